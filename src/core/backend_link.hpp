@@ -1,0 +1,58 @@
+// The messages that travel between the UI thread and one backend connection,
+// and the small interface through which the App owns that connection. The real
+// connection (a child process with a writer and a reader thread) implements it;
+// tests put a recording fake in its place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+// Handed back unchanged with the request's reply.
+struct RequestRoute {
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> request_id;  // the client request id of forms
+};
+
+struct BackendRequest {
+    std::string method;
+    nlohmann::json args;
+    RequestRoute route;
+};
+
+// A reply, a write failure, a notification ("locked", "workspace-changed") or
+// the end of the connection ("fatal"). Exactly one of result / error is meant:
+// `ok` tells which.
+struct BackendEvent {
+    RequestRoute route;
+    std::string method;
+    std::string session_id;
+    bool ok = false;
+    nlohmann::json result;  // when ok
+    std::string error;      // when !ok
+};
+
+// One live backend connection. Destroying it stops the backend (closes its
+// input, waits up to 20 x 50 ms, then kills and reaps it).
+class BackendConnection {
+public:
+    virtual ~BackendConnection() = default;
+    // Queues a request for the writer; dropped silently once the writer has ended.
+    virtual void send(BackendRequest request) = 0;
+    // Takes every event that has arrived so far, in arrival order; never blocks.
+    virtual std::vector<BackendEvent> drain_events() = 0;
+};
+
+// Starting a connection yields the connection or the error text for the user.
+using SpawnResult = std::variant<std::unique_ptr<BackendConnection>, std::string>;
+using BackendSpawner = std::function<SpawnResult()>;
+
+}  // namespace trelvik
