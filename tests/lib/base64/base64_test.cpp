@@ -1,0 +1,93 @@
+#include "lib/base64/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <openssl/rand.h>
+
+#include <string>
+#include <vector>
+
+namespace trelvik::base64 {
+namespace {
+
+std::string text_of(const secure::SecureBytes& b) { return std::string(b.begin(), b.end()); }
+
+struct Vector {
+  const char* data;
+  const char* padded;
+  const char* unpadded;
+};
+
+// RFC 4648 section 10.
+const Vector kVectors[] = {
+    {"", "", ""},           {"f", "Zg==", "Zg"},          {"fo", "Zm8=", "Zm8"},
+    {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"}, {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+    {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
+};
+
+TEST(Base64, KnownVectorsBothForms) {
+  for (const auto& v : kVectors) {
+    auto data = secure::as_bytes(v.data);
+    EXPECT_EQ(encode(data), v.padded);
+    EXPECT_EQ(encode(data, Padding::unpadded), v.unpadded);
+    EXPECT_EQ(encode_secure(data).view(), v.padded);
+    auto padded = decode(v.padded);
+    ASSERT_TRUE(padded) << v.padded;
+    EXPECT_EQ(text_of(*padded), v.data);
+    auto unpadded = decode_unpadded(v.unpadded);
+    ASSERT_TRUE(unpadded) << v.unpadded;
+    EXPECT_EQ(text_of(*unpadded), v.data);
+  }
+}
+
+TEST(Base64, RoundTripsEveryByteValueAndLength) {
+  for (std::size_t n = 0; n < 70; ++n) {
+    std::vector<std::uint8_t> data(n);
+    RAND_bytes(data.data(), static_cast<int>(n));
+    for (auto padding : {Padding::padded, Padding::unpadded}) {
+      auto back = decode(encode(data, padding), padding);
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), back->begin(), back->end())) << n;
+    }
+  }
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+  auto back = decode(encode(all));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(std::equal(all.begin(), all.end(), back->begin(), back->end()));
+}
+
+TEST(Base64, PaddedDecodingRefusesNonCanonicalText) {
+  const char* bad[] = {
+      "Zg",          // padding missing
+      "Zm8",         // padding missing
+      "Zg=",         // padding short
+      "Zg===",       // padding long
+      "Z===",        // one character cannot carry a byte
+      "Zh==",        // unused low bits set
+      "Zm9=",        // unused low bits set
+      "Zm9v\n",      // line break
+      "Zm 9v",       // blank
+      " Zm9v",       // leading blank
+      "Zm9v====",    // padding on a full group
+      "Zg==Zg==",    // padding inside
+      "Zm-v",        // URL-safe alphabet
+      "Zm_v",        // URL-safe alphabet
+      "=Zg=",        // padding first
+      "Zg=a",        // character after padding
+  };
+  for (const char* text : bad) {
+    EXPECT_FALSE(decode(text)) << text;
+  }
+  EXPECT_FALSE(decode(std::string_view("Zm9v\0\0\0\0", 8)));
+  EXPECT_FALSE(decode(std::string_view("Zm9\x80", 4)));
+}
+
+TEST(Base64, UnpaddedDecodingRefusesPaddingAndLooseBits) {
+  for (const char* text : {"Zg==", "Zm8=", "Z", "Zh", "Zm9", "Zm9v\n", "Zm9vY"}) {
+    EXPECT_FALSE(decode_unpadded(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace trelvik::base64
