@@ -1,0 +1,39 @@
+// Reading backend records. Records stay JSON values in the application and are
+// read member by member every frame; a missing or mistyped member reads as empty,
+// so none of these functions ever fails or changes its argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+// The member `name` of `record` when `record` is an object that has it, else nullptr.
+const nlohmann::json* json_member(const nlohmann::json& record, std::string_view name);
+
+// As json_member, but a missing member reads as JSON null, so two missing members
+// compare equal.
+const nlohmann::json& json_member_or_null(const nlohmann::json& record, std::string_view name);
+
+// The member as a new text when it is a string, else the empty text.
+std::string json_string(const nlohmann::json& record, std::string_view name);
+
+// A view into the record's own string member (valid while the record is unchanged),
+// else the empty text.
+std::string_view json_str_or_empty(const nlohmann::json& record, std::string_view name);
+
+// A copy of the member's elements when it is an array, else an empty list.
+std::vector<nlohmann::json> json_array(const nlohmann::json& record, std::string_view name);
+
+// "2024-03-07" -> "07.03.2024". Fewer than two dashes: unchanged; no digit check,
+// further dashes stay in the last part ("a-b-c-d" -> "c-d.b.a").
+std::string display_date(std::string_view text);
+
+// Overwrites every string held anywhere in `value` (keys excepted) over its whole
+// reserved size, then empties it. For request args and replies that carry secrets.
+void wipe_json(nlohmann::json& value);
+
+}  // namespace trelvik
