@@ -1,0 +1,122 @@
+#include "lib/age/age.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include <openssl/crypto.h>
+
+#include "lib/age/header.hpp"
+#include "lib/age/primitives.hpp"
+#include "lib/age/stream.hpp"
+#include "lib/base64.hpp"
+
+namespace trelvik::age {
+namespace {
+
+constexpr std::size_t kPayloadNonceSize = 16;
+
+void payload_key(const FileKey& file_key, std::span<const std::uint8_t> nonce, SecretArray<32>& key) {
+  hkdf_sha256(file_key.span(), nonce, "payload", std::span<std::uint8_t>(key.data(), key.size()));
+}
+
+void write_file(const std::vector<Stanza>& stanzas, const FileKey& file_key, std::span<const std::uint8_t> plaintext,
+                SecureBytes& file) {
+  std::string head = header_without_mac(stanzas);
+  auto mac = header_mac(file_key.span(), as_bytes(head));
+  head += ' ';
+  head += base64_encode(mac, Base64Padding::Unpadded);
+  head += '\n';
+  std::array<std::uint8_t, kPayloadNonceSize> nonce{};
+  random_bytes(nonce);
+  SecretArray<32> key;
+  payload_key(file_key, nonce, key);
+  file.clear();
+  file.resize(head.size() + nonce.size() + sealed_payload_size(plaintext.size()));
+  std::memcpy(file.data(), head.data(), head.size());
+  std::memcpy(file.data() + head.size(), nonce.data(), nonce.size());
+  seal_payload(key.span(), plaintext, file.data() + head.size() + nonce.size());
+}
+
+using Unwrapper = std::function<Unwrap(const Stanza&, FileKey&)>;
+
+Error read_file(std::span<const std::uint8_t> file, const Unwrapper& unwrap, SecureBytes& plaintext,
+                std::size_t max_plaintext) {
+  plaintext.clear();
+  Header header;
+  if (!parse_header(file, header) || file.size() - header.payload_start < kPayloadNonceSize) return Error::Malformed;
+  // A passphrase stanza beside another would let whoever knows the passphrase
+  // pass off a file as coming from a key holder: age refuses such files.
+  bool has_scrypt = std::any_of(header.stanzas.begin(), header.stanzas.end(),
+                                [](const Stanza& s) { return s.type == "scrypt"; });
+  if (has_scrypt && header.stanzas.size() != 1) return Error::InvalidStanza;
+  FileKey file_key;
+  bool opened = false;
+  for (const auto& stanza : header.stanzas) {
+    Unwrap result = unwrap(stanza, file_key);
+    if (result == Unwrap::Invalid) return Error::InvalidStanza;
+    if (result == Unwrap::Opened) {
+      opened = true;
+      break;
+    }
+  }
+  if (!opened) return Error::NoMatch;
+  auto mac = header_mac(file_key.span(), file.first(header.mac_covered));
+  if (CRYPTO_memcmp(mac.data(), header.mac.data(), mac.size()) != 0) return Error::HeaderMac;
+  auto nonce = file.subspan(header.payload_start, kPayloadNonceSize);
+  SecretArray<32> key;
+  payload_key(file_key, nonce, key);
+  switch (open_payload(key.span(), file.subspan(header.payload_start + kPayloadNonceSize), plaintext, max_plaintext)) {
+    case OpenResult::Opened: return Error::None;
+    case OpenResult::TooLarge: return Error::TooLarge;
+    case OpenResult::Damaged: break;
+  }
+  return Error::Payload;
+}
+
+}  // namespace
+
+std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::size_t plaintext_size) {
+  // Every X25519 stanza has the same length: its share and body are fixed-size.
+  std::size_t stanza = std::string_view("-> X25519 \n").size() + 43 + 43 + 1;
+  std::size_t header = std::string_view("age-encryption.org/v1\n--- \n").size() + 43;
+  return header + recipients.size() * stanza + kPayloadNonceSize + sealed_payload_size(plaintext_size);
+}
+
+Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, SecureBytes& file) {
+  file.clear();
+  if (recipients.empty()) return Error::NoRecipients;
+  FileKey file_key;
+  random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
+  std::vector<Stanza> stanzas;
+  stanzas.reserve(recipients.size());
+  for (const auto& r : recipients) stanzas.push_back(r.wrap(file_key));
+  write_file(stanzas, file_key, plaintext, file);
+  return Error::None;
+}
+
+Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
+                              SecureBytes& file, int work_factor) {
+  file.clear();
+  FileKey file_key;
+  random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
+  std::vector<Stanza> stanzas;
+  stanzas.push_back(wrap_with_passphrase(passphrase, work_factor, file_key));
+  write_file(stanzas, file_key, plaintext, file);
+  return Error::None;
+}
+
+Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, SecureBytes& plaintext,
+              std::size_t max_plaintext) {
+  return read_file(
+      file, [&](const Stanza& s, FileKey& k) { return identity.unwrap(s, k); }, plaintext, max_plaintext);
+}
+
+Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
+                              SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext) {
+  return read_file(
+      file, [&](const Stanza& s, FileKey& k) { return unwrap_with_passphrase(s, passphrase, max_work_factor, k); },
+      plaintext, max_plaintext);
+}
+
+}  // namespace trelvik::age

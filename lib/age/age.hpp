@@ -1,0 +1,46 @@
+#pragma once
+// age v1 files (binary form) in memory: encrypt to X25519 recipients or to a
+// passphrase, decrypt with an X25519 identity or a passphrase.
+//
+//   SecureBytes file;
+//   age::encrypt(recipients, plaintext, file);
+//   SecureBytes plain;
+//   if (age::decrypt(identity, file, plain, 40'000'000) != age::Error::None) …
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "lib/age/passphrase.hpp"
+#include "lib/age/x25519.hpp"
+#include "lib/secure_memory.hpp"
+
+namespace trelvik::age {
+
+enum class Error {
+  None,
+  NoRecipients,   // encrypt: an empty recipient list
+  Malformed,      // not an age v1 file: its header (or payload nonce) cannot be read
+  InvalidStanza,  // a stanza for this kind of key that no correct file holds, a passphrase stanza
+                  // beside others, or a work factor above the reader's limit
+  NoMatch,        // no stanza opens with this identity or passphrase
+  HeaderMac,      // the header was changed after it was written
+  Payload,        // the payload is damaged, truncated, or has bytes after its last chunk
+  TooLarge,       // the plaintext is longer than the caller's limit
+};
+
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+// Size of the file that encrypt will produce, so callers can check a limit first.
+std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::size_t plaintext_size);
+
+Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, SecureBytes& file);
+Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
+                              SecureBytes& file, int work_factor = kDefaultWorkFactor);
+
+Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, SecureBytes& plaintext,
+              std::size_t max_plaintext = kUnlimited);
+Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
+                              SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext = kUnlimited);
+
+}  // namespace trelvik::age

@@ -1,0 +1,27 @@
+#pragma once
+// age's payload: 64 KiB chunks sealed with ChaCha20-Poly1305 under the payload
+// key, the nonce an 11-byte chunk counter and a last-chunk flag. Only an empty
+// payload has an empty chunk; nothing may follow the last chunk.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lib/secure_memory.hpp"
+
+namespace trelvik::age {
+
+constexpr std::size_t kChunkSize = 64 * 1024;
+
+std::size_t sealed_payload_size(std::size_t plaintext_size) noexcept;
+
+// Writes sealed_payload_size(plaintext.size()) bytes to out.
+void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out);
+
+enum class OpenResult { Opened, Damaged, TooLarge };
+
+// Opens the chunks into out. Stops with TooLarge as soon as more than
+// max_plaintext bytes came out, so a bounded reader never decrypts past its limit.
+OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, SecureBytes& out,
+                        std::size_t max_plaintext);
+
+}  // namespace trelvik::age
