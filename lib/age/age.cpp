@@ -9,27 +9,27 @@
 #include "lib/age/header.hpp"
 #include "lib/age/primitives.hpp"
 #include "lib/age/stream.hpp"
-#include "lib/base64.hpp"
+#include "lib/base64/base64.hpp"
 
 namespace trelvik::age {
 namespace {
 
 constexpr std::size_t kPayloadNonceSize = 16;
 
-void payload_key(const FileKey& file_key, std::span<const std::uint8_t> nonce, SecretArray<32>& key) {
+void payload_key(const FileKey& file_key, std::span<const std::uint8_t> nonce, secure::SecretArray<32>& key) {
   hkdf_sha256(file_key.span(), nonce, "payload", std::span<std::uint8_t>(key.data(), key.size()));
 }
 
 void write_file(const std::vector<Stanza>& stanzas, const FileKey& file_key, std::span<const std::uint8_t> plaintext,
-                SecureBytes& file) {
+                secure::SecureBytes& file) {
   std::string head = header_without_mac(stanzas);
-  auto mac = header_mac(file_key.span(), as_bytes(head));
+  auto mac = header_mac(file_key.span(), secure::as_bytes(head));
   head += ' ';
-  head += base64_encode(mac, Base64Padding::Unpadded);
+  head += base64::encode(mac, base64::Padding::unpadded);
   head += '\n';
   std::array<std::uint8_t, kPayloadNonceSize> nonce{};
   random_bytes(nonce);
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   payload_key(file_key, nonce, key);
   file.clear();
   file.resize(head.size() + nonce.size() + sealed_payload_size(plaintext.size()));
@@ -40,7 +40,7 @@ void write_file(const std::vector<Stanza>& stanzas, const FileKey& file_key, std
 
 using Unwrapper = std::function<Unwrap(const Stanza&, FileKey&)>;
 
-Error read_file(std::span<const std::uint8_t> file, const Unwrapper& unwrap, SecureBytes& plaintext,
+Error read_file(std::span<const std::uint8_t> file, const Unwrapper& unwrap, secure::SecureBytes& plaintext,
                 std::size_t max_plaintext) {
   plaintext.clear();
   Header header;
@@ -64,7 +64,7 @@ Error read_file(std::span<const std::uint8_t> file, const Unwrapper& unwrap, Sec
   auto mac = header_mac(file_key.span(), file.first(header.mac_covered));
   if (CRYPTO_memcmp(mac.data(), header.mac.data(), mac.size()) != 0) return Error::HeaderMac;
   auto nonce = file.subspan(header.payload_start, kPayloadNonceSize);
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   payload_key(file_key, nonce, key);
   switch (open_payload(key.span(), file.subspan(header.payload_start + kPayloadNonceSize), plaintext, max_plaintext)) {
     case OpenResult::Opened: return Error::None;
@@ -83,7 +83,7 @@ std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::siz
   return header + recipients.size() * stanza + kPayloadNonceSize + sealed_payload_size(plaintext_size);
 }
 
-Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, SecureBytes& file) {
+Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, secure::SecureBytes& file) {
   file.clear();
   if (recipients.empty()) return Error::NoRecipients;
   FileKey file_key;
@@ -96,7 +96,7 @@ Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::
 }
 
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
-                              SecureBytes& file, int work_factor) {
+                              secure::SecureBytes& file, int work_factor) {
   file.clear();
   FileKey file_key;
   random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
@@ -106,14 +106,14 @@ Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::spa
   return Error::None;
 }
 
-Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, SecureBytes& plaintext,
+Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, secure::SecureBytes& plaintext,
               std::size_t max_plaintext) {
   return read_file(
       file, [&](const Stanza& s, FileKey& k) { return identity.unwrap(s, k); }, plaintext, max_plaintext);
 }
 
 Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
-                              SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext) {
+                              secure::SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext) {
   return read_file(
       file, [&](const Stanza& s, FileKey& k) { return unwrap_with_passphrase(s, passphrase, max_work_factor, k); },
       plaintext, max_plaintext);

@@ -2,9 +2,9 @@
 // age v1 files (binary form) in memory: encrypt to X25519 recipients or to a
 // passphrase, decrypt with an X25519 identity or a passphrase.
 //
-//   SecureBytes file;
+//   secure::SecureBytes file;
 //   age::encrypt(recipients, plaintext, file);
-//   SecureBytes plain;
+//   secure::SecureBytes plain;
 //   if (age::decrypt(identity, file, plain, 40'000'000) != age::Error::None) …
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "lib/age/passphrase.hpp"
 #include "lib/age/x25519.hpp"
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
@@ -34,13 +34,13 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 // Size of the file that encrypt will produce, so callers can check a limit first.
 std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::size_t plaintext_size);
 
-Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, SecureBytes& file);
+Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, secure::SecureBytes& file);
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
-                              SecureBytes& file, int work_factor = kDefaultWorkFactor);
+                              secure::SecureBytes& file, int work_factor = kDefaultWorkFactor);
 
-Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, SecureBytes& plaintext,
+Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, secure::SecureBytes& plaintext,
               std::size_t max_plaintext = kUnlimited);
 Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
-                              SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext = kUnlimited);
+                              secure::SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext = kUnlimited);
 
 }  // namespace trelvik::age

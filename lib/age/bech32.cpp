@@ -20,8 +20,8 @@ std::uint32_t polymod(std::span<const std::uint8_t> values) {
   return chk;
 }
 
-SecureBytes expand_prefix(std::string_view lower_prefix) {
-  SecureBytes out;
+secure::SecureBytes expand_prefix(std::string_view lower_prefix) {
+  secure::SecureBytes out;
   for (char c : lower_prefix) out.push_back(std::uint8_t(static_cast<unsigned char>(c) >> 5));
   out.push_back(0);
   for (char c : lower_prefix) out.push_back(std::uint8_t(static_cast<unsigned char>(c) & 31));
@@ -37,7 +37,7 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
   std::string lower_prefix;
   for (char c : prefix) lower_prefix.push_back(to_lower(c));
   // Eight-bit bytes to five-bit groups, the last group padded with zero bits.
-  SecureBytes groups;
+  secure::SecureBytes groups;
   std::uint32_t acc = 0;
   int bits = 0;
   for (auto b : data) {
@@ -49,7 +49,7 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
     }
   }
   if (bits > 0) groups.push_back(std::uint8_t((acc << (5 - bits)) & 31));
-  SecureBytes values = expand_prefix(lower_prefix);
+  secure::SecureBytes values = expand_prefix(lower_prefix);
   values.insert(values.end(), groups.begin(), groups.end());
   values.insert(values.end(), 6, 0);
   std::uint32_t mod = polymod(values) ^ 1;
@@ -59,7 +59,7 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
   if (upper) {
     for (auto& c : out) c = to_upper(c);
   }
-  secure_wipe(&acc, sizeof acc);
+  secure::wipe(&acc, sizeof acc);
   return out;
 }
 
@@ -75,7 +75,7 @@ std::optional<Bech32Decoded> bech32_decode(std::string_view text) {
   if (sep == std::string_view::npos || sep == 0 || text.size() - sep - 1 < 6) return std::nullopt;
   std::string lower_prefix;
   for (char c : text.substr(0, sep)) lower_prefix.push_back(to_lower(c));
-  SecureBytes values = expand_prefix(lower_prefix);
+  secure::SecureBytes values = expand_prefix(lower_prefix);
   std::size_t prefix_values = values.size();
   for (char c : text.substr(sep + 1)) {
     char l = to_lower(c);
@@ -101,7 +101,7 @@ std::optional<Bech32Decoded> bech32_decode(std::string_view text) {
     }
   }
   bool clean = bits < 5 && ((acc << (8 - bits)) & 0xFF) == 0;
-  secure_wipe(&acc, sizeof acc);
+  secure::wipe(&acc, sizeof acc);
   if (!clean) return std::nullopt;
   return out;
 }

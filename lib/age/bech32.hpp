@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
@@ -16,7 +16,7 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
 
 struct Bech32Decoded {
   std::string prefix;
-  SecureBytes data;
+  secure::SecureBytes data;
 };
 std::optional<Bech32Decoded> bech32_decode(std::string_view text);
 

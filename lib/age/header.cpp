@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "lib/age/primitives.hpp"
-#include "lib/base64.hpp"
+#include "lib/base64/base64.hpp"
 
 namespace trelvik::age {
 namespace {
@@ -67,11 +67,10 @@ bool parse_header(std::span<const std::uint8_t> file, Header& out) {
     if (!reader.next(line)) return false;
     if (line.starts_with("---")) {
       auto parts = split_spaces(line);
-      SecureBytes mac;
-      if (parts.size() != 2 || parts[0] != "---" || !base64_decode(parts[1], mac, Base64Padding::Unpadded) ||
-          mac.size() != 32)
-        return false;
-      std::copy(mac.begin(), mac.end(), out.mac.begin());
+      if (parts.size() != 2 || parts[0] != "---") return false;
+      auto mac = base64::decode_unpadded(parts[1]);
+      if (!mac || mac->size() != 32) return false;
+      std::copy(mac->begin(), mac->end(), out.mac.begin());
       out.mac_covered = reader.line_start() + 3;
       out.payload_start = reader.position();
       return true;
@@ -87,9 +86,9 @@ bool parse_header(std::span<const std::uint8_t> file, Header& out) {
     // Body lines are full (64 columns) until one shorter line, maybe empty, ends the stanza.
     for (;;) {
       if (!reader.next(line) || line.size() > kColumns) return false;
-      SecureBytes chunk;
-      if (!base64_decode(line, chunk, Base64Padding::Unpadded)) return false;
-      stanza.body.insert(stanza.body.end(), chunk.begin(), chunk.end());
+      auto chunk = base64::decode_unpadded(line);
+      if (!chunk) return false;
+      stanza.body.insert(stanza.body.end(), chunk->begin(), chunk->end());
       if (line.size() < kColumns) break;
     }
     out.stanzas.push_back(std::move(stanza));
@@ -107,7 +106,7 @@ std::string header_without_mac(const std::vector<Stanza>& stanzas) {
       text += a;
     }
     text += '\n';
-    std::string body = base64_encode(s.body, Base64Padding::Unpadded);
+    std::string body = base64::encode(s.body, base64::Padding::unpadded);
     std::size_t pos = 0;
     for (; body.size() - pos >= kColumns; pos += kColumns) {
       text.append(body, pos, kColumns);
@@ -121,7 +120,7 @@ std::string header_without_mac(const std::vector<Stanza>& stanzas) {
 }
 
 std::array<std::uint8_t, 32> header_mac(std::span<const std::uint8_t, 16> file_key, std::span<const std::uint8_t> covered) {
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   hkdf_sha256(file_key, {}, "header", std::span<std::uint8_t>(key.data(), key.size()));
   std::array<std::uint8_t, 32> mac{};
   hmac_sha256(std::span<const std::uint8_t>(key.data(), key.size()), covered, mac);

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
 struct Stanza {
   std::string type;
   std::vector<std::string> args;
-  SecureBytes body;
+  secure::SecureBytes body;
 };
 
 struct Header {

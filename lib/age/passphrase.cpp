@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "lib/age/primitives.hpp"
-#include "lib/base64.hpp"
+#include "lib/base64/base64.hpp"
 
 namespace trelvik::age {
 namespace {
@@ -15,7 +15,7 @@ constexpr std::size_t kSaltSize = 16;
 constexpr std::array<std::uint8_t, kNonceSize> kZeroNonce{};
 
 void derive(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt, int work_factor,
-            SecretArray<32>& key) {
+            secure::SecretArray<32>& key) {
   std::array<std::uint8_t, kSaltLabel.size() + kSaltSize> full{};
   std::memcpy(full.data(), kSaltLabel.data(), kSaltLabel.size());
   std::memcpy(full.data() + kSaltLabel.size(), salt.data(), kSaltSize);
@@ -39,11 +39,11 @@ Stanza wrap_with_passphrase(std::span<const std::uint8_t> passphrase, int work_f
   if (work_factor < 1 || work_factor > kMaxWorkFactor) throw std::invalid_argument("scrypt work factor out of range");
   std::array<std::uint8_t, kSaltSize> salt{};
   random_bytes(salt);
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   derive(passphrase, salt, work_factor, key);
   Stanza stanza;
   stanza.type = std::string(kStanzaType);
-  stanza.args.push_back(base64_encode(salt, Base64Padding::Unpadded));
+  stanza.args.push_back(base64::encode(salt, base64::Padding::unpadded));
   stanza.args.push_back(std::to_string(work_factor));
   stanza.body.resize(16 + kTagSize);
   ChaChaPoly(key.span()).seal(kZeroNonce, file_key.span(), stanza.body.data());
@@ -54,15 +54,15 @@ Unwrap unwrap_with_passphrase(const Stanza& stanza, std::span<const std::uint8_t
                               FileKey& file_key) {
   if (stanza.type != kStanzaType) return Unwrap::NotMine;
   if (stanza.args.size() != 2) return Unwrap::Invalid;
-  SecureBytes salt;
-  if (!base64_decode(stanza.args[0], salt, Base64Padding::Unpadded) || salt.size() != kSaltSize) return Unwrap::Invalid;
+  auto salt = base64::decode_unpadded(stanza.args[0]);
+  if (!salt || salt->size() != kSaltSize) return Unwrap::Invalid;
   int work_factor = parse_work_factor(stanza.args[1]);
   if (work_factor < 1 || work_factor > max_work_factor || work_factor > kMaxWorkFactor) return Unwrap::Invalid;
   if (stanza.body.size() != 16 + kTagSize) return Unwrap::Invalid;
-  SecretArray<32> key;
-  derive(passphrase, salt, work_factor, key);
+  secure::SecretArray<32> key;
+  derive(passphrase, *salt, work_factor, key);
   if (!ChaChaPoly(key.span()).open(kZeroNonce, stanza.body, file_key.data())) {
-    secure_wipe(file_key.data(), file_key.size());
+    secure::wipe(file_key.data(), file_key.size());
     return Unwrap::NotMine;
   }
   return Unwrap::Opened;

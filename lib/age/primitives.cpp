@@ -86,7 +86,7 @@ bool x25519_shared(std::span<const std::uint8_t, 32> secret, std::span<const std
   // keeps that rule here whatever the provider does.
   if (EVP_PKEY_derive_set_peer(ctx.get(), other.get()) != 1 || EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 ||
       len != 32) {
-    secure_wipe(shared.data(), shared.size());
+    secure::wipe(shared.data(), shared.size());
     return false;
   }
   std::uint8_t any = 0;

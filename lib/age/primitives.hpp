@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
@@ -54,7 +54,7 @@ class ChaChaPoly {
  private:
   EVP_CIPHER_CTX* seal_ctx_ = nullptr;
   EVP_CIPHER_CTX* open_ctx_ = nullptr;
-  SecretArray<kKeySize> key_;
+  secure::SecretArray<kKeySize> key_;
 };
 
 }  // namespace trelvik::age

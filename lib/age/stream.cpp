@@ -37,7 +37,7 @@ void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   } while (pos < plaintext.size());
 }
 
-OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, SecureBytes& out,
+OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, secure::SecureBytes& out,
                         std::size_t max_plaintext) {
   out.clear();
   if (sealed.empty()) return OpenResult::Damaged;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
@@ -21,7 +21,7 @@ enum class OpenResult { Opened, Damaged, TooLarge };
 
 // Opens the chunks into out. Stops with TooLarge as soon as more than
 // max_plaintext bytes came out, so a bounded reader never decrypts past its limit.
-OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, SecureBytes& out,
+OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, secure::SecureBytes& out,
                         std::size_t max_plaintext);
 
 }  // namespace trelvik::age

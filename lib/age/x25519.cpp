@@ -6,7 +6,7 @@
 
 #include "lib/age/bech32.hpp"
 #include "lib/age/primitives.hpp"
-#include "lib/base64.hpp"
+#include "lib/base64/base64.hpp"
 
 namespace trelvik::age {
 namespace {
@@ -18,7 +18,7 @@ constexpr std::string_view kWrapInfo = "age-encryption.org/v1/X25519";
 constexpr std::array<std::uint8_t, kNonceSize> kZeroNonce{};
 
 void wrap_key(std::span<const std::uint8_t, 32> shared, std::span<const std::uint8_t, 32> share,
-              std::span<const std::uint8_t, 32> recipient, SecretArray<32>& key) {
+              std::span<const std::uint8_t, 32> recipient, secure::SecretArray<32>& key) {
   std::array<std::uint8_t, 64> salt{};
   std::memcpy(salt.data(), share.data(), 32);
   std::memcpy(salt.data() + 32, recipient.data(), 32);
@@ -40,20 +40,20 @@ X25519Recipient::X25519Recipient(std::span<const std::uint8_t, 32> public_key) {
 std::string X25519Recipient::text() const { return bech32_encode(kRecipientPrefix, key_, false); }
 
 Stanza X25519Recipient::wrap(const FileKey& file_key) const {
-  SecretArray<32> ephemeral;
+  secure::SecretArray<32> ephemeral;
   random_bytes(std::span<std::uint8_t>(ephemeral.data(), ephemeral.size()));
   std::array<std::uint8_t, 32> share{};
   x25519_public_key(ephemeral.span(), share);
-  SecretArray<32> shared;
+  secure::SecretArray<32> shared;
   // A recipient text always decodes to some curve point; only a low-order
   // point (which no generated key is) gives the all-zero secret.
   if (!x25519_shared(ephemeral.span(), key_, std::span<std::uint8_t, 32>(shared.data(), 32)))
     throw std::runtime_error("X25519 recipient is a low-order point");
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   wrap_key(shared.span(), share, key_, key);
   Stanza stanza;
   stanza.type = std::string(kStanzaType);
-  stanza.args.push_back(base64_encode(share, Base64Padding::Unpadded));
+  stanza.args.push_back(base64::encode(share, base64::Padding::unpadded));
   stanza.body.resize(16 + kTagSize);
   ChaChaPoly(key.span()).seal(kZeroNonce, file_key.span(), stanza.body.data());
   return stanza;
@@ -67,7 +67,7 @@ X25519Identity::X25519Identity(std::span<const std::uint8_t, 32> secret) {
 X25519Identity::X25519Identity(const X25519Identity& other) : X25519Identity(other.secret_.span()) {}
 
 X25519Identity X25519Identity::generate() {
-  SecretArray<32> secret;
+  secure::SecretArray<32> secret;
   random_bytes(std::span<std::uint8_t>(secret.data(), secret.size()));
   return X25519Identity(secret.span());
 }
@@ -78,26 +78,26 @@ std::optional<X25519Identity> X25519Identity::parse(std::string_view text) {
   return X25519Identity(std::span<const std::uint8_t, 32>(decoded->data.data(), 32));
 }
 
-SecureBytes X25519Identity::text() const {
+secure::SecureBytes X25519Identity::text() const {
   std::string text = bech32_encode(kIdentityPrefix, secret_.span(), true);
-  SecureBytes out(text.begin(), text.end());
-  secure_wipe(text.data(), text.size());
+  secure::SecureBytes out(text.begin(), text.end());
+  secure::wipe(text.data(), text.size());
   return out;
 }
 
 Unwrap X25519Identity::unwrap(const Stanza& stanza, FileKey& file_key) const {
   if (stanza.type != kStanzaType) return Unwrap::NotMine;
   if (stanza.args.size() != 1) return Unwrap::Invalid;
-  SecureBytes share;
-  if (!base64_decode(stanza.args[0], share, Base64Padding::Unpadded) || share.size() != 32) return Unwrap::Invalid;
+  auto share = base64::decode_unpadded(stanza.args[0]);
+  if (!share || share->size() != 32) return Unwrap::Invalid;
   if (stanza.body.size() != 16 + kTagSize) return Unwrap::Invalid;
-  std::span<const std::uint8_t, 32> share_span(share.data(), 32);
-  SecretArray<32> shared;
+  std::span<const std::uint8_t, 32> share_span(share->data(), 32);
+  secure::SecretArray<32> shared;
   if (!x25519_shared(secret_.span(), share_span, std::span<std::uint8_t, 32>(shared.data(), 32))) return Unwrap::Invalid;
-  SecretArray<32> key;
+  secure::SecretArray<32> key;
   wrap_key(shared.span(), share_span, public_key_, key);
   if (!ChaChaPoly(key.span()).open(kZeroNonce, stanza.body, file_key.data())) {
-    secure_wipe(file_key.data(), file_key.size());
+    secure::wipe(file_key.data(), file_key.size());
     return Unwrap::NotMine;
   }
   return Unwrap::Opened;

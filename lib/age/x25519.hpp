@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "lib/age/header.hpp"
-#include "lib/secure_memory.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
-using FileKey = SecretArray<16>;
+using FileKey = secure::SecretArray<16>;
 
 enum class Unwrap { NotMine, Invalid, Opened };
 
@@ -38,7 +38,7 @@ class X25519Identity {
   X25519Identity& operator=(const X25519Identity&) = delete;
 
   // The identity text is a secret: it comes in a wiped buffer.
-  SecureBytes text() const;
+  secure::SecureBytes text() const;
   X25519Recipient recipient() const { return X25519Recipient(public_key_); }
   // Opened: file_key holds the key. Invalid: an X25519 stanza that no correct
   // file can hold (wrong arguments or lengths, a low-order share).
@@ -46,7 +46,7 @@ class X25519Identity {
 
  private:
   explicit X25519Identity(std::span<const std::uint8_t, 32> secret);
-  SecretArray<32> secret_;
+  secure::SecretArray<32> secret_;
   std::array<std::uint8_t, 32> public_key_{};
 };
 
