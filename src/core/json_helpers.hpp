@@ -18,6 +18,11 @@ const nlohmann::json* json_member(const nlohmann::json& record, std::string_view
 // compare equal.
 const nlohmann::json& json_member_or_null(const nlohmann::json& record, std::string_view name);
 
+// JSON equality: same type and same value, arrays and objects member by member.
+// Unlike nlohmann's operator==, an integer never equals a floating-point number
+// (22 and 22.0 are different values of the backend's records).
+bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
+
 // The member as a new text when it is a string, else the empty text.
 std::string json_string(const nlohmann::json& record, std::string_view name);
 

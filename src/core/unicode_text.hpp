@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvik {
 
@@ -18,5 +19,8 @@ bool is_unicode_whitespace(char32_t c);
 
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
+
+// The pieces of `text` between runs of White_Space characters (no empty pieces).
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 }  // namespace trelvik
