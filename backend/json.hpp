@@ -1,0 +1,35 @@
+#pragma once
+// The backend's one JSON type. Requests carry passphrases and the document carries
+// every secret of the store, so every node and every string buffer of a value goes
+// through the wiping allocator: nothing a value held survives its release.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/secure/secure_memory.hpp"
+
+namespace trelvik::backend {
+
+using JsonText = std::basic_string<char, std::char_traits<char>, secure::WipingAllocator<char>>;
+using Json = nlohmann::basic_json<std::map, std::vector, JsonText, bool, std::int64_t, std::uint64_t, double,
+                                  secure::WipingAllocator>;
+
+inline JsonText to_text(std::string_view s) { return JsonText(s.begin(), s.end()); }
+inline std::string plain(const JsonText& s) { return std::string(s.begin(), s.end()); }
+
+// Member access that treats a missing or mistyped member as absent.
+const Json* member(const Json& object, std::string_view key);
+std::optional<std::string_view> text_member(const Json& object, std::string_view key);
+std::optional<std::int64_t> integer_member(const Json& object, std::string_view key);
+bool is_true(const Json& object, std::string_view key);
+
+// Serialises compactly; invalid UTF-8 (which the wire never lets in) is replaced
+// rather than thrown on.
+JsonText dump(const Json& value);
+
+}  // namespace trelvik::backend

@@ -1,0 +1,79 @@
+// Trelvik.Backend: the store and every action of the application, spoken to over
+// JSON lines on standard input and output.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "backend/data_dir.hpp"
+#include "backend/service/backend.hpp"
+#include "backend/service/output.hpp"
+#include "backend/service/service_loop.hpp"
+#include "backend/store/store_cipher.hpp"
+
+namespace {
+
+using namespace trelvik::backend;
+
+// Settings that only the tests set: a small scrypt work factor, a short idle minute,
+// another session watcher.
+int env_int(const char* name, int fallback, int low, int high) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < low || n > high) return fallback;
+  return static_cast<int>(n);
+}
+
+std::filesystem::path own_directory() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit must turn into a failed write (and a clear error), not a kill.
+  std::signal(SIGXFSZ, SIG_IGN);
+  ::umask(077);
+
+  std::filesystem::path data_dir;
+  if (argc == 3 && std::string_view(argv[1]) == "--data-dir" && argv[2][0] != '\0') {
+    data_dir = argv[2];
+  } else if (argc == 1) {
+    auto dir = default_data_dir();
+    if (!dir) {
+      std::fputs("Trelvik.Backend: Kein Benutzerverzeichnis gefunden; bitte --data-dir angeben.\n", stderr);
+      return 2;
+    }
+    data_dir = *dir;
+  } else {
+    std::fputs("Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n", stderr);
+    return 2;
+  }
+  data_dir = std::filesystem::absolute(data_dir);
+
+  BackendConfig config;
+  config.data_dir = data_dir;
+  config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
+  config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
+
+  LoopOptions loop;
+  if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {
+    loop.session_watch = watch;
+  } else {
+    loop.session_watch = own_directory() / "qelt-session-watch";
+  }
+  if (config.idle_minute < std::chrono::milliseconds(1000)) loop.tick = config.idle_minute;
+
+  auto cipher = make_age_store_cipher();
+  Output out(STDOUT_FILENO);
+  Backend backend(config, *cipher, [&out](std::string_view name) { out.write_line(notification_line(name)); });
+  return run_service(backend, STDIN_FILENO, out, loop);
+}

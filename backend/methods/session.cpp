@@ -1,0 +1,61 @@
+// The store's lock and unlock, the status and the whole state, and the master
+// passphrase.
+#include "backend/methods/params.hpp"
+#include "backend/service/backend.hpp"
+#include "backend/service/method_context.hpp"
+#include "backend/service/method_registry.hpp"
+#include "backend/store/document.hpp"
+#include "lib/json/utf8.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+void require_new_passphrase(std::string_view passphrase) {
+  auto scalars = json::count_scalars(passphrase);
+  if (!scalars || *scalars < 12 || *scalars > 1024)
+    throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
+}
+
+Json unlock(MethodContext& ctx, const Json& args) {
+  auto password = params::text(args, "password");
+  Store& store = ctx.backend().store();
+  if (params::flag(args, "create")) {
+    require_new_passphrase(password);
+    store.create(password);
+  } else {
+    if (password.empty()) throw MethodError("Bitte die Master-Passphrase eingeben.");
+    store.unlock(password);
+  }
+  ctx.backend().note_activity();
+  return workspace_state(store.doc());
+}
+
+Json change_password(MethodContext& ctx, const Json& args) {
+  auto current = params::text(args, "current");
+  auto next = params::text(args, "password");
+  if (current.empty()) throw MethodError("Bitte die aktuelle Master-Passphrase eingeben.");
+  require_new_passphrase(next);
+  ctx.backend().store().change_passphrase(current, next);
+  return nullptr;
+}
+
+const bool registered = register_methods({
+    {"status", Access::Open, [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
+    {"snapshot", Access::Unlocked, [](MethodContext& ctx, const Json&) { return workspace_state(ctx.doc()); }},
+    {"unlock", Access::Open, unlock},
+    {"lock", Access::Open,
+     [](MethodContext& ctx, const Json&) {
+       ctx.backend().lock_store(false);
+       return Json(nullptr);
+     }},
+    {"activity", Access::Unlocked,
+     [](MethodContext& ctx, const Json&) {
+       ctx.backend().note_activity();
+       return Json(nullptr);
+     }},
+    {"change-password", Access::Unlocked, change_password},
+});
+
+}  // namespace
+}  // namespace trelvik::backend

@@ -1,0 +1,40 @@
+#pragma once
+// The line format between the application and the backend: one compact JSON object a
+// line. Requests {"args", "id", "method"}; replies {"id", "ok", "result"|"error"};
+// notifications {"notification"}. Pure: no I/O here.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "backend/json.hpp"
+
+namespace trelvik::backend {
+
+// A line holds at most this many bytes, its LF included, in both directions.
+inline constexpr std::size_t kMaxLineBytes = 56'000'000;
+inline constexpr std::size_t kMaxDepth = 128;
+
+struct Request {
+  Json id;  // echoed unchanged in the reply
+  std::string method;
+  Json args = Json::object();
+};
+
+struct ParsedRequest {
+  bool ok = false;
+  Request request;    // when ok
+  std::string error;  // when not ok; request.id holds whatever id could be read
+};
+
+// `line` is the line without its LF. Errors never quote the line: it may hold a secret.
+ParsedRequest parse_request_line(std::string_view line);
+
+// True when arrays and objects nest deeper than max_depth (strings are skipped).
+bool nests_deeper_than(std::string_view text, std::size_t max_depth) noexcept;
+
+// Reply lines, LF included. A result too large for one line becomes an error reply.
+JsonText reply_ok_line(const Json& id, const Json& result);
+JsonText reply_error_line(const Json& id, std::string_view error);
+JsonText notification_line(std::string_view name);
+
+}  // namespace trelvik::backend

@@ -1,0 +1,147 @@
+#include "backend/service/backend.hpp"
+
+#include <ctime>
+#include <optional>
+
+#include "backend/service/method_context.hpp"
+#include "backend/service/method_registry.hpp"
+#include "backend/store/document.hpp"
+#include "backend/store/store_error.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+constexpr std::string_view kInternalText =
+    "Interner Fehler im Backend. Der Vorgang wurde nicht ausgeführt; gespeicherte Daten bleiben erhalten.";
+
+std::string unknown_method_text(std::string_view name) {
+  // Method names are short kebab-case words; anything else is not quoted back.
+  bool plain_word = !name.empty() && name.size() <= 64;
+  for (char c : name) plain_word = plain_word && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+  return plain_word ? "Unbekannte Methode \"" + std::string(name) + "\"." : "Unbekannte Methode.";
+}
+
+}  // namespace
+
+std::string local_today() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
+    : config_(std::move(config)),
+      store_(StoreFiles(config_.data_dir), cipher, config_.store),
+      notify_(std::move(notify)),
+      last_activity_(std::chrono::steady_clock::now()) {}
+
+void Backend::publish() {
+  std::lock_guard<std::mutex> guard(view_mutex_);
+  view_unlocked_ = store_.unlocked();
+  view_revision_ = store_.unlocked() ? store_.revision() : 0;
+}
+
+void Backend::note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+
+void Backend::lock_store(bool tell_application) {
+  bool was_unlocked = store_.unlocked();
+  store_.lock();
+  publish();
+  if (was_unlocked && tell_application) notify_("locked");
+}
+
+JsonText Backend::handle(const Request& request) {
+  const MethodSpec* spec = find_method(request.method);
+  if (spec == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
+  if (spec->access != Access::Open && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
+
+  std::optional<StoreFiles::Lock> guard;
+  std::optional<WriteStamp> stamp;
+  if (spec->access != Access::Open) {
+    try {
+      guard.emplace(store_.files().lock());
+      if (store_.refresh()) notify_("workspace-changed");
+    } catch (const StoreError& e) {
+      lock_store(true);
+      return reply_error_line(request.id, e.what());
+    }
+    if (spec->access == Access::Write) {
+      StampResult checked = read_write_stamp(request.args, kLocalContextId);
+      if (!checked.stamp) return reply_error_line(request.id, checked.error);
+      stamp = checked.stamp;
+    }
+  }
+
+  MethodContext context(*this, stamp);
+  auto undo = [&] {
+    if (context.dirty() && store_.unlocked()) {
+      try {
+        store_.rollback();
+      } catch (...) {
+      }
+    }
+  };
+  try {
+    Json result = spec->handler(context, request.args);
+    if (context.dirty()) store_.commit(context.touched());
+    publish();
+    return reply_ok_line(request.id, result);
+  } catch (const MethodError& e) {
+    undo();
+    publish();
+    return reply_error_line(request.id, e.what());
+  } catch (const StoreError& e) {
+    undo();
+    publish();
+    return reply_error_line(request.id, e.what());
+  } catch (const std::exception&) {
+    undo();
+    publish();
+    return reply_error_line(request.id, kInternalText);
+  }
+}
+
+void Backend::tick() {
+  if (!store_.unlocked()) return;
+  auto minutes = integer_member(store_.doc()["settings"], "idleMinutes").value_or(15);
+  if (minutes > 0 && std::chrono::steady_clock::now() - last_activity_ >= minutes * config_.idle_minute) {
+    lock_store(true);
+    return;
+  }
+  try {
+    auto guard = store_.files().lock();
+    if (store_.refresh()) {
+      publish();
+      notify_("workspace-changed");
+    }
+  } catch (const StoreError&) {
+    lock_store(true);
+  }
+}
+
+Json Backend::status() const {
+  std::lock_guard<std::mutex> guard(view_mutex_);
+  Json workspace = {{"exists", store_.exists()},
+                    {"unlocked", view_unlocked_},
+                    {"catalogRevision", view_unlocked_ ? Json(view_revision_) : Json(nullptr)},
+                    {"directory", to_text(config_.data_dir.string())}};
+  return Json{{"workspace", std::move(workspace)},
+              {"broker", Json{{"pending", Json::array()}, {"grants", Json::array()}}},
+              {"backupError", ""},
+              {"systemLock",
+               Json{{"supported", system_lock_.supported},
+                    {"sessionConnected", system_lock_.session_connected},
+                    {"systemConnected", system_lock_.system_connected}}},
+              {"today", to_text(local_today())}};
+}
+
+void Backend::set_system_lock(SystemLockState state) {
+  std::lock_guard<std::mutex> guard(view_mutex_);
+  system_lock_ = state;
+}
+
+}  // namespace trelvik::backend

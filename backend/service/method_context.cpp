@@ -1,0 +1,26 @@
+#include "backend/service/method_context.hpp"
+
+#include "backend/service/backend.hpp"
+#include "backend/service/method_registry.hpp"
+
+namespace trelvik::backend {
+
+const Json& MethodContext::doc() const { return backend_.store().doc(); }
+
+Json& MethodContext::change() {
+  dirty_ = true;
+  return backend_.store().doc();
+}
+
+void MethodContext::touch(std::string record_key) {
+  dirty_ = true;
+  touched_.push_back(std::move(record_key));
+}
+
+void MethodContext::check_fresh(const std::string& record_key) const {
+  if (stamp_ && record_changed_since(doc(), record_key, *stamp_)) throw MethodError(std::string(kStaleRecordText));
+}
+
+std::string MethodContext::today() const { return local_today(); }
+
+}  // namespace trelvik::backend

@@ -1,0 +1,41 @@
+#pragma once
+// The table of methods. Each methods/*.cpp file registers its handlers from a static
+// object, so a new kind of record brings its own file and touches nothing else.
+#include <functional>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/json.hpp"
+
+namespace trelvik::backend {
+
+class MethodContext;
+
+enum class Access {
+  Open,      // answers while the store is locked too
+  Unlocked,  // needs the unlocked store
+  Write,     // needs the unlocked store and a valid write stamp (contextId, baseRevision)
+};
+
+using Handler = std::function<Json(MethodContext&, const Json& args)>;
+
+struct MethodSpec {
+  std::string name;
+  Access access;
+  Handler handler;
+};
+
+// A refused request: the text is the error the user reads.
+class MethodError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+bool register_methods(std::initializer_list<MethodSpec> specs);
+const MethodSpec* find_method(std::string_view name);
+std::vector<std::string> registered_method_names();
+
+}  // namespace trelvik::backend

@@ -1,0 +1,132 @@
+#include "backend/service/service_loop.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "backend/protocol/line_reader.hpp"
+#include "backend/protocol/wire.hpp"
+#include "backend/service/session_watch.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+class TaskQueue {
+ public:
+  void push(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Runs tasks until the queue is closed and empty.
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> guard(mutex_);
+        cv_.wait(guard, [&] { return closed_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+constexpr std::string_view kTooLongText =
+    "Anfrage ist zu groß (mehr als 56.000.000 Bytes in einer Zeile). Inhalt verkleinern und erneut senden.";
+
+}  // namespace
+
+int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& options) {
+  TaskQueue queue;
+  std::thread worker([&] { queue.run(); });
+
+  // Timer: at most one tick waits in the queue at a time.
+  std::mutex timer_mutex;
+  std::condition_variable timer_cv;
+  bool stopping = false;
+  auto tick_pending = std::make_shared<std::atomic<bool>>(false);
+  std::thread timer([&] {
+    std::unique_lock<std::mutex> guard(timer_mutex);
+    while (!timer_cv.wait_for(guard, options.tick, [&] { return stopping; })) {
+      if (!tick_pending->exchange(true)) {
+        queue.push([&backend, tick_pending] {
+          tick_pending->store(false);
+          backend.tick();
+        });
+      }
+    }
+  });
+
+  SessionWatch watch;
+  if (!options.session_watch.empty()) {
+    bool started = watch.start(options.session_watch, [&](std::string_view line) {
+      if (line == "ready") {
+        backend.set_system_lock({true, true, true});
+      } else if (line == "locked" || line == "sleep") {
+        queue.push([&backend] { backend.lock_store(true); });
+      } else if (line.empty()) {
+        backend.set_system_lock({true, false, false});
+      }
+    });
+    backend.set_system_lock({started, false, false});
+  }
+
+  LineReader reader(in_fd, kMaxLineBytes);
+  secure::SecureBytes line;
+  for (;;) {
+    auto status = reader.next(line);
+    if (status == LineReader::Status::End || status == LineReader::Status::Error) break;
+    if (status == LineReader::Status::TooLong) {
+      out.write_line(reply_error_line(nullptr, kTooLongText));
+      continue;
+    }
+    auto parsed = std::make_shared<ParsedRequest>(
+        parse_request_line(std::string_view(reinterpret_cast<const char*>(line.data()), line.size())));
+    if (!parsed->ok) {
+      out.write_line(reply_error_line(parsed->request.id, parsed->error));
+      continue;
+    }
+    if (parsed->request.method == "status") {
+      out.write_line(reply_ok_line(parsed->request.id, backend.status()));
+      continue;
+    }
+    queue.push([&backend, &out, parsed] { out.write_line(backend.handle(parsed->request)); });
+  }
+
+  {
+    std::lock_guard<std::mutex> guard(timer_mutex);
+    stopping = true;
+  }
+  timer_cv.notify_all();
+  timer.join();
+  queue.close();
+  worker.join();
+  watch.stop();
+  backend.lock_store(false);
+  return 0;
+}
+
+}  // namespace trelvik::backend

@@ -1,0 +1,98 @@
+#include "backend/store/document.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+Json default_settings() {
+  return Json{{"idleMinutes", 15},      {"backupDirectory", ""}, {"backupHours", 24},   {"backupRetention", 10},
+              {"nextBackupAt", ""},     {"lastBackupPath", ""},  {"lastBackupAt", ""}};
+}
+
+// Members kept in the document but never shown to the application.
+constexpr std::string_view kSecretSettings[] = {"backupPassphrase"};
+
+}  // namespace
+
+Json new_document() {
+  Json doc = Json::object();
+  normalise_document(doc);
+  return doc;
+}
+
+bool normalise_document(Json& doc) {
+  if (!doc.is_object()) return false;
+  auto ensure = [&](const char* key, Json value) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->type() != value.type()) doc[key] = std::move(value);
+  };
+  ensure("format", 1);
+  if (!integer_member(doc, "revision")) doc["revision"] = 0;
+  ensure("revisions", Json::object());
+  for (const char* list : {"servers", "keys", "credentials", "hostPins", "templates", "audit"}) ensure(list, Json::array());
+  ensure("privateKeys", Json::object());
+  ensure("attachmentData", Json::object());
+  ensure("settings", Json::object());
+  const Json defaults = default_settings();
+  for (auto& [k, v] : defaults.items())
+    if (!doc["settings"].contains(k)) doc["settings"][k] = v;
+  return true;
+}
+
+Json workspace_state(const Json& doc) {
+  const std::int64_t revision = document_revision(doc);
+  Json state = Json::object();
+  state["context"] = Json{{"id", to_text(kLocalContextId)},
+                          {"name", "Lokaler Bestand"},
+                          {"shared", false},
+                          {"readOnly", false},
+                          {"revision", revision},
+                          {"role", "owner"},
+                          {"connection", "local"},
+                          {"pending", ""},
+                          {"pendingDetails", Json::object()},
+                          {"memberId", ""},
+                          {"members", Json::array()},
+                          {"invitations", Json::array()},
+                          {"profiles", Json::array()}};
+  state["servers"] = doc.at("servers");
+  state["keys"] = doc.at("keys");
+  Json credentials = Json::array();
+  for (const auto& c : doc.at("credentials")) {
+    Json copy = c;
+    copy.erase("secret");
+    credentials.push_back(std::move(copy));
+  }
+  state["credentials"] = std::move(credentials);
+  Json ids = Json::array();
+  for (const auto& [id, pem] : doc.at("privateKeys").items()) ids.push_back(id);
+  state["privateKeyIds"] = std::move(ids);
+  state["hostPins"] = doc.at("hostPins");
+  Json settings = doc.at("settings");
+  for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
+  state["settings"] = std::move(settings);
+  state["templates"] = doc.at("templates");
+  state["audit"] = doc.at("audit");
+  return state;
+}
+
+std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }
+
+std::string record_key(std::string_view kind, const Json& id) {
+  std::string key(kind);
+  key.push_back(':');
+  key += plain(dump(id));
+  return key;
+}
+
+std::int64_t record_revision(const Json& doc, std::string_view key) {
+  const Json* revs = member(doc, "revisions");
+  if (revs == nullptr) return 0;
+  return integer_member(*revs, key).value_or(0);
+}
+
+void set_record_revision(Json& doc, std::string_view key, std::int64_t revision) {
+  doc["revisions"][JsonText(key.begin(), key.end())] = revision;
+}
+
+}  // namespace trelvik::backend

@@ -1,0 +1,32 @@
+#pragma once
+// The store's document: one JSON object holding every record of the workspace, the
+// secrets that never leave the backend (credential secrets, private keys, attachment
+// contents, the backup passphrase), the revision counter and the revision at which
+// each record last changed. Pure: building, upgrading and projecting it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "backend/json.hpp"
+
+namespace trelvik::backend {
+
+inline constexpr std::string_view kLocalContextId = "local";
+
+Json new_document();
+// Adds members that a document written by an older version lacks; false when the
+// value is not a document at all.
+bool normalise_document(Json& doc);
+
+// The WorkspaceState the application reads: records without their secrets, plus the
+// context of the local store and the ids of the keys whose private half is held.
+Json workspace_state(const Json& doc);
+
+std::int64_t document_revision(const Json& doc);
+
+// Change revisions per record. A key names one record: "server:<id>", "note:<id>", …
+std::string record_key(std::string_view kind, const Json& id);
+std::int64_t record_revision(const Json& doc, std::string_view key);
+void set_record_revision(Json& doc, std::string_view key, std::int64_t revision);
+
+}  // namespace trelvik::backend

@@ -1,0 +1,28 @@
+#pragma once
+// Failures of the store, each with the German text the user sees. None of them
+// leaves a half-written file behind.
+#include <stdexcept>
+#include <string>
+
+namespace trelvik::backend {
+
+enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists };
+
+class StoreError : public std::runtime_error {
+ public:
+  StoreError(StoreErrorKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+  StoreErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  StoreErrorKind kind_;
+};
+
+// The texts, shared by every place that raises them.
+inline constexpr const char* kWrongPassphraseText = "Die Master-Passphrase ist falsch.";
+inline constexpr const char* kDamagedText =
+    "Die Tresordatei ist beschädigt und kann nicht geöffnet werden. Auf der Festplatte wurde nichts verändert.";
+inline constexpr const char* kDiskFullText =
+    "Der Speicherplatz reicht nicht aus. Die Änderung wurde nicht gespeichert; der letzte gespeicherte Stand "
+    "bleibt unverändert.";
+
+}  // namespace trelvik::backend

@@ -1,0 +1,168 @@
+#include "backend/store/store_files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+#include "backend/store/store_error.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail_write(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
+  throw StoreError(StoreErrorKind::Io, std::string("Die Tresordatei konnte nicht geschrieben werden (") +
+                                           std::strerror(err) +
+                                           "). Die Änderung wurde nicht gespeichert; der letzte Stand bleibt erhalten.");
+}
+
+std::string random_suffix() {
+  unsigned char r[8];
+  if (RAND_bytes(r, sizeof r) != 1) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
+  static const char* hex = "0123456789abcdef";
+  std::string s;
+  for (unsigned char b : r) {
+    s.push_back(hex[b >> 4]);
+    s.push_back(hex[b & 15]);
+  }
+  return s;
+}
+
+void fsync_dir(const std::filesystem::path& dir) {
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0 || ::fsync(d.get()) != 0) fail_write(errno);
+}
+
+}  // namespace
+
+StoreFiles::StoreFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
+  std::error_code ec;
+  if (!std::filesystem::exists(dir_, ec)) {
+    std::filesystem::create_directories(dir_, ec);
+    if (!ec) ::chmod(dir_.c_str(), 0700);
+  }
+}
+
+bool StoreFiles::has(std::string_view name) const { return stamp(name).exists; }
+
+FileStamp StoreFiles::stamp(std::string_view name) const {
+  struct stat st{};
+  FileStamp s;
+  if (::stat(path(name).c_str(), &st) != 0) return s;
+  s.exists = true;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const {
+  Fd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw StoreError(StoreErrorKind::Io,
+                     std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+  secure::SecureBytes bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      secure::wipe(chunk, sizeof chunk);
+      throw StoreError(StoreErrorKind::Io,
+                       std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  secure::wipe(chunk, sizeof chunk);
+  return bytes;
+}
+
+void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes) const {
+  const auto target = path(name);
+  const auto tmp = path(std::string(name) + ".tmp-" + random_suffix());
+  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) fail_write(errno);
+  auto give_up = [&](int err) {
+    ::unlink(tmp.c_str());
+    fail_write(err);
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) give_up(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd.get()) != 0) give_up(errno);
+  if (::close(fd.release()) != 0) give_up(errno);
+
+  // Keep the version being replaced: link it under a fresh name, then move that name
+  // over the old ".previous" in one step, so some complete previous file always exists.
+  struct stat st{};
+  if (::stat(target.c_str(), &st) == 0) {
+    const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
+    if (::link(target.c_str(), prev_tmp.c_str()) != 0) give_up(errno);
+    if (::rename(prev_tmp.c_str(), path(std::string(name) + ".previous").c_str()) != 0) {
+      int err = errno;
+      ::unlink(prev_tmp.c_str());
+      give_up(err);
+    }
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) give_up(errno);
+  fsync_dir(dir_);
+}
+
+StoreFiles::Lock::~Lock() {
+  if (fd_ >= 0) {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+}
+
+StoreFiles::Lock StoreFiles::lock() const {
+  int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail_write(errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      int err = errno;
+      ::close(fd);
+      fail_write(err);
+    }
+  }
+  return Lock(fd);
+}
+
+}  // namespace trelvik::backend
