@@ -67,8 +67,9 @@ struct FormPayload {
     bool ok() const { return params.has_value(); }
 };
 
-class Form {
-public:
+// The members of a form. Form adds the builders and wipes its secrets whenever
+// its contents are released (destroyed or overwritten by another form).
+struct FormData {
     std::string title;
     std::string action;    // backend method sent on submit
     std::string wrap_key;  // non-empty: values travel as one object under this member
@@ -89,7 +90,10 @@ public:
     bool confirmed = false;
     bool advanced_shown = false;
     bool lease_requested = false;
+};
 
+class Form : public FormData {
+public:
     // A new form with a fresh id from the process-wide counter (first id 1).
     static Form create(std::string title, std::string action);
     static Form with_values(std::string title, std::string action, std::string wrap_key,
@@ -97,8 +101,8 @@ public:
 
     Form(const Form&) = default;
     Form(Form&&) noexcept = default;
-    Form& operator=(const Form&) = default;
-    Form& operator=(Form&&) noexcept = default;
+    Form& operator=(const Form& other);
+    Form& operator=(Form&& other) noexcept;
     ~Form();
 
     // Builders chain on a temporary (Form::create(...).field(...)) and on a named form.
@@ -135,8 +139,9 @@ public:
     // The request params, or the first validation error. Does not change the form.
     FormPayload payload() const;
 
-    // Zeros every Password field's whole buffer (length 0) and the secrets the form
-    // carries in JSON (pending invitation check, values). Runs on destruction too.
+    // Zeros every Password field's whole buffer (length 0) and every text the form
+    // carries in JSON (values, params, pending requests: an invitation code is a
+    // secret). Runs whenever the form's contents are released.
     void drop();
 
 private:
