@@ -29,6 +29,11 @@ public:
     virtual ~Clipboard() = default;
     virtual void set_text(const std::string& text) = 0;
     virtual std::optional<std::string> get_text() = 0;
+    // Like set_text, for clipboards that can refuse: the reason, or none on success.
+    virtual std::optional<std::string> try_set_text(const std::string& text) {
+        set_text(text);
+        return std::nullopt;
+    }
 };
 
 struct AppServices {

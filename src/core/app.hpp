@@ -1,0 +1,174 @@
+// The application object: everything the window shows and every request the
+// application sends hangs off one App, touched only on the UI thread. Its
+// operations are split by concern over app*.cpp, request_gate.cpp,
+// state_apply.cpp, event_pump.cpp, reply_handlers.cpp and frame_update.cpp.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/app_form_slot.hpp"
+#include "core/app_services.hpp"
+#include "core/app_view_state.hpp"
+#include "core/backend_link.hpp"
+#include "core/app_appearance.hpp"
+#include "core/session_types.hpp"
+#include "navigation/forms.hpp"
+#include "navigation/pages.hpp"
+#include "platform/input_events.hpp"
+#include "vault/comparison_state.hpp"
+#include "vault/secret_slots.hpp"
+
+namespace trelvik {
+
+// The refusal text of a write while the store cannot be written.
+inline constexpr std::string_view kReadOnlyMessage =
+    "Dieser Arbeitsbereich ist schreibgeschützt. Rolle, Verbindung und unbestätigte Vorgänge "
+    "unter Arbeitsbereiche prüfen.";
+
+// True for exactly the 29 methods that change the store.
+bool is_write_method(std::string_view method);
+
+// True when the text holds the backend's locked-store code anywhere.
+bool contains_app_locked(std::string_view text);
+
+struct App {
+    explicit App(AppServices services);
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // --- backend link and state -------------------------------------------
+    AppServices services;
+    std::unique_ptr<BackendConnection> bridge;  // absent without a backend
+    std::uint64_t generation = 0;
+    std::unordered_set<std::string> in_flight;
+    bool workspace_switching = false;
+    bool awaiting_state = false;
+    nlohmann::json state = nlohmann::json::object();
+    nlohmann::json status = nlohmann::json::object();
+    bool unlocked = false;
+    std::string error_message;
+    std::string info_message;
+    std::filesystem::path data_dir;
+    Instant last_poll_at{};
+    Instant last_status_at{};
+    Instant last_activity_at{};
+
+    // --- appearance ---------------------------------------------------------
+    ThemeMode theme = ThemeMode::System;
+    Density density = Density::Comfortable;
+    bool reduce_motion = false;
+    bool dark = true;
+    Clipboard* clipboard = nullptr;  // absent when the system clipboard is unavailable
+
+    // --- navigation and selection -------------------------------------------
+    Page page = Page::Home;
+    SettingsSection settings_section = SettingsSection::Appearance;
+    std::string selected_server_id;
+    Page previous_page = Page::Home;
+    std::optional<std::string> previous_server;
+
+    // --- sidebar, server directory, home and collection pages ---------------
+    SidebarState sidebar;
+    bool sidebar_shown = true;
+    bool layout_done = false;
+    std::optional<std::string> sidebar_collection;
+    std::string sidebar_environment;
+    bool favorites_only = false;
+    bool archive_view = false;
+    CollectionView collection_view;
+    bool home_lists_cached = false;
+
+    // --- lock screen ----------------------------------------------------------
+    std::string passphrase;
+    std::string passphrase_repeat;
+
+    // --- command palette --------------------------------------------------------
+    CommandPalette palette;
+
+    // --- forms and dialogs --------------------------------------------------------
+    FormSlot form;
+    std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
+    std::optional<nlohmann::json> preview;        // {"kind", "value"}
+    std::optional<nlohmann::json> host_key_scan;
+    std::optional<std::string> shown_approval;
+
+    // --- remote sessions ----------------------------------------------------------
+    SshSession ssh;
+    VncSession vnc;
+
+    // --- vault and team workspaces ---------------------------------------------
+    RevealedSecret revealed;
+    ClipboardGuard clipboard_guard;
+    bool copy_on_reveal = false;
+    ComparisonState comparison;
+    bool comparison_show_changes = false;
+    bool workspaces_tab = false;
+    bool prepare_opens_form = false;
+    bool prepare_for_inventory = false;
+
+    // --- notes, maintenance, settings and AI grants ------------------------------
+    std::optional<nlohmann::json> update_check;
+    std::optional<std::string> update_error;
+    DocumentationView documentation;
+    MaintenanceFilter maintenance_filter;
+    ListSearches list_searches;
+
+    // --- request gate (request_gate.cpp) ------------------------------------
+    // Page entry: "requestId" (a non-negative integer) in the params becomes the
+    // client request id.
+    void request(std::string_view method, nlohmann::json params);
+    void dispatch_request(std::string_view method, nlohmann::json params,
+                          std::optional<std::uint64_t> request_id = std::nullopt);
+    bool can_write() const;
+    std::optional<nlohmann::json> selected_server() const;
+    std::string target_label(const nlohmann::json& record) const;
+
+    // --- state application and reset (state_apply.cpp) ------------------------
+    void reset_state(bool keep_form);
+    void apply_workspace_state(nlohmann::json next);
+    void enter_locked();
+    void close_form();
+
+    // --- event pump (event_pump.cpp, reply_handlers.cpp) -----------------------
+    void drain_backend_events();
+
+    // --- navigation (app_navigation.cpp) ------------------------------------------
+    // Selects a server together with a page, clearing the directory's filters so
+    // that its row is visible.
+    void select_server(std::string id, bool archived, Page target);
+    void enter_ssh_console();
+    void switch_to_live_session(Page kind);
+
+    // --- per-frame update (frame_update.cpp) -----------------------------------
+    void update(const InputEvents& input);
+    // Starts a new backend after a lost one and asks for "status".
+    void reconnect();
+
+    Instant now() const { return services.clock->now(); }
+
+private:
+    struct EventContext;
+    void apply_event(BackendEvent& event);
+    void apply_error(const BackendEvent& event, const EventContext& context);
+    void apply_success(BackendEvent& event, const EventContext& context);
+    void generic_success(const BackendEvent& event, const EventContext& context);
+    void handle_session_reply(BackendEvent& event, const EventContext& context);
+    void follow_up(std::string_view method);
+    void lock_now();
+    void start_backend();
+    void run_command_target(const CommandTarget& target);
+    void show_dialogs();
+    void run_palette(const InputEvents& input);
+};
+
+}  // namespace trelvik

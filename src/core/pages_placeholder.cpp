@@ -1,0 +1,233 @@
+#include "core/pages_placeholder.hpp"
+
+#include <openssl/evp.h>
+
+#include <chrono>
+
+#include <imgui.h>
+
+#include "core/address.hpp"
+#include "core/app.hpp"
+#include "core/json_helpers.hpp"
+#include "vault/secret_guard.hpp"
+#include "vault/secret_wipe.hpp"
+
+namespace trelvik {
+
+namespace {
+
+void title_text(std::string_view title) { ImGui::TextUnformatted(title.data(), title.data() + title.size()); }
+
+bool closable_modal(const char* id, std::string_view title, const std::function<void()>& body = {}) {
+    bool closed = false;
+    ImGui::OpenPopup(id);
+    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
+        title_text(title);
+        if (body) body();
+        if (ImGui::Button("Schließen")) closed = true;
+        ImGui::EndPopup();
+    }
+    return closed;
+}
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+}
+
+}  // namespace
+
+void status_bar(App& app) { title_text(app.unlocked ? "Entsperrt" : "Gesperrt"); }
+void top_bar(App&) { title_text("Trelvik Pro"); }
+void sidebar_panel(App&) { title_text("Server"); }
+void workspace_state_bar(App&) { title_text("Arbeitsbereich prüfen"); }
+void open_sessions_bar(App&) { title_text("Offene Sitzungen"); }
+void focus_server_search(App&) {}
+
+void notice_bar(App& app) {
+    if (!app.error_message.empty()) title_text("Fehler: " + app.error_message);
+    if (!app.info_message.empty()) title_text(app.info_message);
+}
+
+void show_page(App& app) { title_text(page_title(app.page)); }
+
+void locked_panel(App& app) {
+    title_text("Trelvik Pro");
+    if (!app.bridge) {
+        title_text("Arbeitsbereich nicht erreichbar");
+        if (!app.error_message.empty()) title_text(app.error_message);
+        if (ImGui::Button("Erneut verbinden")) app.reconnect();
+    }
+}
+
+void handle_open_form(App& app, const nlohmann::json*, std::size_t) {
+    const std::string title = app.form->title;
+    if (closable_modal("form", title)) {
+        const std::string token = FormSlot::edit_token(*app.form);
+        if (!token.empty()) app.request("team-edit-end", {{"editToken", token}});
+        app.form.discard();
+    }
+}
+
+bool import_preview_modal(App&, const std::string& kind, const nlohmann::json&) {
+    return closable_modal("preview", kind == "preview-import" ? "Paketinhalt prüfen" : "Sicherung prüfen");
+}
+
+bool host_key_dialog(App&, const nlohmann::json&) { return closable_modal("hostscan", "Hostschlüssel prüfen"); }
+
+bool secret_dialog(App& app) {
+    return closable_modal("secret", "Geheimer Wert", [&app] {
+        title_text("Wird nach 15 Sekunden oder beim Schließen ausgeblendet.");
+        title_text(app.revealed.text);
+        title_text("Ein Verlauf deiner System-Zwischenablage kann Kopien behalten.");
+        if (ImGui::Button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.revealed.text, true);
+    });
+}
+
+bool show_output_dialog(App&, const std::string& title, const std::string& text) {
+    return closable_modal("output", title, [&text] { title_text(text); });
+}
+
+void show_approval_dialog(App& app, const nlohmann::json& approval) {
+    app.shown_approval = json_string(approval, "id");
+    ImGui::OpenPopup("approval");
+    if (ImGui::BeginPopupModal("approval", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        title_text("KI-Anfrage");
+        ImGui::EndPopup();
+    }
+}
+
+void open_command_palette(App& app) {
+    wipe_string(app.palette.query);
+    app.palette.open = true;
+    app.palette.selected = 0;
+}
+
+void close_command_palette(App& app) {
+    wipe_string(app.palette.query);
+    app.palette.open = false;
+}
+
+void dismiss_command_palette(App& app) { close_command_palette(app); }
+
+PaletteFrame command_palette(App&, bool, bool, bool) {
+    PaletteFrame frame;
+    ImGui::OpenPopup("commands");
+    if (ImGui::BeginPopupModal("commands", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        title_text("Befehle");
+        if (ImGui::Button("Schließen")) frame.close_requested = true;
+        ImGui::EndPopup();
+    }
+    return frame;
+}
+
+Form server_form(const nlohmann::json& values, const nlohmann::json&) {
+    const bool editing = values.is_object() && values.contains("id");
+    Form form = Form::with_values(editing ? "Server bearbeiten" : "Server hinzufügen", "save-server", "server",
+                                  values.is_object() ? values : nlohmann::json::object());
+    form.field_from_values("name", "Name", FieldKind::Text);
+    form.field_from_values("host", "Host", FieldKind::Text);
+    return form;
+}
+
+void open_credential_form(App& app, const nlohmann::json& preset) {
+    Form form = Form::with_values("Zugang speichern", "save-credential", "credential",
+                                  preset.is_object() ? preset : nlohmann::json::object());
+    form.field_from_values("name", "Name", FieldKind::Text);
+    app.form = std::move(form);
+}
+
+void open_note_form(App& app, const nlohmann::json& note) {
+    Form form = Form::with_values("Notiz speichern", "save-note", "note",
+                                  note.is_object() ? note : nlohmann::json::object());
+    form.with_params({{"serverId", app.selected_server_id}});
+    form.field_from_values("title", "Titel", FieldKind::Text);
+    app.form = std::move(form);
+}
+
+void open_ssh_session(App& app, const nlohmann::json& server) {
+    const nlohmann::json& archived = json_member_or_null(server, "archived");
+    if ((archived.is_boolean() && archived.get<bool>()) || json_str_or_empty(server, "protocol") != "SSH") return;
+    const nlohmann::json& id = json_member_or_null(server, "id");
+    if (app.ssh.connected && id.is_string() && id.get_ref<const std::string&>() == app.ssh.server_id) {
+        app.enter_ssh_console();
+        return;
+    }
+    switch (ssh_readiness(app.state, server)) {
+    case SshNoUser:
+    case SshNoUsableKey:
+        if (app.can_write()) app.form = server_form(server, app.state);
+        else app.error_message = "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.";
+        return;
+    case SshHostUnconfirmed:
+        app.request("host-scan", {{"id", id}});
+        return;
+    default:
+        app.enter_ssh_console();
+        app.request("ssh-open", {{"id", id}});
+        return;
+    }
+}
+
+void open_vnc_page(App& app, const nlohmann::json&) {
+    if (!is_live_session_page(app.page)) {
+        app.previous_page = app.page;
+        app.previous_server = app.selected_server_id;
+    }
+    app.page = Page::VncViewer;
+}
+
+void poll_remote_sessions(App& app) {
+    const Instant now = app.now();
+    if (now - app.last_poll_at <= std::chrono::milliseconds(100)) return;
+    if (app.ssh.connected && app.in_flight.count("ssh-io") == 0) {
+        std::vector<std::uint8_t>& queued = app.ssh.pending_input;
+        const std::size_t count = std::min<std::size_t>(65536, queued.size());
+        std::vector<std::uint8_t> taken(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(count));
+        queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(count));
+        std::string encoded = base64(taken);
+        app.request("ssh-io", {{"sessionId", app.ssh.session_id}, {"inputBase64", encoded}});
+        OPENSSL_cleanse(taken.data(), taken.size());
+        wipe_string(encoded);
+    }
+    if (app.vnc.connected && app.in_flight.count("vnc-io") == 0) {
+        nlohmann::json events = nlohmann::json::array();
+        for (int i = 0; i < 256 && !app.vnc.input.queue.empty(); ++i) {
+            events.push_back(app.vnc.input.queue.front().to_json());
+            app.vnc.input.queue.pop_front();
+        }
+        app.request("vnc-io", {{"sessionId", app.vnc.session_id}, {"inputEvents", std::move(events)}});
+    }
+    app.last_poll_at = now;
+}
+
+void vnc_release_all(VncInput& input) {
+    if (input.pressed_buttons != 0) {
+        VncInputEvent up;
+        up.type = VncInputEvent::Type::Pointer;
+        if (input.pointer) {
+            up.x = input.pointer->first;
+            up.y = input.pointer->second;
+        }
+        input.queue.push_back(up);
+        input.pressed_buttons = 0;
+    }
+    input.wheel_x = input.wheel_y = 0;
+    for (std::uint32_t key : input.pressed_keys) input.queue.push_back(VncInputEvent{VncInputEvent::Type::Key, key, false});
+    input.pressed_keys.clear();
+}
+
+void vnc_housekeeping(App& app) {
+    if (app.page != Page::VncViewer) {
+        wipe_string(app.vnc.password);
+        app.vnc.profile_server.clear();
+        app.vnc.profile = nullptr;
+    }
+    const bool shown = app.unlocked && app.page == Page::VncViewer && app.selected_server_id == app.vnc.server_id;
+    if (app.vnc.connected && !shown) vnc_release_all(app.vnc.input);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,82 @@
+// The remote-session state the App keeps for the one SSH terminal and the one
+// VNC desktop: what the polls drain and what a state reset empties.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+// The terminal of the SSH console. The screen model itself comes with the
+// terminal view; until then only its size and scrollback depth are kept.
+struct TerminalState {
+    std::uint16_t rows = 24;
+    std::uint16_t columns = 80;
+    std::size_t scrollback_lines = 10000;
+    std::vector<std::uint8_t> answers;  // replies to terminal queries, sent with the next poll
+};
+
+struct SshSession {
+    std::string server_id;
+    std::string session_id;
+    bool connected = false;
+    std::vector<std::uint8_t> pending_input;  // wiped whenever dropped
+    TerminalState terminal;
+
+    SshSession() = default;
+    SshSession(const SshSession&) = delete;
+    SshSession& operator=(const SshSession&) = delete;
+    ~SshSession() { wipe_pending_input(); }
+    void wipe_pending_input() noexcept;
+};
+
+struct VncInputEvent {
+    enum class Type { Key, Pointer } type = Type::Key;
+    std::uint32_t code = 0;  // keysym (Key)
+    bool down = false;       // (Key)
+    std::int64_t x = 0, y = 0;
+    std::uint32_t buttons = 0;  // (Pointer)
+
+    nlohmann::json to_json() const;
+};
+
+struct VncInput {
+    std::deque<VncInputEvent> queue;
+    std::set<std::uint32_t> pressed_keys;
+    std::uint32_t pressed_buttons = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> pointer;
+    float wheel_x = 0, wheel_y = 0;
+
+    void reset() { *this = VncInput{}; }
+};
+
+struct RgbaImage {
+    std::uint64_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+struct VncSession {
+    std::string server_id;
+    std::string session_id;
+    bool connected = false;
+    VncInput input;
+    std::optional<unsigned> texture;  // the toolkit texture of the desktop
+    std::optional<RgbaImage> pending_frame;
+    std::uint64_t remote_width = 0, remote_height = 0;
+    std::string password;  // wiped
+    std::string profile_server;
+    nlohmann::json profile;  // null
+
+    VncSession() = default;
+    VncSession(const VncSession&) = delete;
+    VncSession& operator=(const VncSession&) = delete;
+    ~VncSession();
+};
+
+}  // namespace trelvik
