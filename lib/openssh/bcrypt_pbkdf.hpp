@@ -1,0 +1,15 @@
+#pragma once
+// bcrypt_pbkdf: the key derivation of OpenSSH's private key files. Each round hashes
+// with SHA-512 and runs the salted Blowfish schedule 64 times; output bytes are spread
+// across the blocks so that every byte of the key costs all rounds.
+#include <cstdint>
+#include <span>
+
+namespace trelvik::openssh {
+
+// Fills `out` (1 to 1024 bytes); false for an empty passphrase or salt, no rounds or a
+// bad output size, as the derivation is undefined there.
+bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
+                  std::uint32_t rounds, std::span<std::uint8_t> out);
+
+}  // namespace trelvik::openssh
