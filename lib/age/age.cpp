@@ -49,7 +49,7 @@ Error read_file(std::span<const std::uint8_t> file, const Unwrapper& unwrap, sec
   // pass off a file as coming from a key holder: age refuses such files.
   bool has_scrypt = std::any_of(header.stanzas.begin(), header.stanzas.end(),
                                 [](const Stanza& s) { return s.type == "scrypt"; });
-  if (has_scrypt && header.stanzas.size() != 1) return Error::InvalidStanza;
+  if (has_scrypt && header.stanzas.size() != 1) return Error::Malformed;
   FileKey file_key;
   bool opened = false;
   for (const auto& stanza : header.stanzas) {

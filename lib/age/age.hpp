@@ -20,9 +20,10 @@ namespace trelvik::age {
 enum class Error {
   None,
   NoRecipients,   // encrypt: an empty recipient list
-  Malformed,      // not an age v1 file: its header (or payload nonce) cannot be read
-  InvalidStanza,  // a stanza for this kind of key that no correct file holds, a passphrase stanza
-                  // beside others, or a work factor above the reader's limit
+  Malformed,      // not an age v1 file: its header (or payload nonce) cannot be read, or a
+                  // passphrase stanza stands beside others
+  InvalidStanza,  // a stanza for this kind of key that no correct file holds, or a work
+                  // factor above the reader's limit
   NoMatch,        // no stanza opens with this identity or passphrase
   HeaderMac,      // the header was changed after it was written
   Payload,        // the payload is damaged, truncated, or has bytes after its last chunk
