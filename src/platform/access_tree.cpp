@@ -1,0 +1,60 @@
+#include "platform/access_tree.hpp"
+
+#include "platform/atomic_file.hpp"
+
+namespace trelvik {
+
+void AccessTree::begin_frame() {
+    ++frame_;
+    nodes_.clear();
+    focus_.reset();
+}
+
+void AccessTree::add(AccessNode node) { nodes_.push_back(std::move(node)); }
+
+void AccessTree::set_focus(std::optional<std::string> id) { focus_ = std::move(id); }
+
+bool AccessTree::changed() const {
+    return !written_once_ || nodes_ != written_nodes_ || focus_ != written_focus_;
+}
+
+nlohmann::json AccessTree::to_json() const {
+    nlohmann::json nodes = nlohmann::json::array();
+    for (const auto& n : nodes_) {
+        nodes.push_back({{"id", n.id},
+                         {"role", n.role},
+                         {"label", n.label},
+                         {"value", n.value},
+                         {"enabled", n.enabled},
+                         {"checked", n.checked ? nlohmann::json(*n.checked) : nlohmann::json(nullptr)},
+                         {"rect", {n.rect.x, n.rect.y, n.rect.w, n.rect.h}}});
+    }
+    return {{"frame", frame_},
+            {"focus", focus_ ? nlohmann::json(*focus_) : nlohmann::json(nullptr)},
+            {"nodes", std::move(nodes)}};
+}
+
+bool AccessTree::write_if_changed(const std::filesystem::path& path) {
+    if (!changed()) return true;
+    // Labels come from backend records and may not be valid UTF-8; replace rather
+    // than fail, the dump is for reading only.
+    const auto text = to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!write_file_atomically(path, text)) return false;
+    written_nodes_ = nodes_;
+    written_focus_ = focus_;
+    written_once_ = true;
+    return true;
+}
+
+AccessTree& access_tree() {
+    static AccessTree tree;
+    return tree;
+}
+
+void access_node(std::string id, std::string role, std::string label, std::string value,
+                 bool enabled, std::optional<bool> checked, AccessRect rect) {
+    access_tree().add(AccessNode{std::move(id), std::move(role), std::move(label), std::move(value),
+                                 enabled, checked, rect});
+}
+
+}  // namespace trelvik

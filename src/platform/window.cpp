@@ -1,0 +1,56 @@
+#include "platform/window.hpp"
+
+#include <stdexcept>
+
+#include <GLFW/glfw3.h>
+
+namespace trelvik {
+namespace {
+
+std::string last_glfw_error() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description != nullptr ? description : "unbekannter Fehler des Fenstersystems";
+}
+
+}  // namespace
+
+Window::Window(const WindowOptions& options) {
+    if (glfwInit() != GLFW_TRUE) throw std::runtime_error("GLFW: " + last_glfw_error());
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+    window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (window_ == nullptr) {
+        const auto error = last_glfw_error();
+        glfwTerminate();
+        throw std::runtime_error("GLFW: " + error);
+    }
+    glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!options.icon_rgba.empty()) {
+        GLFWimage icon{options.icon_width, options.icon_height,
+                       const_cast<unsigned char*>(options.icon_rgba.data())};
+        glfwSetWindowIcon(window_, 1, &icon);
+    }
+    glfwMakeContextCurrent(window_);
+    glfwSwapInterval(1);
+}
+
+Window::~Window() {
+    glfwDestroyWindow(window_);
+    glfwTerminate();
+}
+
+bool Window::should_close() const { return glfwWindowShouldClose(window_) != 0; }
+
+void Window::wait_events(double timeout_s) { glfwWaitEventsTimeout(timeout_s); }
+
+void Window::swap_buffers() { glfwSwapBuffers(window_); }
+
+void Window::post_repaint() { glfwPostEmptyEvent(); }
+
+}  // namespace trelvik
