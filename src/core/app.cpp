@@ -3,6 +3,8 @@
 
 #include <chrono>
 
+#include <imgui.h>
+
 #include "vault/secret_guard.hpp"
 #include "vault/secret_wipe.hpp"
 
@@ -25,7 +27,8 @@ App::App(AppServices given) : services(std::move(given)) {
     revealed.deadline = start;
 
     dark = theme == ThemeMode::Dark ? true : theme == ThemeMode::Light ? false : system_dark;
-    apply_appearance(dark, density, reduce_motion);
+    // Without a toolkit context (tests drive the App headless) there is no style to set.
+    if (ImGui::GetCurrentContext()) apply_appearance(dark, density, reduce_motion);
 
     form.set_lease_return([this](const std::string& token) {
         dispatch_request("team-edit-end", {{"editToken", token}});

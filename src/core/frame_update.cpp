@@ -183,7 +183,7 @@ void App::update(const InputEvents& input) {
                              : (services.system_dark ? services.system_dark() : true);
     if (wanted_dark != dark) {
         dark = wanted_dark;
-        apply_appearance(dark, density, reduce_motion);
+        if (ImGui::GetCurrentContext()) apply_appearance(dark, density, reduce_motion);
     }
 
     // Shortcuts.

@@ -1,0 +1,203 @@
+// A whole App without a window: a recording backend connection, a clock the
+// test moves and a clipboard in memory. Tests drive conversations: requests
+// out, replies in, frames run.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
+
+namespace trelvik::testing {
+
+using nlohmann::json;
+
+struct BackendLog {
+    std::vector<BackendRequest> sent;
+    std::vector<BackendEvent> waiting;
+    int connections = 0;
+    bool alive = false;  // a connection object exists
+};
+
+class FakeConnection final : public BackendConnection {
+public:
+    explicit FakeConnection(std::shared_ptr<BackendLog> log) : log_(std::move(log)) {
+        ++log_->connections;
+        log_->alive = true;
+    }
+    ~FakeConnection() override { log_->alive = false; }
+    void send(BackendRequest request) override { log_->sent.push_back(std::move(request)); }
+    std::vector<BackendEvent> drain_events() override { return std::exchange(log_->waiting, {}); }
+
+private:
+    std::shared_ptr<BackendLog> log_;
+};
+
+class FakeClock final : public Clock {
+public:
+    Instant current{std::chrono::hours(100)};
+    Instant now() override { return current; }
+    std::int64_t unix_seconds() override { return 1'700'000'000; }
+    void advance(std::chrono::nanoseconds step) { current += step; }
+};
+
+class FakeClipboard final : public Clipboard {
+public:
+    std::optional<std::string> text;
+    std::optional<std::string> refusal;  // set_text fails with this reason
+    int writes = 0;
+    void set_text(const std::string& value) override {
+        ++writes;
+        text = value;
+    }
+    std::optional<std::string> get_text() override { return text; }
+    std::optional<std::string> try_set_text(const std::string& value) override {
+        if (refusal) return refusal;
+        set_text(value);
+        return std::nullopt;
+    }
+};
+
+// A store with two servers, unlocked once `unlock()` ran.
+inline json sample_state(json context = {{"id", "local"}, {"revision", 7}}) {
+    return {{"context", std::move(context)},
+            {"servers", json::array({{{"id", "s1"}, {"name", "alpha"}, {"host", "10.0.0.1"}, {"archived", false}},
+                                     {{"id", "s2"}, {"name", "beta"}, {"host", "10.0.0.2"}, {"archived", false}}})},
+            {"keys", json::array()},
+            {"credentials", json::array()}};
+}
+
+class AppFixture : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakeClipboard clipboard;
+    std::shared_ptr<BackendLog> log = std::make_shared<BackendLog>();
+    std::unique_ptr<App> app;
+    bool spawn_fails = false;
+
+    void SetUp() override { app = make_app(); }
+
+    std::unique_ptr<App> make_app() {
+        AppServices services;
+        services.data_dir = std::filesystem::path(TRELVIK_BUILD_DIR) / "tests" / "no-such-data-dir";
+        services.clock = &clock;
+        services.clipboard = &clipboard;
+        services.system_dark = [] { return true; };
+        auto shared_log = log;
+        services.spawn_backend = [this, shared_log]() -> SpawnResult {
+            if (spawn_fails) return std::string("Backend nicht gefunden");
+            return std::unique_ptr<BackendConnection>(std::make_unique<FakeConnection>(shared_log));
+        };
+        return std::make_unique<App>(std::move(services));
+    }
+
+    std::vector<std::string> sent_methods() const {
+        std::vector<std::string> methods;
+        for (const auto& request : log->sent) methods.push_back(request.method);
+        return methods;
+    }
+    // The methods sent since the last call.
+    std::vector<std::string> take_sent() {
+        std::vector<std::string> methods = sent_methods();
+        log->sent.clear();
+        return methods;
+    }
+    const BackendRequest& last_sent() const { return log->sent.back(); }
+
+    BackendEvent event(std::string method, std::optional<std::uint64_t> request_id = std::nullopt) {
+        BackendEvent e;
+        e.route.generation = app->generation;
+        e.route.request_id = request_id;
+        e.method = std::move(method);
+        return e;
+    }
+    void push_ok(std::string method, json result, std::optional<std::uint64_t> request_id = std::nullopt) {
+        BackendEvent e = event(std::move(method), request_id);
+        e.ok = true;
+        e.result = std::move(result);
+        log->waiting.push_back(std::move(e));
+    }
+    void push_error(std::string method, std::string text, std::optional<std::uint64_t> request_id = std::nullopt) {
+        BackendEvent e = event(std::move(method), request_id);
+        e.ok = false;
+        e.error = std::move(text);
+        log->waiting.push_back(std::move(e));
+    }
+    void push_notification(std::string method) {
+        BackendEvent e;
+        e.method = std::move(method);
+        e.ok = true;
+        log->waiting.push_back(std::move(e));
+    }
+    void push_fatal(std::string text) {
+        BackendEvent e;
+        e.method = "fatal";
+        e.error = std::move(text);
+        log->waiting.push_back(std::move(e));
+    }
+    void drain() { app->drain_backend_events(); }
+
+    // Answers the start-up "status" and installs a store, leaving nothing in flight.
+    void unlock(json state = sample_state()) {
+        push_ok("status", {{"workspace", {{"unlocked", true}, {"catalogRevision", 1}}}});
+        drain();
+        push_ok("snapshot", std::move(state));
+        drain();
+        log->sent.clear();
+    }
+
+    // A form in the slot, optionally holding an edit lease.
+    Form& open_form(std::string action = "save-note", std::string token = "") {
+        Form form = Form::create("Titel", std::move(action));
+        if (!token.empty()) form.params["editToken"] = token;
+        app->form = std::move(form);
+        return *app->form;
+    }
+};
+
+// A headless toolkit context for frame tests: fonts built, a display size set.
+class HeadlessGui {
+public:
+    explicit HeadlessGui(ImVec2 size = ImVec2(1280, 860)) {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = size;
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(context_); }
+    HeadlessGui(const HeadlessGui&) = delete;
+    HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+    void frame(App& app, const InputEvents& input = {}) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app.update(input);
+        ImGui::Render();
+    }
+
+private:
+    ImGuiContext* context_;
+};
+
+inline InputEvent key_press(int key, int mods, int action = 1 /* press */) {
+    InputEvent event;
+    event.kind = InputKind::Key;
+    event.key = key;
+    event.action = action;
+    event.mods = mods;
+    return event;
+}
+
+}  // namespace trelvik::testing
