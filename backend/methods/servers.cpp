@@ -1,4 +1,5 @@
 // Servers: create and edit, archive, favourite, VNC profile.
+#include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_context.hpp"
@@ -20,14 +21,7 @@ bool owned(std::string_view key) {
   return false;
 }
 
-// Checks that the server exists and is unchanged since the form opened, then hands
-// it out for changing.
-Json& server_for_change(MethodContext& ctx, const Json& id) {
-  if (find_record(ctx.doc().at("servers"), id) == nullptr)
-    throw MethodError("Server nicht gefunden. Er wurde möglicherweise entfernt.");
-  ctx.check_fresh(record_key("server", id));
-  return *find_record(ctx.change()["servers"], id);
-}
+Json& server_for_change(MethodContext& ctx, const Json& id) { return lookup::for_change(ctx, "servers", "server", id); }
 
 void add_history(MethodContext& ctx, Json& server, std::string_view text) {
   if (!server["history"].is_array()) server["history"] = Json::array();
@@ -57,7 +51,10 @@ Json checked_fields(const MethodContext& ctx, const Json& in) {
     if (!s->is_array()) throw MethodError("Ungültige Anfrage: \"services\" ist keine Liste.");
     for (const auto& item : *s) {
       if (!item.is_string()) throw MethodError("Ungültige Anfrage: \"services\" enthält etwas anderes als Text.");
-      if (!item.get_ref<const JsonText&>().empty()) services.push_back(item);
+      std::string_view text(item.get_ref<const JsonText&>().data(), item.get_ref<const JsonText&>().size());
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+      if (!text.empty()) services.push_back(to_text(text));
     }
   }
   out["services"] = std::move(services);

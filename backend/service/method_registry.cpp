@@ -16,6 +16,11 @@ bool register_methods(std::initializer_list<MethodSpec> specs) {
   return true;
 }
 
+bool register_placeholder(const MethodSpec& spec) {
+  table().insert({spec.name, spec});
+  return true;
+}
+
 const MethodSpec* find_method(std::string_view name) {
   auto it = table().find(name);
   return it == table().end() ? nullptr : &it->second;

@@ -35,6 +35,9 @@ class MethodError : public std::runtime_error {
 };
 
 bool register_methods(std::initializer_list<MethodSpec> specs);
+// A stand-in for a method whose function is not built yet: it never replaces a real
+// handler, whichever file registers first.
+bool register_placeholder(const MethodSpec& spec);
 const MethodSpec* find_method(std::string_view name);
 std::vector<std::string> registered_method_names();
 

@@ -1,0 +1,23 @@
+#pragma once
+// Finding the records a request names, with the German error when one is gone, and
+// handing them out for a change only after the write stamp check.
+#include <string>
+#include <string_view>
+
+#include "backend/json.hpp"
+#include "backend/service/method_context.hpp"
+
+namespace trelvik::backend::lookup {
+
+// A top-level record of the list ("servers", "keys", "credentials", "templates").
+const Json& existing(const MethodContext& ctx, std::string_view list, const Json& id);
+// Checks that it exists and is unchanged since the form's base revision, then hands it
+// out for changing. `kind` names its revision key ("server", "key", …).
+Json& for_change(MethodContext& ctx, std::string_view list, std::string_view kind, const Json& id);
+
+// A record inside a server's list ("notes", "reminders", "repositories").
+const Json& nested(const MethodContext& ctx, const Json& server_id, std::string_view list, const Json& id);
+Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
+                        const Json& id);
+
+}  // namespace trelvik::backend::lookup

@@ -1,0 +1,42 @@
+// Server templates: a server's basic settings kept under a name for new servers.
+#include "backend/methods/lookup.hpp"
+#include "backend/methods/params.hpp"
+#include "backend/records/records.hpp"
+#include "backend/service/method_registry.hpp"
+#include "backend/store/document.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+// Addresses, keys, access data and documentation stay with the server.
+constexpr const char* kTemplateMembers[] = {"port",    "user",  "protocol", "project", "environment", "os",
+                                            "role",    "purpose", "owner",  "network", "services"};
+
+Json save_template(MethodContext& ctx, const Json& args) {
+  const Json& server = lookup::existing(ctx, "servers", params::any(args, "id"));
+  auto name = params::nonblank(args, "name", "einen Namen für die Vorlage");
+  Json id = to_text(new_record_id());
+  Json tpl = {{"id", id}, {"name", to_text(name)}};
+  for (const char* k : kTemplateMembers)
+    if (const Json* v = member(server, k)) tpl[k] = *v;
+  ctx.change()["templates"].push_back(std::move(tpl));
+  ctx.touch(record_key("template", id));
+  return nullptr;
+}
+
+Json delete_template(MethodContext& ctx, const Json& args) {
+  const Json& id = params::any(args, "id");
+  lookup::for_change(ctx, "templates", "template", id);
+  erase_record(ctx.change()["templates"], id);
+  ctx.touch(record_key("template", id));
+  return nullptr;
+}
+
+const bool registered = register_methods({
+    {"save-template", Access::Write, save_template},
+    {"delete-template", Access::Write, delete_template},
+});
+
+}  // namespace
+}  // namespace trelvik::backend

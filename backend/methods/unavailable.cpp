@@ -1,0 +1,39 @@
+// Methods of functions that this version does not have yet: remote sessions, package
+// imports and exports, backups, updates, the AI broker and team stores. They answer
+// with a clear error, never with a pretended success, and touch nothing.
+#include "backend/service/method_registry.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+Json unavailable(MethodContext&, const Json&) {
+  throw MethodError("Diese Funktion ist in dieser Version noch nicht verfügbar.");
+}
+
+bool register_all() {
+  for (const char* name : {
+           // servers and remote sessions
+           "import-ssh", "apply-import", "preview-import", "export-server", "host-scan", "host-confirm", "ssh-test",
+           "ssh-open", "ssh-io", "ssh-resize", "vnc-open", "vnc-io", "remote-close",
+           // key packages and private key export
+           "export-key", "export-private-key",
+           // backups, inventory, updates
+           "backup", "preview-backup", "preview-previous", "restore-backup", "retry-backup", "export-inventory",
+           "check-update", "download-update",
+           // AI broker
+           "grant", "grant-catalog", "approve", "revoke", "mcp-test", "export-audit",
+           // team stores
+           "team-select", "team-prepare", "team-create", "team-join", "team-preview-invitation",
+           "team-preview-inventory", "team-invite", "team-invitation-code", "team-cancel-invitation",
+           "team-revoke-member", "team-remove", "team-refresh", "team-retry", "team-compare", "team-comparison-page",
+           "team-comparison-value", "team-comparison-choices", "team-resolve", "team-discard", "team-edit-begin",
+           "team-edit-end"})
+    register_placeholder({name, Access::Open, unavailable});
+  return true;
+}
+
+const bool registered = register_all();
+
+}  // namespace
+}  // namespace trelvik::backend
