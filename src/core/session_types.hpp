@@ -56,7 +56,7 @@ struct VncInput {
     void reset() { *this = VncInput{}; }
 };
 
-struct RgbaImage {
+struct VncFrame {
     std::uint64_t width = 0, height = 0;
     std::vector<std::uint8_t> pixels;
 };
@@ -67,7 +67,7 @@ struct VncSession {
     bool connected = false;
     VncInput input;
     std::optional<unsigned> texture;  // the toolkit texture of the desktop
-    std::optional<RgbaImage> pending_frame;
+    std::optional<VncFrame> pending_frame;
     std::uint64_t remote_width = 0, remote_height = 0;
     std::string password;  // wiped
     std::string profile_server;

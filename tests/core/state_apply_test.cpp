@@ -1,0 +1,209 @@
+#include "app_fixture.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+class StateApply : public AppFixture {};
+
+TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
+    unlock();
+    app->page = Page::SshConsole;
+    app->selected_server_id = "s1";
+    app->previous_server = "s2";
+    app->previous_page = Page::AllKeys;
+    app->ssh.connected = true;
+    app->ssh.session_id = "ssh-1";
+    app->ssh.server_id = "s1";
+    app->ssh.pending_input = {1, 2, 3};
+    app->vnc.connected = true;
+    app->vnc.password = "vnc-secret";
+    app->vnc.input.pressed_keys.insert(65);
+    app->copy_on_reveal = true;
+    app->shown_approval = "a1";
+    app->revealed.replace("shown secret", clock.now());
+    app->output_dialog = std::make_pair(std::string("t"), std::string("x"));
+    app->preview = json::object();
+    app->host_key_scan = json::object();
+    app->update_check = json::object();
+    app->update_error = "e";
+    app->sidebar.search = "web";
+    app->list_searches.key_search = "rsa";
+    app->favorites_only = true;
+    app->archive_view = true;
+    app->sidebar_collection = "Kunden";
+    app->workspace_switching = true;
+    app->comparison.comparison = json::object();
+    app->palette.open = true;
+    app->passphrase = "kept until the lock";
+    app->error_message = "x";
+    app->info_message = "y";
+    app->in_flight.insert("snapshot");
+    open_form();
+    const auto generation = app->generation;
+
+    app->reset_state(false);
+
+    EXPECT_EQ(app->generation, generation + 1);
+    EXPECT_TRUE(app->in_flight.empty());
+    EXPECT_EQ(app->state, json::object());
+    EXPECT_TRUE(app->awaiting_state);
+    EXPECT_EQ(app->page, Page::Overview);
+    EXPECT_TRUE(app->selected_server_id.empty());
+    EXPECT_FALSE(app->previous_server);
+    EXPECT_EQ(app->previous_page, Page::AllKeys);
+    EXPECT_FALSE(app->ssh.connected);
+    EXPECT_TRUE(app->ssh.session_id.empty());
+    EXPECT_TRUE(app->ssh.server_id.empty());
+    EXPECT_TRUE(app->ssh.pending_input.empty());
+    EXPECT_FALSE(app->vnc.connected);
+    EXPECT_TRUE(app->vnc.password.empty());
+    EXPECT_TRUE(app->vnc.input.pressed_keys.empty());
+    EXPECT_FALSE(app->copy_on_reveal);
+    EXPECT_FALSE(app->shown_approval);
+    EXPECT_TRUE(app->revealed.text.empty());
+    EXPECT_FALSE(app->output_dialog || app->preview || app->host_key_scan);
+    EXPECT_FALSE(app->update_check || app->update_error);
+    EXPECT_TRUE(app->sidebar.search.empty());
+    EXPECT_TRUE(app->list_searches.key_search.empty());
+    EXPECT_FALSE(app->favorites_only || app->archive_view || app->sidebar_collection);
+    EXPECT_FALSE(app->workspace_switching);
+    EXPECT_FALSE(app->comparison.comparison);
+    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->form.has_value());
+    EXPECT_TRUE(app->error_message.empty() && app->info_message.empty());
+    EXPECT_EQ(app->passphrase, "kept until the lock");
+    EXPECT_TRUE(app->unlocked);
+    EXPECT_TRUE(log->sent.empty());  // a reset returns no edit lease
+}
+
+TEST_F(StateApply, ResetCanKeepTheFormWithItsLease) {
+    unlock();
+    open_form("save-note", "lease-1").fields.push_back(FormField{"title", "Titel", "typed"});
+    app->reset_state(true);
+    ASSERT_TRUE(app->form.has_value());
+    EXPECT_EQ(app->form->params["editToken"], "lease-1");
+    EXPECT_EQ(app->form->fields[0].value.view(), "typed");
+    EXPECT_TRUE(log->sent.empty());
+}
+
+TEST_F(StateApply, PagesThatNeedTheSessionFallBackToOverview) {
+    const std::pair<Page, Page> cases[] = {{Page::SshConsole, Page::Overview}, {Page::VncViewer, Page::Overview},
+                                           {Page::Collection, Page::Overview}, {Page::Home, Page::Home},
+                                           {Page::AllKeys, Page::AllKeys}, {Page::Settings, Page::Settings}};
+    for (auto [before, after] : cases) {
+        app->page = before;
+        app->reset_state(false);
+        EXPECT_EQ(app->page, after) << page_title(before);
+    }
+}
+
+TEST_F(StateApply, AnEventOfAnEarlierGenerationIsIgnored) {
+    unlock();
+    push_ok("snapshot", sample_state({{"id", "other"}}));
+    app->reset_state(false);
+    app->reset_state(false);
+    drain();
+    EXPECT_EQ(app->state, json::object());
+}
+
+TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
+    unlock();
+    app->page = Page::AllKeys;
+    app->sidebar.search = "web";
+    open_form();
+    const auto generation = app->generation;
+
+    app->apply_workspace_state(sample_state({{"id", "local"}, {"revision", 8}}));
+    EXPECT_EQ(app->generation, generation);
+    EXPECT_TRUE(app->form.has_value());
+    EXPECT_EQ(app->sidebar.search, "web");
+    EXPECT_EQ(app->page, Page::AllKeys);
+
+    app->apply_workspace_state(sample_state({{"id", "team-2"}}));
+    EXPECT_EQ(app->generation, generation + 1);
+    EXPECT_FALSE(app->form.has_value());
+    EXPECT_TRUE(app->sidebar.search.empty());
+    EXPECT_FALSE(app->awaiting_state);
+    EXPECT_TRUE(app->unlocked);
+    EXPECT_EQ(app->state["context"]["id"], "team-2");
+}
+
+TEST_F(StateApply, SelectionRepairTable) {
+    struct Case {
+        const char* name;
+        Page page;
+        std::string selected;
+        json servers;
+        std::string expected;
+    };
+    const json two = json::array({{{"id", "a"}, {"archived", true}}, {{"id", "b"}}});
+    const Case cases[] = {
+        {"kept when present", Page::Overview, "a", two, "a"},
+        {"first not archived when gone", Page::Overview, "zz", two, "b"},
+        {"none on the home page", Page::Home, "zz", two, ""},
+        {"none when all archived", Page::Overview, "zz", json::array({{{"id", "a"}, {"archived", true}}}), ""},
+        {"id not a text selects the empty text", Page::Overview, "zz", json::array({{{"id", 4}}}), ""},
+        {"archived must be the boolean", Page::Overview, "", json::array({{{"id", "c"}, {"archived", "true"}}}), "c"},
+        {"servers not an array", Page::Overview, "a", json("x"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->page = c.page;
+        app->selected_server_id = c.selected;
+        app->apply_workspace_state({{"context", {{"id", "local"}}}, {"servers", c.servers}});
+        EXPECT_EQ(app->selected_server_id, c.expected);
+    }
+}
+
+TEST_F(StateApply, EnterLockedReturnsToTheLockScreenAndWipesThePassphrases) {
+    unlock();
+    app->page = Page::AllKeys;
+    app->passphrase = "correct horse";
+    app->passphrase_repeat = "correct horse";
+    app->enter_locked();
+    EXPECT_FALSE(app->unlocked);
+    EXPECT_EQ(app->page, Page::Home);
+    EXPECT_TRUE(app->passphrase.empty());
+    EXPECT_TRUE(app->passphrase_repeat.empty());
+    EXPECT_TRUE(app->awaiting_state);
+}
+
+TEST_F(StateApply, CloseFormHandsBackANonEmptyLeaseOnce) {
+    unlock();
+    open_form("save-note", "");
+    app->close_form();
+    EXPECT_TRUE(log->sent.empty());
+
+    open_form("save-note", "lease-7");
+    app->close_form();
+    EXPECT_FALSE(app->form.has_value());
+    ASSERT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
+    EXPECT_EQ(last_sent().args, json({{"editToken", "lease-7"}}));
+    EXPECT_FALSE(last_sent().route.request_id);
+
+    open_form("save-note", "lease-8");
+    app->close_form();  // the first return is still under way: the gate drops this one
+    EXPECT_EQ(log->sent.size(), 1u);
+
+    app->close_form();  // no form: nothing
+    EXPECT_EQ(log->sent.size(), 1u);
+}
+
+TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
+    unlock();
+    open_form("save-note", "lease-1");
+    app->form = Form::create("Andere", "save-server");
+    ASSERT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
+    EXPECT_EQ(last_sent().args["editToken"], "lease-1");
+    EXPECT_EQ(app->form->title, "Andere");
+
+    push_ok("team-edit-end", nullptr);
+    drain();
+    log->sent.clear();
+    app->form->params["editToken"] = "lease-2";
+    app->form = std::nullopt;
+    EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
+}
+
+}  // namespace
+}  // namespace trelvik::testing
