@@ -51,6 +51,7 @@ public:
 
     friend bool operator==(const SecretText& a, const SecretText& b) { return a.view() == b.view(); }
     friend bool operator==(const SecretText& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const SecretText& a, const char* b) { return a.view() == std::string_view(b); }
 
 private:
     char* data_ = nullptr;

@@ -1,0 +1,114 @@
+#include "navigation/secret_text.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace trelvik {
+namespace {
+
+bool all_zero(const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (data[i] != '\0') return false;
+    }
+    return true;
+}
+
+TEST(SecretText, WipeZerosTheWholeBlockAndKeepsIt) {
+    SecretText text("hunter2");
+    text.reserve(64);
+    const char* block = text.data();
+    text.wipe();
+    EXPECT_EQ(text.data(), block);
+    EXPECT_EQ(text.size(), 0u);
+    EXPECT_TRUE(all_zero(block, text.capacity() + 1));
+    EXPECT_EQ(text.view(), "");
+}
+
+TEST(SecretText, EditingInPlaceLeavesNoStaleTail) {
+    SecretText text("correct horse");
+    text.reserve(32);
+    EXPECT_EQ(text.view(), "correct horse");
+    // An editor shortens the text in the block and reports the new length.
+    std::memcpy(text.data(), "ok", 3);
+    text.set_size(2);
+    EXPECT_EQ(text.view(), "ok");
+    EXPECT_TRUE(all_zero(text.data() + 2, text.capacity() + 1 - 2));
+    text.set_size(1000);  // never beyond the block
+    EXPECT_EQ(text.size(), text.capacity());
+}
+
+TEST(SecretText, AssignmentCopiesAndMoves) {
+    SecretText a("first");
+    SecretText b = a;
+    EXPECT_EQ(b, "first");
+    EXPECT_NE(a.data(), b.data());
+    a = "a longer value than before";
+    EXPECT_EQ(a, "a longer value than before");
+    EXPECT_EQ(b, "first");
+    SecretText c = std::move(a);
+    EXPECT_EQ(c, "a longer value than before");
+    EXPECT_TRUE(a.empty());
+    c = c.view().substr(2, 6);  // assigning a view into itself
+    EXPECT_EQ(c, "longer");
+    EXPECT_STREQ(c.c_str(), "longer");
+    SecretText empty;
+    EXPECT_STREQ(empty.c_str(), "");
+    EXPECT_EQ(empty.data(), nullptr);
+}
+
+// The hook below checks a watched block at the moment it is freed.
+const char* g_watched = nullptr;
+std::size_t g_watched_size = 0;
+int g_freed_zero = 0;
+int g_freed_dirty = 0;
+
+void watch(const SecretText& text) {
+    g_watched = text.data();
+    g_watched_size = text.capacity() + 1;
+    g_freed_zero = g_freed_dirty = 0;
+}
+
+TEST(SecretText, EveryFreedBlockIsZero) {
+    SecretText text("secret-one");
+    watch(text);
+    text.reserve(100);  // grows into a new block
+    EXPECT_EQ(g_freed_zero, 1);
+    EXPECT_EQ(text, "secret-one");
+
+    watch(text);
+    text = std::string(300, 'x');  // assignment that needs a bigger block
+    EXPECT_EQ(g_freed_zero, 1);
+
+    watch(text);
+    SecretText other("y");
+    text = std::move(other);  // the old block of the target goes
+    EXPECT_EQ(g_freed_zero, 1);
+
+    watch(text);
+    text.release();
+    EXPECT_EQ(g_freed_zero, 1);
+    EXPECT_EQ(g_freed_dirty, 0);
+    g_watched = nullptr;
+}
+
+}  // namespace
+}  // namespace trelvik
+
+void operator delete[](void* p) noexcept {
+    using namespace trelvik;
+    if (p && p == g_watched) {
+        (all_zero(static_cast<const char*>(p), g_watched_size) ? g_freed_zero : g_freed_dirty)++;
+    }
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
+
+void* operator new[](std::size_t n) {
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
