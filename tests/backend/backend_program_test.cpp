@@ -1,0 +1,131 @@
+// The real backend over pipes: store set-up and unlock, the lock, the protocol's
+// refusals, and persistence across a restart.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/backend/support/backend_client.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const std::string kPass = "correct horse battery staple";
+
+TEST(BackendProgram, FirstStartCreatesTheStoreAndReportsIt) {
+  TempDir dir;
+  BackendProcess backend({dir.path()});
+  json status = backend.result("status");
+  EXPECT_EQ(status["workspace"]["exists"], false);
+  EXPECT_EQ(status["workspace"]["unlocked"], false);
+  EXPECT_EQ(status["workspace"]["directory"], dir.path().string());
+  EXPECT_TRUE(std::regex_match(status["today"].get<std::string>(), std::regex(R"(\d{4}-\d{2}-\d{2})")));
+  EXPECT_TRUE(status["broker"]["pending"].is_array());
+  EXPECT_TRUE(status["systemLock"]["supported"].is_boolean());
+
+  EXPECT_NE(backend.error("unlock", {{"create", false}, {"password", kPass}}).find("noch keinen Tresor"), std::string::npos);
+  EXPECT_NE(backend.error("unlock", {{"create", true}, {"password", "elf Zeichen"}}).find("12"), std::string::npos);
+
+  json state = create_store(backend, kPass);
+  for (const char* key : {"context", "servers", "keys", "credentials", "privateKeyIds", "hostPins", "settings", "templates", "audit"})
+    EXPECT_TRUE(state.contains(key)) << key;
+  EXPECT_EQ(state["context"]["id"], "local");
+  EXPECT_EQ(state["context"]["readOnly"], false);
+  EXPECT_EQ(state["context"]["revision"], 0);
+  EXPECT_EQ(state["settings"]["idleMinutes"], 15);
+
+  status = backend.result("status");
+  EXPECT_EQ(status["workspace"]["exists"], true);
+  EXPECT_EQ(status["workspace"]["unlocked"], true);
+  EXPECT_EQ(status["workspace"]["catalogRevision"], 0);
+  EXPECT_NE(backend.error("unlock", {{"create", true}, {"password", kPass}}).find("bereits"), std::string::npos);
+  EXPECT_EQ(backend.finish(), 0);
+}
+
+TEST(BackendProgram, WrongPassphraseIsRefusedAndDataSurvivesRestart) {
+  TempDir dir;
+  {
+    BackendProcess backend({dir.path()});
+    create_store(backend, kPass);
+    json server = {{"name", "web-1"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}};
+    backend.result("save-server", stamped(backend, {{"server", server}}));
+    EXPECT_EQ(backend.finish(), 0);
+  }
+  auto files_before = std::filesystem::last_write_time(dir.path() / "vault.age");
+  BackendProcess backend({dir.path()});
+  std::string wrong = backend.error("unlock", {{"create", false}, {"password", kPass + "!"}});
+  EXPECT_NE(wrong.find("falsch"), std::string::npos);
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
+  EXPECT_EQ(std::filesystem::last_write_time(dir.path() / "vault.age"), files_before);
+  json state = backend.result("unlock", {{"create", false}, {"password", kPass}});
+  ASSERT_EQ(state["servers"].size(), 1u);
+  EXPECT_EQ(state["servers"][0]["name"], "web-1");
+  EXPECT_EQ(state["context"]["revision"], 1);
+}
+
+TEST(BackendProgram, LockedStoreRefusesEverythingButTheLockScreen) {
+  TempDir dir;
+  BackendProcess backend({dir.path()});
+  create_store(backend);
+  backend.result("lock");
+  for (const char* method : {"snapshot", "save-server", "reveal-credential", "activity", "generate-password",
+                             "save-settings", "change-password", "export-public"}) {
+    EXPECT_NE(backend.error(method, {{"id", "x"}}).find("APP_LOCKED"), std::string::npos) << method;
+  }
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
+  // The lock screen's own links must not read as "locked" (that would reset the app again).
+  EXPECT_EQ(backend.error("preview-previous", {{"password", kPass}}).find("APP_LOCKED"), std::string::npos);
+  EXPECT_EQ(backend.result("unlock", {{"create", false}, {"password", kPass}})["context"]["id"], "local");
+}
+
+TEST(BackendProgram, BadLinesGetAnErrorAndTheConnectionGoesOn) {
+  TempDir dir;
+  BackendProcess backend({dir.path()});
+  backend.send_raw("this is not json");
+  backend.send_raw(std::string(200, '[') + std::string(200, ']'));
+  backend.send_raw(R"({"id":7,"method":5,"args":{}})");
+  backend.send_raw("{\"id\":8,\"method\":\"status\",\"args\":{\"x\":\"\xff\"}}");
+  json unknown = backend.call("no-such-method");
+  EXPECT_EQ(unknown["ok"], false);
+  EXPECT_NE(unknown["error"].get<std::string>().find("Unbekannte Methode"), std::string::npos);
+  json status = backend.call("status");
+  EXPECT_EQ(status["ok"], true);
+  std::size_t null_id_errors = 0;
+  for (const auto& line : backend.lines())
+    if (line.is_object() && line.contains("id") && (line["id"].is_null() || line["id"] == 7 || line["id"] == 8)) {
+      EXPECT_EQ(line["ok"], false);
+      ++null_id_errors;
+    }
+  EXPECT_EQ(null_id_errors, 4u);
+}
+
+TEST(BackendProgram, StatusAnswersWhileScryptRuns) {
+  TempDir dir;
+  BackendProcess backend({dir.path(), {{"TRELVIK_SCRYPT_LOG_N", "17"}}});
+  auto unlock_id = backend.send("unlock", {{"create", true}, {"password", kPass}});
+  auto status_id = backend.send("status");
+  json status = backend.reply(status_id);
+  EXPECT_EQ(status["ok"], true);
+  // The status came back while the unlock was still running.
+  std::size_t status_at = 0, unlock_at = 0, i = 0;
+  backend.reply(unlock_id);
+  for (const auto& line : backend.lines()) {
+    ++i;
+    if (line.value("id", json()) == status_id) status_at = i;
+    if (line.value("id", json()) == unlock_id) unlock_at = i;
+  }
+  EXPECT_LT(status_at, unlock_at);
+}
+
+TEST(BackendProgram, EveryCatalogueMethodAnswers) {
+  TempDir dir;
+  BackendProcess backend({dir.path()});
+  create_store(backend);
+  for (const char* method : {"import-ssh", "ssh-open", "vnc-io", "backup", "restore-backup", "check-update", "grant",
+                             "approve", "team-select", "team-edit-begin", "export-private-key"}) {
+    std::string text = backend.error(method, stamped(backend, json::object()));
+    EXPECT_NE(text.find("noch nicht verfügbar"), std::string::npos) << method << ": " << text;
+  }
+}
+
+}  // namespace
+}  // namespace trelvik::testing

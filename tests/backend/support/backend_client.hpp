@@ -1,0 +1,86 @@
+#pragma once
+// Drives the real Trelvik.Backend over pipes in a temporary data directory: sends
+// requests, waits for the reply with the same id, collects notifications.
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik::testing {
+
+using nlohmann::json;
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct BackendOptions {
+  std::filesystem::path data_dir;
+  std::vector<std::pair<std::string, std::string>> env;  // on top of the test defaults
+  rlim_t file_size_limit = RLIM_INFINITY;
+};
+
+class BackendProcess {
+ public:
+  static std::filesystem::path program();
+  explicit BackendProcess(BackendOptions options);
+  ~BackendProcess();
+  BackendProcess(const BackendProcess&) = delete;
+  BackendProcess& operator=(const BackendProcess&) = delete;
+
+  // Sends one request; returns its id.
+  std::uint64_t send(const std::string& method, const json& args = json::object());
+  void send_raw(const std::string& line);  // a line as is (LF appended)
+  // The reply with that id (the whole reply object); fails the test after the timeout.
+  json reply(std::uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // The next line that is a reply with a null id (an unreadable request's answer).
+  json call(const std::string& method, const json& args = json::object());
+  json result(const std::string& method, const json& args = json::object());  // expects ok
+  std::string error(const std::string& method, const json& args = json::object());  // expects a failure
+  bool wait_notification(const std::string& name, std::chrono::milliseconds timeout);
+  std::vector<json> lines() const;  // everything read so far
+
+  // Ends the input and waits for the exit status.
+  int finish();
+  void kill_hard();
+  pid_t pid() const { return pid_; }
+
+ private:
+  void read_loop();
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::uint64_t next_id_ = 0;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<json> lines_;
+  bool ended_ = false;
+};
+
+// Opens a new store (create) and returns the state.
+json create_store(BackendProcess& backend, const std::string& passphrase = "correct horse battery staple");
+// Adds the write stamp of the current state.
+json stamped(BackendProcess& backend, json args);
+
+}  // namespace trelvik::testing
