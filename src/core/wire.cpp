@@ -267,7 +267,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
                 fatal = true;
             }
         }
-        wipe_string(text);
+        wipe_text(text);
         wipe_json(request->args);
 
         if (failure != nullptr) {
@@ -340,7 +340,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             break;
         }
         auto value = parse_line(line);
-        wipe_string(line);
+        wipe_text(line);
         if (!value) {
             fatal = kFatalInvalid;
             break;
@@ -359,7 +359,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         if (!entry) {
             lock.unlock();
             wipe_json(reply.result);
-            wipe_string(reply.error);
+            wipe_text(reply.error);
             continue;
         }
         BackendEvent event;
@@ -372,7 +372,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         events->post(std::move(event));
     }
 
-    wipe_string(line);
+    wipe_text(line);
     wipe_bytes(chunk);
     events->post(fatal_event(fatal));
     ::close(fd);

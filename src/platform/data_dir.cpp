@@ -33,7 +33,6 @@ std::optional<std::string> passwd_home() {
 
 DataDirEnvironment current_data_dir_environment() {
     DataDirEnvironment env;
-    env.qelt_data_dir = env_value("QELT_DATA_DIR");
     env.xdg_data_home = env_value("XDG_DATA_HOME");
     env.home = env_value("HOME");
     if (!env.home || env.home->empty()) env.home = passwd_home();
@@ -55,7 +54,6 @@ bool ensure_private_dir(const std::filesystem::path& dir) {
 }
 
 std::optional<std::filesystem::path> find_data_dir(const DataDirEnvironment& env) {
-    if (env.qelt_data_dir) return std::filesystem::path(*env.qelt_data_dir);
     if (env.xdg_data_home && !env.xdg_data_home->empty() && (*env.xdg_data_home)[0] == '/') {
         return std::filesystem::path(*env.xdg_data_home) / kAppFolder;
     }

@@ -1,5 +1,6 @@
-// The per-user data directory of the application: where the backend keeps the
-// store and where the display preferences live.
+// The per-user data directory of the application, where the display preferences
+// live. (QELT_DATA_DIR moves only the backend's store: it goes to the backend as
+// "--data-dir".)
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,6 @@ namespace trelvik {
 
 // What the lookup reads of the environment; passed in so tests need no real home.
 struct DataDirEnvironment {
-    std::optional<std::string> qelt_data_dir;   // QELT_DATA_DIR
     std::optional<std::string> xdg_data_home;   // XDG_DATA_HOME
     std::optional<std::string> home;            // HOME, else the passwd entry
     std::filesystem::path private_root;         // where the home-less fallback lives
@@ -19,7 +19,7 @@ struct DataDirEnvironment {
 
 DataDirEnvironment current_data_dir_environment();
 
-// QELT_DATA_DIR when set; else $XDG_DATA_HOME/TrelvikProNative (absolute only),
+// $XDG_DATA_HOME/TrelvikProNative (when that is an absolute path),
 // else ~/.local/share/TrelvikProNative. Without a home: a directory of this user
 // only (0700, owned by us, not a link), created under `private_root`; never a
 // shared temporary directory itself. Returns nothing when no such directory can

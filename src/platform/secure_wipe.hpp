@@ -11,11 +11,11 @@
 namespace trelvik {
 
 // Zeroes the whole allocation (size and reserved capacity), then empties it.
-void wipe_string(std::string& text);
-void wipe_bytes(std::vector<char>& bytes);
-void wipe_bytes(void* data, std::size_t size);
+void wipe_text(std::string& text) noexcept;
+void wipe_bytes(std::vector<char>& bytes) noexcept;
+void wipe_bytes(void* data, std::size_t size) noexcept;
 
-// Zeroes every string inside a JSON value (keys included), then makes it null.
+// Zeroes every string inside a JSON value, keys included, then makes it null.
 void wipe_json(nlohmann::json& value);
 
 }  // namespace trelvik

@@ -1,0 +1,173 @@
+#include "core/run_app.hpp"
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "core/backend_process.hpp"
+#include "core/branding.hpp"
+#include "core/fonts.hpp"
+#include "core/theme.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/input_recorder.hpp"
+#include "platform/secure_wipe.hpp"
+#include "platform/system_theme.hpp"
+#include "platform/window.hpp"
+
+#if __has_include("core/app.hpp")
+#include "core/app.hpp"
+#define TRELVIK_HAVE_APP 1
+#else
+#define TRELVIK_HAVE_APP 0
+#endif
+
+namespace trelvik {
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    Instant now() override { return std::chrono::steady_clock::now(); }
+    std::int64_t unix_seconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
+};
+
+#if !TRELVIK_HAVE_APP
+// Stands in for the application object until it exists: starts the backend,
+// asks for "status" and draws an empty frame.
+struct App {
+    explicit App(AppServices s) : services(std::move(s)) {
+        apply_appearance(services.system_dark(), Density::Comfortable, false);
+        auto spawned = services.spawn_backend();
+        if (auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned)) {
+            bridge = std::move(*connection);
+            bridge->send(BackendRequest{"status", nlohmann::json::object(), RequestRoute{}});
+        }
+    }
+    void update(const InputEvents&) {
+        if (bridge) bridge->drain_events();
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(viewport->WorkPos);
+        ImGui::SetNextWindowSize(viewport->WorkSize);
+        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        ImGui::End();
+    }
+    AppServices services;
+    std::unique_ptr<BackendConnection> bridge;
+};
+#endif
+
+constexpr double kIdleWait = 0.1;  // the frame loop's own floor: ten frames a second
+
+WindowOptions main_window_options() {
+    WindowOptions options;
+    options.title = "Trelvik Pro";
+    options.width = 1280;
+    options.height = 860;
+    options.min_width = 820;
+    options.min_height = 620;
+    options.app_id = "trelvik-native";
+    ImagePixels icon = decode_product_icon();
+    options.icon_width = icon.width;
+    options.icon_height = icon.height;
+    options.icon_rgba = std::move(icon.pixels);
+    return options;
+}
+
+std::optional<std::filesystem::path> access_dump_path() {
+    const char* path = std::getenv("TRELVIK_ACCESS_DUMP");
+    if (path == nullptr || *path == '\0') return std::nullopt;
+    return std::filesystem::path(path);
+}
+
+void wipe_pasted_text(InputEvents& events) {
+    for (auto& e : events) {
+        if (e.kind == InputKind::Paste) wipe_text(e.text);
+    }
+}
+
+}  // namespace
+
+void run_app() {
+    Window window(main_window_options());
+    InputRecorder recorder;
+    // Ours first: the toolkit saves and chains to the callbacks it finds.
+    recorder.install(window.handle());
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no window or layout persistence
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    install_fonts(font_definitions());
+    set_brand_textures(load_brand_textures());
+
+    SystemClock clock;
+    GlfwClipboard clipboard(window.handle());
+    SystemTheme system_theme([] { Window::post_repaint(); });
+    const auto dump_path = access_dump_path();
+
+    AppServices services;
+    services.data_dir = find_data_dir(current_data_dir_environment()).value_or(std::filesystem::path());
+    services.spawn_backend = [] { return spawn_backend([] { Window::post_repaint(); }); };
+    services.clock = &clock;
+    services.clipboard = &clipboard;
+    services.system_dark = [&system_theme] { return system_theme.is_dark(); };
+    services.request_repaint = [] { Window::post_repaint(); };
+
+    {
+        auto app = std::make_unique<App>(std::move(services));
+        bool first = true;
+        while (!window.should_close()) {
+            if (first) {
+                glfwPollEvents();
+                first = false;
+            } else {
+                window.wait_events(kIdleWait);
+            }
+            InputEvents events = recorder.take();
+
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            access_tree().begin_frame();
+            app->update(events);
+            ImGui::Render();
+
+            int width = 0, height = 0;
+            glfwGetFramebufferSize(window.handle(), &width, &height);
+            glViewport(0, 0, width, height);
+            const ImVec4 clear = current_palette().panel.vec4();
+            glClearColor(clear.x, clear.y, clear.z, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            window.swap_buffers();
+
+            if (dump_path) access_tree().write_if_changed(*dump_path);
+            wipe_pasted_text(events);
+        }
+        // The App's release clears the clipboard guard and stops the backend
+        // while the window and its clipboard still exist.
+    }
+
+    const BrandTextures brand = brand_textures();
+    release_texture(brand.product_icon.id);
+    release_texture(brand.publisher_logo.id);
+    set_brand_textures({});
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+}  // namespace trelvik

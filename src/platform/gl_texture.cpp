@@ -1,0 +1,26 @@
+#include "platform/gl_texture.hpp"
+
+#include <GL/gl.h>
+
+namespace trelvik {
+
+ImTextureID upload_texture(const ImagePixels& image) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+}
+
+void release_texture(ImTextureID texture) {
+    const auto id = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+    if (id != 0) glDeleteTextures(1, &id);
+}
+
+}  // namespace trelvik

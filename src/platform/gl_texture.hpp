@@ -1,0 +1,20 @@
+// Uploading decoded images to the GPU as toolkit textures (OpenGL).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <imgui.h>
+
+namespace trelvik {
+
+struct ImagePixels {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, rows top to bottom
+};
+
+// Linear filtering both ways, clamped edges, no mipmaps. Needs a current context.
+ImTextureID upload_texture(const ImagePixels& image);
+void release_texture(ImTextureID texture);
+
+}  // namespace trelvik
