@@ -1,7 +1,5 @@
 #include "core/json_helpers.hpp"
 
-#include <openssl/crypto.h>
-
 namespace trelvik {
 
 const nlohmann::json* json_member(const nlohmann::json& record, std::string_view name) {
@@ -68,17 +66,6 @@ std::string display_date(std::string_view text) {
     out.push_back('.');
     out.append(text.substr(0, first));
     return out;
-}
-
-void wipe_json(nlohmann::json& value) {
-    if (value.is_string()) {
-        auto& text = value.get_ref<std::string&>();
-        // The whole reserved block, terminator included, also the short-string buffer.
-        OPENSSL_cleanse(text.data(), text.capacity() + 1);
-        text.clear();
-    } else if (value.is_array() || value.is_object()) {
-        for (auto& element : value) wipe_json(element);
-    }
 }
 
 }  // namespace trelvik

@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+// Records that carry secrets are released through wipe_json.
+#include "platform/secure_wipe.hpp"
+
 namespace trelvik {
 
 // The member `name` of `record` when `record` is an object that has it, else nullptr.
@@ -36,9 +39,5 @@ std::vector<nlohmann::json> json_array(const nlohmann::json& record, std::string
 // "2024-03-07" -> "07.03.2024". Fewer than two dashes: unchanged; no digit check,
 // further dashes stay in the last part ("a-b-c-d" -> "c-d.b.a").
 std::string display_date(std::string_view text);
-
-// Overwrites every string held anywhere in `value` (keys excepted) over its whole
-// reserved size, then empties it. For request args and replies that carry secrets.
-void wipe_json(nlohmann::json& value);
 
 }  // namespace trelvik

@@ -80,20 +80,5 @@ TEST(JsonHelpers, DisplayDate) {
     for (const auto& [in, out] : cases) EXPECT_EQ(display_date(in), out) << in;
 }
 
-TEST(JsonHelpers, WipeJsonZerosEveryNestedText) {
-    json value = {{"password", "correct horse battery staple"}, {"list", {"short", 7, {{"k", "inner secret"}}}}};
-    auto& long_text = value["password"].get_ref<std::string&>();
-    const char* block = long_text.data();
-    const std::size_t capacity = long_text.capacity();
-    wipe_json(value);
-    // The string still owns its block (clear() keeps it), so reading it is defined.
-    ASSERT_EQ(long_text.data(), block);
-    for (std::size_t i = 0; i < capacity; ++i) EXPECT_EQ(block[i], '\0');
-    EXPECT_EQ(value["list"][0], "");
-    EXPECT_EQ(value["list"][1], 7);
-    EXPECT_EQ(value["list"][2]["k"], "");
-    EXPECT_TRUE(value.contains("password"));  // keys stay; only texts are wiped
-}
-
 }  // namespace
 }  // namespace trelvik

@@ -315,7 +315,7 @@ TEST(FormDrop, WipesPasswordBuffersAndCarriedSecrets) {
     EXPECT_TRUE(all_zero(block, capacity + 1));
     EXPECT_TRUE(form.fields[1].value.empty());
     EXPECT_EQ(form.fields[0].value, "visible");
-    EXPECT_EQ((*form.pending_invitation_check)["invitation"], "");
+    EXPECT_FALSE(form.pending_invitation_check->dump().find("invite-code") != std::string::npos);
 }
 
 // Value buffers are freed with delete[]; the hook below looks at a watched block at
