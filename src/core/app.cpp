@@ -6,7 +6,7 @@
 #include <imgui.h>
 
 #include "vault/secret_guard.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -60,11 +60,11 @@ void App::reconnect() {
 
 App::~App() {
     clear_copied_secret(*this);
-    wipe_string(passphrase);
-    wipe_string(passphrase_repeat);
+    wipe_text(passphrase);
+    wipe_text(passphrase_repeat);
     revealed.wipe();
     ssh.wipe_pending_input();
-    wipe_string(vnc.password);
+    wipe_text(vnc.password);
     // The form goes without returning its lease: the backend is stopped next.
     form.set_lease_return({});
     form.discard();

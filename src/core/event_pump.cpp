@@ -4,7 +4,7 @@
 #include "core/app_event_context.hpp"
 #include "core/json_helpers.hpp"
 #include "vault/secret_guard.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -50,7 +50,7 @@ void App::drain_backend_events() {
             apply_event(event);
             // Replies may carry secrets; nothing of them outlives the batch.
             wipe_json(event.result);
-            wipe_string(event.error);
+            wipe_text(event.error);
         }
     }
     expire_secrets(*this);

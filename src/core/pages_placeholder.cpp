@@ -10,7 +10,7 @@
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
 #include "vault/secret_guard.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -101,13 +101,13 @@ void show_approval_dialog(App& app, const nlohmann::json& approval) {
 }
 
 void open_command_palette(App& app) {
-    wipe_string(app.palette.query);
+    wipe_text(app.palette.query);
     app.palette.open = true;
     app.palette.selected = 0;
 }
 
 void close_command_palette(App& app) {
-    wipe_string(app.palette.query);
+    wipe_text(app.palette.query);
     app.palette.open = false;
 }
 
@@ -191,7 +191,7 @@ void poll_remote_sessions(App& app) {
         std::string encoded = base64(taken);
         app.request("ssh-io", {{"sessionId", app.ssh.session_id}, {"inputBase64", encoded}});
         OPENSSL_cleanse(taken.data(), taken.size());
-        wipe_string(encoded);
+        wipe_text(encoded);
     }
     if (app.vnc.connected && app.in_flight.count("vnc-io") == 0) {
         nlohmann::json events = nlohmann::json::array();
@@ -222,7 +222,7 @@ void vnc_release_all(VncInput& input) {
 
 void vnc_housekeeping(App& app) {
     if (app.page != Page::VncViewer) {
-        wipe_string(app.vnc.password);
+        wipe_text(app.vnc.password);
         app.vnc.profile_server.clear();
         app.vnc.profile = nullptr;
     }

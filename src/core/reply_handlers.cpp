@@ -7,7 +7,7 @@
 #include "core/app_event_context.hpp"
 #include "core/json_helpers.hpp"
 #include "vault/secret_guard.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 #include "vault/team_create_form.hpp"
 
 namespace trelvik {
@@ -70,8 +70,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     }
     if (method == "snapshot" || method == "unlock") {
         apply_workspace_state(std::move(result));
-        wipe_string(passphrase);
-        wipe_string(passphrase_repeat);
+        wipe_text(passphrase);
+        wipe_text(passphrase_repeat);
         if (method == "unlock") error_message.clear();
         return;
     }
@@ -176,7 +176,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         if (text.empty()) {
             // An empty or non-text result is no secret: copying it would empty
             // the clipboard and claim a secret was copied.
-            wipe_string(text);
+            wipe_text(text);
             error_message = "Das Geheimnis konnte nicht gelesen werden.";
             return;
         }
@@ -198,7 +198,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
                                        : result;  // not a text: reads as empty
         std::string text = password.is_string() ? take_text(password) : std::string();
         secret->value = std::string_view(text);
-        wipe_string(text);
+        wipe_text(text);
         return;
     }
 

@@ -5,6 +5,7 @@
 
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 

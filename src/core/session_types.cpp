@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -16,6 +16,6 @@ nlohmann::json VncInputEvent::to_json() const {
     return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
 }
 
-VncSession::~VncSession() { wipe_string(password); }
+VncSession::~VncSession() { wipe_text(password); }
 
 }  // namespace trelvik

@@ -2,7 +2,7 @@
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
 #include "vault/secret_guard.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -22,7 +22,7 @@ void App::reset_state(bool keep_form) {
     shown_approval.reset();
 
     ssh.wipe_pending_input();
-    wipe_string(vnc.password);
+    wipe_text(vnc.password);
     vnc.profile_server.clear();
     vnc.profile = nullptr;
 
@@ -36,7 +36,7 @@ void App::reset_state(bool keep_form) {
     in_flight.clear();
     state = nlohmann::json::object();
 
-    wipe_string(palette.query);
+    wipe_text(palette.query);
     palette.open = false;
     palette.cache = false;
     update_check.reset();
@@ -105,8 +105,8 @@ void App::enter_locked() {
     reset_state(false);
     page = Page::Home;
     unlocked = false;
-    wipe_string(passphrase);
-    wipe_string(passphrase_repeat);
+    wipe_text(passphrase);
+    wipe_text(passphrase_repeat);
 }
 
 void App::close_form() {

@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 
 #include "core/app.hpp"
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
@@ -29,7 +29,7 @@ void copy_to_clipboard(App& app, std::string text, bool secret) {
     } else {
         app.info_message = "Kopiert.";
     }
-    wipe_string(text);
+    wipe_text(text);
 }
 
 void clear_copied_secret(App& app) {
@@ -41,7 +41,7 @@ void clear_copied_secret(App& app) {
     const std::array<std::uint8_t, 32> digest = sha256_digest(*current);
     if (CRYPTO_memcmp(digest.data(), app.clipboard_guard.digest.data(), digest.size()) == 0)
         app.clipboard->try_set_text(std::string());
-    wipe_string(*current);
+    wipe_text(*current);
 }
 
 void expire_secrets(App& app) {

@@ -2,17 +2,17 @@
 
 #include <chrono>
 
-#include "vault/secret_wipe.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik {
 
 void RevealedSecret::replace(std::string next, Instant now) {
     wipe();
     text.swap(next);  // `next` now holds the emptied old buffer
-    wipe_string(next);
+    wipe_text(next);
     deadline = now + std::chrono::seconds(15);
 }
 
-void RevealedSecret::wipe() noexcept { wipe_string(text); }
+void RevealedSecret::wipe() noexcept { wipe_text(text); }
 
 }  // namespace trelvik
