@@ -44,6 +44,8 @@ void Store::unlock(std::string_view passphrase) {
   secure::SecureString key = cipher_.unwrap(*wrapped, passphrase, options_.max_scrypt_log_n);
   lock();
   key_ = std::move(key);
+  auto guard = files_.lock();
+  files_.remove_leftovers();
   try {
     load_document();
   } catch (...) {

@@ -145,6 +145,15 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
   fsync_dir(dir_);
 }
 
+void StoreFiles::remove_leftovers() const {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos || name.find(".prev-") != std::string::npos)
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 StoreFiles::Lock::~Lock() {
   if (fd_ >= 0) {
     ::flock(fd_, LOCK_UN);

@@ -50,6 +50,10 @@ class StoreFiles {
   };
   Lock lock() const;
 
+  // Removes temporary files that a crash in the middle of replace() left behind; the
+  // caller holds the lock, so no other writer is using them.
+  void remove_leftovers() const;
+
  private:
   std::filesystem::path path(std::string_view name) const { return dir_ / std::string(name); }
   std::filesystem::path dir_;

@@ -1,0 +1,86 @@
+// The session around the store: the idle lock, the operating-system lock through the
+// session watcher, and changes made by another backend on the same data directory.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include "tests/backend/support/backend_client.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+const std::string kPass = "correct horse battery staple";
+
+TEST(Session, IdleLockAfterTheSetMinutesWithoutActivity) {
+  TempDir data;
+  // One "minute" of the idle lock lasts 300 ms here.
+  BackendProcess backend({data.path(), {{"TRELVIK_IDLE_MINUTE_MS", "300"}}});
+  create_store(backend, kPass);
+  backend.result("save-settings", {{"backupContext", "local"}, {"settings", {{"idleMinutes", 2}}}});
+  // Activity keeps it open well past the limit.
+  for (int i = 0; i < 10; ++i) {
+    backend.result("activity");
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], true);
+  EXPECT_FALSE(backend.wait_notification("locked", 10ms));
+  // Without it, the store locks and says so.
+  EXPECT_TRUE(backend.wait_notification("locked", 5s));
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
+  EXPECT_NE(backend.error("snapshot").find("APP_LOCKED"), std::string::npos);
+}
+
+TEST(Session, SystemLockThroughTheSessionWatcher) {
+  TempDir data, tools;
+  auto go = tools.path() / "go";
+  auto script = tools.path() / "watch.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho unlocked\necho wake\necho ready\n"
+        << "while [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\necho locked\ncat >/dev/null\n";
+  }
+  ::chmod(script.c_str(), 0755);
+  BackendProcess backend({data.path(), {{"TRELVIK_SESSION_WATCH", script.string()}}});
+  create_store(backend, kPass);
+  json lock_state;
+  for (int i = 0; i < 100; ++i) {
+    lock_state = backend.result("status")["systemLock"];
+    if (lock_state["sessionConnected"] == true) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(lock_state, json({{"supported", true}, {"sessionConnected", true}, {"systemConnected", true}}));
+  std::ofstream(go).put('1');
+  EXPECT_TRUE(backend.wait_notification("locked", 5s));
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
+  EXPECT_EQ(backend.finish(), 0);
+}
+
+TEST(Session, MissingWatcherReportsNoSupport) {
+  TempDir data;
+  BackendProcess backend({data.path(), {{"TRELVIK_SESSION_WATCH", "/nonexistent/qelt-session-watch"}}});
+  EXPECT_EQ(backend.result("status")["systemLock"]["supported"], false);
+}
+
+TEST(Session, ChangeByAnotherProcessIsAnnounced) {
+  TempDir data;
+  BackendProcess one({data.path()});
+  create_store(one, kPass);
+  BackendProcess two({data.path()});
+  two.result("unlock", {{"create", false}, {"password", kPass}});
+  one.result("save-server", {{"server", {{"name", "von eins"}, {"port", 22}, {"protocol", "SSH"}}}, {"contextId", "local"}, {"baseRevision", 0}});
+  EXPECT_TRUE(two.wait_notification("workspace-changed", 5s));
+  json state = two.result("snapshot");
+  ASSERT_EQ(state["servers"].size(), 1u);
+  EXPECT_EQ(state["servers"][0]["name"], "von eins");
+  // A write through the second process builds on the first one's, it does not replace it.
+  two.result("save-server", {{"server", {{"name", "von zwei"}, {"port", 22}, {"protocol", "SSH"}}}, {"contextId", "local"}, {"baseRevision", 1}});
+  EXPECT_TRUE(one.wait_notification("workspace-changed", 5s));
+  EXPECT_EQ(one.result("snapshot")["servers"].size(), 2u);
+  EXPECT_FALSE(two.wait_notification("locked", 10ms));
+}
+
+}  // namespace
+}  // namespace trelvik::testing
