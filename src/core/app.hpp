@@ -153,6 +153,8 @@ struct App {
     void update(const InputEvents& input);
     // Starts a new backend after a lost one and asks for "status".
     void reconnect();
+    // Carries out a command chosen in the palette.
+    void run_command_target(const CommandTarget& target);
 
     Instant now() const { return services.clock->now(); }
 
@@ -166,7 +168,6 @@ private:
     void follow_up(std::string_view method);
     void lock_now();
     void start_backend();
-    void run_command_target(const CommandTarget& target);
     void show_dialogs();
     void run_palette(const InputEvents& input);
 };
