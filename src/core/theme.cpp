@@ -104,7 +104,8 @@ void apply_appearance(bool dark, Density density, bool reduce_motion) {
     // The toolkit sizes a control by its font plus twice the vertical padding; the
     // padding is chosen so that controls with body text are exactly as tall as
     // the density asks.
-    const float body = fonts_installed() ? kBodySize : ImGui::GetFontSize();
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const float body = fonts_installed() ? kBodySize : atlas->Fonts.empty() ? 13.0f : atlas->Fonts[0]->FontSize;
     style.FramePadding = ImVec2(m.button_padding_x, std::max(m.button_padding_y, (m.interactive_height - body) / 2));
     style.WindowPadding = ImVec2(m.window_margin, m.window_margin);
 
