@@ -207,26 +207,101 @@ Blowfish::~Blowfish() {
   secure::wipe(s_, sizeof s_);
 }
 
-#define TRELVIK_BF_F(x) \
-  (((s_[0][(x) >> 24] + s_[1][((x) >> 16) & 0xff]) ^ s_[2][((x) >> 8) & 0xff]) + s_[3][(x) & 0xff])
+// bcrypt_pbkdf spends nearly all its time in the chained encryptions of the key
+// schedule, where each block waits for the one before it. Running several independent
+// states in lock-step lets the processor overlap their chains; the single-state
+// operations are the one-lane case of the same code.
+struct BlowfishLanes {
+  template <std::size_t N>
+  static void encrypt(Blowfish* const (&b)[N], std::uint32_t (&left)[N], std::uint32_t (&right)[N]) noexcept {
+    // Locals, so that the compiler need not assume the schedule's stores touch them.
+    std::uint32_t l[N], r[N];
+    const std::uint32_t* p[N];
+    const std::uint32_t (*s[N])[256];
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < N; ++k) {
+      p[k] = b[k]->p_;
+      s[k] = b[k]->s_;
+      l[k] = left[k] ^ p[k][0];
+      r[k] = right[k];
+    }
+#define TRELVIK_BF_F(st, x) \
+  (((st[0][(x) >> 24] + st[1][((x) >> 16) & 0xff]) ^ st[2][((x) >> 8) & 0xff]) + st[3][(x) & 0xff])
+#define TRELVIK_BF_ROUNDS(n)                                                      \
+  _Pragma("GCC unroll 2") for (std::size_t k = 0; k < N; ++k) r[k] ^= TRELVIK_BF_F(s[k], l[k]) ^ p[k][n]; \
+  _Pragma("GCC unroll 2") for (std::size_t k = 0; k < N; ++k) l[k] ^= TRELVIK_BF_F(s[k], r[k]) ^ p[k][n + 1];
+    TRELVIK_BF_ROUNDS(1)
+    TRELVIK_BF_ROUNDS(3)
+    TRELVIK_BF_ROUNDS(5)
+    TRELVIK_BF_ROUNDS(7)
+    TRELVIK_BF_ROUNDS(9)
+    TRELVIK_BF_ROUNDS(11)
+    TRELVIK_BF_ROUNDS(13)
+    TRELVIK_BF_ROUNDS(15)
+#undef TRELVIK_BF_ROUNDS
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < N; ++k) {
+      left[k] = r[k] ^ p[k][17];
+      right[k] = l[k];
+    }
+  }
+
+  // With `salt` null this is the plain schedule; otherwise salt words are mixed into
+  // every block before it is encrypted.
+  template <std::size_t N>
+  static void expand(Blowfish* const (&b)[N], const std::span<const std::uint8_t> (&key)[N],
+                     const std::span<const std::uint8_t> (*salt)[N]) noexcept {
+    std::uint32_t l[N] = {}, r[N] = {};
+    std::size_t pos[N] = {};
+    for (std::size_t k = 0; k < N; ++k) {
+      for (auto& p : b[k]->p_) p ^= stream_word(key[k], pos[k]);
+      pos[k] = 0;
+    }
+    for (int i = 0; i < 18; i += 2) {
+      if (salt != nullptr) {
+        for (std::size_t k = 0; k < N; ++k) {
+          l[k] ^= stream_word((*salt)[k], pos[k]);
+          r[k] ^= stream_word((*salt)[k], pos[k]);
+        }
+      }
+      encrypt(b, l, r);
+      for (std::size_t k = 0; k < N; ++k) {
+        b[k]->p_[i] = l[k];
+        b[k]->p_[i + 1] = r[k];
+      }
+    }
+    for (int box = 0; box < 4; ++box) {
+      for (int i = 0; i < 256; i += 2) {
+        if (salt != nullptr) {
+          for (std::size_t k = 0; k < N; ++k) {
+            l[k] ^= stream_word((*salt)[k], pos[k]);
+            r[k] ^= stream_word((*salt)[k], pos[k]);
+          }
+        }
+        encrypt(b, l, r);
+        for (std::size_t k = 0; k < N; ++k) {
+          b[k]->s_[box][i] = l[k];
+          b[k]->s_[box][i + 1] = r[k];
+        }
+      }
+    }
+  }
+};
 
 void Blowfish::encrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept {
-  std::uint32_t l = left ^ p_[0];
-  std::uint32_t r = right;
-  for (int i = 1; i <= 16; i += 2) {
-    r ^= TRELVIK_BF_F(l) ^ p_[i];
-    l ^= TRELVIK_BF_F(r) ^ p_[i + 1];
-  }
-  left = r ^ p_[17];
-  right = l;
+  Blowfish* const self[1] = {const_cast<Blowfish*>(this)};
+  std::uint32_t l[1] = {left}, r[1] = {right};
+  BlowfishLanes::encrypt(self, l, r);
+  left = l[0];
+  right = r[0];
 }
 
 void Blowfish::decrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept {
   std::uint32_t l = left ^ p_[17];
   std::uint32_t r = right;
   for (int i = 16; i >= 1; i -= 2) {
-    r ^= TRELVIK_BF_F(l) ^ p_[i];
-    l ^= TRELVIK_BF_F(r) ^ p_[i - 1];
+    r ^= TRELVIK_BF_F(s_, l) ^ p_[i];
+    l ^= TRELVIK_BF_F(s_, r) ^ p_[i - 1];
   }
   left = r ^ p_[0];
   right = l;
@@ -235,44 +310,32 @@ void Blowfish::decrypt_block(std::uint32_t& left, std::uint32_t& right) const no
 #undef TRELVIK_BF_F
 
 void Blowfish::expand_key(std::span<const std::uint8_t> key) noexcept {
-  std::size_t pos = 0;
-  for (auto& p : p_) p ^= stream_word(key, pos);
-  std::uint32_t l = 0, r = 0;
-  for (int i = 0; i < 18; i += 2) {
-    encrypt_block(l, r);
-    p_[i] = l;
-    p_[i + 1] = r;
-  }
-  for (auto& box : s_) {
-    for (int k = 0; k < 256; k += 2) {
-      encrypt_block(l, r);
-      box[k] = l;
-      box[k + 1] = r;
-    }
-  }
+  Blowfish* const self[1] = {this};
+  const std::span<const std::uint8_t> keys[1] = {key};
+  BlowfishLanes::expand<1>(self, keys, nullptr);
 }
 
 void Blowfish::expand_key_with_salt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) noexcept {
-  std::size_t pos = 0;
-  for (auto& p : p_) p ^= stream_word(key, pos);
-  pos = 0;
-  std::uint32_t l = 0, r = 0;
-  for (int i = 0; i < 18; i += 2) {
-    l ^= stream_word(salt, pos);
-    r ^= stream_word(salt, pos);
-    encrypt_block(l, r);
-    p_[i] = l;
-    p_[i + 1] = r;
-  }
-  for (auto& box : s_) {
-    for (int k = 0; k < 256; k += 2) {
-      l ^= stream_word(salt, pos);
-      r ^= stream_word(salt, pos);
-      encrypt_block(l, r);
-      box[k] = l;
-      box[k + 1] = r;
-    }
-  }
+  Blowfish* const self[1] = {this};
+  const std::span<const std::uint8_t> keys[1] = {key};
+  const std::span<const std::uint8_t> salts[1] = {salt};
+  BlowfishLanes::expand<1>(self, keys, &salts);
+}
+
+void Blowfish::expand_key_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key_a,
+                               std::span<const std::uint8_t> key_b) noexcept {
+  Blowfish* const states[2] = {&a, &b};
+  const std::span<const std::uint8_t> keys[2] = {key_a, key_b};
+  BlowfishLanes::expand<2>(states, keys, nullptr);
+}
+
+void Blowfish::expand_key_with_salt_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key,
+                                         std::span<const std::uint8_t> salt_a,
+                                         std::span<const std::uint8_t> salt_b) noexcept {
+  Blowfish* const states[2] = {&a, &b};
+  const std::span<const std::uint8_t> keys[2] = {key, key};
+  const std::span<const std::uint8_t> salts[2] = {salt_a, salt_b};
+  BlowfishLanes::expand<2>(states, keys, &salts);
 }
 
 }  // namespace trelvik::openssh

@@ -44,6 +44,30 @@ TEST(Blowfish, PublishedVectors) {
   }
 }
 
+// The lock-step pair must leave each state exactly as the one-state schedule does.
+TEST(Blowfish, PairScheduleEqualsTwoSingleSchedules) {
+  const auto key_a = hex("0123456789ABCDEF"), key_b = hex("F0E1D2C3B4A59687"), salt_a = hex("00112233"),
+             salt_b = hex("8899AABBCCDD");
+  Blowfish a, b, single_a, single_b;
+  Blowfish::expand_key_with_salt_pair(a, b, key_a, salt_a, salt_b);
+  Blowfish::expand_key_pair(a, b, salt_a, key_b);
+  single_a.expand_key_with_salt(key_a, salt_a);
+  single_a.expand_key(salt_a);
+  single_b.expand_key_with_salt(key_a, salt_b);
+  single_b.expand_key(key_b);
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    std::uint32_t l1 = i, r1 = ~i, l2 = i, r2 = ~i, l3 = i, r3 = ~i, l4 = i, r4 = ~i;
+    a.encrypt_block(l1, r1);
+    single_a.encrypt_block(l2, r2);
+    b.encrypt_block(l3, r3);
+    single_b.encrypt_block(l4, r4);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+    EXPECT_EQ(l3, l4);
+    EXPECT_EQ(r3, r4);
+  }
+}
+
 TEST(Blowfish, StreamWordWrapsAroundShortData) {
   const std::uint8_t data[] = {1, 2, 3};
   std::size_t pos = 0;
