@@ -1,0 +1,175 @@
+// The application's conversation with its backend, seen from the backend's side.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/fake_backend/fake_backend.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// trelvik-native with the fake as its backend and a private data directory.
+class RunningApp {
+public:
+    explicit RunningApp(const FakeBackend& fake) {
+        const std::string program = std::string(TRELVIK_BUILD_DIR) + "/trelvik-native";
+        const std::string data_dir = (fake.dir() / "data").string();
+        const std::string stderr_path = (fake.dir() / "app-stderr.txt").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("QELT_BACKEND", FakeBackend::program().c_str(), 1);
+            setenv("QELT_DATA_DIR", data_dir.c_str(), 1);
+            if (FILE* err = freopen(stderr_path.c_str(), "w", stderr)) (void)err;
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~RunningApp() { stop(); }
+    RunningApp(const RunningApp&) = delete;
+    RunningApp& operator=(const RunningApp&) = delete;
+
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class AppConversation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)";
+    }
+
+    // The methods the fake received, in order, with "#bye" for its exit.
+    std::vector<std::string> received() const {
+        std::vector<std::string> methods;
+        for (const std::string& line : fake.log_lines()) {
+            if (line == "#bye" || line == "#eof") {
+                methods.push_back(line);
+                continue;
+            }
+            const json request = json::parse(line, nullptr, false);
+            if (request.is_object()) methods.push_back(request.value("method", "?"));
+        }
+        return methods;
+    }
+    std::size_t count(const std::string& method) const {
+        const auto methods = received();
+        return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
+    }
+    // Waits until `done` holds or the time is up.
+    template <class Done>
+    bool wait_for(Done done, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return done();
+    }
+
+    static json locked_status() {
+        return {{"workspace", {{"exists", true}, {"unlocked", false}, {"catalogRevision", nullptr}}},
+                {"broker", {{"pending", json::array()}}}};
+    }
+    static json unlocked_status(int revision) {
+        return {{"workspace", {{"exists", true}, {"unlocked", true}, {"catalogRevision", revision}}},
+                {"broker", {{"pending", json::array()}}}};
+    }
+    static json store() {
+        return {{"context", {{"id", "local"}, {"revision", 1}}},
+                {"servers", json::array({{{"id", "s1"}, {"name", "alpha"}}})}};
+    }
+    static json reply(json result) { return {{"reply", {{"ok", true}, {"result", std::move(result)}}}}; }
+
+    FakeBackend fake;
+};
+
+TEST_F(AppConversation, StartsWithStatusAndAsksAgainEveryTwoSeconds) {
+    fake.script({{"methods", {{"status", json::array({reply(locked_status())})}}}});
+    RunningApp app(fake);
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 1; }, 10s));
+    const json first = json::parse(fake.log_lines().front());
+    EXPECT_EQ(first, json({{"args", json::object()}, {"id", 1}, {"method", "status"}}));
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 2; }, 10s));
+    const auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 10s));
+    const auto gap = std::chrono::steady_clock::now() - second;
+    EXPECT_GE(gap, 1900ms);  // more than 2 s apart, seen through a 50 ms poll
+    EXPECT_LE(gap, 4000ms);
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(count("snapshot"), 0u);
+}
+
+TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
+    fake.script({{"methods",
+                  {{"status", json::array({reply(unlocked_status(5))})}, {"snapshot", json::array({reply(store())})}}}});
+    RunningApp app(fake);
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 15s));
+    EXPECT_EQ(count("snapshot"), 1u);
+    const auto methods = received();
+    EXPECT_EQ(methods[0], "status");
+    EXPECT_EQ(methods[1], "snapshot");
+}
+
+TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
+    // The second "status" is never answered, so the timer cannot send a third:
+    // only the lock's own follow-up can.
+    const json status_calls = {{"calls", json::array({json::array({reply(unlocked_status(1))}), json::array()})}};
+    fake.script({{"methods",
+                  {{"status", status_calls},
+                   {"snapshot", json::array({reply(store()), {{"sleep_ms", 300}}, {{"notify", "locked"}}})}}}});
+    RunningApp app(fake);
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 10s));
+    const auto methods = received();
+    ASSERT_GE(methods.size(), 3u);
+    EXPECT_EQ(methods[0], "status");
+    EXPECT_EQ(methods[1], "snapshot");
+    EXPECT_EQ(methods[2], "status");
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(count("status"), 3u);  // in flight since: nothing more
+}
+
+TEST_F(AppConversation, ALostBackendStopsTheRequests) {
+    const json status_calls = {{"calls", json::array({json::array({reply(locked_status())}),
+                                                     json::array({json{{"exit", 0}}})})}};
+    fake.script({{"methods", {{"status", status_calls}}}});
+    RunningApp app(fake);
+    ASSERT_TRUE(wait_for([&] { return count("#bye") == 1; }, 10s));
+    const std::size_t lines = fake.log_lines().size();
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_EQ(fake.log_lines().size(), lines);  // no request reached anyone, no backend was started again
+    EXPECT_EQ(count("status"), 2u);
+    EXPECT_TRUE(app.running());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
