@@ -120,18 +120,17 @@ std::optional<SessionProperties> LogindSession::read() {
   return props;
 }
 
-void LogindSession::subscribe(EventHandler handler) {
+bool LogindSession::subscribe(EventHandler handler) {
   handler_ = std::move(handler);
-  if (bus_ == nullptr) return;
-  if (!session_path_.empty()) {
-    const char* path = session_path_.c_str();
-    sd_bus_match_signal(bus_, nullptr, kService, path, kSession, "Lock", &LogindSession::on_lock, this);
-    sd_bus_match_signal(bus_, nullptr, kService, path, kSession, "Unlock", &LogindSession::on_unlock, this);
-    sd_bus_match_signal(bus_, nullptr, kService, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                        &LogindSession::on_properties, this);
-  }
-  sd_bus_match_signal(bus_, nullptr, kService, kManagerPath, kManager, "PrepareForSleep", &LogindSession::on_sleep,
-                      this);
+  if (bus_ == nullptr || session_path_.empty()) return true;
+  const char* path = session_path_.c_str();
+  return sd_bus_match_signal(bus_, nullptr, kService, path, kSession, "Lock", &LogindSession::on_lock, this) >= 0 &&
+         sd_bus_match_signal(bus_, nullptr, kService, path, kSession, "Unlock", &LogindSession::on_unlock, this) >=
+             0 &&
+         sd_bus_match_signal(bus_, nullptr, kService, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                             &LogindSession::on_properties, this) >= 0 &&
+         sd_bus_match_signal(bus_, nullptr, kService, kManagerPath, kManager, "PrepareForSleep",
+                             &LogindSession::on_sleep, this) >= 0;
 }
 
 int LogindSession::on_lock(sd_bus_message*, void* self, sd_bus_error*) {

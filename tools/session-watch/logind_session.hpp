@@ -25,8 +25,10 @@ class LogindSession : public SessionSource {
   std::optional<SessionProperties> read() override;
 
   // Registers for the session's lock, unlock and property changes and the system's sleep
-  // and wake. Events arrive from process().
-  void subscribe(EventHandler handler);
+  // and wake; events arrive from process(). False when the bus refused a registration,
+  // as the watch would then miss events. Without a bus or session there is nothing to
+  // register and read() tells the rest.
+  bool subscribe(EventHandler handler);
 
   // The bus descriptor to poll (-1 without a bus), the poll events and timeout sd-bus wants.
   int fd() const;

@@ -35,7 +35,7 @@ int main() {
   using namespace trelvik::session_watch;
   LogindSession session;
   SessionWatcher watcher(session, emit);
-  session.subscribe([&watcher](SessionEvent event) { watcher.handle(event); });
+  if (!session.subscribe([&watcher](SessionEvent event) { watcher.handle(event); })) return 1;
   if (!watcher.start()) return 1;
 
   bool bus_alive = true;

@@ -54,6 +54,7 @@ TEST(KeyExportPeer, EveryKeyTypeAndCipherLoadsInSshKeygen) {
       {"ecdsa", {"-b", "256"}, "", ""},
       {"ecdsa", {"-b", "384"}, "", ""},
       {"ecdsa", {"-b", "521"}, "", ""},
+      {"dsa", {}, "", ""},
       {"ed25519", {}, "aes256-ctr", "16"},  // ssh-keygen's defaults
       {"rsa", {"-b", "2048"}, "aes256-ctr", "16"},
       {"ecdsa", {"-b", "521"}, "aes256-ctr", "16"},
