@@ -52,10 +52,19 @@ void App::start_backend() {
 }
 
 void App::reconnect() {
-    bridge.reset();
-    in_flight.clear();
-    start_backend();
-    dispatch_request("status", nlohmann::json::object());
+    if (!services.spawn_backend) return;
+    SpawnResult spawned = services.spawn_backend();
+    auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned);
+    if (!connection) {
+        error_message = std::get<std::string>(spawned);
+        return;
+    }
+    // The old connection, if any, goes only once the new one runs.
+    std::unique_ptr<BackendConnection> old = std::exchange(bridge, std::move(*connection));
+    old.reset();
+    status = nullptr;
+    error_message.clear();
+    request("status", nlohmann::json::object());
 }
 
 App::~App() {

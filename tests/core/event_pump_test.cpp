@@ -135,6 +135,23 @@ TEST_F(EventPump, FatalLocksStopsTheBackendAndEveryLaterRequestIsDropped) {
     EXPECT_TRUE(log->sent.empty());
 }
 
+TEST_F(EventPump, ReconnectAfterALostBackend) {
+    push_fatal("weg");
+    drain();
+    spawn_fails = true;
+    app->reconnect();
+    EXPECT_EQ(app->error_message, "Backend nicht gefunden");
+    EXPECT_FALSE(app->bridge);
+
+    spawn_fails = false;
+    log->sent.clear();
+    app->reconnect();
+    EXPECT_EQ(log->connections, 2);
+    EXPECT_TRUE(app->error_message.empty());
+    EXPECT_TRUE(app->status.is_null());
+    EXPECT_EQ(sent_methods(), Methods{"status"});
+}
+
 TEST_F(EventPump, NotificationsPassTheGenerationFilter) {
     struct Case {
         const char* method;
