@@ -32,6 +32,16 @@ bool is_true(const Json& object, std::string_view key) {
   return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
-JsonText dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+JsonText dump(const Json& value) {
+  JsonText out;
+  dump_into(value, out);
+  return out;
+}
+
+void dump_into(const Json& value, JsonText& out) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, JsonText>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
 
 }  // namespace trelvik::backend

@@ -31,5 +31,8 @@ bool is_true(const Json& object, std::string_view key);
 // Serialises compactly; invalid UTF-8 (which the wire never lets in) is replaced
 // rather than thrown on.
 JsonText dump(const Json& value);
+// Appends the compact text to out; with out reserved beforehand, a large document is
+// written without regrowing (and rewiping) its buffer.
+void dump_into(const Json& value, JsonText& out);
 
 }  // namespace trelvik::backend

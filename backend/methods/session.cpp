@@ -28,7 +28,8 @@ Json unlock(MethodContext& ctx, const Json& args) {
     store.unlock(password);
   }
   ctx.backend().note_activity();
-  return workspace_state(store.doc());
+  ctx.set_result_text(workspace_state_text(store.doc(), store.text_size()));
+  return nullptr;
 }
 
 Json change_password(MethodContext& ctx, const Json& args) {
@@ -42,7 +43,11 @@ Json change_password(MethodContext& ctx, const Json& args) {
 
 const bool registered = register_methods({
     {"status", Access::Open, [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
-    {"snapshot", Access::Unlocked, [](MethodContext& ctx, const Json&) { return workspace_state(ctx.doc()); }},
+    {"snapshot", Access::Unlocked,
+     [](MethodContext& ctx, const Json&) {
+       ctx.set_result_text(workspace_state_text(ctx.doc(), ctx.backend().store().text_size()));
+       return Json(nullptr);
+     }},
     {"unlock", Access::Open, unlock},
     {"lock", Access::Open,
      [](MethodContext& ctx, const Json&) {

@@ -79,10 +79,20 @@ ParsedRequest parse_request_line(std::string_view line) {
   return out;
 }
 
-JsonText reply_ok_line(const Json& id, const Json& result) {
-  Json reply = {{"id", id}, {"ok", true}, {"result", result}};
-  JsonText text = finish(std::move(reply));
-  if (text.size() > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+JsonText reply_ok_line(const Json& id, const Json& result) { return reply_ok_line_raw(id, dump(result)); }
+
+JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text) {
+  JsonText id_text = dump(id);
+  constexpr std::string_view head = "{\"id\":", middle = ",\"ok\":true,\"result\":";
+  const std::size_t size = head.size() + id_text.size() + middle.size() + result_text.size() + 2;
+  if (size > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+  JsonText text;
+  text.reserve(size);
+  text.append(head.begin(), head.end());
+  text.append(id_text);
+  text.append(middle.begin(), middle.end());
+  text.append(result_text);
+  text.append("}\n");
   return text;
 }
 

@@ -34,6 +34,8 @@ bool nests_deeper_than(std::string_view text, std::size_t max_depth) noexcept;
 
 // Reply lines, LF included. A result too large for one line becomes an error reply.
 JsonText reply_ok_line(const Json& id, const Json& result);
+// For a result that is already JSON text.
+JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text);
 JsonText reply_error_line(const Json& id, std::string_view error);
 JsonText notification_line(std::string_view name);
 

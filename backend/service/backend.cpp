@@ -89,6 +89,7 @@ JsonText Backend::handle(const Request& request) {
     Json result = spec->handler(context, request.args);
     if (context.dirty()) store_.commit(context.touched());
     publish();
+    if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
     return reply_ok_line(request.id, result);
   } catch (const MethodError& e) {
     undo();

@@ -27,6 +27,10 @@ class MethodContext {
   // Refuses the request when the record changed after the form's base revision.
   void check_fresh(const std::string& record_key) const;
 
+  // A result that is already JSON text (the whole state); it replaces the handler's value.
+  void set_result_text(JsonText text) { result_text_ = std::move(text); }
+  const std::optional<JsonText>& result_text() const noexcept { return result_text_; }
+
   bool dirty() const noexcept { return dirty_; }
   const std::vector<std::string>& touched() const noexcept { return touched_; }
   std::string today() const;
@@ -36,6 +40,7 @@ class MethodContext {
   std::optional<WriteStamp> stamp_;
   bool dirty_ = false;
   std::vector<std::string> touched_;
+  std::optional<JsonText> result_text_;
 };
 
 }  // namespace trelvik::backend

@@ -39,14 +39,14 @@ bool normalise_document(Json& doc) {
   return true;
 }
 
-Json workspace_state(const Json& doc) {
-  const std::int64_t revision = document_revision(doc);
-  Json state = Json::object();
-  state["context"] = Json{{"id", to_text(kLocalContextId)},
+namespace {
+
+Json context_of(const Json& doc) {
+  return Json{{"id", to_text(kLocalContextId)},
                           {"name", "Lokaler Bestand"},
                           {"shared", false},
                           {"readOnly", false},
-                          {"revision", revision},
+                          {"revision", document_revision(doc)},
                           {"role", "owner"},
                           {"connection", "local"},
                           {"pending", ""},
@@ -55,6 +55,13 @@ Json workspace_state(const Json& doc) {
                           {"members", Json::array()},
                           {"invitations", Json::array()},
                           {"profiles", Json::array()}};
+}
+
+}  // namespace
+
+Json workspace_state(const Json& doc) {
+  Json state = Json::object();
+  state["context"] = context_of(doc);
   state["servers"] = doc.at("servers");
   state["keys"] = doc.at("keys");
   Json credentials = Json::array();
@@ -74,6 +81,56 @@ Json workspace_state(const Json& doc) {
   state["templates"] = doc.at("templates");
   state["audit"] = doc.at("audit");
   return state;
+}
+
+JsonText workspace_state_text(const Json& doc, std::size_t size_hint) {
+  // Members in sorted order, as every object the backend writes.
+  JsonText out;
+  out.reserve(size_hint + 4096);
+  auto member_text = [&](std::string_view key, const Json& value, bool first = false) {
+    if (!first) out.push_back(',');
+    out.push_back('"');
+    out.append(key.begin(), key.end());
+    out.append("\":");
+    dump_into(value, out);
+  };
+  out.push_back('{');
+  member_text("audit", doc.at("audit"), true);
+  member_text("context", context_of(doc));
+  out.append(",\"credentials\":[");
+  bool first = true;
+  for (const auto& c : doc.at("credentials")) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (!c.is_object()) {
+      dump_into(c, out);
+      continue;
+    }
+    out.push_back('{');
+    bool first_member = true;
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      if (it.key() == "secret") continue;
+      if (!first_member) out.push_back(',');
+      first_member = false;
+      dump_into(Json(it.key()), out);
+      out.push_back(':');
+      dump_into(it.value(), out);
+    }
+    out.push_back('}');
+  }
+  out.push_back(']');
+  member_text("hostPins", doc.at("hostPins"));
+  member_text("keys", doc.at("keys"));
+  Json ids = Json::array();
+  for (const auto& [id, pem] : doc.at("privateKeys").items()) ids.push_back(id);
+  member_text("privateKeyIds", ids);
+  member_text("servers", doc.at("servers"));
+  Json settings = doc.at("settings");
+  for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
+  member_text("settings", settings);
+  member_text("templates", doc.at("templates"));
+  out.push_back('}');
+  return out;
 }
 
 std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }

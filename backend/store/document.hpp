@@ -21,6 +21,10 @@ bool normalise_document(Json& doc);
 // The WorkspaceState the application reads: records without their secrets, plus the
 // context of the local store and the ids of the keys whose private half is held.
 Json workspace_state(const Json& doc);
+// The same state as JSON text, written straight from the document: with 10,000
+// servers a copy of the records would cost more than the text itself.
+// size_hint: the expected length (the document's text length serves), to size the buffer once.
+JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0);
 
 std::int64_t document_revision(const Json& doc);
 

@@ -7,8 +7,14 @@ namespace trelvik::backend {
 
 namespace {
 
-// The document's text lives in wiped memory from serialisation to encryption.
-JsonText serialise(const Json& doc) { return dump(doc); }
+// The document's text lives in wiped memory from serialisation to encryption. The
+// buffer is sized from the last text, so it does not regrow while it is written.
+JsonText serialise(const Json& doc, std::size_t expected_size) {
+  JsonText text;
+  text.reserve(expected_size + expected_size / 8 + 4096);
+  dump_into(doc, text);
+  return text;
+}
 
 std::span<const std::uint8_t> bytes_of(const JsonText& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -29,7 +35,7 @@ void Store::create(std::string_view passphrase) {
   Json doc = new_document();
   // The document first: until the key file exists the store counts as absent, so a
   // crash in between leaves nothing that could be half-opened.
-  files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc)), key.view()));
+  files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc, 0)), key.view()));
   files_.replace(kKeyFile, cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n));
   key_ = std::move(key);
   doc_ = std::move(doc);
@@ -61,6 +67,7 @@ void Store::load_document() {
   if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
   secure::SecureBytes plaintext = cipher_.open(*sealed, key_.view());
   Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+  last_text_size_ = plaintext.size();
   if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
   doc_ = std::move(doc);
   document_revision_ = document_revision(doc_);
@@ -80,7 +87,9 @@ void Store::commit(std::span<const std::string> touched) {
   doc_["revision"] = next;
   for (const auto& key : touched) set_record_revision(doc_, key, next);
   try {
-    files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc_)), key_.view()));
+    JsonText text = serialise(doc_, last_text_size_);
+    last_text_size_ = text.size();
+    files_.replace(kDocumentFile, cipher_.seal(bytes_of(text), key_.view()));
   } catch (...) {
     rollback();
     throw;

@@ -37,6 +37,8 @@ class Store {
   const Json& doc() const noexcept { return doc_; }
   Json& doc() noexcept { return doc_; }
   std::int64_t revision() const { return document_revision_; }
+  // Length of the document's text when last read or written.
+  std::size_t text_size() const noexcept { return last_text_size_; }
 
   // Writes the document as the next revision, with the given records marked as
   // changed in it. On failure the document in memory returns to the state on disk
@@ -60,6 +62,7 @@ class Store {
   Json doc_;
   std::int64_t document_revision_ = 0;
   FileStamp doc_stamp_;
+  std::size_t last_text_size_ = 0;
 };
 
 }  // namespace trelvik::backend

@@ -39,3 +39,21 @@ TEST(Document, RecordKeysTellIdTypesApart) {
 
 }  // namespace
 }  // namespace trelvik::backend
+
+namespace trelvik::backend {
+namespace {
+
+TEST(Document, StateTextIsTheStateItself) {
+  Json doc = new_document();
+  doc["servers"].push_back(Json{{"id", "s"}, {"name", "ä \"quoted\""}});
+  doc["credentials"].push_back(Json{{"id", "c1"}, {"name", "root"}, {"secret", "geheim"}, {"url", "https://x"}});
+  doc["credentials"].push_back(Json{{"secret", "nur geheim"}});
+  doc["privateKeys"]["k1"] = Json{{"record", "x"}};
+  doc["settings"]["backupPassphrase"] = "geheim";
+  JsonText text = workspace_state_text(doc);
+  EXPECT_EQ(Json::parse(text), workspace_state(doc));
+  EXPECT_EQ(text, dump(workspace_state(doc)));  // same bytes: sorted members, compact
+}
+
+}  // namespace
+}  // namespace trelvik::backend
