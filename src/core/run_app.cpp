@@ -19,6 +19,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/input_recorder.hpp"
+#include "platform/quit_signal.hpp"
 #include "platform/secure_wipe.hpp"
 #include "platform/system_theme.hpp"
 #include "platform/window.hpp"
@@ -96,6 +97,7 @@ void wipe_pasted_text(InputEvents& events) {
 }  // namespace
 
 void run_app() {
+    install_quit_signals();
     Window window(main_window_options());
     InputRecorder recorder;
     // Ours first: the toolkit saves and chains to the callbacks it finds.
@@ -129,7 +131,7 @@ void run_app() {
     {
         auto app = std::make_unique<App>(std::move(services));
         bool first = true;
-        while (!window.should_close()) {
+        while (!window.should_close() && !quit_requested()) {
             if (first) {
                 glfwPollEvents();
                 first = false;
