@@ -9,6 +9,7 @@
 #include "core/address.hpp"
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
+#include "core/widgets.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
 
@@ -20,12 +21,11 @@ void title_text(std::string_view title) { ImGui::TextUnformatted(title.data(), t
 
 bool closable_modal(const char* id, std::string_view title, const std::function<void()>& body = {}) {
     bool closed = false;
-    ImGui::OpenPopup(id);
-    if (ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar)) {
-        title_text(title);
+    if (begin_themed_modal(id)) {
+        section_heading(std::string(title).c_str());
         if (body) body();
-        if (ImGui::Button("Schließen")) closed = true;
-        ImGui::EndPopup();
+        if (primary_button("Schließen")) closed = true;
+        end_themed_modal();
     }
     return closed;
 }
@@ -59,7 +59,7 @@ void locked_panel(App& app) {
     if (!app.bridge) {
         title_text("Arbeitsbereich nicht erreichbar");
         if (!app.error_message.empty()) title_text(app.error_message);
-        if (ImGui::Button("Erneut verbinden")) app.reconnect();
+        if (primary_button("Erneut verbinden")) app.reconnect();
     }
 }
 
@@ -83,7 +83,7 @@ bool secret_dialog(App& app) {
         title_text("Wird nach 15 Sekunden oder beim Schließen ausgeblendet.");
         title_text(app.revealed.text);
         title_text("Ein Verlauf deiner System-Zwischenablage kann Kopien behalten.");
-        if (ImGui::Button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.revealed.text, true);
+        if (primary_button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.revealed.text, true);
     });
 }
 
@@ -93,10 +93,9 @@ bool show_output_dialog(App&, const std::string& title, const std::string& text)
 
 void show_approval_dialog(App& app, const nlohmann::json& approval) {
     app.shown_approval = json_string(approval, "id");
-    ImGui::OpenPopup("approval");
-    if (ImGui::BeginPopupModal("approval", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        title_text("KI-Anfrage");
-        ImGui::EndPopup();
+    if (begin_themed_modal("approval")) {
+        section_heading("KI-Anfrage");
+        end_themed_modal();
     }
 }
 
@@ -115,11 +114,10 @@ void dismiss_command_palette(App& app) { close_command_palette(app); }
 
 PaletteFrame command_palette(App&, bool, bool, bool) {
     PaletteFrame frame;
-    ImGui::OpenPopup("commands");
-    if (ImGui::BeginPopupModal("commands", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        title_text("Befehle");
-        if (ImGui::Button("Schließen")) frame.close_requested = true;
-        ImGui::EndPopup();
+    if (begin_themed_modal("commands")) {
+        section_heading("Befehle");
+        if (primary_button("Schließen")) frame.close_requested = true;
+        end_themed_modal();
     }
     return frame;
 }
