@@ -1,5 +1,6 @@
 #include "lib/json/request_reader.hpp"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -335,12 +336,28 @@ class RequestParser {
     return true;
   }
 
+  // Skips eight bytes at a time while none of them is '"', '\\' or a control character:
+  // request strings are mostly long Base64 runs.
+  std::size_t plain_run_end(std::size_t at) const noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    while (in_.size() - at >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in_.data() + at, 8);
+      std::uint64_t special = zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
+      if (special != 0) break;
+      at += 8;
+    }
+    return at;
+  }
+
   // The input is known to be valid UTF-8, so raw bytes are copied as they are.
   template <class Text>
   bool string(Text& out) {
     ++pos_;  // opening quote
     for (;;) {
-      std::size_t run = pos_;
+      std::size_t run = plain_run_end(pos_);
       while (run < in_.size()) {
         unsigned char c = static_cast<unsigned char>(in_[run]);
         if (c == '"' || c == '\\' || c < 0x20) break;

@@ -3,6 +3,7 @@
 // overwritten before the memory goes back to the allocator: on release, and on growth,
 // where the old block is wiped after its bytes were copied to the new one.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -85,6 +86,10 @@ class SecureString {
     chars_.push_back('\0');
   }
   void append(std::string_view text) {
+    // Room for the terminator too, so that one append is at most one reallocation.
+    if (chars_.capacity() < chars_.size() + text.size()) {
+      chars_.reserve(std::max(chars_.size() + text.size(), chars_.capacity() * 2));
+    }
     chars_.pop_back();
     chars_.insert(chars_.end(), text.begin(), text.end());
     chars_.push_back('\0');
