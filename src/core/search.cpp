@@ -6,29 +6,26 @@
 namespace trelvik {
 
 std::string normalize_search_text(std::string_view text) {
-    const std::string lower = unicode_lower(text);
-    std::string out;
-    out.reserve(lower.size() + lower.size() / 8);
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        // ä U+00E4, ö U+00F6, ü U+00FC, ß U+00DF: all C3 xx in UTF-8.
-        if (static_cast<unsigned char>(lower[i]) == 0xC3 && i + 1 < lower.size()) {
-            const char* replacement = nullptr;
-            switch (static_cast<unsigned char>(lower[i + 1])) {
-                case 0xA4: replacement = "ae"; break;
-                case 0xB6: replacement = "oe"; break;
-                case 0xBC: replacement = "ue"; break;
-                case 0x9F: replacement = "ss"; break;
-                default: break;
-            }
-            if (replacement) {
-                out.append(replacement);
-                ++i;
-                continue;
-            }
+    std::string folded = unicode_lower(text);
+    // ä, ö, ü and ß are two bytes each in UTF-8 (C3 xx), as are their replacements,
+    // so the folding happens in place in the one result text.
+    for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
+        if (static_cast<unsigned char>(folded[i]) != 0xC3) continue;
+        const char* replacement = nullptr;
+        switch (static_cast<unsigned char>(folded[i + 1])) {
+            case 0xA4: replacement = "ae"; break;
+            case 0xB6: replacement = "oe"; break;
+            case 0xBC: replacement = "ue"; break;
+            case 0x9F: replacement = "ss"; break;
+            default: break;
         }
-        out.push_back(lower[i]);
+        if (replacement) {
+            folded[i] = replacement[0];
+            folded[i + 1] = replacement[1];
+            ++i;
+        }
     }
-    return out;
+    return folded;
 }
 
 std::vector<std::string> search_tokens(std::string_view query) {

@@ -241,4 +241,13 @@ void fixed_width_label(float width, std::string_view text) {
     access_node(std::string(text), "text", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
 }
 
+void scoped_label(const char* scope_id, std::string_view text, ImU32 colour) {
+    ImGui::PushID(scope_id);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopID();
+    access_node(scope_id, "text", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
+}
+
 }  // namespace trelvik

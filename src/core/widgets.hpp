@@ -56,6 +56,9 @@ void row_label_layout(ImDrawList* painter, std::string_view text, ImFont* font, 
 // full on hover.
 void fixed_width_label(float width, std::string_view text);
 
+// A label drawn inside its own id scope, in `colour` (the status bar's texts).
+void scoped_label(const char* scope_id, std::string_view text, ImU32 colour);
+
 // The longest start of `text` (whole characters) that fits `max_width` (at least 1)
 // together with a trailing "…"; the text itself when it fits.
 std::string fit_text_with_ellipsis(const ImFont* font, float font_size, std::string_view text, float max_width);

@@ -1,5 +1,6 @@
 #include "navigation/natural_order.hpp"
 
+#include <optional>
 #include <string>
 
 #include "core/unicode_text.hpp"
@@ -8,36 +9,9 @@ namespace trelvik {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// ASCII text lowers byte by byte; only other text needs the Unicode tables and a
-// copy. Sorting thousands of names mostly takes the first path.
-struct Lowered {
-    std::string owned;
-    std::string_view text;
-    bool ascii;
-
-    explicit Lowered(std::string_view source) : ascii(is_ascii(source)) {
-        if (ascii) {
-            text = source;
-        } else {
-            owned = unicode_lower(source);
-            text = owned;
-        }
-    }
-    std::size_t size() const { return text.size(); }
-    unsigned char operator[](std::size_t i) const {
-        const auto c = static_cast<unsigned char>(text[i]);
-        return ascii && c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-    }
-};
+unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
 
 std::weak_ordering to_weak(std::strong_ordering order) {
     if (order < 0) return std::weak_ordering::less;
@@ -45,27 +19,33 @@ std::weak_ordering to_weak(std::strong_ordering order) {
     return std::weak_ordering::equivalent;
 }
 
-}  // namespace
-
-std::weak_ordering natural_cmp(std::string_view a_text, std::string_view b_text) {
-    const Lowered a(a_text);
-    const Lowered b(b_text);
-    if (a.size() == 0 || b.size() == 0) return to_weak(a.size() <=> b.size());
+// The comparison over two lower-cased texts. With `ascii_only` the texts are the
+// originals, lowered byte by byte, and the walk gives up (nullopt) at the first byte
+// that is not ASCII: up to there the byte-wise lowering equals the Unicode one, since
+// lowering works character by character, so the caller can start again on the fully
+// lowered texts. Sorting mostly compares ASCII names and never needs a copy.
+std::optional<std::weak_ordering> compare(std::string_view a, std::string_view b, bool ascii_only) {
+    auto at = [ascii_only](std::string_view t, std::size_t i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        return ascii_only ? ascii_lower(c) : c;
+    };
+    if (a.empty() || b.empty()) return to_weak(a.size() <=> b.size());
 
     std::size_t i = 0;
     std::size_t j = 0;
     while (true) {
-        const unsigned char ca = a[i];
-        const unsigned char cb = b[j];
+        const unsigned char ca = at(a, i);
+        const unsigned char cb = at(b, j);
+        if (ascii_only && (ca >= 0x80 || cb >= 0x80)) return std::nullopt;
         if (!is_digit(ca) || !is_digit(cb)) {
             if (ca != cb) return to_weak(ca <=> cb);
             ++i;
             ++j;
         } else {
             std::size_t ie = i;
-            while (ie < a.size() && is_digit(a[ie])) ++ie;
+            while (ie < a.size() && is_digit(at(a, ie))) ++ie;
             std::size_t je = j;
-            while (je < b.size() && is_digit(b[je])) ++je;
+            while (je < b.size() && is_digit(at(b, je))) ++je;
             // Leading zeros do not count; a run of zeros is one zero.
             std::size_t ia = i;
             while (ia + 1 < ie && a[ia] == '0') ++ia;
@@ -84,6 +64,13 @@ std::weak_ordering natural_cmp(std::string_view a_text, std::string_view b_text)
         if (a_done) return std::weak_ordering::less;
         if (b_done) return std::weak_ordering::greater;
     }
+}
+
+}  // namespace
+
+std::weak_ordering natural_cmp(std::string_view a, std::string_view b) {
+    if (const auto quick = compare(a, b, true)) return *quick;
+    return *compare(unicode_lower(a), unicode_lower(b), false);
 }
 
 }  // namespace trelvik

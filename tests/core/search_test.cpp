@@ -29,6 +29,7 @@ TEST(Search, NormalizeFoldsCaseAndGermanLetters) {
 TEST(Search, NormalizeKeepsBytesThatAreNotUtf8) {
     const std::string bad = std::string("A\xFF") + "B\xC3";
     EXPECT_EQ(normalize_search_text(bad), std::string("a\xFF") + "b\xC3");
+    EXPECT_EQ(normalize_search_text("\xC3\xC3\xA4"), "\xC3" "ae");  // a stray lead byte before ä
 }
 
 TEST(Search, TokensAreFoldedAndSplitAtUnicodeWhiteSpace) {

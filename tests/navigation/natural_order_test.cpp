@@ -43,6 +43,10 @@ TEST(NaturalOrder, Cases) {
         {"Ölserver", "oelserver", 1},  // no umlaut folding: ö sorts after o
         {"a1", "ab", -1},       // digit against letter: plain bytes
         {"a#", "a1", -1},
+        {"\u212A9", "k10", -1},       // Kelvin sign lowers to an ASCII k
+        {"\u0130x", "i\u0307x", 0},   // one character lowers to two
+        {"web-1", "web-1\u00e9", -1},
+        {"Web\u00c9", "web\u00e9", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
