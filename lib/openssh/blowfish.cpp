@@ -285,6 +285,8 @@ struct BlowfishLanes {
         }
       }
     }
+    secure::wipe(l, sizeof l);
+    secure::wipe(r, sizeof r);
   }
 };
 
