@@ -31,7 +31,7 @@ std::string normalize_search_text(std::string_view text) {
 std::vector<std::string> search_tokens(std::string_view query) {
     const std::string folded = normalize_search_text(query);
     std::vector<std::string> tokens;
-    for (const auto piece : split_unicode_whitespace(folded)) tokens.emplace_back(piece);
+    for (const auto word : split_unicode_whitespace(folded)) tokens.emplace_back(word);
     return tokens;
 }
 

@@ -13,7 +13,7 @@ namespace trelvik {
 // changes: no trimming, no white-space collapsing, other accents stay.
 std::string normalize_search_text(std::string_view text);
 
-// Folds a query and splits it at white space into tokens (empty pieces dropped).
+// Folds a query and splits it at white space into tokens (no empty tokens).
 std::vector<std::string> search_tokens(std::string_view query);
 
 // True when every token occurs in the folded join (one space between) of the string

@@ -90,7 +90,7 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
 }
 
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> words;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -99,12 +99,12 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
             ++i;
             continue;
         }
-        if (i > start) pieces.push_back(text.substr(start, i - start));
+        if (i > start) words.push_back(text.substr(start, i - start));
         i += n;
         start = i;
     }
-    if (text.size() > start) pieces.push_back(text.substr(start));
-    return pieces;
+    if (text.size() > start) words.push_back(text.substr(start));
+    return words;
 }
 
 }  // namespace trelvik

@@ -20,7 +20,7 @@ bool is_unicode_whitespace(char32_t c);
 // `text` without leading and trailing White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-// The pieces of `text` between runs of White_Space characters (no empty pieces).
+// The words of `text`: the parts between runs of White_Space characters (no empty words).
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 }  // namespace trelvik

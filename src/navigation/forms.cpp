@@ -39,8 +39,8 @@ nlohmann::json services_array(std::string_view text) {
     while (start <= text.size()) {
         auto comma = text.find(',', start);
         if (comma == std::string_view::npos) comma = text.size();
-        const auto piece = trim_unicode_whitespace(text.substr(start, comma - start));
-        if (!piece.empty()) list.push_back(piece);
+        const auto item = trim_unicode_whitespace(text.substr(start, comma - start));
+        if (!item.empty()) list.push_back(item);
         start = comma + 1;
     }
     return list;

@@ -18,7 +18,7 @@ TEST(UnicodeText, TrimRemovesWhiteSpacePropertyCharactersOnly) {
     for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
 }
 
-TEST(UnicodeText, SplitDropsEmptyPieces) {
+TEST(UnicodeText, SplitDropsEmptyWords) {
     EXPECT_EQ(split_unicode_whitespace(" a\u2009\u2009b  c "), (std::vector<std::string_view>{"a", "b", "c"}));
     EXPECT_TRUE(split_unicode_whitespace("\u0085 ").empty());
 }
