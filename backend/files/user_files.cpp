@@ -59,7 +59,8 @@ void write_user_file(const std::string& path, std::span<const std::uint8_t> byte
   std::snprintf(suffix, sizeof suffix, ".%02x%02x%02x%02x%02x%02x%02x%02x.tmp", r[0], r[1], r[2], r[3], r[4], r[5], r[6],
                 r[7]);
   std::filesystem::path tmp = target.parent_path() / ("." + target.filename().string() + suffix);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // Private while it is written; it gets its final mode just before the rename.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) write_failed(errno);
   auto give_up = [&](int err) {
     ::close(fd);

@@ -12,6 +12,9 @@ Json unavailable(MethodContext&, const Json&) {
 }
 
 bool register_all() {
+  // The lock screen offers these, so they answer while the store is locked.
+  for (const char* name : {"preview-backup", "preview-previous", "restore-backup"})
+    register_placeholder({name, Access::Open, unavailable});
   for (const char* name : {
            // servers and remote sessions
            "import-ssh", "apply-import", "preview-import", "export-server", "host-scan", "host-confirm", "ssh-test",
@@ -19,7 +22,7 @@ bool register_all() {
            // key packages and private key export
            "export-key", "export-private-key",
            // backups, inventory, updates
-           "backup", "preview-backup", "preview-previous", "restore-backup", "retry-backup", "export-inventory",
+           "backup", "retry-backup", "export-inventory",
            "check-update", "download-update",
            // AI broker
            "grant", "grant-catalog", "approve", "revoke", "mcp-test", "export-audit",
@@ -29,7 +32,7 @@ bool register_all() {
            "team-revoke-member", "team-remove", "team-refresh", "team-retry", "team-compare", "team-comparison-page",
            "team-comparison-value", "team-comparison-choices", "team-resolve", "team-discard", "team-edit-begin",
            "team-edit-end"})
-    register_placeholder({name, Access::Open, unavailable});
+    register_placeholder({name, Access::Unlocked, unavailable});
   return true;
 }
 

@@ -17,7 +17,9 @@ bool register_methods(std::initializer_list<MethodSpec> specs) {
 }
 
 bool register_placeholder(const MethodSpec& spec) {
-  table().insert({spec.name, spec});
+  MethodSpec copy = spec;
+  copy.placeholder = true;
+  table().insert({copy.name, copy});
   return true;
 }
 

@@ -26,6 +26,7 @@ struct MethodSpec {
   std::string name;
   Access access;
   Handler handler;
+  bool placeholder = false;  // answers "not available yet"
 };
 
 // A refused request: the text is the error the user reads.

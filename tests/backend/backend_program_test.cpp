@@ -68,7 +68,7 @@ TEST(BackendProgram, LockedStoreRefusesEverythingButTheLockScreen) {
   create_store(backend);
   backend.result("lock");
   for (const char* method : {"snapshot", "save-server", "reveal-credential", "activity", "generate-password",
-                             "save-settings", "change-password", "export-public"}) {
+                             "save-settings", "change-password", "export-public", "team-select", "ssh-open"}) {
     EXPECT_NE(backend.error(method, {{"id", "x"}}).find("APP_LOCKED"), std::string::npos) << method;
   }
   EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);

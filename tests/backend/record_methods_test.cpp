@@ -290,3 +290,58 @@ TEST_F(RecordMethods, SettingsAndPassphraseChange) {
 
 }  // namespace
 }  // namespace trelvik::testing
+
+namespace trelvik::testing {
+namespace {
+
+// For each kind of record: a form opened before another change of the same record is
+// refused, and a request naming a record that does not exist gets a clear error.
+TEST_F(RecordMethods, StaleAndUnknownRecordsOfEveryKind) {
+  std::string sid = add_server("a");
+  write("save-credential", {{"credential", {{"name", "c"}, {"kind", "password"}, {"secret", "s"}}}});
+  write("generate-key", {{"serverId", ""}, {"name", "k"}});
+  write("save-note", {{"serverId", sid}, {"note", {{"title", "n"}}}});
+  write("save-reminder", {{"serverId", sid}, {"reminder", {{"title", "r"}, {"kind", "access"}}}});
+  write("save-repository", {{"serverId", sid}, {"repository", {{"name", "g"}}}});
+  write("save-template", {{"id", sid}, {"name", "t"}});
+  json s = snapshot();
+  json srv = s["servers"][0];
+  json cred = s["credentials"][0], key = s["keys"][0], note = srv["notes"][0], rem = srv["reminders"][0],
+       repo = srv["repositories"][0], tpl = s["templates"][0];
+  std::int64_t base = s["context"]["revision"];
+
+  struct Case {
+    std::string change_method;  // changes the record after the form opened
+    json change_args;
+    std::string stale_method;  // the old form's request
+    json stale_args;
+    json unknown_args;  // the same request naming a record that is not there
+  } cases[] = {
+      {"save-credential", {{"credential", cred}}, "delete-credential", {{"id", cred["id"]}, {"confirmed", true}},
+       {{"id", "nope"}, {"confirmed", true}}},
+      {"save-key", {{"id", key["id"]}, {"name", "k2"}, {"purpose", ""}}, "archive-key", {{"id", key["id"]}}, {{"id", "nope"}}},
+      {"save-note", {{"serverId", sid}, {"note", note}}, "archive-note", {{"serverId", sid}, {"id", note["id"]}},
+       {{"serverId", sid}, {"id", "nope"}}},
+      {"save-reminder", {{"serverId", sid}, {"reminder", rem}}, "complete-reminder", {{"serverId", sid}, {"id", rem["id"]}},
+       {{"serverId", "nope"}, {"id", rem["id"]}}},
+      {"save-repository", {{"serverId", sid}, {"repository", repo}}, "remove-repository",
+       {{"serverId", sid}, {"id", repo["id"]}, {"confirmed", true}}, {{"serverId", sid}, {"id", "nope"}, {"confirmed", true}}},
+      {"favorite", {{"id", sid}}, "save-vnc-profile",
+       {{"id", sid}, {"profile", {{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}}}},
+       {{"id", "nope"}, {"profile", {{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}}}}},
+  };
+  for (auto c : cases) {
+    write(c.change_method, c.change_args);
+    c.stale_args["contextId"] = "local";
+    c.stale_args["baseRevision"] = base;
+    EXPECT_NE(backend.error(c.stale_method, c.stale_args).find("inzwischen geändert"), std::string::npos) << c.stale_method;
+    EXPECT_NE(refused(c.stale_method, c.unknown_args).find("nicht gefunden"), std::string::npos) << c.stale_method;
+    // With the current revision the same request goes through.
+    write(c.stale_method, c.stale_args);
+  }
+  // An unrelated change (the template) never blocks: delete it with the very old base.
+  backend.result("delete-template", {{"id", tpl["id"]}, {"contextId", "local"}, {"baseRevision", base}});
+}
+
+}  // namespace
+}  // namespace trelvik::testing

@@ -31,11 +31,15 @@ TEST(MethodRegistry, EveryMethodOfTheApplicationIsThere) {
     const MethodSpec* spec = find_method(name);
     ASSERT_NE(spec, nullptr) << name;
     // Placeholders touch nothing; every built write checks the stamp.
-    if (spec->access != Access::Open) {
+    if (!spec->placeholder) {
       EXPECT_EQ(spec->access, Access::Write) << name;
     }
   }
   EXPECT_EQ(find_method("no-such-method"), nullptr);
+  // The lock screen's methods answer while locked; other placeholders say the store is locked.
+  for (const char* name : {"status", "unlock", "lock", "preview-backup", "preview-previous", "restore-backup"})
+    EXPECT_EQ(find_method(name)->access, Access::Open) << name;
+  EXPECT_EQ(find_method("team-select")->access, Access::Unlocked);
 }
 
 }  // namespace
