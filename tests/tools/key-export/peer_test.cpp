@@ -172,6 +172,16 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
   }
 }
 
+TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
+  TempDir dir;
+  keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
+  nlohmann::json request = {{"pem", testing::read_file(dir / "k")}, {"oldPassword", ""},
+                            {"password", kExportPassphrase}};
+  auto r = testing::run_process({"/bin/sh", "-c", "exec \"$0\" > /dev/full", kTool}, request.dump());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "failed to write standard output: No space left on device\n");
+}
+
 TEST(KeyExportPeer, RequestIsCutAfterOneHundredThousandBytes) {
   TempDir dir;
   keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
