@@ -43,7 +43,11 @@ class TaskQueue {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      try {
+        task();
+      } catch (...) {
+        // A failed timer or lock task must not end the worker; the next tick retries.
+      }
     }
   }
 
