@@ -7,7 +7,7 @@
 namespace trelvik::json {
 namespace {
 
-TEST(Utf8, CountsScalarValues) {
+TEST(RequestUtf8, CountsScalarValues) {
   struct Case {
     std::string text;
     std::size_t count;
@@ -27,7 +27,7 @@ TEST(Utf8, CountsScalarValues) {
   }
 }
 
-TEST(Utf8, RefusesMalformedSequences) {
+TEST(RequestUtf8, RefusesMalformedSequences) {
   const char* bad[] = {
       "\x80",              // continuation byte first
       "\xC3",              // cut short
@@ -42,7 +42,7 @@ TEST(Utf8, RefusesMalformedSequences) {
   for (const char* text : bad) EXPECT_FALSE(is_valid_utf8(text)) << text;
 }
 
-TEST(Utf8, AppendsEncodings) {
+TEST(RequestUtf8, AppendsEncodings) {
   std::string out;
   for (char32_t c : {U'A', U'\u00E4', U'\u20AC', U'\U0001F511'}) append_utf8(out, c);
   EXPECT_EQ(out, "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91");

@@ -11,7 +11,7 @@ namespace {
 const std::string kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
 const std::string kEnd = "-----END OPENSSH PRIVATE KEY-----\n";
 
-TEST(Pem, ArmorsInSeventyColumnLinesWithLf) {
+TEST(OpensshPem, ArmorsInSeventyColumnLinesWithLf) {
   std::vector<std::uint8_t> data(200, 0xA5);  // 268 Base64 characters: 70, 70, 70, 58
   std::string pem(armor_private_key(data).view());
   ASSERT_TRUE(pem.starts_with(kBegin));
@@ -31,14 +31,14 @@ TEST(Pem, ArmorsInSeventyColumnLinesWithLf) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), back->begin(), back->end()));
 }
 
-TEST(Pem, ReadsCrlfAndSurroundingWhiteSpace) {
+TEST(OpensshPem, ReadsCrlfAndSurroundingWhiteSpace) {
   std::string pem = "\n  -----BEGIN OPENSSH PRIVATE KEY-----\r\nb3Blbn\r\nNzaA==\r\n-----END OPENSSH PRIVATE KEY-----\r\n\n";
   auto bytes = unarmor_private_key(pem);
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "openssh");
 }
 
-TEST(Pem, RefusesOtherArmourAndDamage) {
+TEST(OpensshPem, RefusesOtherArmourAndDamage) {
   const std::string body = "b3BlbnNzaA==\n";
   const std::string bad[] = {
       "-----BEGIN RSA PRIVATE KEY-----\n" + body + "-----END RSA PRIVATE KEY-----\n",

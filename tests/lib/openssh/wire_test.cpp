@@ -5,7 +5,7 @@
 namespace trelvik::openssh {
 namespace {
 
-TEST(Wire, WritesAndReadsBack) {
+TEST(SshWire, WritesAndReadsBack) {
   secure::SecureBytes out;
   WireWriter w(out);
   w.u32(0xA1B2C3D4);
@@ -22,7 +22,7 @@ TEST(Wire, WritesAndReadsBack) {
   EXPECT_TRUE(r.at_end());
 }
 
-TEST(Wire, NeverReadsPastTheEnd) {
+TEST(SshWire, NeverReadsPastTheEnd) {
   // A string length near 2^32 must not wrap the bounds check.
   const std::uint8_t huge[] = {0xFF, 0xFF, 0xFF, 0xFF, 'a'};
   const std::uint8_t short_u32[] = {0, 0, 1};
