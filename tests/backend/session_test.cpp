@@ -16,12 +16,12 @@ const std::string kPass = "correct horse battery staple";
 
 TEST(Session, IdleLockAfterTheSetMinutesWithoutActivity) {
   TempDir data;
-  // One "minute" of the idle lock lasts 300 ms here.
-  BackendProcess backend({data.path(), {{"TRELVIK_IDLE_MINUTE_MS", "300"}}});
+  // One "minute" of the idle lock lasts 600 ms here, so two minutes are 1.2 s.
+  BackendProcess backend({data.path(), {{"TRELVIK_IDLE_MINUTE_MS", "600"}}});
   create_store(backend, kPass);
   backend.result("save-settings", {{"backupContext", "local"}, {"settings", {{"idleMinutes", 2}}}});
   // Activity keeps it open well past the limit.
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 20; ++i) {
     backend.result("activity");
     std::this_thread::sleep_for(100ms);
   }
