@@ -116,7 +116,7 @@ TEST(BackendProgram, StatusAnswersWhileScryptRuns) {
   EXPECT_LT(status_at, unlock_at);
 }
 
-TEST(BackendProgram, EveryCatalogueMethodAnswers) {
+TEST(BackendProgram, FunctionsOfLaterVersionsSaySoClearly) {
   TempDir dir;
   BackendProcess backend({dir.path()});
   create_store(backend);
