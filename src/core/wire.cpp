@@ -162,15 +162,17 @@ std::string session_id_of(const json& args) {
     return it->get<std::string>();
 }
 
-std::string request_line(std::uint64_t id, const std::string& method, const json& args) {
-    // Written by hand around the dumped args so that the args (which may hold a
-    // secret) are not copied into a second JSON value first.
-    std::string out = "{\"args\":";
-    out += args.dump();
+SecretString request_line(std::uint64_t id, const std::string& method, const json& args) {
+    // Serialized straight into a buffer that wipes what it gives back while it
+    // grows: the args may hold a secret.
+    SecretString out = "{\"args\":";
+    nlohmann::detail::serializer<json> serializer(
+        std::make_shared<nlohmann::detail::output_string_adapter<char, SecretString>>(out), ' ');
+    serializer.dump(args, false, false, 0);
     out += ",\"id\":";
     out += std::to_string(id);
     out += ",\"method\":";
-    out += json(method).dump();
+    serializer.dump(json(method), false, false, 0);
     out += '}';
     return out;
 }
@@ -253,7 +255,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 
         const char* failure = nullptr;
         bool fatal = false;
-        std::string text;
+        SecretString text;
         try {
             text = request_line(id, request->method, request->args);
         } catch (const nlohmann::json::exception&) {
@@ -291,7 +293,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending) {
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
-    std::string line;
+    SecretString line;
     const char* fatal = nullptr;
 
     while (fatal == nullptr) {
@@ -335,11 +337,12 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         }
 
         // 2. UTF-8 over the whole line; 3. one JSON value.
-        if (!is_valid_utf8(line)) {
+        const std::string_view view(line.data(), line.size());
+        if (!is_valid_utf8(view)) {
             fatal = kFatalTooLarge;
             break;
         }
-        auto value = parse_line(line);
+        auto value = parse_line(view);
         wipe_text(line);
         if (!value) {
             fatal = kFatalInvalid;

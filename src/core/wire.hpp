@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backend_link.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace trelvik::wire {
 
@@ -101,7 +102,7 @@ std::string session_id_of(const nlohmann::json& args);
 
 // {"args":…,"id":…,"method":…} compactly, keys sorted, without the LF. Throws
 // nlohmann::json::type_error when a text in args is not valid UTF-8.
-std::string request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
+SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
 
 bool is_valid_utf8(std::string_view bytes);
 
