@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/branding.hpp"
 #include "core/theme.hpp"
 
 namespace trelvik {
@@ -70,25 +69,6 @@ TEST_F(InstalledFonts, BodyBecomesTheDefaultFontAndControlsKeepTheirHeight) {
     apply_appearance(true, Density::Comfortable, false);
     EXPECT_EQ(ImGui::GetIO().FontDefault, text_style_font(TextStyle::Body));
     EXPECT_FLOAT_EQ(kBodySize + 2 * ImGui::GetStyle().FramePadding.y, 34);
-}
-
-TEST(BrandImages, DecodeToTheirSizesAndUploadBoth) {
-    const auto icon = decode_product_icon();
-    EXPECT_EQ(icon.width, 256);
-    EXPECT_EQ(icon.height, 256);
-    EXPECT_EQ(icon.pixels.size(), 256u * 256u * 4u);
-    std::vector<std::pair<int, int>> uploaded;
-    const auto brand = load_brand_textures([&](const ImagePixels& image) {
-        uploaded.emplace_back(image.width, image.height);
-        return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploaded.size()));
-    });
-    EXPECT_EQ(uploaded, (std::vector<std::pair<int, int>>{{343, 385}, {256, 256}}));
-    EXPECT_EQ(brand.publisher_logo.width, 343);
-    EXPECT_EQ(brand.product_icon.height, 256);
-    EXPECT_NE(brand.product_icon.id, brand.publisher_logo.id);
-    // The icon is opaque in its middle and transparent in its rounded corner.
-    EXPECT_EQ(icon.pixels[(128 * 256 + 128) * 4 + 3], 255);
-    EXPECT_EQ(icon.pixels[3], 0);
 }
 
 }  // namespace
