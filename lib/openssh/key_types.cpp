@@ -11,22 +11,24 @@ enum class Field : std::uint8_t { string, byte };
 
 struct KeyLayout {
   std::string_view type;
-  std::initializer_list<Field> fields;
-  std::initializer_list<std::uint8_t> public_fields;  // indices into fields, in blob order
+  std::size_t field_count;
+  Field fields[6];
+  std::size_t public_count;
+  std::uint8_t public_fields[4];  // indices into fields, in blob order
 };
 
 constexpr Field S = Field::string;
 constexpr Field B = Field::byte;
 
-const KeyLayout kLayouts[] = {
-    {"ssh-ed25519", {S, S}, {0}},                        // public key, seed and public key
-    {"ssh-rsa", {S, S, S, S, S, S}, {1, 0}},             // n e d iqmp p q; the blob holds e n
-    {"ssh-dss", {S, S, S, S, S}, {0, 1, 2, 3}},          // p q g y x
-    {"ecdsa-sha2-nistp256", {S, S, S}, {0, 1}},          // curve, point, scalar
-    {"ecdsa-sha2-nistp384", {S, S, S}, {0, 1}},
-    {"ecdsa-sha2-nistp521", {S, S, S}, {0, 1}},
-    {"sk-ssh-ed25519@openssh.com", {S, S, B, S, S}, {0, 1}},  // key, application, flags, handle, reserved
-    {"sk-ecdsa-sha2-nistp256@openssh.com", {S, S, S, B, S, S}, {0, 1, 2}},
+constexpr KeyLayout kLayouts[] = {
+    {"ssh-ed25519", 2, {S, S}, 1, {0}},                    // public key; seed and public key
+    {"ssh-rsa", 6, {S, S, S, S, S, S}, 2, {1, 0}},         // n e d iqmp p q; the blob holds e n
+    {"ssh-dss", 5, {S, S, S, S, S}, 4, {0, 1, 2, 3}},      // p q g y x
+    {"ecdsa-sha2-nistp256", 3, {S, S, S}, 2, {0, 1}},      // curve, point, scalar
+    {"ecdsa-sha2-nistp384", 3, {S, S, S}, 2, {0, 1}},
+    {"ecdsa-sha2-nistp521", 3, {S, S, S}, 2, {0, 1}},
+    {"sk-ssh-ed25519@openssh.com", 5, {S, S, B, S, S}, 2, {0, 1}},  // key, application, flags, handle, reserved
+    {"sk-ecdsa-sha2-nistp256@openssh.com", 6, {S, S, S, B, S, S}, 3, {0, 1, 2}},
 };
 
 const KeyLayout* find_layout(std::string_view type) {
@@ -58,7 +60,7 @@ bool is_supported_public_blob(std::span<const std::uint8_t> public_blob) {
   if (!blob.string(type)) return false;
   const KeyLayout* layout = find_layout(type);
   if (layout == nullptr) return false;
-  for (std::size_t i = 0; i < layout->public_fields.size(); ++i) {
+  for (std::size_t i = 0; i < layout->public_count; ++i) {
     std::span<const std::uint8_t> field;
     if (!blob.string(field)) return false;
   }
@@ -73,20 +75,15 @@ bool read_key_record(WireReader& reader, KeyRecord& record) {
   const KeyLayout* layout = find_layout(type);
   if (layout == nullptr) return false;
   std::span<const std::uint8_t> values[6];
-  std::size_t i = 0;
-  for (Field f : layout->fields) {
-    if (f == Field::string) {
-      if (!reader.string(values[i])) return false;
-    } else {
-      if (!reader.raw(1, values[i])) return false;
-    }
-    ++i;
+  for (std::size_t i = 0; i < layout->field_count; ++i) {
+    bool read = layout->fields[i] == Field::string ? reader.string(values[i]) : reader.raw(1, values[i]);
+    if (!read) return false;
   }
   if (!fields_consistent(type, values)) return false;
   record.type = type;
   record.bytes = start.first(reader.position() - at);
-  record.public_field_count = 0;
-  for (std::uint8_t index : layout->public_fields) record.public_blob_fields[record.public_field_count++] = values[index];
+  record.public_field_count = layout->public_count;
+  for (std::size_t i = 0; i < layout->public_count; ++i) record.public_blob_fields[i] = values[layout->public_fields[i]];
   return true;
 }
 

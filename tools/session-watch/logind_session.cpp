@@ -1,9 +1,9 @@
 #include "tools/session-watch/logind_session.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace trelvik::session_watch {
