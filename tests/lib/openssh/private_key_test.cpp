@@ -148,6 +148,13 @@ TEST(PrivateKey, RefusesPublicBlobThatIsNotTheKey) {
   auto parsed = read_container(container("none", "none", {}, other.public_blob(), body));
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(open_private_key(*parsed, {}));
+
+  // An ed25519 private key carries its public key a second time; both must agree.
+  Ed25519 torn;
+  torn.priv.back() ^= 1;
+  auto inconsistent = read_container(plain_container(Section{}, torn));
+  ASSERT_TRUE(inconsistent);
+  EXPECT_FALSE(open_private_key(*inconsistent, {}));
 }
 
 TEST(PrivateKey, RefusesBrokenContainers) {
