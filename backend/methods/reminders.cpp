@@ -1,6 +1,7 @@
 // Maintenance reminders of a server.
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
+#include "backend/records/dates.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
