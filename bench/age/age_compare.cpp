@@ -79,16 +79,17 @@ double run_on_terminal(const std::vector<std::string>& argv, const std::string& 
     _exit(127);
   }
   std::string seen;
-  bool typed = false;
+  std::size_t answered = 0;  // prompts ("Enter passphrase", "Confirm passphrase") answered so far
   char buf[512];
   for (;;) {
     ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
     seen.append(buf, static_cast<std::size_t>(n));
-    if (!typed && seen.find("passphrase") != std::string::npos) {
+    std::size_t prompts = 0;
+    for (std::size_t at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1)) ++prompts;
+    for (; answered < prompts; ++answered) {
       std::string answer = passphrase + "\r";
       if (write(master, answer.data(), answer.size()) < 0) break;
-      typed = true;
     }
   }
   close(master);

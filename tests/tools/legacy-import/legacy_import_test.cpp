@@ -153,9 +153,11 @@ TEST_F(LegacyImport, WhatCannotBeDecrypted) {
 }
 
 TEST_F(LegacyImport, WorkFactorTwentyIsAccepted) {
-  auto r = import(backup("b.age", "alt", "pw", 20), "pw");
+  // Made once by the age library at work factor 20 (1 GiB, seconds to make).
+  auto r = import(std::string(TRELVIK_SOURCE_DIR) + "/tests/tools/legacy-import/fixtures/work-factor-20.age",
+                  "Arbeitsfaktor 20");
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "alt");
+  EXPECT_EQ(r.out, "alte Sicherung\n");
 }
 
 TEST_F(LegacyImport, BadRequestsGiveTheReadersTextWithoutTheirBytes) {
