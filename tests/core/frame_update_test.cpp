@@ -287,6 +287,29 @@ TEST_F(Frame, CommandTargets) {
     EXPECT_EQ(sent_methods(), Methods{"lock"});
 }
 
+TEST_F(Frame, SessionTargetsNeedAServerThatIsNotArchived) {
+    unlock();
+    app->state["servers"][0]["protocol"] = "SSH";
+    app->state["servers"][1]["protocol"] = "SSH";
+    app->state["servers"][1]["archived"] = true;
+    app->page = Page::AllKeys;
+
+    app->selected_server_id = "s2";  // archived
+    app->run_command_target({CommandTargetKind::SshStep});
+    app->run_command_target({CommandTargetKind::OpenVnc});
+    EXPECT_EQ(app->page, Page::AllKeys);
+    EXPECT_FALSE(app->form.has_value());
+
+    app->selected_server_id = "s1";  // no SSH user yet: the server form asks for one
+    app->run_command_target({CommandTargetKind::SshStep});
+    ASSERT_TRUE(app->form.has_value());
+    EXPECT_EQ(app->form->title, "Server bearbeiten");
+    app->run_command_target({CommandTargetKind::OpenVnc});
+    EXPECT_EQ(app->page, Page::VncViewer);
+    EXPECT_EQ(app->previous_page, Page::AllKeys);
+    EXPECT_EQ(app->previous_server, "s1");
+}
+
 TEST_F(Frame, SwitchSessionTarget) {
     unlock();
     app->page = Page::AllKeys;
