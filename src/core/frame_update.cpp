@@ -280,6 +280,8 @@ void App::update(const InputEvents& input) {
     }
     vnc_housekeeping(*this);
     if (unlocked) poll_remote_sessions(*this);
+    // Dialogs and the palette draw; a headless App has nothing to draw them in.
+    if (!ImGui::GetCurrentContext()) return;
     show_dialogs();
     run_palette(input);
 }
