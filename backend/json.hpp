@@ -1,7 +1,7 @@
 #pragma once
 // The backend's one JSON type. Requests carry passphrases and the document carries
-// every secret of the store, so every node and every string buffer of a value goes
-// through the wiping allocator: nothing a value held survives its release.
+// every secret of the store; the backend's heap wipes every block it releases
+// (wiping_heap.cpp), so nothing a value held survives its release.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -15,9 +15,8 @@
 
 namespace trelvik::backend {
 
-using JsonText = std::basic_string<char, std::char_traits<char>, secure::WipingAllocator<char>>;
-using Json = nlohmann::basic_json<std::map, std::vector, JsonText, bool, std::int64_t, std::uint64_t, double,
-                                  secure::WipingAllocator>;
+using Json = nlohmann::json;
+using JsonText = Json::string_t;
 
 inline JsonText to_text(std::string_view s) { return JsonText(s.begin(), s.end()); }
 inline std::string plain(const JsonText& s) { return std::string(s.begin(), s.end()); }
