@@ -24,7 +24,10 @@ bool closable_modal(const char* id, std::string_view title, const std::function<
     if (begin_themed_modal(id)) {
         section_heading(std::string(title).c_str());
         if (body) body();
-        if (primary_button("Schließen")) closed = true;
+        if (primary_button("Schließen")) {
+            closed = true;
+            ImGui::CloseCurrentPopup();  // or the toolkit keeps the modal blocking input
+        }
         end_themed_modal();
     }
     return closed;

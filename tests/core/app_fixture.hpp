@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app.hpp"
+#include "platform/access_tree.hpp"
 
 namespace trelvik::testing {
 
@@ -176,6 +177,27 @@ public:
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
     }
+    // The dialogs on screen in the last frame, by id.
+    static std::vector<std::string> dialogs() {
+        std::vector<std::string> ids;
+        for (const AccessNode& node : access_tree().nodes())
+            if (node.role == "dialog") ids.push_back(node.id);
+        return ids;
+    }
+    // Clicks the button with this label in the next two frames.
+    void click(App& app, const std::string& label) {
+        for (const AccessNode& node : access_tree().nodes()) {
+            if (node.role != "button" || node.label != label) continue;
+            ImGuiIO& io = ImGui::GetIO();
+            io.MousePos = ImVec2(node.rect.x + node.rect.w / 2, node.rect.y + node.rect.h / 2);
+            io.MouseDown[0] = true;
+            frame(app);
+            io.MouseDown[0] = false;
+            frame(app);
+            return;
+        }
+        ADD_FAILURE() << "no button " << label;
+    }
     ~HeadlessGui() { ImGui::DestroyContext(context_); }
     HeadlessGui(const HeadlessGui&) = delete;
     HeadlessGui& operator=(const HeadlessGui&) = delete;
@@ -183,6 +205,7 @@ public:
     void frame(App& app, const InputEvents& input = {}) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
+        access_tree().begin_frame();
         app.update(input);
         ImGui::Render();
     }

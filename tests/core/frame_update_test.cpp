@@ -154,6 +154,24 @@ TEST_F(Frame, DialogPrecedenceTable) {
     }
 }
 
+TEST_F(Frame, TheChosenDialogIsTheOneOnScreen) {
+    unlock();
+    app->last_status_at = clock.now() + seconds(100);
+    app->revealed.replace("hunter2", clock.now());
+    app->output_dialog = std::make_pair(std::string("Ergebnis"), std::string("ok"));
+    frame();
+    frame();  // a modal opened in one frame shows from the next
+    EXPECT_EQ(HeadlessGui::dialogs(), std::vector<std::string>{"secret"});
+
+    gui.click(*app, "Schließen");
+    EXPECT_TRUE(app->revealed.text.empty());
+    frame();
+    frame();
+    EXPECT_EQ(HeadlessGui::dialogs(), std::vector<std::string>{"output"});
+    gui.click(*app, "Schließen");
+    EXPECT_FALSE(app->output_dialog);
+}
+
 TEST_F(Frame, APinnedApprovalIsForgottenOnceTheBackendStopsListingIt) {
     unlock();
     app->status = {{"broker", {{"pending", json::array({{{"id", "a1"}}})}}}};
