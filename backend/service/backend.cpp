@@ -24,6 +24,12 @@ std::string unknown_method_text(std::string_view name) {
 
 }  // namespace
 
+std::chrono::nanoseconds idle_clock() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 std::string local_today() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -37,7 +43,7 @@ Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
       store_(StoreFiles(config_.data_dir), cipher, config_.store),
       notify_(std::move(notify)),
-      last_activity_(std::chrono::steady_clock::now()) {}
+      last_activity_(idle_clock()) {}
 
 void Backend::publish() {
   std::lock_guard<std::mutex> guard(view_mutex_);
@@ -45,7 +51,7 @@ void Backend::publish() {
   view_revision_ = store_.unlocked() ? store_.revision() : 0;
 }
 
-void Backend::note_activity() { last_activity_ = std::chrono::steady_clock::now(); }
+void Backend::note_activity() { last_activity_ = idle_clock(); }
 
 void Backend::lock_store(bool tell_application) {
   bool was_unlocked = store_.unlocked();
@@ -109,7 +115,7 @@ JsonText Backend::handle(const Request& request) {
 void Backend::tick() {
   if (!store_.unlocked()) return;
   auto minutes = integer_member(store_.doc()["settings"], "idleMinutes").value_or(15);
-  if (minutes > 0 && std::chrono::steady_clock::now() - last_activity_ >= minutes * config_.idle_minute) {
+  if (minutes > 0 && idle_clock() - last_activity_ >= minutes * config_.idle_minute) {
     lock_store(true);
     return;
   }

@@ -58,13 +58,17 @@ class Backend {
   BackendConfig config_;
   Store store_;
   Notify notify_;
-  std::chrono::steady_clock::time_point last_activity_;
+  std::chrono::nanoseconds last_activity_;  // on idle_clock()
 
   mutable std::mutex view_mutex_;
   bool view_unlocked_ = false;
   std::int64_t view_revision_ = 0;
   SystemLockState system_lock_;
 };
+
+// Time since boot, suspended time included: a machine that slept an hour was idle
+// for that hour.
+std::chrono::nanoseconds idle_clock();
 
 // The local calendar date as "YYYY-MM-DD".
 std::string local_today();

@@ -58,6 +58,40 @@ void fsync_dir(const std::filesystem::path& dir) {
   if (d.get() < 0 || ::fsync(d.get()) != 0) fail_write(errno);
 }
 
+template <class GiveUp>
+void copy_file(const std::filesystem::path& from, const std::filesystem::path& to, GiveUp give_up) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (in.get() < 0) give_up(errno);
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) give_up(errno);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::unlink(to.c_str());
+      give_up(err);
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        int err = errno;
+        ::unlink(to.c_str());
+        give_up(err);
+      }
+      done += w;
+    }
+  }
+  if (::fsync(out.get()) != 0) {
+    int err = errno;
+    ::unlink(to.c_str());
+    give_up(err);
+  }
+}
+
 }  // namespace
 
 StoreFiles::StoreFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
@@ -134,7 +168,11 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0) {
     const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
-    if (::link(target.c_str(), prev_tmp.c_str()) != 0) give_up(errno);
+    if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
+      // A file system without hard links gets a copy instead.
+      if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
+      copy_file(target, prev_tmp, give_up);
+    }
     if (::rename(prev_tmp.c_str(), path(std::string(name) + ".previous").c_str()) != 0) {
       int err = errno;
       ::unlink(prev_tmp.c_str());
