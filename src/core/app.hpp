@@ -148,6 +148,10 @@ struct App {
     void select_server(std::string id, bool archived, Page target);
     void enter_ssh_console();
     void switch_to_live_session(Page kind);
+    // Leaves a live session page for the place remembered on entering it.
+    void navigate_back();
+    // The page shows the live session of the selected server.
+    bool is_live_session_server() const;
 
     // --- per-frame update (frame_update.cpp) -----------------------------------
     void update(const InputEvents& input);
