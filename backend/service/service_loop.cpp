@@ -86,10 +86,14 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
 
   SessionWatch watch;
   if (!options.session_watch.empty()) {
-    bool started = watch.start(options.session_watch, [&](std::string_view line) {
+    // Lines before "ready" report the state at start, not a change: the store is locked
+    // at start anyway, and a late first report must not lock a store just unlocked.
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    bool started = watch.start(options.session_watch, [&, ready](std::string_view line) {
       if (line == "ready") {
+        ready->store(true);
         backend.set_system_lock({true, true, true});
-      } else if (line == "locked" || line == "sleep") {
+      } else if ((line == "locked" || line == "sleep") && ready->load()) {
         queue.push([&backend] { backend.lock_store(true); });
       } else if (line.empty()) {
         backend.set_system_lock({true, false, false});

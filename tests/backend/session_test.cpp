@@ -35,24 +35,31 @@ TEST(Session, IdleLockAfterTheSetMinutesWithoutActivity) {
 
 TEST(Session, SystemLockThroughTheSessionWatcher) {
   TempDir data, tools;
-  auto go = tools.path() / "go";
+  auto ready = tools.path() / "ready", lock = tools.path() / "lock";
   auto script = tools.path() / "watch.sh";
   {
+    // Starts on a locked screen; reports "ready" and a later lock when told to.
     std::ofstream out(script);
-    out << "#!/bin/sh\necho unlocked\necho wake\necho ready\n"
-        << "while [ ! -e '" << go.string() << "' ]; do sleep 0.02; done\necho locked\ncat >/dev/null\n";
+    out << "#!/bin/sh\necho locked\necho wake\n"
+        << "while [ ! -e '" << ready.string() << "' ]; do sleep 0.02; done\necho ready\n"
+        << "while [ ! -e '" << lock.string() << "' ]; do sleep 0.02; done\necho locked\ncat >/dev/null\n";
   }
   ::chmod(script.c_str(), 0755);
   BackendProcess backend({data.path(), {{"TRELVIK_SESSION_WATCH", script.string()}}});
   create_store(backend, kPass);
+  EXPECT_EQ(backend.result("status")["systemLock"],
+            json({{"supported", true}, {"sessionConnected", false}, {"systemConnected", false}}));
+  std::ofstream(ready).put('1');
   json lock_state;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 250; ++i) {
     lock_state = backend.result("status")["systemLock"];
     if (lock_state["sessionConnected"] == true) break;
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(lock_state, json({{"supported", true}, {"sessionConnected", true}, {"systemConnected", true}}));
-  std::ofstream(go).put('1');
+  // The report of the state at start did not lock the store.
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], true);
+  std::ofstream(lock).put('1');
   EXPECT_TRUE(backend.wait_notification("locked", 5s));
   EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
   EXPECT_EQ(backend.finish(), 0);
