@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -11,6 +12,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "core/app.hpp"
 #include "core/backend_process.hpp"
 #include "core/branding.hpp"
 #include "core/fonts.hpp"
@@ -24,13 +26,6 @@
 #include "platform/system_theme.hpp"
 #include "platform/window.hpp"
 
-#if __has_include("core/app.hpp")
-#include "core/app.hpp"
-#define TRELVIK_HAVE_APP 1
-#else
-#define TRELVIK_HAVE_APP 0
-#endif
-
 namespace trelvik {
 namespace {
 
@@ -39,31 +34,6 @@ public:
     Instant now() override { return std::chrono::steady_clock::now(); }
     std::int64_t unix_seconds() override { return static_cast<std::int64_t>(std::time(nullptr)); }
 };
-
-#if !TRELVIK_HAVE_APP
-// Stands in for the application object until it exists: starts the backend,
-// asks for "status" and draws an empty frame.
-struct App {
-    explicit App(AppServices s) : services(std::move(s)) {
-        apply_appearance(services.system_dark(), Density::Comfortable, false);
-        auto spawned = services.spawn_backend();
-        if (auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned)) {
-            bridge = std::move(*connection);
-            bridge->send(BackendRequest{"status", nlohmann::json::object(), RequestRoute{}});
-        }
-    }
-    void update(const InputEvents&) {
-        if (bridge) bridge->drain_events();
-        const ImGuiViewport* viewport = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(viewport->WorkPos);
-        ImGui::SetNextWindowSize(viewport->WorkSize);
-        ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::End();
-    }
-    AppServices services;
-    std::unique_ptr<BackendConnection> bridge;
-};
-#endif
 
 constexpr double kIdleWait = 0.1;  // the frame loop's own floor: ten frames a second
 
@@ -110,7 +80,7 @@ void run_app() {
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
 
     install_fonts(font_definitions());
     set_brand_textures(load_brand_textures());
