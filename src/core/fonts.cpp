@@ -1,6 +1,7 @@
 #include "core/fonts.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include <imgui.h>
@@ -73,6 +74,7 @@ void install_fonts(const FontDefinitions& defs) {
                 cfg.MergeMode = first != nullptr;
                 cfg.SizePixels = size;
                 cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx", name.c_str(), size);
                 ImFont* font = nullptr;
                 if (face->data.empty()) {
                     font = atlas->AddFontDefault(&cfg);
