@@ -66,13 +66,24 @@ void locked_panel(App& app) {
     }
 }
 
-void handle_open_form(App& app, const nlohmann::json*, std::size_t) {
-    const std::string title = app.form->title;
-    if (closable_modal("form", title)) {
-        const std::string token = FormSlot::edit_token(*app.form);
-        if (!token.empty()) app.request("team-edit-end", {{"editToken", token}});
-        app.form.discard();
+FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json*, std::size_t,
+                                const FormFrameFlags& flags) {
+    FormFrameResult result;
+    if (begin_themed_modal("form")) {
+        section_heading(form.title.c_str());
+        if (form.message) title_text(*form.message);
+        if (!form.error.empty()) title_text(form.error);
+        const bool busy = app.in_flight.count(form.action) > 0;
+        const bool can_submit = !busy && !flags.lease_pending && flags.writable && flags.join_ready &&
+                                (!form.inventory || form.inventory->preview) && (!form.confirmation || form.confirmed);
+        if (enabled_primary_button(can_submit, std::string(form.submit_label()).c_str()))
+            result.submit_requested = true;
+        ImGui::SameLine();
+        if (primary_button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
+        if (result.close_requested) ImGui::CloseCurrentPopup();
+        end_themed_modal();
     }
+    return result;
 }
 
 bool import_preview_modal(App&, const std::string& kind, const nlohmann::json&) {

@@ -10,6 +10,7 @@
 
 #include "core/app_view_state.hpp"
 #include "core/session_types.hpp"
+#include "core/open_form.hpp"
 #include "navigation/forms.hpp"
 
 namespace trelvik {
@@ -29,7 +30,9 @@ void locked_panel(App& app);
 void focus_server_search(App& app);
 
 // Dialogs; each returns true when it closed.
-void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count);
+// The content of the modal "form"; draws it and reports what the user asked for.
+FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
+                                const FormFrameFlags& flags);
 bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value);
 bool host_key_dialog(App& app, const nlohmann::json& scan);
 bool secret_dialog(App& app);
