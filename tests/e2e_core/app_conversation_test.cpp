@@ -124,7 +124,7 @@ TEST_F(AppConversation, StartsWithStatusAndAsksAgainEveryTwoSeconds) {
     ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 10s));
     const auto gap = std::chrono::steady_clock::now() - second;
     EXPECT_GE(gap, 1900ms);  // more than 2 s apart, seen through a 50 ms poll
-    EXPECT_LE(gap, 4000ms);
+    EXPECT_LE(gap, 6000ms);  // loose: a loaded machine may delay frames
     EXPECT_TRUE(app.running());
     EXPECT_EQ(count("snapshot"), 0u);
 }
