@@ -75,11 +75,11 @@ void consume_key(int key) {
     io.KeysDownDuration[key] = -1.0f;
 }
 
-bool consume_plain_key(int key) {
+bool consume_plain_key(int key, bool repeat) {
     if (!ImGui::GetCurrentContext()) return false;
     ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl || io.KeySuper) return false;
-    if (!ImGui::IsKeyPressed(key, false)) return false;
+    if (!ImGui::IsKeyPressed(key, repeat)) return false;
     consume_key(key);
     return true;
 }
@@ -335,10 +335,10 @@ void App::run_palette(const InputEvents&) {
         dismiss_command_palette(*this);
         return;
     }
-    const bool escape = consume_plain_key(GLFW_KEY_ESCAPE);
-    const bool up = consume_plain_key(GLFW_KEY_UP);
-    const bool down = consume_plain_key(GLFW_KEY_DOWN);
-    const bool enter = consume_plain_key(GLFW_KEY_ENTER);
+    const bool escape = consume_plain_key(GLFW_KEY_ESCAPE, false);
+    const bool up = consume_plain_key(GLFW_KEY_UP, true);  // held arrows keep moving
+    const bool down = consume_plain_key(GLFW_KEY_DOWN, true);
+    const bool enter = consume_plain_key(GLFW_KEY_ENTER, false);
     if (escape) {
         dismiss_command_palette(*this);
         return;

@@ -239,6 +239,26 @@ TEST_F(Frame, PaletteShortcutOnlyWhileUnlockedWithoutDialogs) {
     EXPECT_FALSE(app->palette.open);
 }
 
+TEST_F(Frame, EscapeClosesThePaletteAndALockClosesItToo) {
+    unlock();
+    app->palette.open = true;
+    app->palette.query = "srv";
+    frame();
+    EXPECT_TRUE(app->palette.open);
+    ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = true;
+    frame();
+    ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = false;
+    EXPECT_FALSE(app->palette.open);
+    EXPECT_TRUE(app->palette.query.empty());
+
+    app->palette.open = true;
+    app->enter_locked();  // a reset closes it at once
+    EXPECT_FALSE(app->palette.open);
+    app->palette.open = true;
+    frame();  // and a locked frame never shows it
+    EXPECT_FALSE(app->palette.open);
+}
+
 TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     unlock();
     app->sidebar_shown = false;
