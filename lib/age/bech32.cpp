@@ -33,7 +33,7 @@ char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 
 }  // namespace
 
-std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t> data, bool upper) {
+secure::SecureString bech32_encode(std::string_view prefix, std::span<const std::uint8_t> data, bool upper) {
   std::string lower_prefix;
   for (char c : prefix) lower_prefix.push_back(to_lower(c));
   // Eight-bit bytes to five-bit groups, the last group padded with zero bits.
@@ -53,11 +53,14 @@ std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t>
   values.insert(values.end(), groups.begin(), groups.end());
   values.insert(values.end(), 6, 0);
   std::uint32_t mod = polymod(values) ^ 1;
-  std::string out = lower_prefix + "1";
+  secure::SecureString out;
+  out.reserve(lower_prefix.size() + 1 + groups.size() + 6);
+  out.append(lower_prefix);
+  out.push_back('1');
   for (auto g : groups) out.push_back(kCharset[g]);
   for (int i = 0; i < 6; ++i) out.push_back(kCharset[(mod >> (5 * (5 - i))) & 31]);
   if (upper) {
-    for (auto& c : out) c = to_upper(c);
+    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] = to_upper(out.data()[i]);
   }
   secure::wipe(&acc, sizeof acc);
   return out;

@@ -11,8 +11,9 @@
 
 namespace trelvik::age {
 
-// Encodes in lower case, or in upper case when upper is set (identities).
-std::string bech32_encode(std::string_view prefix, std::span<const std::uint8_t> data, bool upper);
+// Encodes in lower case, or in upper case when upper is set (identities). The text
+// can be a secret key, so it comes in wiped storage.
+secure::SecureString bech32_encode(std::string_view prefix, std::span<const std::uint8_t> data, bool upper);
 
 struct Bech32Decoded {
   std::string prefix;

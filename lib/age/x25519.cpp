@@ -37,7 +37,7 @@ X25519Recipient::X25519Recipient(std::span<const std::uint8_t, 32> public_key) {
   std::copy(public_key.begin(), public_key.end(), key_.begin());
 }
 
-std::string X25519Recipient::text() const { return bech32_encode(kRecipientPrefix, key_, false); }
+std::string X25519Recipient::text() const { return std::string(bech32_encode(kRecipientPrefix, key_, false).view()); }
 
 Stanza X25519Recipient::wrap(const FileKey& file_key) const {
   secure::SecretArray<32> ephemeral;
@@ -79,10 +79,8 @@ std::optional<X25519Identity> X25519Identity::parse(std::string_view text) {
 }
 
 secure::SecureBytes X25519Identity::text() const {
-  std::string text = bech32_encode(kIdentityPrefix, secret_.span(), true);
-  secure::SecureBytes out(text.begin(), text.end());
-  secure::wipe(text.data(), text.size());
-  return out;
+  auto text = bech32_encode(kIdentityPrefix, secret_.span(), true);
+  return secure::SecureBytes(text.bytes().begin(), text.bytes().end());
 }
 
 Unwrap X25519Identity::unwrap(const Stanza& stanza, FileKey& file_key) const {

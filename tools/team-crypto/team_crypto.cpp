@@ -1,5 +1,6 @@
 #include "tools/team-crypto/team_crypto.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +9,8 @@
 
 #include "lib/age/age.hpp"
 #include "lib/base64/base64.hpp"
-#include "lib/json/read_limited.hpp"
 #include "lib/json/request_reader.hpp"
+#include "tools/team-crypto/parallel_base64.hpp"
 
 namespace trelvik::team_crypto {
 namespace {
@@ -44,7 +45,7 @@ secure::SecureBytes answer_with_base64(std::string_view name, std::span<const st
   std::size_t encoded = base64::encoded_size(data.size());
   secure::SecureBytes answer(head.size() + encoded + 2);
   std::memcpy(answer.data(), head.data(), head.size());
-  base64::encode_to(data, reinterpret_cast<char*>(answer.data() + head.size()));
+  encode_base64_parallel(data, reinterpret_cast<char*>(answer.data() + head.size()));
   answer[answer.size() - 2] = '"';
   answer[answer.size() - 1] = '}';
   return answer;
@@ -67,7 +68,7 @@ Outcome identity() {
 Outcome encrypt(const json::Request& request) {
   const auto& text = request.secret("plaintext");
   if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
-  auto plaintext = base64::decode(text.view());
+  auto plaintext = decode_base64_parallel(text.view());
   if (!plaintext) return failure(kBadBase64);
   if (plaintext->size() > kMaxPlaintext) return failure(kDataTooLarge);
   const auto& texts = request.texts("recipients");
@@ -92,7 +93,7 @@ Outcome encrypt(const json::Request& request) {
 Outcome decrypt(const json::Request& request) {
   const auto& text = request.text("ciphertext");
   if (text.size() > kMaxCiphertextText) return failure(kDataTooLarge);
-  auto file = base64::decode(text);
+  auto file = decode_base64_parallel(text);
   if (!file) return failure(kBadBase64);
   if (file->size() > kMaxFile) return failure(kDataTooLarge);
   auto id = age::X25519Identity::parse(request.secret("identity").view());
@@ -122,6 +123,31 @@ const std::vector<json::Variant>& variants() {
       {"decrypt", {{"identity", json::Kind::secret}, {"ciphertext", json::Kind::text}}},
   };
   return v;
+}
+
+// Reads to end of input or through the limit. A request of tens of megabytes
+// comes as a file or a pipe: a file's size is known up front, so it lands in one
+// block; a pipe grows the block by doubling (the old blocks are wiped).
+bool read_request(int fd, std::size_t limit, secure::SecureBytes& bytes) {
+  std::size_t size = std::size_t{1} << 20;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    size = static_cast<std::size_t>(info.st_size) + 1;
+  bytes.resize(std::min(size, limit));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used >= limit) break;
+      bytes.resize(std::min(limit, used * 2));
+    }
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return true;
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -174,10 +200,10 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
 int run_team_crypto(int in_fd, int out_fd, int err_fd) {
   Outcome outcome;
   {
-    auto input = json::read_up_to(in_fd, kMaxRequest + 1);
-    if (!input.ok()) outcome = failure(kReadFailed);
-    else if (input.bytes.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-    else outcome = answer_request(input.bytes);
+    secure::SecureBytes input;
+    if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
+    else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
+    else outcome = answer_request(input);
   }  // the request is wiped here, before anything is written
   if (outcome.ok() && !write_all(out_fd, outcome.answer)) outcome = failure(kWriteFailed);
   if (outcome.ok()) return 0;

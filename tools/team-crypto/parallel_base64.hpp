@@ -1,0 +1,18 @@
+#pragma once
+// Padded Base64 of tens of megabytes, split over threads: the shared codec runs on
+// segments that start at whole quanta, and only the last segment may be padded,
+// so exactly the texts the codec accepts whole are accepted.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "lib/secure/secure_memory.hpp"
+
+namespace trelvik::team_crypto {
+
+// Writes base64::encoded_size(data.size()) characters to out.
+void encode_base64_parallel(std::span<const std::uint8_t> data, char* out);
+std::optional<secure::SecureBytes> decode_base64_parallel(std::string_view text);
+
+}  // namespace trelvik::team_crypto
