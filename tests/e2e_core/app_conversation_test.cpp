@@ -141,21 +141,19 @@ TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
 }
 
 TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
-    // The second "status" is never answered, so the timer cannot send a third:
-    // only the lock's own follow-up can.
-    const json status_calls = {{"calls", json::array({json::array({reply(unlocked_status(1))}), json::array()})}};
-    fake.script({{"methods",
-                  {{"status", status_calls},
-                   {"snapshot", json::array({reply(store()), {{"sleep_ms", 300}}, {{"notify", "locked"}}})}}}});
+    // The notification follows the answer to the third "status", a timed one; the
+    // timer would wait 2 s for the next, the lock asks at once.
+    const json unlocked = reply(unlocked_status(1));
+    const json status_calls = {
+        {"calls", json::array({json::array({unlocked}), json::array({unlocked}),
+                               json::array({unlocked, {{"notify", "locked"}}}), json::array({reply(locked_status())})})}};
+    fake.script({{"methods", {{"status", status_calls}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 10s));
-    const auto methods = received();
-    ASSERT_GE(methods.size(), 3u);
-    EXPECT_EQ(methods[0], "status");
-    EXPECT_EQ(methods[1], "snapshot");
-    EXPECT_EQ(methods[2], "status");
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(count("status"), 3u);  // in flight since: nothing more
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 20s)) << fake.log();
+    const auto third = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 4; }, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - third, 1200ms);
+    EXPECT_EQ(count("snapshot"), 1u);
 }
 
 TEST_F(AppConversation, ALostBackendStopsTheRequests) {
