@@ -3,11 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +34,7 @@ public:
         if (pid_ == 0) {
             setenv("QELT_BACKEND", FakeBackend::program().c_str(), 1);
             setenv("QELT_DATA_DIR", data_dir.c_str(), 1);
+            setenv("TRELVIK_ACCESS_DUMP", (fake.dir() / "access.json").c_str(), 1);
             if (FILE* err = freopen(stderr_path.c_str(), "w", stderr)) (void)err;
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -94,6 +98,21 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
         return done();
+    }
+
+    // The labels of the buttons in the window's last accessibility dump.
+    std::vector<std::string> buttons() const {
+        std::ifstream in(fake.dir() / "access.json");
+        const json dump = json::parse(in, nullptr, false);
+        std::vector<std::string> labels;
+        if (!dump.is_object() || !dump.contains("nodes")) return labels;
+        for (const json& node : dump["nodes"])
+            if (node.value("role", "") == "button") labels.push_back(node.value("label", ""));
+        return labels;
+    }
+    bool shows_button(const std::string& label) const {
+        const auto labels = buttons();
+        return std::find(labels.begin(), labels.end(), label) != labels.end();
     }
 
     static json locked_status() {
@@ -167,6 +186,7 @@ TEST_F(AppConversation, ALostBackendStopsTheRequests) {
     EXPECT_EQ(fake.log_lines().size(), lines);  // no request reached anyone, no backend was started again
     EXPECT_EQ(count("status"), 2u);
     EXPECT_TRUE(app.running());
+    EXPECT_TRUE(shows_button("Erneut verbinden"));  // locked, without a backend
 }
 
 }  // namespace
