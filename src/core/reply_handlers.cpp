@@ -193,10 +193,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         FormField* secret = find_secret_field(form->fields);
         if (!secret) return;
         secret->value.wipe();
-        nlohmann::json& password = json_member_or_null(result, "password").is_string()
-                                       ? result["password"]
-                                       : result;  // not a text: reads as empty
-        std::string text = password.is_string() ? take_text(password) : std::string();
+        std::string text;
+        if (result.is_object() && json_member_or_null(result, "password").is_string()) text = take_text(result["password"]);
         secret->value = std::string_view(text);
         wipe_text(text);
         return;
