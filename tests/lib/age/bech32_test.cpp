@@ -59,8 +59,9 @@ TEST(Bech32, RefusesEveryDeviation) {
   }
   // 31 bytes of key, or non-zero padding bits, under a valid checksum.
   std::vector<std::uint8_t> short_key(31, 1);
-  EXPECT_FALSE(age::X25519Recipient::parse(age::bech32_encode("age", short_key, false)));
-  EXPECT_TRUE(age::bech32_decode(age::bech32_encode("age", short_key, false)));
+  auto short_text = age::bech32_encode("age", short_key, false);
+  EXPECT_FALSE(age::X25519Recipient::parse(short_text.view()));
+  EXPECT_TRUE(age::bech32_decode(short_text.view()));
 }
 
 }  // namespace
