@@ -7,8 +7,8 @@ namespace trelvik::backend {
 
 namespace {
 
-// The document's text lives in wiped memory from serialisation to encryption. The
-// buffer is sized from the last text, so it does not regrow while it is written.
+// The buffer is sized from the last text, so it does not regrow (and leave copies of
+// the document behind) while it is written.
 JsonText serialise(const Json& doc, std::size_t expected_size) {
   JsonText text;
   text.reserve(expected_size + expected_size / 8 + 4096);
@@ -28,9 +28,9 @@ Store::Store(StoreFiles files, StoreCipher& cipher, StoreOptions options)
 bool Store::exists() const { return files_.has(kKeyFile); }
 
 void Store::create(std::string_view passphrase) {
-  if (exists()) throw StoreError(StoreErrorKind::Exists, "Es gibt bereits einen Tresor. Bitte mit der Master-Passphrase entsperren.");
   auto guard = files_.lock();
-  if (exists()) throw StoreError(StoreErrorKind::Exists, "Es gibt bereits einen Tresor. Bitte mit der Master-Passphrase entsperren.");
+  if (exists())
+    throw StoreError(StoreErrorKind::Exists, "Es gibt bereits einen Tresor. Bitte mit der Master-Passphrase entsperren.");
   secure::SecureString key = cipher_.new_store_key();
   Json doc = new_document();
   // The document first: until the key file exists the store counts as absent, so a
@@ -77,7 +77,7 @@ void Store::load_document() {
 void Store::lock() noexcept {
   unlocked_ = false;
   key_.clear();
-  doc_ = Json();  // every node is wiped by the allocator
+  doc_ = Json();  // the heap wipes every node as it goes
   document_revision_ = 0;
   doc_stamp_ = FileStamp{};
 }
