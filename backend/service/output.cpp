@@ -19,7 +19,7 @@ void Output::write_line(JsonText&& line) {
       done += static_cast<std::size_t>(n);
     }
   }
-  JsonText gone = std::move(line);  // released through the wiping allocator
+  JsonText gone = std::move(line);  // released (and wiped by the heap) here, not by the caller
 }
 
 }  // namespace trelvik::backend
