@@ -1,5 +1,6 @@
 // Start-up and release of the App.
 #include "core/app.hpp"
+#include "core/theme.hpp"
 
 #include <chrono>
 

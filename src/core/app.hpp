@@ -19,7 +19,7 @@
 #include "core/app_services.hpp"
 #include "core/app_view_state.hpp"
 #include "core/backend_link.hpp"
-#include "core/app_appearance.hpp"
+#include "core/preferences.hpp"
 #include "core/session_types.hpp"
 #include "navigation/forms.hpp"
 #include "navigation/pages.hpp"

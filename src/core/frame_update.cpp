@@ -9,6 +9,7 @@
 
 #include "core/address.hpp"
 #include "core/app.hpp"
+#include "core/theme.hpp"
 #include "core/json_helpers.hpp"
 #include "core/pages_placeholder.hpp"
 #include "vault/secret_guard.hpp"
