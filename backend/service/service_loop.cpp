@@ -118,7 +118,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
       continue;
     }
     if (parsed->request.method == "status") {
-      out.write_line(reply_ok_line(parsed->request.id, backend.status()));
+      out.write_line_from([&] { return reply_ok_line(parsed->request.id, backend.status()); });
       continue;
     }
     queue.push([&backend, &out, parsed] { out.write_line(backend.handle(parsed->request)); });
