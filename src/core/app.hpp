@@ -170,7 +170,6 @@ private:
     void generic_success(const BackendEvent& event, const EventContext& context);
     void handle_session_reply(BackendEvent& event, const EventContext& context);
     void follow_up(std::string_view method);
-    void lock_now();
     void start_backend();
     void show_dialogs();
     void run_palette(const InputEvents& input);

@@ -41,8 +41,6 @@ std::string generic_success_message(std::string_view method, const nlohmann::jso
 
 void App::follow_up(std::string_view method) { dispatch_request(method, nlohmann::json::object()); }
 
-void App::lock_now() { enter_locked(); }
-
 void App::drain_backend_events() {
     if (bridge) {
         std::vector<BackendEvent> events = bridge->drain_events();
