@@ -74,6 +74,7 @@ Json attach(MethodContext& ctx, const Json& args) {
   auto encoded = base64::encode_secure(content);
   ctx.change()["attachmentData"][id.get_ref<const JsonText&>()] = to_text(encoded.view());
   ctx.touch(record_key("note", note_id));
+  ctx.touch(record_key("attachment", id));
   return nullptr;
 }
 
@@ -97,10 +98,15 @@ Json remove_attachment(MethodContext& ctx, const Json& args) {
   const Json& id = params::any(args, "id");
   params::require_confirmed(args);
   AttachmentPlace place = find_attachment(ctx, id);
-  Json& note = lookup::nested_for_change(ctx, place.server_id, "notes", "note", place.note_id);
+  // The attachment is the record this changes; other attachments added to the note
+  // meanwhile do not make the removal stale.
+  ctx.check_fresh(record_key("attachment", id));
+  Json& server = *find_record(ctx.change()["servers"], place.server_id);
+  Json& note = *find_record(server["notes"], place.note_id);
   erase_record(note["attachments"], id);
   if (id.is_string()) ctx.change()["attachmentData"].erase(id.get_ref<const JsonText&>());
   ctx.touch(record_key("note", place.note_id));
+  ctx.touch(record_key("attachment", id));
   return nullptr;
 }
 
