@@ -123,6 +123,11 @@ struct App {
     MaintenanceFilter maintenance_filter;
     ListSearches list_searches;
 
+    // --- backend (app.cpp) ----------------------------------------------------
+    // Starts a new backend after a lost one and asks for "status"; a failed start
+    // leaves its text on the error line.
+    void reconnect();
+
     // --- request gate (request_gate.cpp) ------------------------------------
     // Page entry: "requestId" (a non-negative integer) in the params becomes the
     // client request id.
@@ -155,8 +160,6 @@ struct App {
 
     // --- per-frame update (frame_update.cpp) -----------------------------------
     void update(const InputEvents& input);
-    // Starts a new backend after a lost one and asks for "status".
-    void reconnect();
     // Carries out a command chosen in the palette.
     void run_command_target(const CommandTarget& target);
 
