@@ -28,7 +28,8 @@ const char* theme_name(ThemeMode mode) {
 const char* density_name(Density density) { return density == Density::Compact ? "compact" : "comfortable"; }
 
 // Reads the top-level members while the parser checks the syntax: a duplicate
-// known member, a mistyped value or an unknown name fails the whole file.
+// known member, a mistyped value or a theme or density name that is not ours
+// fails the whole file; members of other names are skipped.
 class PreferencesReader {
 public:
     Preferences prefs;
@@ -177,6 +178,9 @@ std::optional<Preferences> parse_preferences(std::string_view text) {
 }
 
 Preferences load_preferences(const std::filesystem::path& data_dir) {
+    // Without a data folder the names would resolve against the working folder,
+    // where files belong to someone else.
+    if (data_dir.empty()) return {};
     if (const auto bytes = read_file(data_dir / "preferences.json")) {
         if (auto prefs = parse_preferences(*bytes)) return *prefs;
     }

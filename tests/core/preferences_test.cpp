@@ -65,6 +65,20 @@ TEST_F(PreferencesFile, LoadFromTheJsonFileOrTheLegacyFallback) {
         {"invalid UTF-8", "{\"x\":\"\xFF\",\"theme\":\"dark\"}", std::nullopt, kDefaults},
         {"broken JSON", R"({"theme":"dark")", "dark", kDarkDefaults},
         {"byte order mark", "\xEF\xBB\xBF{\"theme\":\"dark\"}", std::nullopt, kDefaults},
+        {"empty file", "", "light", {ThemeMode::Light, Density::Comfortable, false}},
+        {"only white space", " \n\t", "dark", kDarkDefaults},
+        {"number for a name", R"({"density":1,"theme":"light"})", std::nullopt, kDefaults},
+        {"null for a bool", R"({"reduceMotion":null})", "dark", kDarkDefaults},
+        {"number for a bool", R"({"reduceMotion":1,"theme":"light"})", std::nullopt, kDefaults},
+        {"list for a name", R"({"theme":["dark"]})", std::nullopt, kDefaults},
+        {"object for a bool", R"({"reduceMotion":{},"theme":"dark"})", std::nullopt, kDefaults},
+        {"duplicate bool", R"({"reduceMotion":true,"reduceMotion":true})", std::nullopt, kDefaults},
+        {"name with a space", R"({"density":"compact "})", std::nullopt, kDefaults},
+        {"unknown null and repeated unknown members", R"({"x":null,"x":1,"Theme":"light","theme":"dark"})",
+         std::nullopt, kDarkDefaults},
+        {"known names only at the top", R"({"nested":{"theme":"light","theme":5},"density":"compact"})",
+         std::nullopt, {ThemeMode::System, Density::Compact, false}},
+        {"escaped name", R"({"theme":"d\u0061rk"})", std::nullopt, kDarkDefaults},
         {"legacy dark with spaces", std::nullopt, " dark\n", kDarkDefaults},
         {"legacy with Unicode spaces", std::nullopt, "\xE3\x80\x80light\xC2\xA0",
          {ThemeMode::Light, Density::Comfortable, false}},
@@ -127,6 +141,19 @@ TEST_F(PreferencesFile, SaveDoesNotWriteThroughALinkAtTheTarget) {
     ASSERT_FALSE(save_preferences(dir_, kDarkDefaults));
     EXPECT_EQ(read("elsewhere"), "keep");
     EXPECT_FALSE(fs::is_symlink(dir_ / "preferences.json"));
+}
+
+TEST_F(PreferencesFile, WithoutADataFolderNothingIsReadFromTheWorkingFolder) {
+    write("preferences.json", R"({"theme":"dark","density":"compact"})");
+    write("appearance", "light");
+    const auto previous = fs::current_path();
+    fs::current_path(dir_);
+    const Preferences loaded = load_preferences({});
+    const auto error = save_preferences({}, kDarkDefaults);
+    fs::current_path(previous);
+    EXPECT_EQ(loaded, kDefaults);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(read("preferences.json"), R"({"theme":"dark","density":"compact"})");
 }
 
 TEST(PreferencesTheme, SystemFollowsTheDesktopOthersDoNot) {
