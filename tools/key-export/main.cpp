@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,6 +36,9 @@ bool write_all(int fd, const char* data, std::size_t size, std::string& error) {
 }  // namespace
 
 int main() {
+  // A reader that went away is a failed write like any other: status 1 and a line on
+  // standard error, not death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
   auto input = trelvik::json::read_up_to(STDIN_FILENO, trelvik::key_export::kRequestLimit);
   if (!input.ok()) return report(input.error);
   auto outcome = trelvik::key_export::run_key_export(input.bytes);

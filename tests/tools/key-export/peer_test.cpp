@@ -177,9 +177,22 @@ TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
   keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
   nlohmann::json request = {{"pem", testing::read_file(dir / "k")}, {"oldPassword", ""},
                             {"password", kExportPassphrase}};
-  auto r = testing::run_process({"/bin/sh", "-c", "exec \"$0\" > /dev/full", kTool}, request.dump());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "failed to write standard output: No space left on device\n");
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    testing::Output output;
+    std::string err;
+  } cases[] = {
+      {"full disk", {"/bin/sh", "-c", "exec \"$0\" > /dev/full", kTool}, testing::Output::file,
+       "failed to write standard output: No space left on device\n"},
+      // without care the write kills the program by SIGPIPE, with no status and no line
+      {"reader gone", {kTool}, testing::Output::closed_pipe, "failed to write standard output: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = testing::run_process(c.argv, request.dump(), c.output);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+  }
 }
 
 TEST(KeyExportPeer, RequestIsCutAfterOneHundredThousandBytes) {

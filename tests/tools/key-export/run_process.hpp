@@ -2,6 +2,7 @@
 // Runs a program with an argument vector (no shell), standard input from a string, and
 // collects its standard output, standard error and exit status.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,14 +51,27 @@ inline void write_file(const std::string& path, const std::string& content, int 
   ::chmod(path.c_str(), mode);
 }
 
-inline ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {}) {
+enum class Output {
+  file,         // collected in ProcessResult::out
+  closed_pipe,  // a pipe whose reading end is already closed: every write fails
+};
+
+inline ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
+                                 Output output = Output::file) {
   TempDir dir;
   std::string in = dir / "in", out = dir / "out", err = dir / "err";
   write_file(in, input);
+  int pipe_fds[2] = {-1, -1};
+  if (output == Output::closed_pipe) {
+    if (::pipe(pipe_fds) != 0) return {};
+    ::close(pipe_fds[0]);
+  }
   pid_t pid = ::fork();
   if (pid == 0) {
+    // An ignored signal stays ignored across exec; the program gets the default.
+    ::signal(SIGPIPE, SIG_DFL);
     int fd_in = ::open(in.c_str(), O_RDONLY);
-    int fd_out = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd_out = output == Output::closed_pipe ? pipe_fds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int fd_err = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd_in, 0);
     ::dup2(fd_out, 1);
@@ -68,6 +82,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, const std
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
   ProcessResult result;
   int status = 0;
   ::waitpid(pid, &status, 0);
