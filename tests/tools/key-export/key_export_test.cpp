@@ -6,8 +6,11 @@
 
 #include <string>
 
+#include "lib/openssh/bcrypt_pbkdf.hpp"
+#include "lib/openssh/key_cipher.hpp"
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
+#include "lib/openssh/wire.hpp"
 #include "tests/tools/key-export/run_process.hpp"
 
 namespace trelvik::key_export {
@@ -91,6 +94,33 @@ TEST_F(KeyExport, ExportPassphraseCountsCharactersNotBytes) {
   }
 }
 
+// The unencrypted ed25519 key's container written again with other cipher and KDF names
+// around its private section (which stays as it is, so only the names are at fault), or
+// with one byte of that section changed.
+std::string rewrapped(const std::string& pem, std::string_view cipher, std::string_view kdf, bool bcrypt_options,
+                      std::size_t flip_section_byte = SIZE_MAX) {
+  auto original = openssh::read_container(*openssh::unarmor_private_key(pem));
+  EXPECT_TRUE(original);
+  secure::SecureBytes options;
+  if (bcrypt_options) {
+    openssh::WireWriter o(options);
+    o.string(secure::as_bytes("0123456789abcdef"));
+    o.u32(2);
+  }
+  secure::SecureBytes section = original->section;
+  if (flip_section_byte < section.size()) section[flip_section_byte] ^= 1;
+  secure::SecureBytes out;
+  openssh::WireWriter w(out);
+  w.raw(secure::as_bytes(std::string_view("openssh-key-v1\0", 15)));
+  w.string(cipher);
+  w.string(kdf);
+  w.string(options);
+  w.u32(1);
+  w.string(original->public_blob);
+  w.string(section);
+  return std::string(openssh::armor_private_key(out).view());
+}
+
 TEST_F(KeyExport, ChecksInTheOrderOfTheProgram) {
   struct Case {
     std::string request;
@@ -103,6 +133,13 @@ TEST_F(KeyExport, ChecksInTheOrderOfTheProgram) {
       {request(*pkcs8_, "", "long enough passphrase").dump(), kNotOpenSsh},
       {request(*locked_, "wrong passphrase", "long enough passphrase").dump(), kWrongPassphrase},
       {request(*locked_, "", "long enough passphrase").dump(), kWrongPassphrase},
+      // a cipher or key derivation this reader cannot undo is a failure of decrypting
+      {request(rewrapped(*plain_, "twofish256-cbc", "bcrypt", true), "old", "long enough passphrase").dump(),
+       kWrongPassphrase},
+      {request(rewrapped(*plain_, "aes256-ctr", "scrypt", false), "old", "long enough passphrase").dump(),
+       kWrongPassphrase},
+      // an unencrypted key has no passphrase to blame: a fault in its section is a fault of the key
+      {request(rewrapped(*plain_, "none", "none", false, 5), "", "long enough passphrase").dump(), kNotOpenSsh},
   };
   for (const auto& c : cases) EXPECT_EQ(run_text(c.request).error, c.error) << c.request.substr(0, 60);
 }
@@ -146,6 +183,33 @@ TEST_F(KeyExport, ReencryptsAndKeepsTheKey) {
     EXPECT_EQ(after->record, before->record);
     EXPECT_EQ(std::string(after->comment.begin(), after->comment.end()), "me@example");
   }
+}
+
+// Each export draws its own salt and check number: a fixed one of either would give away
+// that two exports hold the same key, or make the check number a known plaintext.
+TEST_F(KeyExport, EveryExportDrawsFreshSaltAndCheckNumber) {
+  struct Sealed {
+    std::vector<std::uint8_t> salt;
+    std::vector<std::uint8_t> check;
+  };
+  auto export_once = [](const std::string& pem) {
+    auto out = run(request(pem, "", "long enough passphrase"));
+    EXPECT_TRUE(out.ok()) << out.error;
+    auto container = openssh::read_container(*openssh::unarmor_private_key(out.pem.view()));
+    EXPECT_TRUE(container);
+    const auto* cipher = openssh::find_cipher(container->cipher);
+    secure::SecureBytes key_iv(cipher->key_size + cipher->iv_size);
+    EXPECT_TRUE(openssh::bcrypt_pbkdf(secure::as_bytes("long enough passphrase"), container->salt, container->rounds,
+                                      key_iv));
+    secure::SecureBytes plain;
+    EXPECT_TRUE(openssh::decrypt_section(*cipher, key_iv, container->section, container->tag, plain));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 4, plain.begin() + 4));
+    return Sealed{container->salt, {plain.begin(), plain.begin() + 4}};
+  };
+  Sealed first = export_once(*plain_);
+  Sealed second = export_once(*plain_);
+  EXPECT_NE(first.salt, second.salt);
+  EXPECT_NE(first.check, second.check);
 }
 
 TEST_F(KeyExport, ErrorTextsNeverCarryTheRequest) {
