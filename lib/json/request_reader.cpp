@@ -1,6 +1,9 @@
 #include "lib/json/request_reader.hpp"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <stdexcept>
 
@@ -27,6 +30,10 @@ const std::vector<std::string>& Request::texts(std::string_view name) const {
   return find(name, Kind::text_list).texts;
 }
 std::int64_t Request::integer(std::string_view name) const { return find(name, Kind::integer).integer; }
+std::string_view Request::borrowed(std::string_view name) const {
+  const Value& v = find(name, Kind::borrowed);
+  return v.decoded ? v.secret.view() : v.borrowed;
+}
 bool Request::has(std::string_view name) const {
   for (std::size_t i = 0; i < members_.size(); ++i) {
     if (members_[i].name == name) return values_[i].present;
@@ -43,7 +50,7 @@ class RequestParser {
     Request req;
     req.members_.assign(members.begin(), members.end());
     req.values_.resize(members.size());
-    if (!start()) return finish(result);
+    if (!start()) return finish(std::move(result));
     bool parsed = false;
     if (in_[pos_] == '{') {
       parsed = object(req) && all_present(req, members);
@@ -54,7 +61,7 @@ class RequestParser {
       parsed = fail("expected an object or an array");
     }
     if (parsed && end()) result.request = std::move(req);
-    return finish(result);
+    return finish(std::move(result));
   }
 
   ParseResult tagged(std::string_view tag_member, std::span<const Variant> variants) {
@@ -71,7 +78,7 @@ class RequestParser {
       }
     }
     req.values_.resize(req.members_.size());
-    if (!start()) return finish(result);
+    if (!start()) return finish(std::move(result));
     bool parsed = false;
     if (in_[pos_] == '{') {
       parsed = object(req) && tagged_set(req, variants);
@@ -100,13 +107,23 @@ class RequestParser {
       req.tag_ = req.values_[0].text;
       result.request = std::move(req);
     }
-    return finish(result);
+    return finish(std::move(result));
   }
 
  private:
-  ParseResult& finish(ParseResult& result) {
-    if (!result.request) result.error = error_.empty() ? "invalid request" : error_;
-    return result;
+  // Strings are checked for UTF-8 as they are scanned and everything outside them is
+  // ASCII, so a parsed request is valid UTF-8; a refused one is checked whole, so that
+  // invalid UTF-8 anywhere is the reason given, as if it had been checked first.
+  ParseResult finish(ParseResult&& result) {
+    if (!result.request) {
+      if (!is_valid_utf8(in_)) {
+        error_.clear();
+        pos_ = 0;
+        fail("text is not valid UTF-8");
+      }
+      result.error = error_.empty() ? "invalid request" : error_;
+    }
+    return std::move(result);
   }
 
   bool fail(const char* what) {
@@ -115,10 +132,6 @@ class RequestParser {
   }
 
   bool start() {
-    if (!is_valid_utf8(in_)) {
-      pos_ = 0;
-      return fail("text is not valid UTF-8");
-    }
     skip_ws();
     if (pos_ >= in_.size()) return fail("unexpected end of input");
     return true;
@@ -250,6 +263,9 @@ class RequestParser {
       case Kind::secret:
         if (c != '"') return wrong_type(member);
         return string(out.secret);
+      case Kind::borrowed:
+        if (c != '"') return wrong_type(member);
+        return borrowed(out);
       case Kind::integer:
         if (c != '-' && (c < '0' || c > '9')) return wrong_type(member);
         return integer(member, out.integer);
@@ -336,32 +352,62 @@ class RequestParser {
     return true;
   }
 
-  // Skips eight bytes at a time while none of them is '"', '\\' or a control character:
-  // request strings are mostly long Base64 runs.
+  // First byte at or after `at` that ends a plain run: '"', '\\', a control character
+  // or the start of a multi-byte sequence. Request strings are mostly long Base64 runs.
   std::size_t plain_run_end(std::size_t at) const noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    while (in_.size() - at >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, in_.data() + at, 8);
-      std::uint64_t special = zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\')) | ((w - ones * 0x20) & ~w & highs);
-      if (special != 0) break;
-      at += 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(in_.data());
+#if defined(__SSE2__)
+    // A signed compare with 0x20 catches the controls and every byte from 0x80 at once.
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (in_.size() - at >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmplt_epi8(v, space));
+      int mask = _mm_movemask_epi8(special);
+      if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      at += 16;
+    }
+#endif
+    while (at < in_.size()) {
+      unsigned char c = p[at];
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++at;
     }
     return at;
   }
 
-  // The input is known to be valid UTF-8, so raw bytes are copied as they are.
+  // Takes the string in place when no escape is in it, else decodes it into wiped memory.
+  bool borrowed(Value& out) {
+    std::size_t first = pos_ + 1, at = first;
+    for (;;) {
+      at = plain_run_end(at);
+      if (at >= in_.size() || static_cast<unsigned char>(in_[at]) < 0x80) break;
+      std::size_t len = utf8_sequence_length(in_.substr(at));
+      if (len == 0) break;  // string() below reports it
+      at += len;
+    }
+    if (at < in_.size() && in_[at] == '"') {
+      out.borrowed = in_.substr(first, at - first);
+      pos_ = at + 1;
+      return true;
+    }
+    out.decoded = true;
+    return string(out.secret);
+  }
+
   template <class Text>
   bool string(Text& out) {
     ++pos_;  // opening quote
     for (;;) {
       std::size_t run = plain_run_end(pos_);
-      while (run < in_.size()) {
-        unsigned char c = static_cast<unsigned char>(in_[run]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++run;
+      // Multi-byte sequences are checked here and copied as they are.
+      while (run < in_.size() && static_cast<unsigned char>(in_[run]) >= 0x80) {
+        std::size_t len = utf8_sequence_length(in_.substr(run));
+        if (len == 0) {
+          pos_ = run;
+          return fail("text is not valid UTF-8");
+        }
+        run = plain_run_end(run + len);
       }
       if (run > pos_) {
         out.append(in_.substr(pos_, run - pos_));

@@ -16,7 +16,10 @@
 
 namespace trelvik::json {
 
-enum class Kind { text, secret, text_list, integer };
+// `borrowed` is for members of tens of megabytes: a string without escapes is not
+// copied but left where it stands in the input, which must then outlive the Request;
+// one with escapes is decoded into wiped memory as a secret is.
+enum class Kind { text, secret, text_list, integer, borrowed };
 
 struct Member {
   std::string_view name;
@@ -34,6 +37,8 @@ struct Value {
   secure::SecureString secret;
   std::vector<std::string> texts;
   std::int64_t integer = 0;
+  std::string_view borrowed;  // into the input; unused once `secret` holds the decoded text
+  bool decoded = false;
 };
 
 class Request {
@@ -45,6 +50,7 @@ class Request {
   secure::SecureString& secret(std::string_view name);
   const std::vector<std::string>& texts(std::string_view name) const;
   std::int64_t integer(std::string_view name) const;
+  std::string_view borrowed(std::string_view name) const;
   bool has(std::string_view name) const;
   // The tag value of a tagged request; empty for a fixed one.
   const std::string& tag() const noexcept { return tag_; }

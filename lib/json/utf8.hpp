@@ -8,6 +8,9 @@
 namespace trelvik::json {
 
 bool is_valid_utf8(std::string_view text) noexcept;
+// Length of the well-formed sequence that starts the text (1 to 4), or 0 when the text
+// does not start with one (or is empty).
+std::size_t utf8_sequence_length(std::string_view text) noexcept;
 // Number of Unicode scalar values, or nullopt when the text is not valid UTF-8.
 std::optional<std::size_t> count_scalars(std::string_view text) noexcept;
 // Appends the UTF-8 form of a scalar value (no surrogates, at most U+10FFFF) to out.

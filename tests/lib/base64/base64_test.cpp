@@ -83,6 +83,47 @@ TEST(Base64, PaddedDecodingRefusesNonCanonicalText) {
   EXPECT_FALSE(decode(std::string_view("Zm9\x80", 4)));
 }
 
+// Long texts go through the quantum-at-a-time loop, which checks characters once per
+// text: a foreign character anywhere, and every bad tail after a long good run, must
+// still be refused by both decoders.
+TEST(Base64, LongTextsRefuseWhatShortOnesRefuse) {
+  std::vector<std::uint8_t> data(48);
+  RAND_bytes(data.data(), static_cast<int>(data.size()));
+  const std::string good = encode(data);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (char foreign : {'=', '-', '_', '\n', ' ', '\0', '\x80', '\xFF'}) {
+      std::string text = good;
+      text[at] = foreign;
+      std::vector<std::uint8_t> out(data.size());
+      EXPECT_FALSE(decode(text)) << at << " " << int(foreign);
+      EXPECT_FALSE(decode_to(text, out.data())) << at << " " << int(foreign);
+    }
+  }
+  for (const char* tail : {"Zg", "Zg=", "Zg===", "Z===", "Zh==", "Zm9=", "Zm9v====", "=Zg=", "Zg=a"}) {
+    std::string text = good + tail;
+    auto size = decoded_size(text);
+    std::vector<std::uint8_t> out(size.value_or(0) + 3);
+    EXPECT_FALSE(decode(text)) << tail;
+    EXPECT_FALSE(size && decode_to(text, out.data())) << tail;
+  }
+}
+
+TEST(Base64, DecodeToWritesExactlyTheDecodedBytes) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    std::vector<std::uint8_t> data(n);
+    RAND_bytes(data.data(), static_cast<int>(n));
+    for (auto padding : {Padding::padded, Padding::unpadded}) {
+      std::string text = encode(data, padding);
+      auto size = decoded_size(text, padding);
+      ASSERT_EQ(size, n);
+      std::vector<std::uint8_t> out(n + 4, 0xA5);  // a guard after the data
+      ASSERT_TRUE(decode_to(text, out.data(), padding)) << n;
+      EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin())) << n;
+      EXPECT_EQ(out[n], 0xA5) << n;
+    }
+  }
+}
+
 TEST(Base64, UnpaddedDecodingRefusesPaddingAndLooseBits) {
   for (const char* text : {"Zg==", "Zm8=", "Z", "Zh", "Zm9", "Zm9v\n", "Zm9vY"}) {
     EXPECT_FALSE(decode_unpadded(text)) << text;
