@@ -107,7 +107,9 @@ void apply_appearance(bool dark, Density density, bool reduce_motion) {
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const float body = fonts_installed() ? kBodySize : atlas->Fonts.empty() ? 13.0f : atlas->Fonts[0]->FontSize;
     style.FramePadding = ImVec2(m.button_padding_x, std::max(m.button_padding_y, (m.interactive_height - body) / 2));
-    style.WindowPadding = ImVec2(m.window_margin, m.window_margin);
+    // Menus, popups and tooltips take their margin from the style; windows and
+    // dialogs set their own (metrics.window_margin) when they open.
+    style.WindowPadding = ImVec2(m.menu_margin, m.menu_margin);
 
     ImGui::GetStyle() = style;
     if (ImFont* font = text_style_font(TextStyle::Body); font != nullptr && fonts_installed()) {

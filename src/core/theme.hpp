@@ -32,8 +32,8 @@ struct DensityMetrics {
     float item_spacing_x = 8, item_spacing_y = 8;
     float button_padding_x = 12, button_padding_y = 6;
     float interactive_height = 34;  // height of buttons, inputs, combo boxes
-    float window_margin = 24;       // inner margin of windows and modals
-    float menu_margin = 8;          // inner margin of menus and popups
+    float window_margin = 24;       // inner margin of windows and modals (pushed where they open)
+    float menu_margin = 8;          // inner margin of menus, popups and tooltips (the style's own)
 };
 
 DensityMetrics density_metrics(Density density);

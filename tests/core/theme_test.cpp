@@ -1,5 +1,7 @@
 #include "core/theme.hpp"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace trelvik {
@@ -10,6 +12,7 @@ class HeadlessContext : public ::testing::Test {
 protected:
     void SetUp() override {
         ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
@@ -39,19 +42,47 @@ TEST_F(HeadlessContext, PaletteRolesReachTheToolkitColours) {
         EXPECT_TRUE(same(s.Colors[ImGuiCol_Border], p.border));
         EXPECT_TRUE(same(s.Colors[ImGuiCol_TextSelectedBg], p.selected));
         EXPECT_TRUE(same(s.Colors[ImGuiCol_NavHighlight], p.accent));
+        EXPECT_TRUE(same(s.Colors[ImGuiCol_FrameBgHovered], p.hover));
+        EXPECT_TRUE(same(s.Colors[ImGuiCol_FrameBgActive], p.selected));
+        EXPECT_TRUE(same(s.Colors[ImGuiCol_Header], p.selected));  // open combo boxes and menus
+        EXPECT_TRUE(same(s.Colors[ImGuiCol_CheckMark], p.accent));
         EXPECT_EQ(s.FrameRounding, 4);
+        EXPECT_EQ(s.PopupRounding, 4);
         EXPECT_EQ(s.WindowRounding, 8);
+        EXPECT_EQ(s.FrameBorderSize, 1);
+        EXPECT_EQ(s.WindowBorderSize, 1);
         EXPECT_EQ(current_appearance().dark, dark);
     }
 }
 
-TEST(ThemePalette, SpotColoursOfBothThemes) {
-    EXPECT_EQ(theme_palette(true).panel, (Rgb{0x17, 0x20, 0x2A}));
-    EXPECT_EQ(theme_palette(true).accent, (Rgb{0x76, 0xBC, 0xF9}));
-    EXPECT_EQ(theme_palette(true).warning, (Rgb{0xFA, 0xBC, 0x6F}));
-    EXPECT_EQ(theme_palette(false).text, (Rgb{0x1B, 0x2B, 0x3B}));
-    EXPECT_EQ(theme_palette(false).danger, (Rgb{0xB1, 0x0E, 0x1C}));
-    EXPECT_EQ(theme_palette(false).surface, (Rgb{0xFF, 0xFF, 0xFF}));
+Rgb rgb(std::uint32_t v) {
+    return {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+TEST(ThemePalette, EveryRoleOfBothThemes) {
+    struct Role {
+        const char* name;
+        Rgb ThemePalette::*colour;
+        std::uint32_t dark, light;
+    };
+    const std::vector<Role> roles = {
+        {"panel", &ThemePalette::panel, 0x17202A, 0xFBFCFD},
+        {"faint", &ThemePalette::faint, 0x1C2733, 0xF3F6F9},
+        {"surface", &ThemePalette::surface, 0x222F3C, 0xFFFFFF},
+        {"text", &ThemePalette::text, 0xEDF2F7, 0x1B2B3B},
+        {"muted", &ThemePalette::muted, 0xAABACA, 0x4D6174},
+        {"border", &ThemePalette::border, 0x3C4C5C, 0xD3DDE5},
+        {"hover", &ThemePalette::hover, 0x2D3E4F, 0xE8EEF4},
+        {"selected", &ThemePalette::selected, 0x223D56, 0xDCEBF8},
+        {"accent", &ThemePalette::accent, 0x76BCF9, 0x0E599A},
+        {"danger", &ThemePalette::danger, 0xFF8E98, 0xB10E1C},
+        {"warning", &ThemePalette::warning, 0xFABC6F, 0x8A4500},
+    };
+    for (const auto& role : roles) {
+        SCOPED_TRACE(role.name);
+        EXPECT_EQ(theme_palette(true).*role.colour, rgb(role.dark));
+        EXPECT_EQ(theme_palette(false).*role.colour, rgb(role.light));
+    }
 }
 
 // A framed widget is as tall as the font plus twice the vertical padding.
@@ -64,9 +95,9 @@ TEST_F(HeadlessContext, DensityChangesSpacingAndControlHeightAtOnce) {
     EXPECT_EQ(ImGui::GetStyle().ItemSpacing.y, 8);
     EXPECT_EQ(ImGui::GetStyle().ItemSpacing.x, 8);
     EXPECT_EQ(ImGui::GetStyle().FramePadding.x, 12);
-    EXPECT_EQ(ImGui::GetStyle().WindowPadding.x, 24);
     EXPECT_FLOAT_EQ(control_height(), 34);
     ImGui::EndFrame();
+    EXPECT_EQ(current_appearance().metrics.window_margin, 24);
 
     apply_appearance(true, Density::Compact, false);
     ImGui::NewFrame();
@@ -74,6 +105,42 @@ TEST_F(HeadlessContext, DensityChangesSpacingAndControlHeightAtOnce) {
     EXPECT_FLOAT_EQ(control_height(), 28);
     ImGui::EndFrame();
     EXPECT_EQ(current_appearance().metrics.interactive_height, 28);
+}
+
+// Where the first item of a popup or tooltip starts: its inner margin.
+ImVec2 first_item_offset(bool tooltip) {
+    ImVec2 offset(-1, -1);
+    ImGui::NewFrame();
+    ImGui::Begin("page");
+    if (tooltip) {
+        ImGui::BeginTooltip();
+        offset = ImGui::GetCursorPos();
+        ImGui::TextUnformatted("Zur Startseite");
+        ImGui::EndTooltip();
+    } else {
+        ImGui::OpenPopup("menu");
+        if (ImGui::BeginPopup("menu")) {
+            offset = ImGui::GetCursorPos();
+            ImGui::TextUnformatted("Eintrag");
+            ImGui::EndPopup();
+        }
+    }
+    ImGui::End();
+    ImGui::EndFrame();
+    return offset;
+}
+
+TEST_F(HeadlessContext, MenusAndTooltipsHaveTheMenuMargin) {
+    ImGui::GetIO().DisplaySize = ImVec2(800, 600);
+    for (Density density : {Density::Comfortable, Density::Compact}) {
+        apply_appearance(true, density, false);
+        for (bool tooltip : {false, true}) {
+            SCOPED_TRACE(tooltip ? "tooltip" : "menu");
+            const ImVec2 offset = first_item_offset(tooltip);
+            EXPECT_EQ(offset.x, 8);
+            EXPECT_EQ(offset.y, 8);
+        }
+    }
 }
 
 TEST_F(HeadlessContext, ReducedMotionStopsAnimation) {
