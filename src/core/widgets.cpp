@@ -64,7 +64,12 @@ void hover_frame(ImVec2 min, ImVec2 max, bool shown, ImU32 shown_fill) {
 
 std::string fit_text_with_ellipsis(const ImFont* font, float font_size, std::string_view text, float max_width) {
     max_width = std::max(max_width, 1.0f);
-    if (text_width(font, font_size, text) <= max_width) return std::string(text);
+    // One line only: a line break ends the text shown, and the "…" says there is more.
+    const auto line_break = text.find('\n');
+    if (line_break == std::string_view::npos && text_width(font, font_size, text) <= max_width) {
+        return std::string(text);
+    }
+    text = text.substr(0, line_break);
     const float room = max_width - text_width(font, font_size, kEllipsis);
     // Add whole characters while they fit; the toolkit has no kerning, so a prefix
     // is as wide as the sum of its characters' advances.
@@ -132,7 +137,10 @@ bool tab_button(bool selected, const char* label, bool width_limited, float widt
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImU32 colour = (selected ? palette.accent : palette.muted).u32(ImGui::GetStyle().Alpha);
-    const std::string shown = fit_text_with_ellipsis(font, font_size, text, size.x - 2 * pad.x);
+    // Only a narrowed button shortens its text: at natural size the room is the text's
+    // own width give or take a rounding step, which must not cost the last letter.
+    const std::string shown =
+        size.x < natural_width ? fit_text_with_ellipsis(font, font_size, text, size.x - 2 * pad.x) : std::string(text);
     painter->AddText(font, font_size, ImVec2(min.x + pad.x, min.y + (size.y - font_size) * 0.5f), colour,
                      shown.data(), shown.data() + shown.size());
     if (selected) {

@@ -60,7 +60,8 @@ void fixed_width_label(float width, std::string_view text);
 void scoped_label(const char* scope_id, std::string_view text, ImU32 colour);
 
 // The longest start of `text` (whole characters) that fits `max_width` (at least 1)
-// together with a trailing "…"; the text itself when it fits.
+// together with a trailing "…"; the text itself when it fits on one line. A text of
+// several lines keeps only (the start of) its first line, followed by "…".
 std::string fit_text_with_ellipsis(const ImFont* font, float font_size, std::string_view text, float max_width);
 
 }  // namespace trelvik

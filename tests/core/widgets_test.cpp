@@ -1,10 +1,12 @@
 #include "core/widgets.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "core/fonts.hpp"
 #include "core/theme.hpp"
 #include "platform/access_tree.hpp"
 
@@ -92,6 +94,132 @@ TEST_F(Widgets, TabButtonWidthLimit) {
     EXPECT_FLOAT_EQ(cut.x, 60);
     EXPECT_FLOAT_EQ(cut.y, 28);
     EXPECT_GT(natural.x, 60);
+}
+
+// The vertices a call adds to the current window's draw list.
+template <class F>
+std::vector<ImDrawVert> vertices_of(F draw) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const int before = list->VtxBuffer.Size;
+    draw();
+    return std::vector<ImDrawVert>(list->VtxBuffer.Data + before, list->VtxBuffer.Data + list->VtxBuffer.Size);
+}
+
+bool same_rgb(ImU32 a, ImU32 b) { return (a & ~IM_COL32_A_MASK) == (b & ~IM_COL32_A_MASK); }
+
+TEST_F(Widgets, TabButtonColoursAndUnderline) {
+    struct Drawn {
+        std::vector<ImDrawVert> vertices;
+        ImVec2 min, max;
+    };
+    Drawn selected, unselected;
+    frame([&] {
+        selected.vertices = vertices_of([] { tab_button(true, "Aktiv"); });
+        selected.min = ImGui::GetItemRectMin();
+        selected.max = ImGui::GetItemRectMax();
+        unselected.vertices = vertices_of([] { tab_button(false, "Archiv"); });
+        unselected.min = ImGui::GetItemRectMin();
+        unselected.max = ImGui::GetItemRectMax();
+    });
+    const ImU32 accent = current_palette().accent.u32();
+    const ImU32 muted = current_palette().muted.u32();
+    ASSERT_NE(accent, muted);
+
+    // Selected: accent text, and a 2-point accent line 1 point above the bottom edge,
+    // 8 points in from either side.
+    ASSERT_FALSE(selected.vertices.empty());
+    ImVec2 line_min(FLT_MAX, FLT_MAX), line_max(-FLT_MAX, -FLT_MAX);
+    for (const auto& v : selected.vertices) {
+        EXPECT_TRUE(same_rgb(v.col, accent));
+        if (v.pos.y >= selected.max.y - 3) {  // below the text
+            line_min = ImMin(line_min, v.pos);
+            line_max = ImMax(line_max, v.pos);
+        }
+    }
+    ASSERT_LT(line_min.x, line_max.x) << "no underline";
+    // The line's soft edges widen it evenly, so its middle tells where it runs (the
+    // painter shifts lines by half a pixel onto pixel centres).
+    EXPECT_NEAR((line_min.y + line_max.y) / 2, selected.max.y - 1, 0.6);
+    EXPECT_GE(line_max.y - line_min.y, 2);
+    EXPECT_NEAR((line_min.x + line_max.x) / 2, (selected.min.x + selected.max.x) / 2, 0.6);
+    EXPECT_NEAR(line_min.x, selected.min.x + 8, 2);
+
+    // Unselected: muted text only, nothing near the bottom edge.
+    ASSERT_FALSE(unselected.vertices.empty());
+    for (const auto& v : unselected.vertices) {
+        EXPECT_TRUE(same_rgb(v.col, muted));
+        EXPECT_LT(v.pos.y, unselected.max.y - 2.5f);
+    }
+}
+
+// The application's own fonts, whose advances are fractions of a point.
+class WidgetsWithFonts : public Widgets {
+protected:
+    void SetUp() override {
+        Widgets::SetUp();
+        install_fonts(font_definitions());
+        apply_appearance(true, Density::Comfortable, false);
+    }
+};
+
+// At its natural size a tab shows its whole label: however the widths round, no
+// letter gives way to "…".
+TEST_F(WidgetsWithFonts, TabButtonAtNaturalSizeShowsItsWholeText) {
+    const char* const words[] = {"Aktiv", "Archiv", "SSH", "Übersicht", "Git", "Wartung", "Verlauf", "KI",
+                                 "Zugänge", "Schlüssel", "ij", "Dokumentation", "W", "mm", "Alle Termine"};
+    std::vector<std::string> labels;
+    for (const char* a : words) {
+        for (const char* b : words) labels.push_back(std::string(a) + " " + b);
+    }
+    frame([&] {
+        ImGui::PushFont(text_style_font(TextStyle::Button));
+        ImFont* font = ImGui::GetFont();
+        const float size = ImGui::GetFontSize();
+        ImGui::PopFont();
+        for (const auto& label : labels) {
+            ImGui::SetCursorPos(ImVec2(8, 8));
+            const auto drawn = vertices_of([&] { tab_button(false, label.c_str(), true, 10000); });
+            const auto expected = vertices_of([&] {
+                ImGui::GetWindowDrawList()->AddText(font, size, ImVec2(50, 200), IM_COL32_WHITE, label.c_str());
+            });
+            ASSERT_EQ(drawn.size(), expected.size()) << label;
+            for (std::size_t i = 0; i < drawn.size(); ++i) {
+                EXPECT_EQ(drawn[i].uv.x, expected[i].uv.x) << label;  // the same glyphs
+                EXPECT_EQ(drawn[i].uv.y, expected[i].uv.y) << label;
+            }
+        }
+    });
+}
+
+TEST_F(Widgets, RowLabelLayoutPaintsOneLineInsideTheRow) {
+    struct Case {
+        const char* text;
+        float width;
+    };
+    const Case cases[] = {
+        {"db-prod-frankfurt-01.example.internal", 60},   // too long: cut
+        {"erste Zeile\nzweite Zeile\ndritte Zeile", 300},  // several lines: the first only
+        {"kurz", 300},
+    };
+    frame([&] {
+        ImDrawList* painter = ImGui::GetWindowDrawList();
+        const float size = ImGui::GetFontSize();
+        for (const auto& c : cases) {
+            const ImVec2 min(10, 100), max(10 + c.width, 128);
+            const auto drawn = vertices_of(
+                [&] { row_label_layout(painter, c.text, ImGui::GetFont(), size, IM_COL32_WHITE, min, max); });
+            ASSERT_FALSE(drawn.empty()) << c.text;
+            for (const auto& v : drawn) {
+                EXPECT_GE(v.pos.y, min.y) << c.text;
+                EXPECT_LE(v.pos.y, max.y) << c.text;
+                EXPECT_LE(v.pos.x, max.x) << c.text;
+            }
+        }
+        EXPECT_TRUE(vertices_of([&] {
+                        row_label_layout(painter, "", ImGui::GetFont(), size, IM_COL32_WHITE, ImVec2(0, 0),
+                                         ImVec2(100, 28));
+                    }).empty());
+    });
 }
 
 TEST_F(Widgets, TabButtonSelectionShowsInTheAccessTreeAndClicks) {
@@ -199,6 +327,11 @@ TEST_F(Widgets, FitTextWithEllipsis) {
     const std::string some = fit_text_with_ellipsis(font, size, "äöüäöüäöü", size * 3);
     EXPECT_EQ((some.size() - 3) % 2, 0u);
     EXPECT_EQ(fit_text_with_ellipsis(font, size, "", 10), "");
+    // One line at most: a line break ends the text, and the "…" marks the rest.
+    EXPECT_EQ(fit_text_with_ellipsis(font, size, "erste\nzweite", 1000), "erste\u2026");
+    EXPECT_EQ(fit_text_with_ellipsis(font, size, "\nzweite", 1000), "\u2026");
+    const std::string first_cut = fit_text_with_ellipsis(font, size, long_text + "\nmehr", full / 2);
+    EXPECT_EQ(first_cut, cut);
 }
 
 TEST_F(Widgets, FixedWidthLabelKeepsTheFullTextForTheAccessTree) {
