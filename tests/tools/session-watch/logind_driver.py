@@ -8,6 +8,11 @@ Usage: logind_driver.py ACTION [ARGS]
   locked-hint ID true|false       the session's LockedHint (PropertiesChanged)
   active ID true|false            the session's Active (PropertiesChanged)
   sleep | wake                    the manager's PrepareForSleep(true / false)
+  add-bare-session ID             a session object of the calling user with LockedHint only
+  display ID                      makes ID the calling user's display session
+  pid-session ID                  GetSessionByPID answers ID for every process
+  quiet-set ID NAME true|false    changes a session property without PropertiesChanged
+  invalidate ID NAME              PropertiesChanged naming NAME as invalidated, without a value
 """
 import os
 import sys
@@ -19,6 +24,7 @@ SERVICE = 'org.freedesktop.login1'
 MANAGER = '/org/freedesktop/login1'
 MOCK = 'org.freedesktop.DBus.Mock'
 SESSION = 'org.freedesktop.login1.Session'
+USER = 'org.freedesktop.login1.User'
 
 
 def flag(text):
@@ -48,10 +54,26 @@ def main(args):
         manager.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForSleep', 'b', [action == 'sleep'])
         return 0
     session_id = args[1]
+    session_path = f'{MANAGER}/session/{session_id}'
     if action == 'add-session':
         manager.AddSession(session_id, 'seat0', dbus.UInt32(os.getuid()), 'tester', flag(args[2]))
         return 0
-    session = bus.get_object(SERVICE, f'{MANAGER}/session/{session_id}')
+    if action == 'add-bare-session':
+        try:
+            manager.AddUser(dbus.UInt32(os.getuid()), 'tester', True)
+        except dbus.exceptions.DBusException:
+            pass  # the user is there already
+        manager.AddObject(session_path, SESSION, {'LockedHint': False}, [])
+        return 0
+    if action == 'display':
+        user = bus.get_object(SERVICE, f'{MANAGER}/user/{os.getuid()}')
+        display = dbus.Struct((session_id, dbus.ObjectPath(session_path)), signature='so')
+        dbus.Interface(user, 'org.freedesktop.DBus.Properties').Set(USER, 'Display', display)
+        return 0
+    if action == 'pid-session':
+        manager.AddMethod('org.freedesktop.login1.Manager', 'GetSessionByPID', 'u', 'o', f'ret = "{session_path}"')
+        return 0
+    session = bus.get_object(SERVICE, session_path)
     if action == 'lock':
         dbus.Interface(session, SESSION).Lock()
     elif action == 'unlock':
@@ -60,6 +82,13 @@ def main(args):
         dbus.Interface(session, SESSION).SetLockedHint(flag(args[2]))
     elif action == 'active':
         dbus.Interface(session, MOCK).UpdateProperties(SESSION, {'Active': flag(args[2])})
+    elif action == 'quiet-set':
+        mock = dbus.Interface(session, MOCK)
+        mock.AddMethod(SESSION, 'QuietSet', 'sb', '', f'self.props["{SESSION}"][args[0]] = dbus.Boolean(args[1])')
+        session.QuietSet(args[2], flag(args[3]), dbus_interface=SESSION)
+    elif action == 'invalidate':
+        dbus.Interface(session, MOCK).EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as',
+                                                  [SESSION, dbus.Dictionary({}, signature='sv'), [args[2]]])
     else:
         return 2
     return 0

@@ -224,6 +224,13 @@ TEST_F(SessionWatchPeer, LockUnlockSleepWakeAndEndOfInput) {
   EXPECT_EQ(watcher->line(), "locked");
   drive({"active", "c1", "true"});
   EXPECT_EQ(watcher->line(), "unlocked");
+  // A property named as invalidated, without its value, is read afresh.
+  drive({"quiet-set", "c1", "LockedHint", "true"});
+  drive({"invalidate", "c1", "LockedHint"});
+  EXPECT_EQ(watcher->line(), "locked");
+  drive({"quiet-set", "c1", "LockedHint", "false"});
+  drive({"invalidate", "c1", "LockedHint"});
+  EXPECT_EQ(watcher->line(), "unlocked");
   watcher->write_input("ignored bytes\n");  // read and dropped
   drive({"sleep"});
   EXPECT_EQ(watcher->line(), "sleep");
@@ -237,6 +244,48 @@ TEST_F(SessionWatchPeer, LockUnlockSleepWakeAndEndOfInput) {
   EXPECT_EQ(watcher->wait(), 0);
   EXPECT_EQ(watcher->rest_of_output(), "");
   EXPECT_EQ(watcher->error_output(), "");
+}
+
+// The session watched is the one this process runs in, else the user's display session;
+// events of the user's other sessions print nothing.
+TEST_F(SessionWatchPeer, WatchesTheProcessSessionElseTheDisplaySession) {
+  using Steps = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    Steps setup;
+    std::string first;
+    Steps events;  // after "ready"; only the watched session's print
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"own session before the display session",
+       {{"add-session", "a", "true"}, {"add-session", "b", "true"}, {"locked-hint", "a", "true"}, {"display", "b"},
+        {"pid-session", "a"}},
+       "locked",
+       {{"unlock", "b"}, {"lock", "b"}, {"lock", "a"}},
+       {"locked"}},
+      {"display session of a user with several",
+       {{"add-session", "a", "true"}, {"add-session", "b", "true"}, {"locked-hint", "a", "true"}, {"display", "b"}},
+       "unlocked",
+       {{"lock", "a"}, {"unlock", "a"}, {"lock", "b"}},
+       {"locked"}},
+      // "Active" missing counts as false: a session not known to be in front is reported locked
+      {"session without Active", {{"add-bare-session", "x"}, {"display", "x"}}, "locked", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_logind();
+    for (const auto& step : c.setup) drive(step);
+    auto watcher = watch();
+    EXPECT_EQ(watcher->line(), c.first);
+    EXPECT_EQ(watcher->line(), "wake");
+    EXPECT_EQ(watcher->line(), "ready");
+    for (const auto& step : c.events) drive(step);
+    for (const auto& expected : c.lines) EXPECT_EQ(watcher->line(), expected);
+    watcher->close_input();
+    EXPECT_EQ(watcher->wait(), 0);
+    EXPECT_EQ(watcher->rest_of_output(), "");
+    EXPECT_EQ(watcher->error_output(), "");
+  }
 }
 
 TEST_F(SessionWatchPeer, NoSessionExitsOneWithoutOutput) {
