@@ -250,6 +250,10 @@ TEST(FormPayload, InventoryNeedsAPreviewAndCarriesItsDigest) {
     Form bad_int = form;
     bad_int.field("n", "Anzahl", "x", FieldKind::Integer);
     EXPECT_EQ(error_of(bad_int), "Anzahl: ganze Zahl eingeben.");
+    Form bad_repeat = bad_int;
+    bad_repeat.field("password", "Passphrase", "eins", FieldKind::Password)
+        .field("passwordRepeat", "Wiederholen", "zwei", FieldKind::Password);
+    EXPECT_EQ(error_of(bad_repeat), "Die Passphrasen stimmen nicht überein.");
 
     const json selection = inventory_preview_params(*form.inventory);
     EXPECT_EQ(selection.dump(),
