@@ -64,7 +64,7 @@ TEST(Address, SshReadinessLevels) {
          json::parse(R"({"privateKeyIds":["k1"],"keys":[]})"), 1},
         {R"({"user":"root","host":"web1","port":22,"keyId":"k1"})",
          json::parse(R"({"privateKeyIds":["k1"],"keys":[{"id":"k1"}],"hostPins":{}})"), 2},
-        // The first matching key decides, even when a later duplicate is usable.
+        // The first usable key with that id counts: an archived duplicate before it does not hide it.
         {R"({"user":"root","host":"web1","port":22,"keyId":"k1"})",
          json::parse(R"({"privateKeyIds":["k1"],"keys":[{"id":"k1","archived":true},{"id":"k1"}],
                          "hostPins":[{"host":"web1","port":22}]})"), 3},
