@@ -91,10 +91,21 @@ std::string fit_text_with_ellipsis(const ImFont* font, float font_size, std::str
 }
 
 void section_heading(const char* text) {
-    ImGui::PushFont(font_of(FontFamily::Medium, 20));
-    ImGui::TextUnformatted(text);
-    ImGui::PopFont();
-    record(text, "heading", text);
+    constexpr float kSize = 20;
+    // The medium family is not baked at this size: draw the nearest bake at 20 points,
+    // preferring a larger one, which stays sharp when scaled down.
+    ImFont* font = font_of(FontFamily::Medium, kSize);
+    if (font && font->FontSize < kSize) {
+        if (ImFont* larger = font_of(FontFamily::Medium, kHeadingSize); larger && larger->FontSize >= kSize) font = larger;
+    }
+    if (!font) font = ImGui::GetFont();
+    const std::string_view shown(text);
+    const ImVec2 size = font->CalcTextSizeA(kSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    ImGui::GetWindowDrawList()->AddText(font, kSize, pos, ImGui::GetColorU32(ImGuiCol_Text), shown.data(),
+                                        shown.data() + shown.size());
+    record(text, "heading", shown);
 }
 
 bool primary_button(const char* label, ImVec2 min_size) {

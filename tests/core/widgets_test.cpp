@@ -191,6 +191,18 @@ TEST_F(WidgetsWithFonts, TabButtonAtNaturalSizeShowsItsWholeText) {
     });
 }
 
+TEST_F(WidgetsWithFonts, SectionHeadingIsTwentyPointsHigh) {
+    ImVec2 size;
+    frame([&] {
+        section_heading("Sicherungen");
+        size = ImGui::GetItemRectSize();
+    });
+    ImFont* font = font_of(FontFamily::Medium, 20);
+    EXPECT_FLOAT_EQ(size.y, 20);
+    EXPECT_NEAR(size.x, font->CalcTextSizeA(20, FLT_MAX, 0, "Sicherungen").x, 0.5);
+    EXPECT_EQ(node("Sicherungen")->role, "heading");
+}
+
 TEST_F(Widgets, RowLabelLayoutPaintsOneLineInsideTheRow) {
     struct Case {
         const char* text;
