@@ -171,6 +171,9 @@ ThemeMode legacy_theme(const std::filesystem::path& data_dir) {
 
 std::optional<Preferences> parse_preferences(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    // nlohmann takes a NUL byte for the end of its input and would not look at
+    // what follows; a raw NUL is never valid JSON.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     PreferencesReader reader;
     if (!json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true)) return std::nullopt;
     if (!reader.seen_object()) return std::nullopt;

@@ -198,6 +198,9 @@ bool is_valid_utf8(std::string_view bytes) {
 std::optional<json> parse_line(std::string_view line) {
     // A byte order mark is not white space; nlohmann would skip it silently.
     if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    // nlohmann stops at a NUL byte as if the input ended there, so whatever
+    // follows it would go unchecked; JSON has no place for a raw NUL anyway.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
     json result;
     DepthLimitedBuilder builder(result);
     const bool ok = json::sax_parse(line.begin(), line.end(), &builder, json::input_format_t::json, true);

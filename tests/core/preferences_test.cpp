@@ -78,6 +78,8 @@ TEST_F(PreferencesFile, LoadFromTheJsonFileOrTheLegacyFallback) {
          std::nullopt, kDarkDefaults},
         {"known names only at the top", R"({"nested":{"theme":"light","theme":5},"density":"compact"})",
          std::nullopt, {ThemeMode::System, Density::Compact, false}},
+        {"NUL byte then text", std::string("{\"theme\":\"dark\"}\0x", 18), "light",
+         {ThemeMode::Light, Density::Comfortable, false}},
         {"escaped name", R"({"theme":"d\u0061rk"})", std::nullopt, kDarkDefaults},
         {"legacy dark with spaces", std::nullopt, " dark\n", kDarkDefaults},
         {"legacy with Unicode spaces", std::nullopt, "\xE3\x80\x80light\xC2\xA0",

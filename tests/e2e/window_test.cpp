@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,61 @@ TEST_F(NativeWindow, OpensWithoutABackend) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The colour of one pixel of the window as "#RRGGBB".
+std::string pixel(const std::string& window, int x, int y) {
+    const auto out = run_command("import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
+                                 std::to_string(y) + " -depth 8 txt:- 2>/dev/null");
+    std::smatch match;
+    if (!std::regex_search(out, match, std::regex("#[0-9A-F]{6}"))) return out;
+    return match.str();
+}
+
+TEST_F(NativeWindow, StartsInTheThemeOfItsPreferences) {
+    // No desktop portal: the desktop's theme is unknown, which counts as dark.
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> previous_bus = bus ? std::optional<std::string>(bus) : std::nullopt;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    struct Case {
+        const char* name;
+        std::optional<std::string> preferences;
+        std::optional<std::string> legacy;
+        bool dark;
+    };
+    const std::vector<Case> cases = {
+        {"nothing saved", std::nullopt, std::nullopt, true},
+        {"light", R"({"theme":"light"})", std::nullopt, false},
+        {"dark over a light legacy file", R"({"theme":"dark"})", "light", true},
+        {"system with an unknown desktop theme", R"({"theme":"system"})", std::nullopt, true},
+        {"invalid file, legacy light", R"({"theme":"Light"})", "light\n", false},
+    };
+    // The lock screen and its card may cover the corner: any background role of
+    // the expected theme counts, none of the other theme's does.
+    const std::vector<std::string> dark_backgrounds = {"#17202A", "#1C2733", "#222F3C"};
+    const std::vector<std::string> light_backgrounds = {"#FBFCFD", "#F3F6F9", "#FFFFFF"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend fake;
+        const auto folder = fake.dir() / "data" / "TrelvikProNative";
+        std::filesystem::create_directories(folder);
+        if (c.preferences) std::ofstream(folder / "preferences.json") << *c.preferences;
+        if (c.legacy) std::ofstream(folder / "appearance") << *c.legacy;
+        NativeApp app(fake);
+        ASSERT_TRUE(app.started());
+        const auto window = app.find_window();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.wait_for_frames());
+        const auto colour = pixel(*window, 1270, 850);
+        const auto& expected = c.dark ? dark_backgrounds : light_backgrounds;
+        EXPECT_NE(std::find(expected.begin(), expected.end(), colour), expected.end()) << colour;
+        app.close_and_wait();
+    }
+    if (previous_bus) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous_bus->c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
 }
 
 }  // namespace
