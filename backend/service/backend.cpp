@@ -61,13 +61,13 @@ void Backend::lock_store(bool tell_application) {
 }
 
 JsonText Backend::handle(const Request& request) {
-  const MethodSpec* spec = find_method(request.method);
-  if (spec == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
-  if (spec->access != Access::Open && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
+  const MethodEntry* entry = find_method(request.method);
+  if (entry == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
+  if (entry->access != Access::Open && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
 
   std::optional<StoreFiles::Lock> guard;
   std::optional<WriteStamp> stamp;
-  if (spec->access != Access::Open) {
+  if (entry->access != Access::Open) {
     try {
       guard.emplace(store_.files().lock());
       if (store_.refresh()) notify_("workspace-changed");
@@ -75,7 +75,7 @@ JsonText Backend::handle(const Request& request) {
       lock_store(true);
       return reply_error_line(request.id, e.what());
     }
-    if (spec->access == Access::Write) {
+    if (entry->access == Access::Write) {
       StampResult checked = read_write_stamp(request.args, kLocalContextId);
       if (!checked.stamp) return reply_error_line(request.id, checked.error);
       stamp = checked.stamp;
@@ -92,7 +92,7 @@ JsonText Backend::handle(const Request& request) {
     }
   };
   try {
-    Json result = spec->handler(context, request.args);
+    Json result = entry->handler(context, request.args);
     if (context.dirty()) store_.commit(context.touched());
     publish();
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());

@@ -5,32 +5,32 @@
 namespace trelvik::backend {
 
 namespace {
-std::map<std::string, MethodSpec, std::less<>>& table() {
-  static std::map<std::string, MethodSpec, std::less<>> methods;
+std::map<std::string, MethodEntry, std::less<>>& table() {
+  static std::map<std::string, MethodEntry, std::less<>> methods;
   return methods;
 }
 }  // namespace
 
-bool register_methods(std::initializer_list<MethodSpec> specs) {
-  for (const auto& spec : specs) table().insert_or_assign(spec.name, spec);
+bool register_methods(std::initializer_list<MethodEntry> entries) {
+  for (const auto& entry : entries) table().insert_or_assign(entry.name, entry);
   return true;
 }
 
-bool register_placeholder(const MethodSpec& spec) {
-  MethodSpec copy = spec;
+bool register_placeholder(const MethodEntry& entry) {
+  MethodEntry copy = entry;
   copy.placeholder = true;
   table().insert({copy.name, copy});
   return true;
 }
 
-const MethodSpec* find_method(std::string_view name) {
+const MethodEntry* find_method(std::string_view name) {
   auto it = table().find(name);
   return it == table().end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> registered_method_names() {
   std::vector<std::string> names;
-  for (const auto& [name, spec] : table()) names.push_back(name);
+  for (const auto& [name, entry] : table()) names.push_back(name);
   return names;
 }
 

@@ -22,7 +22,7 @@ enum class Access {
 
 using Handler = std::function<Json(MethodContext&, const Json& args)>;
 
-struct MethodSpec {
+struct MethodEntry {
   std::string name;
   Access access;
   Handler handler;
@@ -35,11 +35,11 @@ class MethodError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-bool register_methods(std::initializer_list<MethodSpec> specs);
+bool register_methods(std::initializer_list<MethodEntry> entries);
 // A stand-in for a method whose function is not built yet: it never replaces a real
 // handler, whichever file registers first.
-bool register_placeholder(const MethodSpec& spec);
-const MethodSpec* find_method(std::string_view name);
+bool register_placeholder(const MethodEntry& entry);
+const MethodEntry* find_method(std::string_view name);
 std::vector<std::string> registered_method_names();
 
 }  // namespace trelvik::backend

@@ -28,11 +28,11 @@ TEST(MethodRegistry, EveryMethodOfTheApplicationIsThere) {
       "team-comparison-choices", "team-resolve", "team-discard", "team-edit-begin", "team-edit-end"};
   for (const auto& name : others) EXPECT_NE(find_method(name), nullptr) << name;
   for (const auto& name : writes) {
-    const MethodSpec* spec = find_method(name);
-    ASSERT_NE(spec, nullptr) << name;
+    const MethodEntry* entry = find_method(name);
+    ASSERT_NE(entry, nullptr) << name;
     // Placeholders touch nothing; every built write checks the stamp.
-    if (!spec->placeholder) {
-      EXPECT_EQ(spec->access, Access::Write) << name;
+    if (!entry->placeholder) {
+      EXPECT_EQ(entry->access, Access::Write) << name;
     }
   }
   EXPECT_EQ(find_method("no-such-method"), nullptr);
