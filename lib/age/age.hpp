@@ -34,13 +34,22 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
 // Size of the file that encrypt will produce, so callers can check a limit first.
 std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::size_t plaintext_size);
+std::size_t encrypted_size(std::size_t recipient_count, std::size_t plaintext_size);
 
 Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, secure::SecureBytes& file);
+// The same into memory of the caller's, which must hold at least encrypted_size bytes
+// (exactly that many are written): large files need no buffer of their own.
+Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext,
+                 std::span<std::uint8_t> file);
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
                               secure::SecureBytes& file, int work_factor = kDefaultWorkFactor);
 
 Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file, secure::SecureBytes& plaintext,
               std::size_t max_plaintext = kUnlimited);
+// The same into memory of the caller's, which must hold at least file.size() bytes;
+// `produced` is the plaintext's length on success, and nothing else is left there.
+Error decrypt_to(const X25519Identity& identity, std::span<const std::uint8_t> file, std::span<std::uint8_t> plaintext,
+                 std::size_t& produced, std::size_t max_plaintext = kUnlimited);
 Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
                               secure::SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext = kUnlimited);
 

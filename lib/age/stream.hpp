@@ -23,5 +23,9 @@ enum class OpenResult { Opened, Damaged, TooLarge };
 // max_plaintext bytes came out, so a bounded reader never decrypts past its limit.
 OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, secure::SecureBytes& out,
                         std::size_t max_plaintext);
+// The same into memory of the caller's, which must hold at least sealed.size() bytes;
+// `produced` is the plaintext's length once Opened (what was written is wiped otherwise).
+OpenResult open_payload_to(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed,
+                           std::span<std::uint8_t> out, std::size_t& produced, std::size_t max_plaintext);
 
 }  // namespace trelvik::age

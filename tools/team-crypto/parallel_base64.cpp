@@ -1,7 +1,6 @@
 #include "tools/team-crypto/parallel_base64.hpp"
 
-#include <cstring>
-#include <vector>
+#include <atomic>
 
 #include "lib/age/parallel.hpp"
 #include "lib/base64/base64.hpp"
@@ -21,29 +20,18 @@ void encode_base64_parallel(std::span<const std::uint8_t> data, char* out) {
   });
 }
 
-std::optional<secure::SecureBytes> decode_base64_parallel(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+bool decode_base64_parallel(std::string_view text, std::uint8_t* out) {
+  if (text.size() % 4 != 0) return false;
   auto plan = age::plan_slices(text.size() / 4, kQuantaPerThread);
-  if (plan.slices == 1) return base64::decode(text);
-  // Each segment on its own; only the last may end in padding.
-  std::vector<std::optional<secure::SecureBytes>> parts(plan.slices);
+  // Each segment straight into its place; only the last may end in padding.
+  std::atomic<bool> refused{false};
   age::run_slices(plan, [&](std::size_t slice, std::size_t begin, std::size_t end) {
     bool last = slice + 1 == plan.slices;
-    parts[slice] = base64::decode(text.substr(begin * 4, (end - begin) * 4),
-                                  last ? base64::Padding::padded : base64::Padding::unpadded);
+    if (!base64::decode_to(text.substr(begin * 4, (end - begin) * 4), out + begin * 3,
+                           last ? base64::Padding::padded : base64::Padding::unpadded))
+      refused = true;
   });
-  std::vector<std::size_t> offsets(plan.slices, 0);
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i]) return std::nullopt;
-    offsets[i] = total;
-    total += parts[i]->size();
-  }
-  secure::SecureBytes out(total);
-  age::run_slices(plan, [&](std::size_t slice, std::size_t, std::size_t) {
-    std::memcpy(out.data() + offsets[slice], parts[slice]->data(), parts[slice]->size());
-  });
-  return out;
+  return !refused;
 }
 
 }  // namespace trelvik::team_crypto

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include "lib/age/age.hpp"
@@ -38,17 +39,25 @@ Outcome failure(const char* message) {
   return o;
 }
 
-// {"<name>":"<Base64 of data>"} built in place, so the only copy of the encoded
-// data is the wiped answer itself.
-secure::SecureBytes answer_with_base64(std::string_view name, std::span<const std::uint8_t> data) {
-  std::string head = "{\"" + std::string(name) + "\":\"";
-  std::size_t encoded = base64::encoded_size(data.size());
-  secure::SecureBytes answer(head.size() + encoded + 2);
-  std::memcpy(answer.data(), head.data(), head.size());
-  encode_base64_parallel(data, reinterpret_cast<char*>(answer.data() + head.size()));
-  answer[answer.size() - 2] = '"';
-  answer[answer.size() - 1] = '}';
-  return answer;
+void put(Block& out, std::size_t& at, std::string_view text) {
+  std::memcpy(out.data() + at, text.data(), text.size());
+  at += text.size();
+}
+
+std::size_t base64_answer_size(std::string_view name, std::size_t data_size) {
+  return std::string_view("{\"\":\"\"}").size() + name.size() + base64::encoded_size(data_size);
+}
+
+// {"<name>":"<Base64 of data>"} written into out, whose capacity the caller made room for.
+void answer_with_base64(std::string_view name, std::span<const std::uint8_t> data, Block& out) {
+  out.resize(base64_answer_size(name, data.size()));
+  std::size_t at = 0;
+  put(out, at, "{\"");
+  put(out, at, name);
+  put(out, at, "\":\"");
+  encode_base64_parallel(data, reinterpret_cast<char*>(out.data() + at));
+  at += base64::encoded_size(data.size());
+  put(out, at, "\"}");
 }
 
 Outcome identity() {
@@ -57,28 +66,40 @@ Outcome identity() {
   secure::SecureBytes secret = id.text();
   std::string head = "{\"recipient\":\"" + recipient + "\",\"identity\":\"";
   Outcome o;
-  o.answer.reserve(head.size() + secret.size() + 2);
-  o.answer.assign(head.begin(), head.end());
-  o.answer.insert(o.answer.end(), secret.begin(), secret.end());
-  o.answer.push_back('"');
-  o.answer.push_back('}');
+  o.answer = Block(head.size() + secret.size() + 2);
+  o.answer.resize(o.answer.capacity());
+  std::size_t at = 0;
+  put(o.answer, at, head);
+  put(o.answer, at, secure::as_text(secret));
+  put(o.answer, at, "\"}");
   return o;
 }
 
-Outcome encrypt(const json::Request& request) {
-  const auto& text = request.secret("plaintext");
+// The stages of a large request hand two blocks back and forth, so that only two
+// fresh buffers of its size are ever touched: the request itself (free once its Base64
+// is decoded) and a second that takes the decoded data and, last, the answer.
+
+Outcome encrypt(const json::Request& request, Block& input) {
+  auto text = request.borrowed("plaintext");
   if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
-  auto plaintext = decode_base64_parallel(text.view());
-  if (!plaintext) return failure(kBadBase64);
-  if (plaintext->size() > kMaxPlaintext) return failure(kDataTooLarge);
+  auto size = base64::decoded_size(text);
+  if (!size) return failure(kBadBase64);
+  Block work(std::max(*size, base64_answer_size("ciphertext", age::encrypted_size(kMaxRecipients, *size))));
+  work.resize(*size);
+  if (!decode_base64_parallel(text, work.data())) return failure(kBadBase64);
+  if (work.size() > kMaxPlaintext) return failure(kDataTooLarge);
   const auto& texts = request.texts("recipients");
   if (texts.empty() || texts.size() > kMaxRecipients) return failure(kRecipientCount);
   Recipients collected = collect_recipients(texts);
   if (!collected.message.empty()) return failure(collected.message.c_str());
-  secure::SecureBytes file;
+  // The request's bytes are read no more: the file goes where they were, if it fits.
+  const std::size_t file_size = age::encrypted_size(collected.recipients, work.size());
+  Block own;
+  Block& file = input.capacity() >= file_size ? input : (own = Block(file_size));
+  file.resize(file_size);
   age::Error result;
   try {
-    result = age::encrypt(collected.recipients, *plaintext, file);
+    result = age::encrypt_to(collected.recipients, work.span(), file.span());
   } catch (const std::exception&) {
     return failure(kEncryptFailed);
   }
@@ -86,22 +107,31 @@ Outcome encrypt(const json::Request& request) {
   if (result != age::Error::None) return failure(kEncryptFailed);
   if (file.size() > kMaxFile) return failure(kFileTooLarge);
   Outcome o;
-  o.answer = answer_with_base64("ciphertext", file);
+  answer_with_base64("ciphertext", file.span(), work);
+  o.answer = std::move(work);
   return o;
 }
 
-Outcome decrypt(const json::Request& request) {
-  const auto& text = request.text("ciphertext");
+Outcome decrypt(const json::Request& request, Block& input) {
+  auto text = request.borrowed("ciphertext");
   if (text.size() > kMaxCiphertextText) return failure(kDataTooLarge);
-  auto file = decode_base64_parallel(text);
-  if (!file) return failure(kBadBase64);
-  if (file->size() > kMaxFile) return failure(kDataTooLarge);
+  auto size = base64::decoded_size(text);
+  if (!size) return failure(kBadBase64);
+  // The plaintext is never longer than the file.
+  Block work(std::max(*size, base64_answer_size("plaintext", *size)));
+  work.resize(*size);
+  if (!decode_base64_parallel(text, work.data())) return failure(kBadBase64);
+  if (work.size() > kMaxFile) return failure(kDataTooLarge);
   auto id = age::X25519Identity::parse(request.secret("identity").view());
   if (!id) return failure(kBadIdentity);
-  secure::SecureBytes plaintext;
+  // The request's bytes are read no more: the plaintext goes where they were.
+  Block own;
+  Block& plaintext = input.capacity() >= work.size() ? input : (own = Block(work.size()));
+  plaintext.resize(work.size());
+  std::size_t produced = 0;
   age::Error result;
   try {
-    result = age::decrypt(*id, *file, plaintext, kMaxPlaintext);
+    result = age::decrypt_to(*id, work.span(), plaintext.span(), produced, kMaxPlaintext);
   } catch (const std::exception&) {
     return failure(kNoAccess);
   }
@@ -111,16 +141,18 @@ Outcome decrypt(const json::Request& request) {
     case age::Error::TooLarge: return failure(kPlaintextTooLarge);
     default: return failure(kNoAccess);
   }
+  plaintext.resize(produced);
   Outcome o;
-  o.answer = answer_with_base64("plaintext", plaintext);
+  answer_with_base64("plaintext", plaintext.span(), work);
+  o.answer = std::move(work);
   return o;
 }
 
 const std::vector<json::Variant>& variants() {
   static const std::vector<json::Variant> v = {
       {"identity", {}},
-      {"encrypt", {{"recipients", json::Kind::text_list}, {"plaintext", json::Kind::secret}}},
-      {"decrypt", {{"identity", json::Kind::secret}, {"ciphertext", json::Kind::text}}},
+      {"encrypt", {{"recipients", json::Kind::text_list}, {"plaintext", json::Kind::borrowed}}},
+      {"decrypt", {{"identity", json::Kind::secret}, {"ciphertext", json::Kind::borrowed}}},
   };
   return v;
 }
@@ -128,25 +160,28 @@ const std::vector<json::Variant>& variants() {
 // Reads to end of input or through the limit. A request of tens of megabytes
 // comes as a file or a pipe: a file's size is known up front, so it lands in one
 // block; a pipe grows the block by doubling (the old blocks are wiped).
-bool read_request(int fd, std::size_t limit, secure::SecureBytes& bytes) {
+bool read_request(int fd, std::size_t limit, Block& bytes) {
   std::size_t size = std::size_t{1} << 20;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     size = static_cast<std::size_t>(info.st_size) + 1;
-  bytes.resize(std::min(size, limit));
-  std::size_t used = 0;
+  bytes = Block(std::min(size, limit));
   for (;;) {
-    if (used == bytes.size()) {
+    std::size_t used = bytes.size();
+    if (used == bytes.capacity()) {
       if (used >= limit) break;
-      bytes.resize(std::min(limit, used * 2));
+      Block bigger(std::min(limit, used * 2));
+      bigger.resize(used);
+      std::memcpy(bigger.data(), bytes.data(), used);
+      bytes = std::move(bigger);
     }
-    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    // Only what read() reports is taken into use.
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.capacity() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    bytes.resize(used + static_cast<std::size_t>(n));
   }
-  bytes.resize(used);
   return true;
 }
 
@@ -184,28 +219,35 @@ Recipients collect_recipients(const std::vector<std::string>& texts) {
   return out;
 }
 
-Outcome answer_request(std::span<const std::uint8_t> bytes) {
-  auto parsed = json::parse_tagged_request(secure::as_text(bytes), "operation", variants());
+Outcome answer(Block& input) {
+  auto parsed = json::parse_tagged_request(secure::as_text(input.span()), "operation", variants());
   if (!parsed.ok()) return failure(kBadRequest);
   const auto& request = *parsed.request;
   try {
     if (request.tag() == "identity") return identity();
-    if (request.tag() == "encrypt") return encrypt(request);
-    return decrypt(request);
+    if (request.tag() == "encrypt") return encrypt(request, input);
+    return decrypt(request, input);
   } catch (const std::bad_alloc&) {
     return failure(request.tag() == "decrypt" ? kNoAccess : kEncryptFailed);
   }
 }
 
+Outcome answer_request(std::span<const std::uint8_t> bytes) {
+  Block input(bytes.size());
+  input.resize(bytes.size());
+  std::memcpy(input.data(), bytes.data(), bytes.size());
+  return answer(input);
+}
+
 int run_team_crypto(int in_fd, int out_fd, int err_fd) {
   Outcome outcome;
   {
-    secure::SecureBytes input;
+    Block input;
     if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
     else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-    else outcome = answer_request(input);
+    else outcome = answer(input);
   }  // the request is wiped here, before anything is written
-  if (outcome.ok() && !write_all(out_fd, outcome.answer)) outcome = failure(kWriteFailed);
+  if (outcome.ok() && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
   if (outcome.ok()) return 0;
   std::string line = outcome.message + "\n";
   write_all(err_fd, secure::as_bytes(line));

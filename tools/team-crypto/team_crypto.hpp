@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/age/x25519.hpp"
+#include "tools/team-crypto/block.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::team_crypto {
@@ -20,7 +21,7 @@ inline constexpr std::size_t kMaxFile = 41'000'000;
 inline constexpr std::size_t kMaxCiphertextText = 54'666'668;  // Base64 length of 41,000,000 bytes
 
 struct Outcome {
-  secure::SecureBytes answer;  // the JSON answer on success
+  Block answer;                // the JSON answer on success
   std::string message;         // the German message on failure
   bool ok() const noexcept { return message.empty(); }
 };

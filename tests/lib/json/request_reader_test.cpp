@@ -208,6 +208,56 @@ TEST(RequestReader, IntegersAreWholeNumbersInRange) {
   }
 }
 
+TEST(RequestReader, BorrowedStringsReadAsTheirDecodedText) {
+  const Member shape[] = {{"b", Kind::borrowed}, {"n", Kind::integer}};
+  const std::string run(40, 'Q'), wide = "\xC3\xA4\xF0\x9F\x94\x91";
+  struct Case {
+    std::string text;
+    std::string value;
+  } cases[] = {
+      {"[\"\",1]", ""},
+      {"[\"" + run + "\",1]", run},
+      {"[\"" + run + wide + run + "\",1]", run + wide + run},
+      {"[\"" + run + "\\/" + run + "\",1]", run + "/" + run},
+      {"{\"n\":1,\"b\":\"" + wide + "\\u00e4\"}", wide + "\xC3\xA4"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_request(c.text, shape);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error;
+    EXPECT_EQ(r.request->borrowed("b"), c.value) << c.text;
+    // A copied request must not lean on the one it came from.
+    Request copy = *r.request;
+    r.request.reset();
+    EXPECT_EQ(copy.borrowed("b"), c.value) << c.text;
+  }
+  EXPECT_NE(parse_request("[\"" + run + "\x1f\",1]", shape).error.find("control character in string at byte 42"),
+            std::string::npos);
+  EXPECT_NE(parse_request("[\"" + run + "\",\"1\"]", shape).error.find("wrong type for member \"n\""), std::string::npos);
+}
+
+// Invalid UTF-8 is the reason given wherever it stands, even after a fault that a reader
+// going front to back meets first, and inside long strings of every kind.
+TEST(RequestReader, InvalidUtf8IsTheReasonWhereverItStands) {
+  const Member shape[] = {{"s", Kind::secret}, {"b", Kind::borrowed}};
+  const std::string run(40, 'Q');
+  for (const std::string& bad : {std::string("\xC3"), std::string("\xED\xA0\x80"), std::string("\xC0\x80"),
+                                 std::string("\xF4\x90\x80\x80"), std::string("\xFF")}) {
+    const std::string texts[] = {
+        "[\"" + run + bad + run + "\",\"b\"]",
+        "[\"s\",\"" + run + bad + run + "\"]",
+        "[\"s\",\"" + run + "\\n" + bad + "\"]",
+        "[1,\"" + bad + "\"]",
+        "[\"s\",\"b\"] x" + bad,
+        "[\"s\"," + bad + "]",
+    };
+    for (const auto& text : texts) {
+      auto r = parse_request(text, shape);
+      EXPECT_FALSE(r.ok());
+      EXPECT_EQ(r.error, "invalid JSON request: text is not valid UTF-8 at byte 0") << text;
+    }
+  }
+}
+
 TEST(RequestReader, AccessorsCheckDeclaredKinds) {
   auto r = parse_request(R"(["P","O","N"])", kKeyExport);
   ASSERT_TRUE(r.ok());

@@ -18,6 +18,7 @@ const std::string kTool = std::string(TRELVIK_BUILD_DIR) + "/qelt-team-crypto";
 
 tc::Outcome ask(const std::string& request) { return tc::answer_request(trelvik::secure::as_bytes(request)); }
 std::string text(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
+std::string text(const tc::Block& b) { return std::string(b.begin(), b.end()); }
 std::string b64(std::span<const std::uint8_t> data) { return trelvik::base64::encode(data); }
 std::string b64(const std::string& s) { return b64(trelvik::secure::as_bytes(s)); }
 
