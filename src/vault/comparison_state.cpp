@@ -6,17 +6,20 @@ namespace trelvik {
 
 void send_next_choice_chunk(App& app) {
     auto& queue = app.comparison.chunk_queue;
-    if (queue && !queue->empty()) {
+    // No queue: the upload was cancelled or failed, so a late chunk reply must
+    // not confirm the resolution behind the user's back.
+    if (!queue) return;
+    if (!queue->empty()) {
         nlohmann::json params = std::move(queue->front());
         queue->pop_front();
-        app.request("team-comparison-choices", std::move(params));
+        app.dispatch_request("team-comparison-choices", std::move(params));
         return;
     }
     queue.reset();
-    nlohmann::json id = nullptr;
-    if (app.comparison.comparison && app.comparison.comparison->is_object())
-        id = app.comparison.comparison->value("comparisonId", nlohmann::json());
-    app.request("team-resolve", {{"comparisonId", id}, {"confirmed", true}});
+    if (!app.comparison.comparison) return;
+    const nlohmann::json& comparison = *app.comparison.comparison;
+    nlohmann::json id = comparison.is_object() ? comparison.value("comparisonId", nlohmann::json()) : nlohmann::json();
+    app.dispatch_request("team-resolve", {{"comparisonId", std::move(id)}, {"confirmed", true}});
 }
 
 }  // namespace trelvik

@@ -416,6 +416,15 @@ TEST_F(Replies, ComparisonRepliesMustMatchTheOpenComparison) {
     EXPECT_FALSE(app->comparison.chunk_queue);
 }
 
+TEST_F(Replies, AChunkReplyAfterTheUploadStoppedConfirmsNothing) {
+    app->comparison.comparison = json{{"comparisonId", "c1"}};
+    app->comparison.chunk_queue.reset();  // cancelled, or an earlier chunk failed
+    push_ok("team-comparison-choices", {{"comparisonId", "c1"}});
+    drain();
+    EXPECT_TRUE(sent_methods().empty());
+    EXPECT_FALSE(app->comparison.chunk_queue);
+}
+
 TEST_F(Replies, ComparisonValueTable) {
     struct Case {
         const char* name;
