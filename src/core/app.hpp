@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_form_slot.hpp"
+#include "core/app_seeded_hash.hpp"
 #include "core/app_services.hpp"
 #include "core/app_view_state.hpp"
 #include "core/backend_link.hpp"
@@ -50,7 +52,7 @@ struct App {
     AppServices services;
     std::unique_ptr<BackendConnection> bridge;  // absent without a backend
     std::uint64_t generation = 0;
-    std::unordered_set<std::string> in_flight;
+    std::unordered_set<std::string, SeededStringHash, std::equal_to<>> in_flight;
     bool workspace_switching = false;
     bool awaiting_state = false;
     nlohmann::json state = nlohmann::json::object();
