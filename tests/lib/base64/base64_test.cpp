@@ -92,6 +92,7 @@ TEST(Base64, LongTextsRefuseWhatShortOnesRefuse) {
   const std::string good = encode(data);
   for (std::size_t at = 0; at < good.size(); ++at) {
     for (char foreign : {'=', '-', '_', '\n', ' ', '\0', '\x80', '\xFF'}) {
+      if (foreign == '=' && at + 1 == good.size()) continue;  // may be canonical padding there
       std::string text = good;
       text[at] = foreign;
       std::vector<std::uint8_t> out(data.size());
