@@ -1,5 +1,6 @@
 #include "platform/system_theme.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <systemd/sd-bus.h>
 
@@ -11,6 +12,9 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
+// How long the start waits for the portal; the portal answers in milliseconds
+// when it runs, and a missing bus or portal fails at once.
+constexpr auto kFirstReadWait = std::chrono::milliseconds(500);
 
 // Reads a "u" that may sit inside one or two variants (Read wraps it twice).
 int read_scheme_value(sd_bus_message* m) {
@@ -45,6 +49,14 @@ bool dark_from_color_scheme(std::optional<std::uint32_t> scheme) { return !(sche
 
 SystemTheme::SystemTheme(std::function<void()> on_change) : on_change_(std::move(on_change)) {
     thread_ = std::thread([this] { watch(); });
+    std::unique_lock lock(mutex_);
+    first_read_.wait_for(lock, kFirstReadWait, [this] { return first_read_done_; });
+}
+
+void SystemTheme::first_read_done() {
+    std::lock_guard lock(mutex_);
+    first_read_done_ = true;
+    first_read_.notify_all();
 }
 
 SystemTheme::~SystemTheme() {
@@ -59,7 +71,15 @@ bool SystemTheme::is_dark() const {
 
 void SystemTheme::watch() {
     sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return;
+    if (sd_bus_open_user(&bus) < 0) {
+        first_read_done();
+        return;
+    }
+    // Listening before the first read, so that no change between the two is lost.
+    int changed = -2;
+    sd_bus_slot* slot = nullptr;
+    const bool listening = sd_bus_match_signal(bus, &slot, kPortalName, kPortalPath, kSettings, "SettingChanged",
+                                               on_setting_changed, &changed) >= 0;
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     // Bounded, so a hung portal cannot keep the program from closing.
@@ -71,11 +91,9 @@ void SystemTheme::watch() {
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
+    first_read_done();
 
-    int changed = -2;
-    sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(bus, &slot, kPortalName, kPortalPath, kSettings, "SettingChanged", on_setting_changed,
-                            &changed) >= 0) {
+    if (listening) {
         while (!stop_) {
             const int r = sd_bus_process(bus, nullptr);
             if (r < 0) break;

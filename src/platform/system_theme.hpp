@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -17,7 +19,9 @@ bool dark_from_color_scheme(std::optional<std::uint32_t> scheme);
 
 class SystemTheme {
 public:
-    // `on_change` runs on the watcher thread whenever the setting changes.
+    // `on_change` runs on the watcher thread whenever the setting changes. Waits
+    // briefly for the portal's first answer, so that the first frame already
+    // has the desktop's theme; a slower answer arrives through `on_change`.
     explicit SystemTheme(std::function<void()> on_change = {});
     ~SystemTheme();
     SystemTheme(const SystemTheme&) = delete;
@@ -28,10 +32,14 @@ public:
 
 private:
     void watch();
+    void first_read_done();
 
     std::function<void()> on_change_;
     std::atomic<int> scheme_{-1};  // -1: unknown
     std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable first_read_;
+    bool first_read_done_ = false;
     std::thread thread_;
 };
 
