@@ -41,19 +41,30 @@ void Store::create(std::string_view passphrase) {
   doc_ = std::move(doc);
   document_revision_ = document_revision(doc_);
   doc_stamp_ = files_.stamp(kDocumentFile);
+  key_stamp_ = files_.stamp(kKeyFile);
   unlocked_ = true;
 }
 
 void Store::unlock(std::string_view passphrase) {
   auto wrapped = files_.read(kKeyFile);
   if (!wrapped) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
+  // scrypt runs outside the lock, so that other processes on the store are not held up.
   secure::SecureString key = cipher_.unwrap(*wrapped, passphrase, options_.max_scrypt_log_n);
   lock();
-  key_ = std::move(key);
   auto guard = files_.lock();
-  files_.remove_leftovers();
+  // Another process may have changed the passphrase meanwhile: the key file read
+  // under the lock is the one that counts.
+  auto current = files_.read(kKeyFile);
+  if (!current) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
+  if (*current != *wrapped) key = cipher_.unwrap(*current, passphrase, options_.max_scrypt_log_n);
+  key_ = std::move(key);
+  key_stamp_ = files_.stamp(kKeyFile);
   try {
-    load_document();
+    files_.remove_leftovers();
+    open_document();
+    // A copy of the key file under an earlier passphrase must not outlive the change.
+    const auto old_key = StoreFiles::previous_name(kKeyFile);
+    if (files_.has(old_key)) files_.remove({old_key});
   } catch (...) {
     lock();
     throw;
@@ -61,9 +72,37 @@ void Store::unlock(std::string_view passphrase) {
   unlocked_ = true;
 }
 
-void Store::load_document() {
-  FileStamp stamp = files_.stamp(kDocumentFile);
-  auto sealed = files_.read(kDocumentFile);
+void Store::open_document() {
+  if (!files_.has(kNextDocumentFile)) {
+    load_document(kDocumentFile);
+    return;
+  }
+  // A change of passphrase was cut off. If the document still opens under the key in
+  // force, the new key file was never committed and the new document is dropped;
+  // otherwise the key file was committed and the new document is the one to use.
+  try {
+    load_document(kDocumentFile);
+    files_.remove({kNextDocumentFile});
+    return;
+  } catch (const StoreError& e) {
+    if (e.kind() != StoreErrorKind::Damaged) throw;
+  }
+  load_document(kNextDocumentFile);
+  finish_key_change();
+}
+
+void Store::finish_key_change() {
+  // The copies kept before the change are sealed to the old store key: they go first,
+  // while the new document still waits under its own name, so that a crash here is
+  // finished by the next unlock.
+  files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile)});
+  files_.rename(kNextDocumentFile, kDocumentFile);
+  doc_stamp_ = files_.stamp(kDocumentFile);
+}
+
+void Store::load_document(std::string_view name) {
+  FileStamp stamp = files_.stamp(name);
+  auto sealed = files_.read(name);
   if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
   secure::SecureBytes plaintext = cipher_.open(*sealed, key_.view());
   Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
@@ -80,6 +119,7 @@ void Store::lock() noexcept {
   doc_ = Json();  // the heap wipes every node as it goes
   document_revision_ = 0;
   doc_stamp_ = FileStamp{};
+  key_stamp_ = FileStamp{};
 }
 
 void Store::commit(std::span<const std::string> touched) {
@@ -100,7 +140,7 @@ void Store::commit(std::span<const std::string> touched) {
 
 void Store::rollback() {
   try {
-    load_document();
+    load_document(kDocumentFile);
   } catch (...) {
     // The file cannot be read back: do not go on with a document that is not on disk.
     lock();
@@ -110,8 +150,9 @@ void Store::rollback() {
 
 bool Store::refresh() {
   if (!unlocked_) return false;
+  if (files_.stamp(kKeyFile) != key_stamp_) throw StoreError(StoreErrorKind::KeyChanged, kKeyChangedText);
   if (files_.stamp(kDocumentFile) == doc_stamp_) return false;
-  load_document();
+  load_document(kDocumentFile);
   return true;
 }
 
@@ -120,7 +161,35 @@ void Store::change_passphrase(std::string_view current, std::string_view next) {
   if (!wrapped) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
   secure::SecureString key = cipher_.unwrap(*wrapped, current, options_.max_scrypt_log_n);
   if (!(key == key_.view())) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
-  files_.replace(kKeyFile, cipher_.wrap(key.view(), next, options_.scrypt_log_n));
+
+  secure::SecureString next_key = cipher_.new_store_key();
+  auto next_wrapped = cipher_.wrap(next_key.view(), next, options_.scrypt_log_n);
+  auto sealed = cipher_.seal(bytes_of(serialise(doc_, last_text_size_)), next_key.view());
+  // The new document under its own name, then the new key file as the one step that
+  // switches the store over; until then the old passphrase opens the store as before.
+  files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
+  try {
+    files_.replace(kKeyFile, next_wrapped, StoreFiles::Keep::Nothing);
+  } catch (const StoreError&) {
+    try {
+      files_.remove({kNextDocumentFile});
+    } catch (const StoreError&) {
+      // The next unlock drops it: the document still opens under the old key.
+    }
+    throw;
+  }
+  key_ = std::move(next_key);
+  key_stamp_ = files_.stamp(kKeyFile);
+  try {
+    finish_key_change();
+  } catch (const StoreError&) {
+    // The new passphrase is in force and the next unlock finishes the change; this
+    // process must not write a document the new key file does not match.
+    lock();
+    throw StoreError(StoreErrorKind::Io,
+                     "APP_LOCKED: Die Master-Passphrase wurde geändert, der Tresor konnte aber nicht fertig "
+                     "umgeschrieben werden. Bitte mit der neuen Passphrase entsperren.");
+  }
 }
 
 }  // namespace trelvik::backend

@@ -2,6 +2,8 @@
 // The encrypted store: "vault.key" holds the store key wrapped with the master
 // passphrase, "vault.age" the document sealed to the store key. While unlocked the
 // store key and the document live in wiped memory; locking releases both.
+// A change of passphrase also replaces the store key: a copy of the old key file, kept
+// anywhere, together with the old passphrase opens nothing written afterwards.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,6 +24,8 @@ class Store {
  public:
   static constexpr std::string_view kKeyFile = "vault.key";
   static constexpr std::string_view kDocumentFile = "vault.age";
+  // The document sealed to the new store key while a change of passphrase runs.
+  static constexpr std::string_view kNextDocumentFile = "vault.age.next";
 
   Store(StoreFiles files, StoreCipher& cipher, StoreOptions options);
 
@@ -46,13 +50,21 @@ class Store {
   void commit(std::span<const std::string> touched);
   // Returns the document in memory to the state on disk (after a refused change).
   void rollback();
-  // Re-reads the document when another process replaced it; true when it did.
+  // Re-reads the document when another process replaced it; true when it did. Throws
+  // StoreError(KeyChanged) when another process changed the passphrase: the caller locks.
   bool refresh();
-  // Rewraps the store key; throws StoreError(WrongPassphrase) when current is wrong.
+  // Replaces the store key and wraps it with the new passphrase; throws
+  // StoreError(WrongPassphrase) when current is wrong. Once it returns, neither the old
+  // passphrase nor the old store key opens any file of the store; a crash at any point
+  // leaves a store that opens with the old or the new passphrase.
   void change_passphrase(std::string_view current, std::string_view next);
 
  private:
-  void load_document();
+  void load_document(std::string_view name);
+  // Opens the document under key_, finishing or dropping a change of passphrase that a
+  // crash cut off.
+  void open_document();
+  void finish_key_change();
 
   StoreFiles files_;
   StoreCipher& cipher_;
@@ -62,6 +74,7 @@ class Store {
   Json doc_;
   std::int64_t document_revision_ = 0;
   FileStamp doc_stamp_;
+  FileStamp key_stamp_;
   std::size_t last_text_size_ = 0;
 };
 

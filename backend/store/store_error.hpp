@@ -6,7 +6,7 @@
 
 namespace trelvik::backend {
 
-enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists };
+enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged };
 
 class StoreError : public std::runtime_error {
  public:
@@ -24,5 +24,9 @@ inline constexpr const char* kDamagedText =
 inline constexpr const char* kDiskFullText =
     "Der Speicherplatz reicht nicht aus. Die Änderung wurde nicht gespeichert; der letzte gespeicherte Stand "
     "bleibt unverändert.";
+// The store is locked when this is raised, so the text carries the locked marker.
+inline constexpr const char* kKeyChangedText =
+    "APP_LOCKED: Die Master-Passphrase wurde in einem anderen Programmfenster geändert. Bitte mit der neuen "
+    "Passphrase entsperren.";
 
 }  // namespace trelvik::backend

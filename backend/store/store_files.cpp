@@ -144,9 +144,10 @@ std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const
   return bytes;
 }
 
-void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes) const {
+void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep) const {
   const auto target = path(name);
   const auto tmp = path(std::string(name) + ".tmp-" + random_suffix());
+  step();
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) fail_write(errno);
   auto give_up = [&](int err) {
@@ -166,20 +167,37 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
   // Keep the version being replaced: link it under a fresh name, then move that name
   // over the old ".previous" in one step, so some complete previous file always exists.
   struct stat st{};
-  if (::stat(target.c_str(), &st) == 0) {
+  if (keep == Keep::Previous && ::stat(target.c_str(), &st) == 0) {
     const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
+    step();
     if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
       // A file system without hard links gets a copy instead.
       if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
       copy_file(target, prev_tmp, give_up);
     }
-    if (::rename(prev_tmp.c_str(), path(std::string(name) + ".previous").c_str()) != 0) {
+    step();
+    if (::rename(prev_tmp.c_str(), path(previous_name(name)).c_str()) != 0) {
       int err = errno;
       ::unlink(prev_tmp.c_str());
       give_up(err);
     }
   }
+  step();
   if (::rename(tmp.c_str(), target.c_str()) != 0) give_up(errno);
+  fsync_dir(dir_);
+}
+
+void StoreFiles::rename(std::string_view from, std::string_view to) const {
+  step();
+  if (::rename(path(from).c_str(), path(to).c_str()) != 0) fail_write(errno);
+  fsync_dir(dir_);
+}
+
+void StoreFiles::remove(std::initializer_list<std::string_view> names) const {
+  for (auto name : names) {
+    step();
+    if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) fail_write(errno);
+  }
   fsync_dir(dir_);
 }
 

@@ -5,6 +5,8 @@
 // any moment leaves the last committed file intact.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,8 +34,19 @@ class StoreFiles {
   FileStamp stamp(std::string_view name) const;
   // nullopt when the file does not exist; throws StoreError on a read error.
   std::optional<secure::SecureBytes> read(std::string_view name) const;
-  // Throws StoreError (DiskFull or Io); the old file stays as it was.
-  void replace(std::string_view name, std::span<const std::uint8_t> bytes) const;
+  enum class Keep { Previous, Nothing };
+  // Throws StoreError (DiskFull or Io); the old file stays as it was. With
+  // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
+  void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous) const;
+  // Moves a file over another in one step and makes it durable.
+  void rename(std::string_view from, std::string_view to) const;
+  // Removes the files that exist (missing ones are fine) and makes that durable.
+  void remove(std::initializer_list<std::string_view> names) const;
+  static std::string previous_name(std::string_view name) { return std::string(name) + ".previous"; }
+
+  // Called before each step that changes the directory. Crash tests end the process
+  // there, one step later each time, to show that every cut leaves a store that opens.
+  void set_step_hook(std::function<void()> hook) { step_hook_ = std::move(hook); }
 
   // An exclusive advisory lock on the directory's lock file, so that two backends on
   // one data directory never interleave their read-check-write steps.
@@ -56,7 +69,11 @@ class StoreFiles {
 
  private:
   std::filesystem::path path(std::string_view name) const { return dir_ / std::string(name); }
+  void step() const {
+    if (step_hook_) step_hook_();
+  }
   std::filesystem::path dir_;
+  std::function<void()> step_hook_;
 };
 
 }  // namespace trelvik::backend

@@ -89,5 +89,32 @@ TEST(Session, ChangeByAnotherProcessIsAnnounced) {
   EXPECT_FALSE(two.wait_notification("locked", 10ms));
 }
 
+TEST(Session, PassphraseChangeLocksOtherProcessesAndHoldsAcrossRestart) {
+  TempDir data;
+  const std::string next = "neue lange Passphrase";
+  {
+    BackendProcess one({data.path()});
+    create_store(one, kPass);
+    one.result("save-server", {{"server", {{"name", "bleibt"}, {"port", 22}, {"protocol", "SSH"}}}, {"contextId", "local"}, {"baseRevision", 0}});
+    BackendProcess two({data.path()});
+    two.result("unlock", {{"create", false}, {"password", kPass}});
+    one.result("change-password", {{"current", kPass}, {"password", next}});
+    // The second process holds the old store key: it is locked before it can write.
+    std::string refused = two.error("save-server", {{"server", {{"name", "alt"}, {"port", 22}, {"protocol", "SSH"}}}, {"contextId", "local"}, {"baseRevision", 1}});
+    EXPECT_NE(refused.find("APP_LOCKED"), std::string::npos) << refused;
+    EXPECT_TRUE(two.wait_notification("locked", 5s));
+    EXPECT_NE(two.error("unlock", {{"create", false}, {"password", kPass}}).find("falsch"), std::string::npos);
+    EXPECT_EQ(two.result("unlock", {{"create", false}, {"password", next}})["servers"].size(), 1u);
+    EXPECT_EQ(one.result("snapshot")["servers"].size(), 1u);
+  }
+  BackendProcess again({data.path()});
+  EXPECT_NE(again.error("unlock", {{"create", false}, {"password", kPass}}).find("falsch"), std::string::npos);
+  json state = again.result("unlock", {{"create", false}, {"password", next}});
+  ASSERT_EQ(state["servers"].size(), 1u);
+  EXPECT_EQ(state["servers"][0]["name"], "bleibt");
+  for (const auto& entry : std::filesystem::directory_iterator(data.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".previous"), std::string::npos) << entry.path();
+}
+
 }  // namespace
 }  // namespace trelvik::testing
