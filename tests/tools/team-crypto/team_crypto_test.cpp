@@ -73,6 +73,42 @@ TEST(TeamCrypto, EncryptThenDecryptInBothRequestForms) {
   EXPECT_TRUE(ask("[\"encrypt\",[\"" + k.recipient + "\"],\"\"]").ok());
 }
 
+// The file is written over the request's own bytes when it fits there, else apart;
+// a plaintext whose Base64 carries escapes is decoded first. Every way must give a
+// file that opens to the plaintext.
+TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
+  std::vector<Keys> keys(64);
+  std::vector<std::string> all;
+  for (const auto& k : keys) all.push_back(k.recipient);
+  std::string slashes(3000, '\xFF');  // Base64 "////…"
+  std::string escaped;
+  for (char c : b64(slashes)) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  struct Case {
+    const char* name;
+    std::vector<std::string> recipients;
+    std::string plaintext;
+    std::string text;  // as it stands in the request
+  };
+  const std::string large(300000, 'L');
+  std::vector<Case> cases = {
+      {"fits the request", {all[0]}, large, b64(large)},
+      {"larger than the request", all, "abc", b64("abc")},
+      {"empty, 64 recipients", all, "", ""},
+      {"escaped slashes", {all[0], all[1]}, slashes, escaped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto enc = ask(encrypt_request(c.recipients, c.text));
+    ASSERT_TRUE(enc.ok()) << enc.message;
+    auto file = trelvik::base64::decode(member(text(enc.answer), "ciphertext"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), age::encrypted_size(c.recipients.size(), c.plaintext.size()));
+    SecureBytes plain;
+    ASSERT_EQ(age::decrypt(keys[c.recipients.size() - 1].identity, *file, plain), age::Error::None);
+    EXPECT_EQ(text(plain), c.plaintext);
+  }
+}
+
 TEST(TeamCrypto, RequestsThatAreNotARequest) {
   Keys k;
   for (const std::string& request : {
@@ -246,6 +282,12 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
   auto dec = trelvik::test::run_process({kTool}, decrypt_request(m[2].str(), b64(age_enc.out)));
   ASSERT_EQ(dec.exit_code, 0) << dec.err;
   EXPECT_EQ(dec.out, "{\"plaintext\":\"" + b64(plain) + "\"}");
+
+  // A request in a regular file is read at its known size.
+  trelvik::test::write_file(dir.file("request.json"), decrypt_request(m[2].str(), b64(age_enc.out)));
+  auto from_file = trelvik::test::run_process({"sh", "-c", "exec \"$0\" < \"$1\"", kTool, dir.file("request.json")});
+  ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+  EXPECT_EQ(from_file.out, dec.out);
 }
 
 }  // namespace
