@@ -4,12 +4,36 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <stdexcept>
 
 #include "lib/json/utf8.hpp"
 
 namespace trelvik::json {
+namespace {
+
+#if defined(__x86_64__)
+// Thirty-two bytes a step where the processor has them; the same test as below.
+__attribute__((target("avx2"))) std::size_t plain_run_end_wide(const unsigned char* p, std::size_t at, std::size_t size) {
+  const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'), space = _mm256_set1_epi8(0x20);
+  while (size - at >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+    __m256i special = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
+                                      _mm256_cmpgt_epi8(space, v));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(special));
+    if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 32;
+  }
+  return at;
+}
+
+const bool kWide = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
 
 const Value& Request::find(std::string_view name, Kind kind) const {
   for (std::size_t i = 0; i < members_.size(); ++i) {
@@ -356,6 +380,12 @@ class RequestParser {
   // or the start of a multi-byte sequence. Request strings are mostly long Base64 runs.
   std::size_t plain_run_end(std::size_t at) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(in_.data());
+#if defined(__x86_64__)
+    if (kWide && in_.size() - at >= 64) {
+      at = plain_run_end_wide(p, at, in_.size());
+      if (in_.size() - at >= 32) return at;  // stopped at a special byte
+    }
+#endif
 #if defined(__SSE2__)
     // A signed compare with 0x20 catches the controls and every byte from 0x80 at once.
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);

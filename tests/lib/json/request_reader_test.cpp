@@ -84,17 +84,27 @@ TEST(RequestReader, DecodesEscapesIntoTheValue) {
   EXPECT_EQ(r.request->secret("password"), std::string_view("x\0y", 3));
 }
 
-// Long strings are scanned eight bytes at a time; a special byte at any offset must stop
+// Long strings are scanned many bytes at a time; a special byte at any offset must stop
 // the scan at exactly that byte.
 TEST(RequestReader, FindsEscapesAndControlsAtEveryOffsetOfLongStrings) {
   const Member shape[] = {{"s", Kind::secret}};
-  for (std::size_t offset = 0; offset < 24; ++offset) {
-    const std::string before(offset, 'a'), after(17, 'b'), wide = "\xC3\xA4\xE2\x82\xAC";
+  const Member borrowed[] = {{"s", Kind::borrowed}};
+  for (std::size_t offset = 0; offset < 100; ++offset) {
+    const std::string before(offset, 'a'), after(70, 'b'), wide = "\xC3\xA4\xE2\x82\xAC";
     auto escaped = parse_request("[\"" + before + "\\n" + wide + after + "\"]", shape);
     ASSERT_TRUE(escaped.ok()) << offset << escaped.error;
     EXPECT_EQ(escaped.request->secret("s"), before + "\n" + wide + after) << offset;
     auto quoted = parse_request("[\"" + before + "\"" + after + "\"]", shape);
     EXPECT_FALSE(quoted.ok()) << offset;
+    // Borrowed values stand in the input: it has to outlive them.
+    const std::string plain_text = "[\"" + before + wide + after + "\"]";
+    auto plain = parse_request(plain_text, borrowed);
+    ASSERT_TRUE(plain.ok()) << offset << plain.error;
+    EXPECT_EQ(plain.request->borrowed("s"), before + wide + after) << offset;
+    auto escaped_borrowed = parse_request("[\"" + before + "\\n" + wide + after + "\"]", borrowed);  // a copy of its own
+    ASSERT_TRUE(escaped_borrowed.ok()) << offset << escaped_borrowed.error;
+    EXPECT_EQ(escaped_borrowed.request->borrowed("s"), before + "\n" + wide + after) << offset;
+    EXPECT_FALSE(parse_request("[\"" + before + "\"" + after + "\"]", borrowed).ok()) << offset;
     auto control = parse_request("[\"" + before + "\x1f" + after + "\"]", shape);
     EXPECT_NE(control.error.find("control character in string at byte " + std::to_string(offset + 2)),
               std::string::npos)
