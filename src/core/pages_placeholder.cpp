@@ -43,28 +43,10 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-void status_bar(App& app) { title_text(app.unlocked ? "Entsperrt" : "Gesperrt"); }
 void top_bar(App&) { title_text("Trelvik Pro"); }
 void sidebar_panel(App&) { title_text("Server"); }
-void workspace_state_bar(App&) { title_text("Arbeitsbereich prüfen"); }
-void open_sessions_bar(App&) { title_text("Offene Sitzungen"); }
-void focus_server_search(App&) {}
-
-void notice_bar(App& app) {
-    if (!app.error_message.empty()) title_text("Fehler: " + app.error_message);
-    if (!app.info_message.empty()) title_text(app.info_message);
-}
 
 void show_page(App& app) { title_text(page_title(app.page)); }
-
-void locked_panel(App& app) {
-    title_text("Trelvik Pro");
-    if (!app.bridge) {
-        title_text("Arbeitsbereich nicht erreichbar");
-        if (!app.error_message.empty()) title_text(app.error_message);
-        if (primary_button("Erneut verbinden")) app.reconnect();
-    }
-}
 
 FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json*, std::size_t,
                                 const FormFrameFlags& flags) {

@@ -1,0 +1,339 @@
+#include "core/lock_screen.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <imgui_internal.h>
+
+#include "core/app.hpp"
+#include "core/branding.hpp"
+#include "core/fonts.hpp"
+#include "core/lock_card_model.hpp"
+#include "core/spinner.hpp"
+#include "core/theme.hpp"
+#include "core/widgets.hpp"
+#include "navigation/file_passphrase_form.hpp"
+#include "navigation/secret_input.hpp"
+#include "notes/theme_picker.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/secure_wipe.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// The first block a passphrase gets, so that typing rarely has to grow it.
+constexpr std::size_t kFirstCapacity = 63;
+
+// The card's content box, in screen coordinates.
+struct CardBox {
+    float left = 0;
+    float width = 0;
+};
+CardBox g_card;  // set while the card's content is drawn
+
+bool item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
+
+AccessRect last_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 size = ImGui::GetItemRectSize();
+    return {min.x, min.y, size.x, size.y};
+}
+
+// Moves the cursor so that an item `width` wide sits in the middle of the card.
+void centre_next(float width) {
+    const float x = g_card.left + std::max(0.0f, (g_card.width - width) * 0.5f);
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+}
+
+// A text centred in the card when it fits on one line, else wrapped at its width.
+void card_text(const char* id, std::string_view text, ImU32 colour, ImFont* font = nullptr) {
+    if (font) ImGui::PushFont(font);
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    if (width <= g_card.width) centre_next(width);
+    const float wrap = g_card.left + g_card.width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+    ImGui::PushTextWrapPos(wrap);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    if (font) ImGui::PopFont();
+    access_node(id, "text", std::string(text), {}, item_enabled(), std::nullopt, last_rect());
+}
+
+void card_heading(const char* text) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    centre_next(ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+    access_node(text, "heading", text, {}, true, std::nullopt, last_rect());
+}
+
+// A spinner and a text in one centred row.
+void busy_row(const char* text) {
+    const float width = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x;
+    centre_next(width);
+    spinner();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(text);
+    access_node(text, "text", text, {}, true, std::nullopt, last_rect());
+}
+
+// Keeps the size of `text` equal to its capacity while the toolkit edits it in
+// place, and grows it without leaving the old bytes in freed memory.
+void grow_wiped(std::string& text, std::size_t capacity) {
+    std::string grown;
+    grown.reserve(capacity);
+    grown.assign(text.data(), text.size());
+    wipe_text(text);
+    text = std::move(grown);
+    wipe_text(grown);  // whatever the move left behind
+    text.resize(text.capacity());
+}
+
+int grow_callback(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        grow_wiped(*text, static_cast<std::size_t>(data->BufSize));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// True while no widget holds the keyboard and none is about to receive it.
+bool keyboard_free() {
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId == 0 && !g.NavMoveSubmitted && g.NavActivateId == 0 && g.NavActivateInputId == 0 &&
+           g.NavNextActivateId == 0;
+}
+
+bool enter_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// A text link in the accent colour, underlined while hovered; `tooltip` may be null.
+bool text_link(const char* id, const char* label, const char* tooltip) {
+    const ThemePalette& palette = current_palette();
+    const ImVec2 size = ImGui::CalcTextSize(label);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    const ImU32 colour = palette.accent.u32(ImGui::GetStyle().Alpha);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddText(pos, colour, label);
+    if (ImGui::IsItemHovered())
+        painter->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), colour, 1.0f);
+    if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    access_node(id, "link", label, {}, item_enabled(), std::nullopt, last_rect());
+    return clicked;
+}
+
+// Draws `body` inside a filled, stroked frame `width` wide at the cursor.
+template <typename Body>
+void card_frame(float width, float side_margin, Body body) {
+    const ThemePalette& palette = current_palette();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + side_margin, start.y + 20));
+    const CardBox outer = g_card;
+    g_card = CardBox{start.x + side_margin, std::max(1.0f, width - 2 * side_margin)};
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    g_card = outer;
+    const float bottom = ImGui::GetItemRectMax().y + 20;
+    painter->ChannelsSetCurrent(0);
+    painter->AddRectFilled(start, ImVec2(start.x + width, bottom), palette.surface.u32(), 8.0f);
+    painter->AddRect(start, ImVec2(start.x + width, bottom), palette.border.u32(), 8.0f, 0, 1.0f);
+    painter->ChannelsMerge();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, bottom - start.y));
+}
+
+void vertical_space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y))); }
+
+}  // namespace
+
+FieldResponse passphrase_field(const char* label, const char* hint, std::string& text) {
+    FieldResponse response;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float width = g_card.width > 0 ? g_card.width : ImGui::GetContentRegionAvail().x;
+    ImGui::TextUnformatted(label);
+    if (hint) {
+        const float room = left + width - (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::CalcTextSize(hint).x <= room) ImGui::SameLine();
+        ImGui::TextColored(current_palette().muted.vec4(), "%s", hint);
+    }
+
+    if (text.capacity() < kFirstCapacity) grow_wiped(text, kFirstCapacity);
+    const std::size_t length = std::strlen(text.c_str());
+    text.resize(text.capacity());  // the toolkit may write anywhere in the block
+    ImGui::PushID("workspace-passphrase");
+    ImGui::PushID(label);
+    ImGui::SetNextItemWidth(width);
+    const ImGuiInputTextFlags flags =
+        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_CallbackResize;
+    response.changed = ImGui::InputText("##input", text.data(), text.capacity() + 1, flags, grow_callback, &text);
+    response.deactivated = ImGui::IsItemDeactivated();
+    const std::string field_id = std::string("workspace-passphrase/") + label;
+    ImGui::PopID();
+    ImGui::PopID();
+    const std::size_t now = response.changed ? std::strlen(text.c_str()) : length;
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(now), text.end(), '\0');
+    text.resize(now);
+    if (response.deactivated) wipe_text_edit_leftovers();
+    // The value is never recorded: the tree is written to disk.
+    access_node(field_id, "password", label, {}, item_enabled(), std::nullopt, last_rect());
+    ImGui::PopStyleVar();
+    return response;
+}
+
+void lock_card_links(App& app, bool exists) {
+    const bool can_submit = lock_can_submit(app);
+    const char* restore = "Sicherung wiederherstellen";
+    const char* previous = "Vorherigen Stand öffnen";
+    const float spacing = 18;
+    float width = ImGui::CalcTextSize(restore).x;
+    if (exists) width += spacing + ImGui::CalcTextSize(previous).x;
+    ImGui::BeginDisabled(!can_submit);
+    if (width <= g_card.width) centre_next(width);
+    if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup",
+                             nlohmann::json::object());
+    }
+    if (exists) {
+        const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
+        if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
+        if (text_link("open-previous", previous, nullptr)) {
+            Form form = Form::create("Vorherigen Stand öffnen", "preview-previous");
+            form.field("password", "Master-Passphrase dieses Stands", "", FieldKind::Password);
+            app.form = std::move(form);
+        }
+    }
+    ImGui::EndDisabled();
+}
+
+void lock_card(App& app, bool exists) {
+    const bool busy = lock_busy(app);
+    const bool can_submit = lock_can_submit(app);
+    const ThemePalette& palette = current_palette();
+
+    card_heading(exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
+    if (!exists) card_text("setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
+    vertical_space(10);
+
+    const bool pressed = enter_pressed();
+    const FieldResponse first =
+        passphrase_field("Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.passphrase);
+    const bool enter_first = pressed && first.deactivated;
+    if (!enter_first && can_submit && keyboard_free()) ImGui::SetKeyboardFocusHere(-1);
+
+    EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
+    if (!exists) {
+        vertical_space(2);
+        const FieldResponse repeat = passphrase_field("Passphrase wiederholen", nullptr, app.passphrase_repeat);
+        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.passphrase_repeat.empty());
+        if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
+    }
+
+    if (!app.error_message.empty()) {
+        vertical_space(6);
+        card_text("lock-error", app.error_message, palette.danger.u32());
+    }
+    vertical_space(6);
+
+    const char* submit_label = exists ? "Entsperren" : "Arbeitsbereich anlegen";
+    ImGui::PushFont(text_style_font(TextStyle::Button));
+    centre_next(ImGui::CalcTextSize(submit_label).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::BeginDisabled(!can_submit);
+    const bool clicked = primary_button(submit_label, ImVec2(0, 36));
+    ImGui::EndDisabled();
+    ImGui::PopFont();
+
+    if (can_submit && (clicked || enter.submit)) submit_lock_card(app, exists);
+
+    if (busy) {
+        vertical_space(6);
+        busy_row(exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
+    }
+
+    vertical_space(10);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(g_card.left, at.y), ImVec2(g_card.left + g_card.width, at.y),
+                                        palette.border.u32(), 1.0f);
+    ImGui::Dummy(ImVec2(g_card.width, 1));
+    lock_card_links(app, exists);
+}
+
+void workspace_gate(App& app, ImU32 danger) {
+    switch (lock_face(app)) {
+    case LockFace::Gate: {
+        card_heading("Arbeitsbereich nicht erreichbar");
+        card_text("gate-error", app.error_message, danger);
+        vertical_space(6);
+        const char* label = "Erneut verbinden";
+        ImGui::PushFont(text_style_font(TextStyle::Button));
+        centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+        const bool clicked = primary_button(label);
+        ImGui::PopFont();
+        if (clicked) app.reconnect();
+        return;
+    }
+    case LockFace::Loading: {
+        busy_row("Arbeitsbereich wird geladen …");
+        if (!app.error_message.empty()) card_text("loading-error", app.error_message, danger);
+        return;
+    }
+    case LockFace::SetUp:
+        lock_card(app, false);
+        return;
+    case LockFace::Unlock:
+        lock_card(app, true);
+        return;
+    }
+}
+
+void locked_panel(App& app) {
+    const ThemePalette& palette = current_palette();
+    ImGui::BeginChild("lock-scroll", ImVec2(0, 0), false);
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const LockLayout layout = lock_layout(available.x, available.y);
+    const float column_left = ImGui::GetCursorScreenPos().x + std::max(0.0f, (available.x - layout.column_width) * 0.5f);
+    if (layout.top_space > 0) ImGui::Dummy(ImVec2(1, layout.top_space));
+
+    const CardBox outer = g_card;
+    g_card = CardBox{column_left, layout.column_width};
+    // The brand: product icon and name, centred over the card.
+    {
+        const float brand_width = 36 + ImGui::GetStyle().ItemSpacing.x +
+                                  font_of(FontFamily::Medium, kHeadingSize)
+                                      ->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro")
+                                      .x;
+        centre_next(brand_width);
+        brand_block(brand_textures());
+    }
+    vertical_space(6);
+    ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    card_frame(layout.column_width, layout.card_side_margin, [&] { workspace_gate(app, palette.danger.u32()); });
+    vertical_space(2);
+
+    const char* label = "Farbschema";
+    const float row_width = ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x +
+                            ImGui::CalcTextSize("SystemHellDunkel").x + 6 * ImGui::GetStyle().FramePadding.x + 8;
+    if (row_width <= g_card.width) centre_next(row_width);
+    else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(palette.muted.vec4(), "%s", label);
+    access_node("theme-label", "text", label, {}, true, std::nullopt, last_rect());
+    const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x);
+    if (row_width - ImGui::GetItemRectSize().x <= room) ImGui::SameLine();
+    else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    theme_picker(app);
+    g_card = outer;
+    ImGui::EndChild();
+}
+
+}  // namespace trelvik

@@ -1,0 +1,63 @@
+#include "notes/theme_picker.hpp"
+
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "core/app.hpp"
+#include "core/theme.hpp"
+#include "platform/access_tree.hpp"
+
+namespace trelvik {
+
+namespace {
+
+struct ThemeChoice {
+    ThemeMode mode;
+    const char* label;
+};
+constexpr ThemeChoice kChoices[] = {
+    {ThemeMode::System, "System"},
+    {ThemeMode::Light, "Hell"},
+    {ThemeMode::Dark, "Dunkel"},
+};
+
+}  // namespace
+
+void apply_appearance_change(App& app) {
+    const bool system_dark = app.services.system_dark ? app.services.system_dark() : true;
+    app.dark = resolve_dark(app.theme, system_dark);
+    if (ImGui::GetCurrentContext()) apply_appearance(app.dark, app.density, app.reduce_motion);
+    const std::error_code error =
+        save_preferences(app.data_dir, Preferences{app.theme, app.density, app.reduce_motion});
+    if (error) app.error_message = "Anzeigeeinstellungen konnten nicht gespeichert werden: " + error.message();
+}
+
+void theme_picker(App& app) {
+    const ThemeMode theme = app.theme;
+    const Density density = app.density;
+    const bool reduce_motion = app.reduce_motion;
+    ImGui::PushID("theme-picker");
+    for (std::size_t i = 0; i < std::size(kChoices); ++i) {
+        const ThemeChoice& choice = kChoices[i];
+        if (i > 0) ImGui::SameLine(0, 4);
+        const bool selected = app.theme == choice.mode;
+        const ImVec2 size(ImGui::CalcTextSize(choice.label).x + 2 * ImGui::GetStyle().FramePadding.x,
+                          ImGui::GetFrameHeight());
+        // The chosen value keeps its frame, like a pressed segment.
+        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+        if (ImGui::Selectable(choice.label, selected, 0, size)) app.theme = choice.mode;
+        ImGui::PopStyleVar();
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 item = ImGui::GetItemRectSize();
+        const bool enabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
+        access_node(std::string("theme-") + choice.label, "radio", choice.label, {}, enabled, selected,
+                    AccessRect{min.x, min.y, item.x, item.y});
+    }
+    ImGui::PopID();
+    if (app.theme != theme || app.density != density || app.reduce_motion != reduce_motion)
+        apply_appearance_change(app);
+}
+
+}  // namespace trelvik
