@@ -8,6 +8,7 @@
 #include <openssl/crypto.h>
 
 #include "lib/age/header.hpp"
+#include "lib/age/parallel.hpp"
 #include "lib/age/primitives.hpp"
 #include "lib/age/stream.hpp"
 #include "lib/base64/base64.hpp"
@@ -48,6 +49,16 @@ void write_file(const std::vector<Stanza>& stanzas, const FileKey& file_key, std
   file.clear();
   file.resize(head.size() + kPayloadNonceSize + sealed_payload_size(plaintext.size()));
   write_file_to(head, file_key, plaintext, file.data());
+}
+
+// Each wrap is two X25519 operations: dozens of recipients share them out over cores.
+std::vector<Stanza> wrap_for_all(std::span<const X25519Recipient> recipients, const FileKey& file_key) {
+  constexpr std::size_t kRecipientsPerThread = 8;
+  std::vector<Stanza> stanzas(recipients.size());
+  parallel_slices(recipients.size(), kRecipientsPerThread, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) stanzas[i] = recipients[i].wrap(file_key);
+  });
+  return stanzas;
 }
 
 using Unwrapper = std::function<Unwrap(const Stanza&, FileKey&)>;
@@ -105,9 +116,7 @@ Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::
   if (recipients.empty()) return Error::NoRecipients;
   FileKey file_key;
   random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
-  std::vector<Stanza> stanzas;
-  stanzas.reserve(recipients.size());
-  for (const auto& r : recipients) stanzas.push_back(r.wrap(file_key));
+  std::vector<Stanza> stanzas = wrap_for_all(recipients, file_key);
   write_file(stanzas, file_key, plaintext, file);
   return Error::None;
 }
@@ -117,9 +126,7 @@ Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const st
   if (recipients.empty()) return Error::NoRecipients;
   FileKey file_key;
   random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
-  std::vector<Stanza> stanzas;
-  stanzas.reserve(recipients.size());
-  for (const auto& r : recipients) stanzas.push_back(r.wrap(file_key));
+  std::vector<Stanza> stanzas = wrap_for_all(recipients, file_key);
   std::string head = full_header(stanzas, file_key);
   if (file.size() < head.size() + kPayloadNonceSize + sealed_payload_size(plaintext.size()))
     throw std::length_error("file buffer too small");
