@@ -160,6 +160,13 @@ struct App {
     // The page shows the live session of the selected server.
     bool is_live_session_server() const;
 
+    // --- terminal size (app_ssh_resize.cpp) ------------------------------------
+    // Tells the remote terminal its new size; while a resize is unanswered the
+    // newest size waits for the answer.
+    void request_ssh_resize(std::uint16_t columns, std::uint16_t rows);
+    // After a resize was answered: sends the size that changed meanwhile.
+    void send_newest_ssh_size();
+
     // --- per-frame update (frame_update.cpp) -----------------------------------
     void update(const InputEvents& input);
     // Carries out a command chosen in the palette.

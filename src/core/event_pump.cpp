@@ -113,6 +113,8 @@ void App::apply_error(const BackendEvent& event, const EventContext& context) {
     if (method == "vnc-io") vnc.connected = false;
 
     error_message = text;
+    // A size asked for while the failed resize was under way still goes out.
+    if (method == "ssh-resize") send_newest_ssh_size();
     if (context.answers_form && form.has_value()) {
         form->error = text;
         ++form->error_count;

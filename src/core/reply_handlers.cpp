@@ -342,6 +342,7 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
         ssh.server_id = json_string(result, "serverId");
         ssh.session_id = json_string(result, "sessionId");
         ssh.terminal = TerminalState{};
+        ssh.resize = ResizeMemory{};
         ssh.wipe_pending_input();
     } else if (method == "vnc-open") {
         error_message.clear();
@@ -361,8 +362,10 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
         vnc.connected = connected.is_boolean() && connected.get<bool>();
         std::string error = json_string(result, "error");
         if (!error.empty()) error_message = std::move(error);
+    } else if (method == "ssh-resize") {
+        send_newest_ssh_size();
     }
-    // "ssh-resize" and "remote-close": nothing beyond the common steps.
+    // "remote-close": nothing beyond the common steps.
 }
 
 }  // namespace trelvik

@@ -22,12 +22,26 @@ struct TerminalState {
     std::vector<std::uint8_t> answers;  // replies to terminal queries, sent with the next poll
 };
 
+// The terminal size told to the remote side: the last one sent and the newest
+// one the view asked for, so that a size that changed while a resize was
+// unanswered goes out when the answer comes.
+struct TerminalSize {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    bool operator==(const TerminalSize&) const = default;
+};
+struct ResizeMemory {
+    std::optional<TerminalSize> sent;
+    std::optional<TerminalSize> wanted;
+};
+
 struct SshSession {
     std::string server_id;
     std::string session_id;
     bool connected = false;
     std::vector<std::uint8_t> pending_input;  // wiped whenever dropped
     TerminalState terminal;
+    ResizeMemory resize;
 
     SshSession() = default;
     SshSession(const SshSession&) = delete;

@@ -18,6 +18,7 @@ void App::reset_state(bool keep_form) {
     previous_server.reset();
     if (page == Page::SshConsole || page == Page::VncViewer) page = Page::Overview;
     ssh.terminal = TerminalState{};
+    ssh.resize = ResizeMemory{};
     copy_on_reveal = false;
     shown_approval.reset();
 
