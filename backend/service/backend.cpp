@@ -61,6 +61,17 @@ void Backend::lock_store(bool tell_application) {
 }
 
 JsonText Backend::handle(const Request& request) {
+  // The application allows one request per method in flight and never times one out:
+  // a request left without its reply would block that method until the next reset.
+  try {
+    return dispatch(request);
+  } catch (...) {
+    publish();
+    return reply_error_line(request.id, kInternalText);
+  }
+}
+
+JsonText Backend::dispatch(const Request& request) {
   const MethodEntry* entry = find_method(request.method);
   if (entry == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
   if (entry->access != Access::Open && !store_.unlocked()) return reply_error_line(request.id, kLockedText);

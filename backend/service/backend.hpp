@@ -37,7 +37,7 @@ class Backend {
 
   Backend(BackendConfig config, StoreCipher& cipher, Notify notify);
 
-  // Worker thread.
+  // Worker thread. Always one reply line for the request, whatever fails.
   JsonText handle(const Request& request);
   void lock_store(bool tell_application);
   void note_activity();
@@ -53,6 +53,7 @@ class Backend {
   void notify(std::string_view name) { notify_(name); }
 
  private:
+  JsonText dispatch(const Request& request);
   void publish();
 
   BackendConfig config_;
