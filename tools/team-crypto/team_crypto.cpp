@@ -157,20 +157,21 @@ const std::vector<json::Variant>& variants() {
   return v;
 }
 
-// Reads to end of input or through the limit. A request of tens of megabytes
-// comes as a file or a pipe: a file's size is known up front, so it lands in one
-// block; a pipe grows the block by doubling (the old blocks are wiped).
+// Reads to end of input or through the limit into one block. A file's size is known
+// up front; a pipe's block is taken at the limit, which costs only the pages that
+// are written, so nothing is copied to a larger block as it grows.
 bool read_request(int fd, std::size_t limit, Block& bytes) {
-  std::size_t size = std::size_t{1} << 20;
+  std::size_t size = limit;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    size = static_cast<std::size_t>(info.st_size) + 1;
-  bytes = Block(std::min(size, limit));
+    size = std::min(limit, static_cast<std::size_t>(info.st_size) + 1);
+  bytes = Block(size);
   for (;;) {
     std::size_t used = bytes.size();
     if (used == bytes.capacity()) {
       if (used >= limit) break;
-      Block bigger(std::min(limit, used * 2));
+      // A file that grew while it was read.
+      Block bigger(limit);
       bigger.resize(used);
       std::memcpy(bigger.data(), bytes.data(), used);
       bytes = std::move(bigger);
