@@ -100,10 +100,11 @@ int grow_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-// True while no widget holds the keyboard and none is about to receive it.
+// True while no widget holds the keyboard and none is about to receive it. A
+// pressed mouse button is about to hand it to what it points at.
 bool keyboard_free() {
     const ImGuiContext& g = *GImGui;
-    return g.ActiveId == 0 && !g.NavMoveSubmitted && g.NavActivateId == 0 && g.NavActivateInputId == 0 &&
+    return g.ActiveId == 0 && !ImGui::IsAnyMouseDown() && !g.NavMoveSubmitted && g.NavActivateId == 0 && g.NavActivateInputId == 0 &&
            g.NavNextActivateId == 0;
 }
 
@@ -320,18 +321,22 @@ void locked_panel(App& app) {
     card_frame(layout.column_width, layout.card_side_margin, [&] { workspace_gate(app, palette.danger.u32()); });
     vertical_space(2);
 
+    // A compact row: the choices are smaller than the card's controls.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 4));
     const char* label = "Farbschema";
-    const float row_width = ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x +
-                            ImGui::CalcTextSize("SystemHellDunkel").x + 6 * ImGui::GetStyle().FramePadding.x + 8;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float choices_width = ImGui::CalcTextSize("SystemHellDunkel").x + 6 * style.FramePadding.x + 8;
+    const float row_width = ImGui::CalcTextSize(label).x + style.ItemSpacing.x + choices_width;
     if (row_width <= g_card.width) centre_next(row_width);
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(palette.muted.vec4(), "%s", label);
     access_node("theme-label", "text", label, {}, true, std::nullopt, last_rect());
-    const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x);
-    if (row_width - ImGui::GetItemRectSize().x <= room) ImGui::SameLine();
+    const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
+    if (choices_width <= room) ImGui::SameLine();
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
     theme_picker(app);
+    ImGui::PopStyleVar();
     g_card = outer;
     ImGui::EndChild();
 }

@@ -38,17 +38,19 @@ void theme_picker(App& app) {
     const ThemeMode theme = app.theme;
     const Density density = app.density;
     const bool reduce_motion = app.reduce_motion;
+    const ThemePalette& palette = current_palette();
     ImGui::PushID("theme-picker");
     for (std::size_t i = 0; i < std::size(kChoices); ++i) {
         const ThemeChoice& choice = kChoices[i];
         if (i > 0) ImGui::SameLine(0, 4);
         const bool selected = app.theme == choice.mode;
-        const ImVec2 size(ImGui::CalcTextSize(choice.label).x + 2 * ImGui::GetStyle().FramePadding.x,
-                          ImGui::GetFrameHeight());
-        // The chosen value keeps its frame, like a pressed segment.
-        ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
-        if (ImGui::Selectable(choice.label, selected, 0, size)) app.theme = choice.mode;
+        // The chosen value keeps a filled frame, like a pressed segment.
+        ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+        if (ImGui::Button(choice.label)) app.theme = choice.mode;
         ImGui::PopStyleVar();
+        ImGui::PopStyleColor(2);
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 item = ImGui::GetItemRectSize();
         const bool enabled = (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0;
