@@ -174,6 +174,17 @@ int main(int argc, char** argv) {
        [&] { return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p1.age")}, "", file("o")); }},
       {"decrypt 40 MB, 64 recipients", [&] { return run({team}, file("dec64.json"), file("o")); },
        [&] { return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p64.age")}, "", file("o")); }},
+      // The application hands requests over a pipe, where no size is known up front.
+      {"encrypt 40 MB, 1 recipient, piped",
+       [&] { return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("enc1.json"), team}, "", file("o")); },
+       [&] {
+         return run({"sh", "-c", "cat \"$0\" | age -e -R \"$1\"", file("payload"), file("r1.txt")}, "", file("o"));
+       }},
+      {"decrypt 40 MB, 1 recipient, piped",
+       [&] { return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("dec1.json"), team}, "", file("o")); },
+       [&] {
+         return run({"sh", "-c", "cat \"$0\" | age -d -i \"$1\"", file("p1.age"), file("key.txt")}, "", file("o"));
+       }},
       {"passphrase decrypt, work factor 18", [&] { return run({legacy}, file("legacy.json"), file("o")); },
        [&] { return run_on_terminal({"age", "-d", "-o", file("a"), file("pw.age")}, "Bench-Passphrase"); }},
   };

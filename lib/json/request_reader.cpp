@@ -30,7 +30,13 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_wide(const unsigned ch
   return at;
 }
 
-const bool kWide = __builtin_cpu_supports("avx2");
+bool wide_steps() noexcept {
+  static const bool wide = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return wide;
+}
 #endif
 
 }  // namespace
@@ -381,7 +387,7 @@ class RequestParser {
   std::size_t plain_run_end(std::size_t at) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(in_.data());
 #if defined(__x86_64__)
-    if (kWide && in_.size() - at >= 64) {
+    if (in_.size() - at >= 64 && wide_steps()) {
       at = plain_run_end_wide(p, at, in_.size());
       if (in_.size() - at >= 32) return at;  // stopped at a special byte
     }
