@@ -1,5 +1,6 @@
 #include "backend/service/backend.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 
@@ -14,6 +15,18 @@ namespace {
 
 constexpr std::string_view kInternalText =
     "Interner Fehler im Backend. Der Vorgang wurde nicht ausgeführt; gespeicherte Daten bleiben erhalten.";
+
+// A record stored by a write sits at most four levels deeper in the state than in the
+// write's args (a note: result, servers, server, notes), and the state must still fit
+// the wire's nesting limit, or every later snapshot would break the connection.
+constexpr std::size_t kMaxWriteArgsDepth = kMaxDepth - 4;
+
+std::size_t nesting_depth(const Json& value) {
+  if (!value.is_structured()) return 0;
+  std::size_t deepest = 0;
+  for (const auto& item : value) deepest = std::max(deepest, nesting_depth(item));
+  return deepest + 1;
+}
 
 std::string unknown_method_text(std::string_view name) {
   // Method names are short kebab-case words; anything else is not quoted back.
@@ -90,6 +103,10 @@ JsonText Backend::dispatch(const Request& request) {
       StampResult checked = read_write_stamp(request.args, kLocalContextId);
       if (!checked.stamp) return reply_error_line(request.id, checked.error);
       stamp = checked.stamp;
+      if (nesting_depth(request.args) > kMaxWriteArgsDepth)
+        return reply_error_line(request.id, "Die Angaben sind zu tief verschachtelt (höchstens " +
+                                                std::to_string(kMaxWriteArgsDepth) +
+                                                " Ebenen). Der Eintrag wurde nicht gespeichert.");
     }
   }
 

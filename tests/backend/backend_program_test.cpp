@@ -116,6 +116,47 @@ TEST(BackendProgram, StatusAnswersWhileScryptRuns) {
   EXPECT_LT(status_at, unlock_at);
 }
 
+std::size_t nesting_depth(const json& v) {
+  if (!v.is_structured()) return 0;
+  std::size_t deepest = 0;
+  for (const auto& item : v) deepest = std::max(deepest, nesting_depth(item));
+  return deepest + 1;
+}
+
+json nested_arrays(std::size_t depth) {
+  json v = json::array();
+  for (std::size_t i = 1; i < depth; ++i) v = json::array({v});
+  return v;
+}
+
+// A write is a valid line up to 128 levels, but what it stores sits deeper in a
+// snapshot (a note four levels deeper than in the args). A snapshot line deeper than
+// 128 levels breaks the application's connection, at every start again.
+TEST(BackendProgram, WritesNeverStoreMoreNestingThanASnapshotCanCarry) {
+  TempDir dir;
+  BackendProcess backend({dir.path()});
+  create_store(backend);
+  std::string sid = backend.result("save-server", stamped(backend, {{"server", {{"name", "a"}, {"port", 22}, {"protocol", "SSH"}}}}));
+  struct Case {
+    std::size_t args_depth;  // args itself counts as one level
+    bool stored;
+  } cases[] = {{124, true}, {125, false}, {127, false}};
+  for (const auto& c : cases) {
+    // args (1) > note (2) > "extra" (the rest).
+    json args = stamped(backend, {{"serverId", sid}, {"note", {{"title", "tief"}, {"extra", nested_arrays(c.args_depth - 2)}}}});
+    ASSERT_EQ(nesting_depth(args), c.args_depth);
+    json reply = backend.call("save-note", args);
+    EXPECT_EQ(reply["ok"], c.stored) << c.args_depth << ": " << reply.dump().substr(0, 200);
+    if (!c.stored) {
+      EXPECT_NE(reply["error"].get<std::string>().find("verschachtelt"), std::string::npos);
+    }
+  }
+  json snapshot = backend.call("snapshot");
+  ASSERT_EQ(snapshot["ok"], true);
+  EXPECT_EQ(snapshot["result"]["servers"][0]["notes"].size(), 1u);
+  EXPECT_EQ(nesting_depth(snapshot), 128u);
+}
+
 TEST(BackendProgram, FunctionsOfLaterVersionsSaySoClearly) {
   TempDir dir;
   BackendProcess backend({dir.path()});
