@@ -63,11 +63,20 @@ struct CommandTarget {
     std::string server_id; // OpenServer
 };
 
+// The widget that held keyboard focus when the palette opened (toolkit ids).
+struct FocusedWidget {
+    unsigned id = 0;
+    unsigned window = 0;
+    bool text_field = false;  // was being edited: gets its text cursor back
+};
+
 struct CommandPalette {
     bool open = false;
     std::string query;  // wiped on open and on close
     bool cache = false;
     std::size_t selected = 0;
+    std::optional<FocusedWidget> restore_focus;
+    bool focus_search = false;
 };
 
 }  // namespace trelvik

@@ -349,7 +349,8 @@ void App::run_palette(const InputEvents&) {
         if (frame.close_requested) dismiss_command_palette(*this);
         return;
     }
-    close_command_palette(*this);
+    // Closing hands the keyboard focus back to where it was before opening.
+    dismiss_command_palette(*this);
     if (unlocked) run_command_target(*frame.chosen);
 }
 

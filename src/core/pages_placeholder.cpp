@@ -5,9 +5,11 @@
 #include <chrono>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/address.hpp"
 #include "core/app.hpp"
+#include "core/frame_update.hpp"
 #include "core/json_helpers.hpp"
 #include "core/widgets.hpp"
 #include "vault/secret_guard.hpp"
@@ -95,18 +97,59 @@ void show_approval_dialog(App& app, const nlohmann::json& approval) {
     }
 }
 
+namespace {
+
+std::optional<FocusedWidget> focused_widget() {
+    if (!ImGui::GetCurrentContext()) return std::nullopt;
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.ActiveIdWindow)
+        return FocusedWidget{g.ActiveId, g.ActiveIdWindow->ID, g.InputTextState.ID == g.ActiveId};
+    if (g.NavId != 0 && g.NavWindow) return FocusedWidget{g.NavId, g.NavWindow->ID, false};
+    return std::nullopt;
+}
+
+void give_focus_back(const FocusedWidget& widget) {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiWindow* window = ImGui::FindWindowByID(widget.window);
+    if (!window) return;
+    ImGuiContext& g = *GImGui;
+    ImGui::FocusWindow(window);
+    g.NavId = widget.id;
+    g.NavLayer = ImGuiNavLayer_Main;
+    window->NavLastIds[ImGuiNavLayer_Main] = widget.id;
+    // A text field is entered again in the next frame, keeping its cursor.
+    if (widget.text_field) {
+        g.NavNextActivateId = widget.id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+    }
+}
+
+}  // namespace
+
 void open_command_palette(App& app) {
-    wipe_text(app.palette.query);
+    if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) return;
+    if (!app.palette.open) {
+        app.palette.restore_focus = focused_widget();
+        wipe_text(app.palette.query);
+        app.palette.selected = 0;
+    }
     app.palette.open = true;
-    app.palette.selected = 0;
+    app.palette.focus_search = true;
 }
 
 void close_command_palette(App& app) {
-    wipe_text(app.palette.query);
     app.palette.open = false;
+    wipe_text(app.palette.query);
+    app.palette.focus_search = false;
+    app.palette.selected = 0;
+    app.palette.restore_focus.reset();
 }
 
-void dismiss_command_palette(App& app) { close_command_palette(app); }
+void dismiss_command_palette(App& app) {
+    const std::optional<FocusedWidget> focus = app.palette.restore_focus;
+    close_command_palette(app);
+    if (focus) give_focus_back(*focus);
+}
 
 PaletteFrame command_palette(App&, bool, bool, bool) {
     PaletteFrame frame;

@@ -1,6 +1,7 @@
 // Installing a new workspace state and throwing away a store session.
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
+#include "core/pages_placeholder.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
 
@@ -37,8 +38,7 @@ void App::reset_state(bool keep_form) {
     in_flight.clear();
     state = nlohmann::json::object();
 
-    wipe_text(palette.query);
-    palette.open = false;
+    close_command_palette(*this);
     palette.cache = false;
     update_check.reset();
     update_error.reset();

@@ -1,6 +1,7 @@
 #include "core/frame_update.hpp"
 
 #include <GLFW/glfw3.h>
+#include <imgui_internal.h>
 
 #include "app_fixture.hpp"
 
@@ -257,6 +258,78 @@ TEST_F(Frame, EscapeClosesThePaletteAndALockClosesItToo) {
     app->palette.open = true;
     frame();  // and a locked frame never shows it
     EXPECT_FALSE(app->palette.open);
+}
+
+// A text field outside the App's panels, drawn before the App each frame.
+class PaletteFocus : public Frame {
+protected:
+    char buffer[32] = "";
+    ImGuiID field = 0;
+    void probe_frame(const InputEvents& input = {}, bool focus_field = false) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        access_tree().begin_frame();
+        ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        if (focus_field) {
+            ImGui::SetWindowFocus();
+            ImGui::SetKeyboardFocusHere();
+        }
+        ImGui::InputText("##field", buffer, sizeof buffer);
+        field = GImGui->LastItemData.ID;
+        ImGui::End();
+        app->update(input);
+        ImGui::Render();
+    }
+    void open_palette_from_field() {
+        probe_frame();  // every window exists before the field takes the focus
+        probe_frame({}, true);
+        probe_frame();
+        ASSERT_EQ(GImGui->ActiveId, field);
+        probe_frame({key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
+        ASSERT_TRUE(app->palette.open);
+        ASSERT_TRUE(app->palette.restore_focus);
+        EXPECT_EQ(app->palette.restore_focus->id, field);
+        probe_frame();
+        EXPECT_NE(GImGui->ActiveId, field) << "the palette holds the focus while open";
+    }
+};
+
+TEST_F(PaletteFocus, EscapeGivesTheKeyboardFocusBackToTheFieldThatHadIt) {
+    unlock();
+    app->last_status_at = clock.now() + seconds(100);
+    open_palette_from_field();
+    ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = true;
+    probe_frame();
+    ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = false;
+    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->palette.restore_focus);
+    probe_frame();
+    EXPECT_EQ(GImGui->ActiveId, field);
+}
+
+TEST_F(PaletteFocus, ALockClosesThePaletteWithoutMovingTheFocus) {
+    unlock();
+    app->last_status_at = clock.now() + seconds(100);
+    open_palette_from_field();
+    app->enter_locked();
+    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->palette.restore_focus);
+    probe_frame();
+    EXPECT_NE(GImGui->ActiveId, field);
+}
+
+TEST_F(PaletteFocus, TheShortcutWhileOpenKeepsQueryAndSelection) {
+    unlock();
+    app->last_status_at = clock.now() + seconds(100);
+    open_palette_from_field();
+    app->palette.query = "alp";
+    app->palette.selected = 2;
+    probe_frame({key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
+    EXPECT_TRUE(app->palette.open);
+    EXPECT_EQ(app->palette.query, "alp");
+    EXPECT_EQ(app->palette.selected, 2u);
+    ASSERT_TRUE(app->palette.restore_focus);
+    EXPECT_EQ(app->palette.restore_focus->id, field) << "still the widget from before the first opening";
 }
 
 TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
