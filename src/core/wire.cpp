@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include "platform/secure_wipe.hpp"
+#include "platform/wiping_heap.hpp"
 
 namespace trelvik::wire {
 namespace {
@@ -166,13 +167,15 @@ SecretString request_line(std::uint64_t id, const std::string& method, const jso
     // Serialized straight into a buffer that wipes what it gives back while it
     // grows: the args may hold a secret.
     SecretString out = "{\"args\":";
-    nlohmann::detail::serializer<json> serializer(
+    // On the heap, whose release wipes it: the serializer keeps the last chunk of
+    // each escaped text in a buffer of its own.
+    auto serializer = std::make_unique<nlohmann::detail::serializer<json>>(
         std::make_shared<nlohmann::detail::output_string_adapter<char, SecretString>>(out), ' ');
-    serializer.dump(args, false, false, 0);
+    serializer->dump(args, false, false, 0);
     out += ",\"id\":";
     out += std::to_string(id);
     out += ",\"method\":";
-    serializer.dump(json(method), false, false, 0);
+    serializer->dump(json(method), false, false, 0);
     out += '}';
     return out;
 }
@@ -251,6 +254,7 @@ ReplyLine interpret_line(json value) {
 
 void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::shared_ptr<EventChannel> events,
                         std::shared_ptr<PendingTable> pending) {
+    wipe_heap_releases_on_this_thread();
     std::uint64_t next_id = 0;
     while (auto request = requests->receive()) {
         const std::uint64_t id = ++next_id;
@@ -294,6 +298,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 // ---- reader ----
 
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending) {
+    wipe_heap_releases_on_this_thread();
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
     SecretString line;
