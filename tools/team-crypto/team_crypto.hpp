@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lib/age/x25519.hpp"
-#include "tools/team-crypto/block.hpp"
 #include "lib/secure/secure_memory.hpp"
+#include "tools/team-crypto/block.hpp"
 
 namespace trelvik::team_crypto {
 
@@ -21,8 +21,8 @@ inline constexpr std::size_t kMaxFile = 41'000'000;
 inline constexpr std::size_t kMaxCiphertextText = 54'666'668;  // Base64 length of 41,000,000 bytes
 
 struct Outcome {
-  Block answer;                // the JSON answer on success
-  std::string message;         // the German message on failure
+  Block answer;         // the JSON answer on success
+  std::string message;  // the German message on failure
   bool ok() const noexcept { return message.empty(); }
 };
 
