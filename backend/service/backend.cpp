@@ -52,9 +52,17 @@ std::string local_today() {
   return text;
 }
 
+namespace {
+// The state travels as one reply line; the room left covers the reply around it.
+StoreOptions with_state_limit(StoreOptions options) {
+  options.max_state_bytes = std::min(options.max_state_bytes, kMaxLineBytes - 1024);
+  return options;
+}
+}  // namespace
+
 Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
-      store_(StoreFiles(config_.data_dir), cipher, config_.store),
+      store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
       notify_(std::move(notify)),
       last_activity_(idle_clock()) {}
 

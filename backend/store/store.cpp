@@ -16,6 +16,9 @@ JsonText serialise(const Json& doc, std::size_t expected_size) {
   return text;
 }
 
+// More than the state adds to the document (the context of the local store).
+constexpr std::size_t kContextRoom = 4096;
+
 std::span<const std::uint8_t> bytes_of(const JsonText& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -128,6 +131,11 @@ void Store::commit(std::span<const std::string> touched) {
   for (const auto& key : touched) set_record_revision(doc_, key, next);
   try {
     JsonText text = serialise(doc_, last_text_size_);
+    // The state is the document without its secrets and attachments plus a small
+    // context, so only a document near the limit needs the state measured.
+    if (text.size() + kContextRoom > options_.max_state_bytes &&
+        workspace_state_text(doc_, text.size()).size() > options_.max_state_bytes)
+      throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
     last_text_size_ = text.size();
     files_.replace(kDocumentFile, cipher_.seal(bytes_of(text), key_.view()));
   } catch (...) {

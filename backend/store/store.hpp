@@ -4,6 +4,7 @@
 // store key and the document live in wiped memory; locking releases both.
 // A change of passphrase also replaces the store key: a copy of the old key file, kept
 // anywhere, together with the old passphrase opens nothing written afterwards.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,9 @@ namespace trelvik::backend {
 struct StoreOptions {
   int scrypt_log_n = 18;      // work factor for a new or changed passphrase
   int max_scrypt_log_n = 22;  // highest work factor an existing key file may ask for
+  // Largest text of the state the application reads ("snapshot", "unlock"); a commit
+  // that would make it larger is refused, since the state could then never be read.
+  std::size_t max_state_bytes = SIZE_MAX;
 };
 
 class Store {

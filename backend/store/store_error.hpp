@@ -6,7 +6,7 @@
 
 namespace trelvik::backend {
 
-enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged };
+enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged, TooLarge };
 
 class StoreError : public std::runtime_error {
  public:
@@ -24,6 +24,9 @@ inline constexpr const char* kDamagedText =
 inline constexpr const char* kDiskFullText =
     "Der Speicherplatz reicht nicht aus. Die Änderung wurde nicht gespeichert; der letzte gespeicherte Stand "
     "bleibt unverändert.";
+inline constexpr const char* kStateTooLargeText =
+    "Der Bestand würde zu groß, um ihn noch an die App zu übertragen. Die Änderung wurde nicht gespeichert; bitte "
+    "Inhalte kürzen oder nicht mehr benötigte Einträge entfernen.";
 // The store is locked when this is raised, so the text carries the locked marker.
 inline constexpr const char* kKeyChangedText =
     "APP_LOCKED: Die Master-Passphrase wurde in einem anderen Programmfenster geändert. Bitte mit der neuen "

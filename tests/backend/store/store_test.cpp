@@ -1,6 +1,7 @@
-// The change of the master passphrase: afterwards the old passphrase opens nothing,
-// not even with the store key it used to unwrap, and a crash at any step leaves a
-// store that opens with the old or the new passphrase.
+// The store: after a change of the master passphrase the old passphrase opens
+// nothing, not even with the store key it used to unwrap, and a crash at any step
+// leaves a store that opens with the old or the new passphrase; a commit never makes
+// the state too large to be sent.
 #include "backend/store/store.hpp"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,44 @@ TEST(StorePassphraseChange, CrashAtEveryStepLeavesAStoreThatOpens) {
   // Both sides of the switch-over were cut at least once.
   EXPECT_GT(cuts_with_old, 0);
   EXPECT_GT(cuts_with_new, 0);
+}
+
+}  // namespace
+}  // namespace trelvik::backend
+
+namespace trelvik::backend {
+namespace {
+
+// The state the application reads travels as one line: a change that would make it
+// larger than that is refused and undone, while attachments, which the state leaves
+// out, do not count.
+TEST(StoreCommit, AChangeThatWouldMakeTheStateTooLargeIsRefusedAndUndone) {
+  testing::TempDir dir;
+  auto cipher = make_age_store_cipher();
+  StoreOptions options = fast();
+  options.max_state_bytes = 64 * 1024;
+  Store store(StoreFiles(dir.path()), *cipher, options);
+  store.create(kOld);
+  store.doc()["attachmentData"]["a"] = to_text(std::string(200 * 1024, 'A'));
+  store.commit({});
+  store.doc()["servers"].push_back(Json{{"id", "klein"}, {"name", "klein"}});
+  store.commit({});
+
+  store.doc()["servers"].push_back(Json{{"id", "gross"}, {"name", to_text(std::string(70 * 1024, 'x'))}});
+  try {
+    store.commit({});
+    ADD_FAILURE() << "a state larger than the limit was committed";
+  } catch (const StoreError& e) {
+    EXPECT_EQ(e.kind(), StoreErrorKind::TooLarge);
+  }
+  EXPECT_TRUE(store.unlocked());
+  EXPECT_EQ(store.revision(), 2);
+  EXPECT_EQ(server_names(store.doc()), std::set<std::string>{"klein"});
+
+  Store again(StoreFiles(dir.path()), *cipher, options);
+  again.unlock(kOld);
+  EXPECT_EQ(server_names(again.doc()), std::set<std::string>{"klein"});
+  EXPECT_EQ(again.doc()["attachmentData"]["a"].get_ref<const JsonText&>().size(), 200u * 1024);
 }
 
 }  // namespace
