@@ -72,6 +72,16 @@ TEST_F(NativeWindow, OpensWithoutABackend) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+TEST(NativeProgram, WithoutADisplayItSaysWhyAndExitsWithOne) {
+    FakeBackend fake;
+    const std::string program = std::string(TRELVIK_BUILD_DIR) + "/trelvik-native";
+    const auto out = run_command("env -u DISPLAY -u WAYLAND_DISPLAY QELT_BACKEND='" + FakeBackend::program() + "' '" +
+                                 program + "' 2>&1; echo \"exit=$?\"");
+    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nexit=1\n"), std::string::npos) << out;
+    EXPECT_TRUE(fake.log_lines().empty());  // no window, no backend
+}
+
 // The colour of one pixel of the window as "#RRGGBB".
 std::string pixel(const std::string& window, int x, int y) {
     const auto out = run_command("import -window " + window + " -crop 1x1+" + std::to_string(x) + "+" +
