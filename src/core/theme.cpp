@@ -75,14 +75,13 @@ void themed_visuals(bool dark, ImGuiStyle& style) {
     c[ImGuiCol_TableBorderStrong] = p.border.vec4();
     c[ImGuiCol_TableBorderLight] = p.border.vec4();
     c[ImGuiCol_TableRowBgAlt] = p.faint.vec4();
-    // Controls and windows: radius 4 on controls and menus, 8 on windows, 1-point
-    // borders; hovered controls do not grow.
+    // Controls and windows: radius 4 on controls, frames and menus, 8 on windows,
+    // 1-point borders; scroll bars keep the toolkit's own look.
     style.FrameRounding = 4;
     style.GrabRounding = 4;
     style.TabRounding = 4;
     style.PopupRounding = 4;
     style.ChildRounding = 4;
-    style.ScrollbarRounding = 4;
     style.WindowRounding = 8;
     style.FrameBorderSize = 1;
     style.WindowBorderSize = 1;

@@ -51,6 +51,7 @@ TEST_F(HeadlessContext, PaletteRolesReachTheToolkitColours) {
         EXPECT_EQ(s.WindowRounding, 8);
         EXPECT_EQ(s.FrameBorderSize, 1);
         EXPECT_EQ(s.WindowBorderSize, 1);
+        EXPECT_EQ(s.ScrollbarRounding, ImGuiStyle().ScrollbarRounding);  // scroll bars keep the default
         EXPECT_EQ(current_appearance().dark, dark);
     }
 }
