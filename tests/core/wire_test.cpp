@@ -277,6 +277,23 @@ TEST(WireWriter, InvalidUtf8InArgsFailsThatRequestOnly) {
     EXPECT_EQ(run.events[0].error, kRequestNotText);
 }
 
+TEST(WireWriter, SessionIdOnlyFromATextMemberOfObjectArgs) {
+    const std::vector<std::pair<json, std::string>> cases = {
+        {json{{"sessionId", "s7"}, {"input", "x"}}, "s7"},
+        {json{{"sessionId", ""}}, ""},
+        {json{{"sessionId", 7}}, ""},
+        {json{{"sessionId", nullptr}}, ""},
+        {json{{"session", "s7"}}, ""},
+        {json::array({"sessionId", "s7"}), ""},
+        {json("sessionId"), ""},
+        {json{{"inner", {{"sessionId", "s7"}}}}, ""},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(args.dump());
+        EXPECT_EQ(session_id_of(args), expected);
+    }
+}
+
 TEST(WireEvents, DetachedChannelDiscardsPosts) {
     int repaints = 0;
     EventChannel channel([&] { ++repaints; });
