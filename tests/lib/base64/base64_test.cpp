@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <string>
@@ -106,6 +107,47 @@ TEST(Base64, LongTextsRefuseWhatShortOnesRefuse) {
     std::vector<std::uint8_t> out(size.value_or(0) + 3);
     EXPECT_FALSE(decode(text)) << tail;
     EXPECT_FALSE(size && decode_to(text, out.data())) << tail;
+  }
+}
+
+// Long data goes through the many-bytes-a-step paths: OpenSSL's codec is the reference
+// for every length around their step sizes.
+TEST(Base64, AgreesWithOpenSslAtEveryLength) {
+  for (std::size_t n = 0; n < 400; ++n) {
+    std::vector<std::uint8_t> data(n);
+    RAND_bytes(data.data(), static_cast<int>(n));
+    std::string reference((n + 2) / 3 * 4 + 1, '\0');
+    reference.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()),
+                                                              data.data(), static_cast<int>(n))));
+    ASSERT_EQ(encode(data), reference) << n;
+    auto back = decode(reference);
+    ASSERT_TRUE(back) << n;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back->begin(), back->end())) << n;
+  }
+}
+
+// Every byte value at every place of a long text: taken exactly when it is in the
+// alphabet, and then decoded as OpenSSL decodes it.
+TEST(Base64, EveryByteValueAtEveryPlaceOfALongText) {
+  std::vector<std::uint8_t> data(120);
+  RAND_bytes(data.data(), static_cast<int>(data.size()));
+  const std::string good = encode(data);  // 160 characters, no padding
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (int c = 0; c < 256; ++c) {
+      if (c == '=' && at + 1 == good.size()) continue;  // may be canonical padding there
+      std::string text = good;
+      text[at] = static_cast<char>(c);
+      bool in_alphabet = c != 0 && alphabet.find(static_cast<char>(c)) != std::string::npos;
+      auto decoded = decode(text);
+      ASSERT_EQ(decoded.has_value(), in_alphabet) << at << " " << c;
+      if (!decoded) continue;
+      std::vector<std::uint8_t> reference(data.size());
+      ASSERT_EQ(EVP_DecodeBlock(reference.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size())),
+                static_cast<int>(data.size()));
+      ASSERT_TRUE(std::equal(reference.begin(), reference.end(), decoded->begin(), decoded->end())) << at << " " << c;
+    }
   }
 }
 
