@@ -15,6 +15,7 @@ struct SidebarState {
     bool focus_search_request = false;
     bool scroll_to_active = false;
     bool list_cached = false;         // a server list built from `state` is held
+    float width = 280.0f;             // the user may drag it between 220 and 420 points
 };
 
 struct CollectionView {

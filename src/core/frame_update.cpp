@@ -1,6 +1,7 @@
 // App::update: once a frame, inside the toolkit's frame.
 #include "core/frame_update.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -95,6 +96,23 @@ void draw_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, const s
     if (ImGui::Begin(id, nullptr, flags)) body();
     ImGui::End();
     ImGui::PopStyleVar(2);
+}
+
+// A panel whose right edge the user drags; the width it ends the frame with.
+float draw_resizable_panel(const char* id, ImVec2 pos, float width, float height, float min_width, float max_width,
+                           ImVec2 padding, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(ImVec2(std::clamp(width, min_width, max_width), height));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, height), ImVec2(max_width, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin(id, nullptr, flags)) body();
+    const float shown = ImGui::GetWindowWidth();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    return shown;
 }
 
 }  // namespace
@@ -233,9 +251,10 @@ void App::update(const InputEvents& input) {
             // The top bar's lock button ends the panels after the two bars.
             if (unlocked) {
                 if (sidebar_shown) {
-                    draw_panel("sidebar", origin, ImVec2(280, size.y), ImVec2(8, 8), [this] { sidebar_panel(*this); });
-                    origin.x += 280;
-                    size.x -= 280;
+                    sidebar.width = draw_resizable_panel("sidebar", origin, sidebar.width, size.y, 220.0f, 420.0f,
+                                                         ImVec2(8, 8), [this] { sidebar_panel(*this); });
+                    origin.x += sidebar.width;
+                    size.x -= sidebar.width;
                 }
                 const nlohmann::json& context = json_member_or_null(state, "context");
                 const nlohmann::json& shared = json_member_or_null(context, "shared");

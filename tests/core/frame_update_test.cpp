@@ -90,6 +90,36 @@ TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
     EXPECT_FALSE(app->sidebar_shown);  // a one-time decision
 }
 
+TEST_F(Frame, TheSidebarIsDraggedWithinItsLimits) {
+    unlock();
+    app->last_status_at = clock.now() + seconds(100);
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;  // edges resize only with cursor feedback
+    frame();
+    frame();
+    EXPECT_EQ(app->sidebar.width, 280.0f);
+    const std::pair<float, float> drags[] = {{+60, 340}, {+500, 420}, {-500, 220}};
+    for (auto [by, width] : drags) {
+        SCOPED_TRACE(by);
+        const ImGuiWindow* panel = ImGui::FindWindowByName("sidebar");
+        ASSERT_NE(panel, nullptr);
+        const float edge = panel->Pos.x + panel->Size.x;
+        const float y = panel->Pos.y + panel->Size.y / 2;
+        io.MousePos = ImVec2(edge - 1, y);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MousePos = ImVec2(edge - 1 + by, y);
+        frame();
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        EXPECT_EQ(app->sidebar.width, width);
+    }
+    app->reset_state(false);
+    EXPECT_EQ(app->sidebar.width, 280.0f);
+}
+
 TEST_F(Frame, FirstExpiringApprovalTable) {
     struct Case {
         const char* name;
