@@ -82,12 +82,22 @@ TEST_F(Frame, SystemThemeIsFollowedPreferencesIgnoreIt) {
 
 TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
     unlock();
+    auto central_margin = [] { return ImGui::FindWindowByName("central")->WindowPadding.x; };
     ImGui::GetIO().DisplaySize = ImVec2(900, 700);
     frame();
     EXPECT_FALSE(app->sidebar_shown);
+    EXPECT_EQ(central_margin(), 12.0f);
     ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
     frame();
     EXPECT_FALSE(app->sidebar_shown);  // a one-time decision
+    EXPECT_EQ(central_margin(), 20.0f);
+
+    app->selected_server_id = "s1";  // a live console page sits closer to the edges
+    app->ssh.server_id = "s1";
+    app->ssh.session_id = "t1";
+    app->page = Page::SshConsole;
+    frame();
+    EXPECT_EQ(central_margin(), 8.0f);
 }
 
 TEST_F(Frame, TheSidebarIsDraggedWithinItsLimits) {
