@@ -56,7 +56,9 @@ bool nests_deeper_than(std::string_view text, std::size_t max_depth) noexcept {
 
 ParsedRequest parse_request_line(std::string_view line) {
   ParsedRequest out;
-  if (line.size() + 1 > kMaxLineBytes || !json::is_valid_utf8(line) || nests_deeper_than(line, kMaxDepth)) {
+  // A NUL byte would end the parser's input early and hide whatever follows it.
+  if (line.size() + 1 > kMaxLineBytes || line.find('\0') != std::string_view::npos || !json::is_valid_utf8(line) ||
+      nests_deeper_than(line, kMaxDepth)) {
     out.error = kBadLine;
     return out;
   }

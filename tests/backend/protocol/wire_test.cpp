@@ -28,6 +28,8 @@ TEST(Wire, RefusesBadLinesWithoutQuotingThem) {
       {R"({"id":1,"method":"x","args":{}} trailing)", false},
       {"{\"id\":1,\"method\":\"x\",\"args\":{\"p\":\"\xc3\x28\"}}", false},  // invalid UTF-8
       {R"([1,2])", false},
+      // The parser takes a NUL byte for the end of input; what follows must not slip through.
+      {std::string(R"({"id":1,"method":"x","args":{}})") + '\0' + "geheim", false},
       {R"({"id":3,"method":7,"args":{}})", true},
       {R"({"id":4,"method":"x","args":[1]})", true},
   };
