@@ -180,6 +180,7 @@ FieldResponse passphrase_field(const char* label, const char* hint, std::string&
     response.changed = ImGui::InputText("##input", text.data(), text.capacity() + 1, flags, grow_callback, &text);
     response.deactivated = ImGui::IsItemDeactivated();
     const std::string field_id = std::string("workspace-passphrase/") + label;
+    if (ImGui::IsItemActive()) access_tree().set_focus(field_id);
     ImGui::PopID();
     ImGui::PopID();
     const std::size_t now = response.changed ? std::strlen(text.c_str()) : length;

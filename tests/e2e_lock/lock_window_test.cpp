@@ -1,0 +1,169 @@
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_harness.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+std::string backend_program() { return std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend"; }
+
+// The window of a running trelvik-native, driven like a user would.
+class LockWindow {
+public:
+    LockWindow(FakeBackend& folder)
+        : app_(folder, backend_program(), {"TRELVIK_SCRYPT_LOG_N=10"}) {}
+
+    bool open() {
+        if (!app_.started()) return false;
+        const auto found = app_.find_window();
+        if (!found) return false;
+        window_ = *found;
+        return app_.wait_for_frames();
+    }
+
+    // The node with this role and label in the newest access dump, or null.
+    nlohmann::json node(const std::string& role, const std::string& label) const {
+        const nlohmann::json tree = app_.access_tree();
+        if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+        for (const auto& n : tree["nodes"])
+            if (n.value("role", "") == role && n.value("label", "") == label) return n;
+        return nullptr;
+    }
+    bool shows(const std::string& role, const std::string& label, double seconds = 20) const {
+        return eventually([&] { return !node(role, label).is_null(); }, seconds);
+    }
+    bool enabled(const std::string& role, const std::string& label) const {
+        const nlohmann::json n = node(role, label);
+        return n.is_object() && n.value("enabled", false);
+    }
+
+    void click(const std::string& role, const std::string& label) {
+        const nlohmann::json n = node(role, label);
+        ASSERT_TRUE(n.is_object()) << role << " " << label;
+        const auto& r = n["rect"];
+        const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+        const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+        run_command("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1");
+        settle();
+    }
+    // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
+    void type(const std::string& text) {
+        run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
+        settle();
+    }
+    void key(const std::string& name) {
+        run_command("xdotool key --window " + window_ + " " + name);
+        settle();
+    }
+    // True once the field with this label has the keyboard.
+    bool has_keyboard(const std::string& label) const {
+        return eventually([&] {
+            const nlohmann::json tree = app_.access_tree();
+            return tree.is_object() && tree["focus"] == "workspace-passphrase/" + label;
+        });
+    }
+    void focus() {
+        run_command("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool windowfocus --sync " +
+                    window_ + " 2>/dev/null");
+        settle();
+    }
+    NativeApp& app() { return app_; }
+
+private:
+    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+    NativeApp app_;
+    std::string window_;
+};
+
+class LockScreenWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+    }
+};
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+
+TEST_F(LockScreenWindow, CreatesAStoreThroughTheWindowThenUnlocksItAfterARestart) {
+    FakeBackend folder;  // only its private folder: data, access dump
+    {
+        LockWindow window(folder);
+        ASSERT_TRUE(window.open());
+        ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
+        EXPECT_TRUE(window.shows("text", "Mit dieser Passphrase entsperrst du deinen Bestand."));
+        EXPECT_TRUE(window.shows("radio", "System"));
+        keep_screenshot("lock-setup");
+        window.focus();
+
+        // The first field has the keyboard; Enter with an empty repeat moves on.
+        ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+        window.type("zu kurz");
+        window.key("Return");
+        ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
+        window.type("zu kurz");
+        window.key("Return");
+        ASSERT_TRUE(window.shows("text", "Die Master-Passphrase muss 12 bis 1.024 Zeichen enthalten."));
+        keep_screenshot("lock-setup-error");
+
+        // The typed texts stayed: select them and type over them.
+        window.click("password", "Master-Passphrase");
+        window.key("ctrl+a");
+        window.type(kPassphrase);
+        window.click("password", "Passphrase wiederholen");
+        window.key("ctrl+a");
+        window.type(std::string(kPassphrase) + "!");
+        window.click("button", "Arbeitsbereich anlegen");
+        ASSERT_TRUE(window.shows("text", "Die Passphrasen stimmen nicht überein."));
+
+        window.click("password", "Passphrase wiederholen");
+        window.key("ctrl+a");
+        window.type(kPassphrase);
+        window.click("button", "Arbeitsbereich anlegen");
+
+        // The unlocked frame: the status bar of the new, empty store.
+        ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+        EXPECT_TRUE(window.shows("text", "0 Server · 0 Schlüssel"));
+        EXPECT_TRUE(window.node("heading", "Arbeitsbereich einrichten").is_null());
+        keep_screenshot("lock-created");
+        ASSERT_TRUE(window.app().close_and_wait());
+    }
+    {
+        LockWindow window(folder);
+        ASSERT_TRUE(window.open());
+        ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+        EXPECT_TRUE(window.node("password", "Passphrase wiederholen").is_null());
+        EXPECT_TRUE(window.shows("link", "Vorherigen Stand öffnen"));
+        keep_screenshot("lock-unlock");
+        window.focus();
+
+        ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+        window.type("falsche-passphrase");
+        window.key("Return");
+        // The backend's refusal shows in the card, which is usable again.
+        ASSERT_TRUE(window.shows("text", "Die Master-Passphrase ist falsch."));
+        EXPECT_TRUE(eventually([&] { return window.enabled("button", "Entsperren"); }));
+        keep_screenshot("lock-unlock-refused");
+
+        // The colour scheme can be changed before unlocking; it is kept for the device.
+        window.click("radio", "Hell");
+        EXPECT_TRUE(eventually([&] { return window.node("radio", "Hell").value("checked", false); }));
+        EXPECT_TRUE(std::filesystem::exists(window.app().data_home() / "TrelvikProNative" / "preferences.json"));
+        keep_screenshot("lock-unlock-light");
+        EXPECT_TRUE(window.node("text", "Lokaler verschlüsselter Bestand").is_null());
+
+        // The field takes the keyboard back by itself.
+        ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+        window.type(kPassphrase);
+        window.key("Return");
+        ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+        ASSERT_TRUE(window.app().close_and_wait());
+    }
+}
+
+}  // namespace
+}  // namespace trelvik::testing
