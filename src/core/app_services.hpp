@@ -42,6 +42,8 @@ struct AppServices {
     Clock* clock = nullptr;          // not owned; outlives the App
     Clipboard* clipboard = nullptr;  // not owned; outlives the App
     std::function<bool()> system_dark = [] { return true; };  // unknown means dark
+    // Wakes the frame loop for a frame at once. The loop runs a frame at least
+    // every 100 ms by itself, so timers and polls need no wake-up.
     std::function<void()> request_repaint = [] {};
 };
 

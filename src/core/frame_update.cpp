@@ -227,7 +227,8 @@ void App::update(const InputEvents& input) {
         dispatch_request("activity", nlohmann::json::object());
         last_activity_at = now();
     }
-    if (services.request_repaint) services.request_repaint();
+    // The repaint 100 ms ahead is the frame loop's own wait (at most 100 ms);
+    // waking the loop here at once would redraw without pause.
 
     if (ImGui::GetCurrentContext()) {
         const ImGuiViewport* viewport = ImGui::GetMainViewport();

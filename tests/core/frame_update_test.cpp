@@ -67,6 +67,17 @@ TEST_F(Frame, ActivityOnlyWhileUnlockedAndOnlyWithInput) {
     EXPECT_EQ(take_sent(), Methods{"activity"});
 }
 
+TEST_F(Frame, AnIdleFrameDoesNotWakeTheLoopAgainAtOnce) {
+    // An immediate wake-up every frame turns the loop's 100 ms wait into a
+    // redraw without pause.
+    int wake_ups = 0;
+    app->services.request_repaint = [&wake_ups] { ++wake_ups; };
+    unlock();
+    frame();
+    frame();
+    EXPECT_EQ(wake_ups, 0);
+}
+
 TEST_F(Frame, SystemThemeIsFollowedPreferencesIgnoreIt) {
     bool system_dark = false;
     app->services.system_dark = [&system_dark] { return system_dark; };
