@@ -114,7 +114,12 @@ void notice_bar(App& app) {
     // One line: a message longer than the bar is cut and shown whole on hover.
     const float message_room =
         right_edge() - left - button_width(close) - 2 * ImGui::GetStyle().ItemSpacing.x;
-    fixed_width_label(std::max(message_room, 40.0f), error_shown ? app.error_message : app.info_message);
+    const std::string& message = error_shown ? app.error_message : app.info_message;
+    const std::string line =
+        fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), message, std::max(message_room, 40.0f));
+    ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    if (line != message && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message.c_str());
+    access_node("notice-message", "text", message, {}, true, std::nullopt, last_rect());
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(
         ImVec2(std::max(ImGui::GetCursorScreenPos().x, right_edge() - button_width(close)), ImGui::GetCursorScreenPos().y));
