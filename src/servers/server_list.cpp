@@ -1,6 +1,7 @@
 #include "servers/server_list.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <unordered_set>
 
@@ -13,22 +14,26 @@ namespace trelvik {
 
 namespace {
 
-bool is_true(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json* member = json_member(record, name);
-    return member && member->is_boolean() && member->get<bool>();
-}
-
 ServerEntry entry_of(const nlohmann::json& server) {
+    // In byte order, for one walk over the record.
+    static constexpr std::array<std::string_view, 8> kNames = {"archived", "environment", "favorite", "host",
+                                                               "id",       "name",        "project",  "role"};
+    std::array<const nlohmann::json*, kNames.size()> m{};
+    sorted_members(server, kNames, m);
+    auto text = [](const nlohmann::json* member) {
+        return member && member->is_string() ? member->get<std::string>() : std::string();
+    };
+    auto flag = [](const nlohmann::json* member) { return member && member->is_boolean() && member->get<bool>(); };
     ServerEntry entry;
-    entry.id = json_string(server, "id");
-    entry.host = json_string(server, "host");
-    entry.collection = json_string(server, "project");
-    entry.environment = json_string(server, "environment");
-    entry.name = json_string(server, "name");
-    entry.role = json_string(server, "role");
+    entry.id = text(m[4]);
+    entry.host = text(m[3]);
+    entry.collection = text(m[6]);
+    entry.environment = text(m[1]);
+    entry.name = text(m[5]);
+    entry.role = text(m[7]);
     entry.search = server_search_text(server);
-    entry.favorite = is_true(server, "favorite");
-    entry.archived = is_true(server, "archived");
+    entry.favorite = flag(m[2]);
+    entry.archived = flag(m[0]);
     return entry;
 }
 
@@ -88,11 +93,29 @@ ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
     list.environments.assign(environment_names.begin(), environment_names.end());
     std::sort(list.environments.begin(), list.environments.end());
 
-    std::vector<std::uint32_t> order(built.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&built](std::uint32_t a, std::uint32_t b) {
-        return server_entry_order(built[a], built[b]) < 0;
+    // The collections are already in order: an entry's rank in them stands in for
+    // its collection, so the sort compares names only within a collection.
+    std::unordered_map<std::string_view, std::uint32_t> rank_of;
+    rank_of.reserve(list.collections.size());
+    for (std::uint32_t r = 0; r < list.collections.size(); ++r) rank_of.emplace(list.collections[r], r);
+    struct SortKey {
+        std::uint32_t rank;
+        bool favorite;
+        std::string_view name;
+        std::uint32_t index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(built.size());
+    for (std::uint32_t i = 0; i < built.size(); ++i)
+        keys.push_back({rank_of.at(built[i].collection), built[i].favorite, built[i].name, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.favorite != b.favorite) return a.favorite;
+        return natural_cmp(a.name, b.name) < 0;
     });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) order.push_back(key.index);
     list.entries.reserve(built.size());
     for (const std::uint32_t i : order) list.entries.push_back(std::move(built[i]));
     list.index_by_id = index_servers_by_id(list.entries);

@@ -1,6 +1,7 @@
 #include "servers/server_search.hpp"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
 
 #include "core/json_helpers.hpp"
 #include "core/search.hpp"
@@ -9,17 +10,20 @@ namespace trelvik {
 
 namespace {
 
-// Appends the string members among `names`, one blank between them; absent or
-// mistyped members leave no trace, an empty string keeps its place.
-void append_fields(std::string& out, const nlohmann::json& record, std::initializer_list<std::string_view> names,
-                   bool first) {
-    for (const std::string_view name : names) {
-        const nlohmann::json* member = json_member(record, name);
-        if (!member || !member->is_string()) continue;
-        if (!first) out.push_back(' ');
-        out += member->get_ref<const std::string&>();
-        first = false;
-    }
+// Every member the search text reads, in byte order, and their slots.
+constexpr std::array<std::string_view, 15> kNames = {
+    "environment", "host", "name", "network", "notes", "os", "owner", "port", "project",
+    "protocol", "purpose", "repositories", "role", "services", "user"};
+enum Slot : std::size_t {
+    Environment, Host, Name, Network, Notes, Os, Owner, Port, Project, Protocol, Purpose, Repositories, Role,
+    Services, User, kSlotCount
+};
+
+void append_string(std::string& out, const nlohmann::json* member, bool& first) {
+    if (!member || !member->is_string()) return;
+    if (!first) out.push_back(' ');
+    out += member->get_ref<const std::string&>();
+    first = false;
 }
 
 bool is_true(const nlohmann::json& record, std::string_view name) {
@@ -27,54 +31,82 @@ bool is_true(const nlohmann::json& record, std::string_view name) {
     return member && member->is_boolean() && member->get<bool>();
 }
 
-void append_documents(std::string& out, const nlohmann::json& server, std::string_view member_name,
-                      std::initializer_list<std::string_view> fields) {
-    const nlohmann::json* list = json_member(server, member_name);
+const std::string& text_or_empty(const nlohmann::json* member) {
+    static const std::string empty;
+    return member && member->is_string() ? member->get_ref<const std::string&>() : empty;
+}
+
+// One blank per element that is not archived, then its fields joined by blanks,
+// then one blank and the name of each attachment.
+template <std::size_t N>
+void append_documents(std::string& out, const nlohmann::json* list, const std::array<std::string_view, N>& fields,
+                      const std::array<std::size_t, N>& shown_order) {
     if (!list || !list->is_array()) return;
+    std::array<const nlohmann::json*, N> found{};
     for (const nlohmann::json& element : *list) {
         if (is_true(element, "archived")) continue;
         out.push_back(' ');
-        append_fields(out, element, fields, true);
+        sorted_members(element, fields, found);
+        bool first = true;
+        for (const std::size_t slot : shown_order) append_string(out, found[slot], first);
         const nlohmann::json* attachments = json_member(element, "attachments");
         if (!attachments || !attachments->is_array()) continue;
         for (const nlohmann::json& attachment : *attachments) {
             out.push_back(' ');
-            const nlohmann::json* name = json_member(attachment, "name");
-            if (name && name->is_string()) out += name->get_ref<const std::string&>();
+            out += text_or_empty(json_member(attachment, "name"));
         }
     }
 }
 
 }  // namespace
 
+void sorted_members(const nlohmann::json& record, std::span<const std::string_view> names,
+                    std::span<const nlohmann::json*> out) {
+    std::fill(out.begin(), out.end(), nullptr);
+    if (!record.is_object()) return;
+    const auto& members = record.get_ref<const nlohmann::json::object_t&>();
+    auto it = members.begin();
+    for (std::size_t i = 0; i < names.size() && it != members.end(); ++i) {
+        while (it != members.end() && std::string_view(it->first) < names[i]) ++it;
+        if (it != members.end() && it->first == names[i]) out[i] = &it->second;
+    }
+}
+
 std::string server_search_text(const nlohmann::json& server) {
     if (!server.is_object()) return {};
-    std::string text;
-    append_fields(text, server,
-                  {"name", "host", "user", "protocol", "project", "environment", "os", "role", "purpose", "owner",
-                   "network"},
-                  true);
+    std::array<const nlohmann::json*, kNames.size()> m{};
+    sorted_members(server, kNames, m);
 
-    const nlohmann::json* port = json_member(server, "port");
-    const bool usable_port = port && (port->is_number_unsigned() || (port->is_number_integer() && port->get<std::int64_t>() >= 0));
+    std::string text;
+    bool first = true;
+    for (const Slot slot : {Name, Host, User, Protocol, Project, Environment, Os, Role, Purpose, Owner, Network})
+        append_string(text, m[slot], first);
+
+    const nlohmann::json* port = m[Port];
+    const bool usable_port =
+        port && (port->is_number_unsigned() || (port->is_number_integer() && port->get<std::int64_t>() >= 0));
     if (usable_port) {
         const std::string number = port->dump();
-        const std::string host = json_string(server, "host");
-        const std::string user = json_string(server, "user");
-        const std::string address = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+        const std::string& host = text_or_empty(m[Host]);
+        const std::string& user = text_or_empty(m[User]);
+        const bool bracket = host.find(':') != std::string::npos;
         text += ' ' + number + ' ' + host + ':' + number + ' ' + user + '@' + host + ':' + number + ' ' + user + '@' +
-                address + ':' + number;
+                (bracket ? "[" + host + "]" : host) + ':' + number;
     }
 
-    if (const nlohmann::json* services = json_member(server, "services"); services && services->is_array()) {
+    if (const nlohmann::json* services = m[Services]; services && services->is_array()) {
         for (const nlohmann::json& service : *services) {
             if (!service.is_string()) continue;
             text.push_back(' ');
             text += service.get_ref<const std::string&>();
         }
     }
-    append_documents(text, server, "notes", {"title", "text"});
-    append_documents(text, server, "repositories", {"name", "remote", "path", "branch", "account", "notes"});
+    // Fields in byte order for the lookup, with the order they are written in.
+    static constexpr std::array<std::string_view, 2> kNoteFields = {"text", "title"};
+    append_documents(text, m[Notes], kNoteFields, {1, 0});
+    static constexpr std::array<std::string_view, 6> kRepositoryFields = {"account", "branch", "name",
+                                                                          "notes",   "path",   "remote"};
+    append_documents(text, m[Repositories], kRepositoryFields, {2, 5, 4, 1, 0, 3});
     return normalize_search_text(text);
 }
 

@@ -3,7 +3,9 @@
 // keystroke only runs substring tests.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,5 +14,11 @@ namespace trelvik {
 // Folded with normalize_search_text. A record that is not an object gives the
 // empty text; archived notes and repositories contribute nothing.
 std::string server_search_text(const nlohmann::json& server);
+
+// Looks up several members in one walk over the object (its members are kept in
+// byte order): out[i] is the member named names[i], or nullptr. `names` must be
+// in byte order; `out` has room for as many.
+void sorted_members(const nlohmann::json& record, std::span<const std::string_view> names,
+                    std::span<const nlohmann::json*> out);
 
 }  // namespace trelvik

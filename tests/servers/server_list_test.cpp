@@ -202,3 +202,34 @@ TEST(ServerList, CaseVariantCollectionsAreSeparateGroups) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+// The built list is in the order a stable sort by server_entry_order gives.
+TEST(ServerList, BuildOrderIsTheDirectoryOrder) {
+    json servers = json::array();
+    const char* projects[] = {"", "b", "B", "a10", "a2", "A2", "ä"};
+    const char* names[] = {"x", "X", "n10", "n2", "N2", "n02", ""};
+    for (int i = 0; i < 70; ++i)
+        servers.push_back(server("s" + std::to_string(i), names[(i * 3) % 7], projects[(i * 5) % 7],
+                                 {{"favorite", i % 4 == 0}}));
+    const ServerList list = build(servers);
+    std::vector<ServerEntry> expected;
+    for (const json& record : servers) {
+        ServerEntry entry;
+        entry.id = record["id"];
+        entry.name = record["name"];
+        entry.collection = record.value("project", "");
+        entry.favorite = record["favorite"];
+        expected.push_back(entry);
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const ServerEntry& a, const ServerEntry& b) { return server_entry_order(a, b) < 0; });
+    Strings expected_ids;
+    for (const ServerEntry& entry : expected) expected_ids.push_back(entry.id);
+    EXPECT_EQ(ids(list), expected_ids);
+}
+
+}  // namespace
+}  // namespace trelvik
