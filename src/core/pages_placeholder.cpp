@@ -46,55 +46,11 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 void top_bar(App&) { title_text("Trelvik Pro"); }
-void sidebar_panel(App&) { title_text("Server"); }
 
 void show_page(App& app) { title_text(page_title(app.page)); }
 
-FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json*, std::size_t,
-                                const FormFrameFlags& flags) {
-    FormFrameResult result;
-    if (begin_themed_modal("form")) {
-        section_heading(form.title.c_str());
-        if (form.message) title_text(*form.message);
-        if (!form.error.empty()) title_text(form.error);
-        const bool busy = app.in_flight.count(form.action) > 0;
-        const bool can_submit = !busy && !flags.lease_pending && flags.writable && flags.join_ready &&
-                                (!form.inventory || form.inventory->preview) && (!form.confirmation || form.confirmed);
-        if (enabled_primary_button(can_submit, std::string(form.submit_label()).c_str()))
-            result.submit_requested = true;
-        ImGui::SameLine();
-        if (primary_button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
-        if (result.close_requested) ImGui::CloseCurrentPopup();
-        end_themed_modal();
-    }
-    return result;
-}
-
 bool import_preview_modal(App&, const std::string& kind, const nlohmann::json&) {
     return closable_modal("preview", kind == "preview-import" ? "Paketinhalt prüfen" : "Sicherung prüfen");
-}
-
-bool host_key_dialog(App&, const nlohmann::json&) { return closable_modal("hostscan", "Hostschlüssel prüfen"); }
-
-bool secret_dialog(App& app) {
-    return closable_modal("secret", "Geheimer Wert", [&app] {
-        title_text("Wird nach 15 Sekunden oder beim Schließen ausgeblendet.");
-        title_text(app.revealed.text);
-        title_text("Ein Verlauf deiner System-Zwischenablage kann Kopien behalten.");
-        if (primary_button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.revealed.text, true);
-    });
-}
-
-bool show_output_dialog(App&, const std::string& title, const std::string& text) {
-    return closable_modal("output", title, [&text] { title_text(text); });
-}
-
-void show_approval_dialog(App& app, const nlohmann::json& approval) {
-    app.shown_approval = json_string(approval, "id");
-    if (begin_themed_modal("approval")) {
-        section_heading("KI-Anfrage");
-        end_themed_modal();
-    }
 }
 
 namespace {
@@ -159,15 +115,6 @@ PaletteFrame command_palette(App&, bool, bool, bool) {
         end_themed_modal();
     }
     return frame;
-}
-
-Form server_form(const nlohmann::json& values, const nlohmann::json&) {
-    const bool editing = values.is_object() && values.contains("id");
-    Form form = Form::with_values(editing ? "Server bearbeiten" : "Server hinzufügen", "save-server", "server",
-                                  values.is_object() ? values : nlohmann::json::object());
-    form.field_from_values("name", "Name", FieldKind::Text);
-    form.field_from_values("host", "Host", FieldKind::Text);
-    return form;
 }
 
 void open_credential_form(App& app, const nlohmann::json& preset) {

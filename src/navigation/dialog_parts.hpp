@@ -1,0 +1,75 @@
+// The pieces every dialog is built from: its width and scroll heights, the title
+// line, the framed box, the read-only text view, the footer row laid out from
+// right to left, and the plain Escape key. Each labelled piece records itself in
+// the access tree.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace trelvik {
+
+// min(max_width, content_width - 64), never below 1.
+float dialog_width(float max_width, float content_width);
+// content_height - reserved, kept within [low, high].
+float scroll_height(float content_height, float reserved, float low, float high);
+// The window's content size (the main viewport's work area).
+ImVec2 window_content_size();
+
+// The dialog's title as a 24-point label, then 4 points of space.
+void dialog_title(std::string_view title);
+
+// A plain label (`wrap`: wrapping at the available width).
+void text_label(std::string_view text, bool wrap = true);
+
+// A checkbox bound to `value`; true when clicked.
+bool labelled_checkbox(const char* label, bool& value);
+// A toolkit button of at least `height` (0: natural).
+bool plain_button(const char* label, float height = 0);
+
+// The Escape key pressed without modifiers; the press is taken out of the
+// toolkit's input so nothing else sees it.
+bool plain_escape_pressed();
+
+// A multi-line area as wide as `width` (<= 0: the available width) whose text can
+// be selected and copied but never changed. `label` is its accessible name; a
+// `secret` text is never written into the access tree.
+void readonly_text_view(const char* label, const std::string& text, float width = 0, bool secret = false);
+
+// A frame in the theme's faint colour around what is drawn between begin and
+// end, with the given inner margins and a 6-point corner radius. Content sees
+// `inner_width` as its width and wraps text at the frame's inner edge.
+class FramedBox {
+public:
+    explicit FramedBox(ImVec2 margin = ImVec2(12, 12), float width = 0);
+    ~FramedBox();
+    FramedBox(const FramedBox&) = delete;
+    FramedBox& operator=(const FramedBox&) = delete;
+    float inner_width() const { return inner_width_; }
+
+private:
+    ImVec2 start_;
+    ImVec2 margin_;
+    float width_;
+    float inner_width_;
+};
+
+// The footer: 4 points of space, a separator, then one row as high as an
+// interactive row whose buttons stand from right to left; the first button is
+// the main action at the right edge.
+class FooterRow {
+public:
+    FooterRow();
+    ~FooterRow();
+    FooterRow(const FooterRow&) = delete;
+    FooterRow& operator=(const FooterRow&) = delete;
+    bool button(const char* label, bool enabled = true);
+
+private:
+    float left_, right_, top_, height_;
+    bool first_ = true;
+};
+
+}  // namespace trelvik
