@@ -8,15 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace trelvik {
+#include "navigation/sidebar.hpp"
 
-struct SidebarState {
-    std::string search;               // the field "server-search"
-    bool focus_search_request = false;
-    bool scroll_to_active = false;
-    bool list_cached = false;         // a server list built from `state` is held
-    float width = 280.0f;             // the user may drag it between 220 and 420 points
-};
+namespace trelvik {
 
 struct CollectionView {
     std::string collection;

@@ -79,7 +79,7 @@ void App::apply_workspace_state(nlohmann::json next) {
     if (current_id.is_string() && current_id != next_id) reset_state(false);
 
     unlocked = true;
-    sidebar.list_cached = false;
+    sidebar.server_list.reset();
     home_lists_cached = false;
     palette.cache = false;
     state = std::move(next);

@@ -1,0 +1,811 @@
+#include "navigation/sidebar.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "core/app.hpp"
+#include "core/fonts.hpp"
+#include "core/icons.hpp"
+#include "core/pages_placeholder.hpp"
+#include "core/theme.hpp"
+#include "core/widgets.hpp"
+#include "platform/access_tree.hpp"
+
+namespace trelvik {
+
+namespace {
+
+AccessRect last_item_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 size = ImGui::GetItemRectSize();
+    return {min.x, min.y, size.x, size.y};
+}
+
+bool last_item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
+
+void record(std::string id, const char* role, std::string label, std::optional<bool> checked = std::nullopt) {
+    access_node(std::move(id), role, std::move(label), {}, last_item_enabled(), checked, last_item_rect());
+}
+
+void hover_text(const std::string& text) {
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+}
+
+// Takes one press of the toolkit key out of this frame's input, so that no other
+// widget sees it.
+bool take_key(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    if (index < 0 || index >= IM_ARRAYSIZE(ImGuiIO::KeysDown)) return false;
+    if (!ImGui::IsKeyPressed(index, true)) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[index] = false;
+    io.KeysDownDuration[index] = -1.0f;
+    return true;
+}
+
+bool holds_focus(unsigned id) {
+    const ImGuiContext& g = *GImGui;
+    return id != 0 && g.NavId == id && g.NavWindow != nullptr;
+}
+
+// Moves the keyboard to the widget `id` of the current window.
+void give_focus(unsigned id) {
+    ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.ActiveId != id) ImGui::ClearActiveID();
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+}
+
+RowResponse response_of_last_item(bool clicked) {
+    RowResponse response;
+    response.clicked = clicked;
+    response.id = ImGui::GetItemID();
+    response.focused = holds_focus(response.id);
+    response.gained_focus = response.focused && GImGui->NavJustMovedToId == response.id;
+    return response;
+}
+
+void paint_star(ImDrawList* painter, ImVec2 centre, ImU32 colour) {
+    constexpr float kOuter = 7.0f, kInner = 3.3f;
+    ImVec2 points[10];
+    for (int i = 0; i < 10; ++i) {
+        const float angle = -IM_PI / 2 + static_cast<float>(i) * IM_PI / 5;
+        const float radius = i % 2 == 0 ? kOuter : kInner;
+        points[i] = ImVec2(centre.x + std::cos(angle) * radius, centre.y + std::sin(angle) * radius);
+    }
+    for (int i = 0; i < 10; ++i) painter->AddTriangleFilled(centre, points[i], points[(i + 1) % 10], colour);
+}
+
+// --- the panel's frame -----------------------------------------------------------
+
+CollapsedSet& collapsed_in_use(App& app, const SidebarFilters& filters) {
+    return filters.filters_active ? app.sidebar.collapsed_while_filtering : app.sidebar.collapsed;
+}
+
+void clear_filters(App& app) {
+    app.sidebar.search.clear();
+    app.sidebar_collection.reset();
+    app.sidebar_environment.clear();
+    app.favorites_only = false;
+}
+
+float row_height(const App& app) { return app.density == Density::Compact ? 28.0f : 44.0f; }
+
+void header_row(App& app, const ServerList& list, const SidebarFilters& filters) {
+    const ThemePalette& palette = current_palette();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    constexpr float kHeight = 42;
+    const ImVec2 max(min.x + width, min.y + kHeight);
+
+    float text_x = min.x;
+    if (width >= 224) {
+        const ImVec2 badge(min.x, min.y + (kHeight - 32) / 2);
+        painter->AddRectFilled(badge, ImVec2(badge.x + 32, badge.y + 32), palette.selected.u32(), 7.0f);
+        const ImVec2 icon(badge.x + 7, badge.y + 8);
+        paint_server_icon(painter, icon, ImVec2(icon.x + 18, icon.y + 16), palette.accent.u32());
+        text_x = badge.x + 32 + 8;
+    }
+
+    // The add button in a 30 x 30 area whose centre is 15 points from the right edge.
+    const ImVec2 area(max.x - 30, min.y + (kHeight - 30) / 2);
+    ImGui::SetCursorScreenPos(ImVec2(area.x + 5, area.y + 5));
+    ImGui::BeginDisabled(!app.can_write());
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 3));
+    const bool add = ImGui::Button("##add-server", ImVec2(20, 20));
+    ImGui::PopStyleVar();
+    const ImVec2 icon_min(area.x + 8, area.y + 8);
+    paint_add_icon(painter, icon_min, ImVec2(icon_min.x + 14, icon_min.y + 14),
+                   ImGui::GetColorU32(ImGuiCol_Text));
+    record("add-server", "button", "Server hinzufügen");
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
+    ImGui::EndDisabled();
+    if (add) app.form = server_form(nlohmann::json(nullptr), app.state);
+
+    // Two lines, each cut to the column and shown whole on hover.
+    const float text_right = area.x - 6;
+    ImFont* title_font = font_of(FontFamily::Medium, 17);
+    if (!title_font) title_font = ImGui::GetFont();
+    constexpr float kTitleSize = 17;
+    ImFont* body = ImGui::GetFont();
+    const float body_size = ImGui::GetFontSize();
+    const float block = kTitleSize + 1 + body_size;
+    const float top = min.y + (kHeight - block) / 2;
+    const std::string count = server_count_line(filters.filters_active, list.visible.size(),
+                                                mode_count(list, app.archive_view), app.archive_view);
+    const struct {
+        const char* id;
+        std::string text;
+        ImFont* font;
+        float size;
+        ImU32 colour;
+        float y;
+    } lines[] = {{"sidebar-title", "Serververzeichnis", title_font, kTitleSize, ImGui::GetColorU32(ImGuiCol_Text), top},
+                 {"sidebar-count", count, body, body_size, palette.muted.u32(), top + kTitleSize + 1}};
+    for (const auto& line : lines) {
+        const float room = std::max(text_right - text_x, 1.0f);
+        const std::string shown = fit_text_with_ellipsis(line.font, line.size, line.text, room);
+        painter->AddText(line.font, line.size, ImVec2(text_x, line.y), line.colour, shown.c_str());
+        ImGui::SetCursorScreenPos(ImVec2(text_x, line.y));
+        ImGui::Dummy(ImVec2(room, line.size));
+        hover_text(line.text);
+        record(line.id, "text", line.text);
+    }
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(width, kHeight));
+}
+
+// Draws the search field; true while it holds the keyboard (also in the frame in
+// which Enter let go of it).
+bool search_field(App& app) {
+    SidebarState& sidebar = app.sidebar;
+    const ThemePalette& palette = current_palette();
+    const ImGuiID id = ImGui::GetID("##server-search");
+    const bool had_focus = ImGui::GetActiveID() == id;
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float height = ImGui::GetFontSize() + 10;
+    const bool has_text = !sidebar.search.empty();
+
+    // The clear button goes first so that it, not the field under it, takes the pointer.
+    bool clear = false;
+    ImVec2 clear_min(min.x + width - 27, min.y + (height - 24) / 2);
+    bool clear_hovered = false, clear_held = false;
+    if (has_text) {
+        ImGui::SetCursorScreenPos(clear_min);
+        clear = ImGui::InvisibleButton("##clear-search", ImVec2(24, 24));
+        clear_hovered = ImGui::IsItemHovered();
+        clear_held = ImGui::IsItemActive();
+        record("clear-search", "button", "Suchtext löschen");
+        hover_text("Suchtext löschen");
+        ImGui::SetCursorScreenPos(min);
+    }
+
+    if (sidebar.focus_search_request) {
+        ImGui::SetKeyboardFocusHere();
+        ImGui::SetScrollHereY();
+        sidebar.focus_search_request = false;
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(30, 5));
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint("##server-search", "Server suchen …", &sidebar.search);
+    ImGui::PopStyleVar();
+    const bool active = ImGui::IsItemActive();
+    if (ImGui::IsItemActivated()) ImGui::SetScrollHereY();
+    access_node("server-search", "textbox", "Server, Adresse oder Dokumentation suchen", sidebar.search, true,
+                std::nullopt, last_item_rect());
+    hover_text("Mit den Pfeiltasten auswählen, mit Eingabe den Treffer öffnen.");
+
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const float cy = min.y + height / 2;
+    paint_search_icon(painter, ImVec2(min.x + 8, cy - 7), ImVec2(min.x + 22, cy + 7), palette.muted.u32());
+    if (has_text) {
+        if (clear_hovered || clear_held)
+            painter->AddRectFilled(clear_min, ImVec2(clear_min.x + 24, clear_min.y + 24),
+                                   ImGui::GetColorU32(clear_held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                                   ImGui::GetStyle().FrameRounding);
+        const ImVec2 c(clear_min.x + 12, clear_min.y + 12);
+        paint_clear_icon(painter, ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f),
+                         palette.muted.u32());
+    }
+    if (clear) {
+        sidebar.search.clear();
+        sidebar.focus_search_request = true;
+    }
+    return active || had_focus;
+}
+
+void option_list(const char* child_id, const std::vector<std::string>& names, const std::string* chosen,
+                 const std::function<void(const std::string&)>& pick) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    const float height = std::clamp(row * static_cast<float>(names.size()), 64.0f, 280.0f);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 64.0f);
+    ImGui::BeginChild(child_id, ImVec2(width, height));
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(names.size()), row);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const std::string& name = names[static_cast<std::size_t>(i)];
+            const std::string shown = collection_display_name(name);
+            ImGui::PushID(i);
+            const bool selected = chosen && *chosen == name;
+            if (ImGui::Selectable("##option", selected, 0, ImVec2(0, ImGui::GetFrameHeight()))) pick(name);
+            ImGui::SameLine(style.ItemSpacing.x);
+            ImGui::TextUnformatted(shown.c_str());
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+}
+
+// Closes the filter menu from inside a submenu.
+void close_filter_menu() { ImGui::ClosePopupToLevel(0, true); }
+
+void collection_filter_menu(App& app, const ServerList& list) {
+    if (ImGui::Selectable("Alle Sammlungen", !app.sidebar_collection)) {
+        app.sidebar_collection.reset();
+        close_filter_menu();
+    }
+    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.sidebar_collection);
+    option_list("collection-filter-options", list.collections,
+                app.sidebar_collection ? &*app.sidebar_collection : nullptr, [&app](const std::string& name) {
+                    app.sidebar_collection = name;
+                    if (app.page == Page::Collection && app.collection_view.collection != name) {
+                        app.collection_view.collection = name;
+                        app.collection_view.search.clear();
+                    }
+                    close_filter_menu();
+                });
+}
+
+void environment_filter_menu(App& app, const ServerList& list) {
+    if (ImGui::Selectable("Alle Umgebungen", app.sidebar_environment.empty())) {
+        app.sidebar_environment.clear();
+        close_filter_menu();
+    }
+    record("environment-filter-all", "menuitem", "Alle Umgebungen", app.sidebar_environment.empty());
+    option_list("environment-filter-options", list.environments,
+                app.sidebar_environment.empty() ? nullptr : &app.sidebar_environment,
+                [&app](const std::string& name) {
+                    app.sidebar_environment = name;
+                    close_filter_menu();
+                });
+}
+
+void sidebar_filter_menu(App& app, const ServerList& list) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
+    ImGui::Checkbox("Nur Favoriten", &app.favorites_only);
+    record("favorites-only", "checkbox", "Nur Favoriten", app.favorites_only);
+
+    const std::string collection =
+        app.sidebar_collection ? collection_display_name(*app.sidebar_collection) : "Alle Sammlungen";
+    const bool collection_open = ImGui::BeginMenu(("Sammlung · " + collection + "##collection-filter").c_str());
+    record("collection-filter", "menuitem", "Sammlungsfilter, " + collection);
+    if (collection_open) {
+        collection_filter_menu(app, list);
+        ImGui::EndMenu();
+    }
+    const std::string environment = app.sidebar_environment.empty() ? "Alle Umgebungen" : app.sidebar_environment;
+    const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
+    record("environment-filter", "menuitem", "Umgebung · " + environment);
+    if (environment_open) {
+        environment_filter_menu(app, list);
+        ImGui::EndMenu();
+    }
+    if (sidebar_filters(app).filters_active) {
+        ImGui::Separator();
+        if (ImGui::Button("Filter zurücksetzen")) {
+            clear_filters(app);
+            ImGui::CloseCurrentPopup();
+        }
+        record("reset-filters", "button", "Filter zurücksetzen");
+        hover_text("Suche, Sammlung, Umgebung und Favoritenfilter zurücksetzen.");
+    }
+    ImGui::PopStyleVar();
+}
+
+void archive_switch(App& app, int filter_count, const ServerList& list) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
+    if (tab_button(!app.archive_view, "Aktiv##view-active", false, 0, "Aktive Server")) app.archive_view = false;
+    ImGui::SameLine();
+    if (tab_button(app.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server")) app.archive_view = true;
+    ImGui::SameLine();
+    const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
+    const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+    const float height = std::max(27.0f, text.y + 6);
+    const bool open = ImGui::Button(("##filter-menu-button"), ImVec2(text.x + 12 + 14, height));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddText(ImVec2(min.x + 6, min.y + (height - text.y) / 2), ImGui::GetColorU32(ImGuiCol_Text),
+                     label.c_str());
+    const ImVec2 tri(min.x + 6 + text.x + 5, min.y + height / 2 - 2);
+    painter->AddTriangleFilled(tri, ImVec2(tri.x + 8, tri.y), ImVec2(tri.x + 4, tri.y + 5),
+                               ImGui::GetColorU32(ImGuiCol_Text));
+    record("filter-menu", "button", label);
+    ImGui::PopStyleVar(2);
+    if (open) ImGui::OpenPopup("sidebar-filter-menu");
+    if (ImGui::BeginPopup("sidebar-filter-menu")) {
+        sidebar_filter_menu(app, list);
+        ImGui::EndPopup();
+    }
+}
+
+// --- the rows -----------------------------------------------------------------
+
+struct RowsContext {
+    App& app;
+    ServerList& list;
+    std::optional<std::uint64_t> active_row;
+    std::optional<std::string>& collapse_request;
+};
+
+void empty_rows(RowsContext& context) {
+    App& app = context.app;
+    const ServerList& list = context.list;
+    const std::string text = empty_list_text(list, app.archive_view);
+    ImGui::TextWrapped("%s", text.c_str());
+    record("server-list-empty", "text", text);
+    if (list.other_mode_matches > 0) {
+        const std::string label = std::to_string(list.other_mode_matches) + " Treffer " +
+                                  (app.archive_view ? "im aktiven Bestand" : "im Archiv") + " zeigen";
+        if (ImGui::SmallButton(label.c_str())) app.archive_view = !app.archive_view;
+        record("other-mode-matches", "button", label);
+    }
+}
+
+void sidebar_server_rows(RowsContext& context) {
+    App& app = context.app;
+    SidebarState& sidebar = app.sidebar;
+    ServerList& list = context.list;
+    if (list.rows.empty()) {
+        empty_rows(context);
+        return;
+    }
+    const float height = row_height(app);
+    const std::uint64_t count = list.rows.size();
+    const ImVec2 origin = ImGui::GetCursorPos();
+    const float scroll = ImGui::GetScrollY();
+    const float view = ImGui::GetWindowHeight();
+
+    if (sidebar.scroll_to_active && context.active_row) {
+        const float top = origin.y + static_cast<float>(*context.active_row) * height;
+        const float bottom = top + height;
+        if (top >= scroll && bottom <= scroll + view) sidebar.scroll_to_active = false;
+        else ImGui::SetScrollY(top < scroll ? top : bottom - view);
+    }
+
+    const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
+    const auto last = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
+    const bool server_tab = is_server_tab(app.page);
+    for (std::uint64_t i = first; i < last; ++i) {
+        const ServerRow& row = list.rows[i];
+        const ServerEntry& entry = list.entries[row.entry];
+        const bool marked = server_tab && context.active_row == i;
+        ImGui::SetCursorPos(ImVec2(origin.x, origin.y + static_cast<float>(i) * height));
+        if (row.kind == ServerRowKind::Server) {
+            const bool last_in_group = i + 1 == count || list.rows[i + 1].kind == ServerRowKind::Header;
+            unsigned flags = marked ? ServerRowMarked : 0u;
+            if (app.density == Density::Compact) flags |= ServerRowCompact;
+            if (last_in_group) flags |= ServerRowLastInGroup;
+            const std::string widget_id = "server-row" + entry.id;
+            RowResponse response = server_row(widget_id.c_str(), entry.name, entry.host, height, entry.favorite, flags);
+            if (marked && sidebar.focus_active_row) {
+                give_focus(response.id);
+                sidebar.focus_active_row = false;
+            }
+            if (response.gained_focus) {
+                const float top = origin.y + static_cast<float>(i) * height;
+                if (top < scroll || top + height > scroll + view) ImGui::SetScrollY(top < scroll ? top : top + height - view);
+            }
+            if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
+            if (response.clicked) {
+                app.selected_server_id = entry.id;
+                app.page = Page::Overview;
+                sidebar.focused_row = std::make_pair(response.id, entry.id);
+                give_focus(response.id);
+            }
+        } else {
+            const std::string& collection = entry.collection;
+            const bool current = app.page == Page::Collection && app.collection_view.collection == collection;
+            const std::string widget_id = "collection-row" + collection;
+            const HeaderResponse response =
+                collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
+            bool toggle = response.toggle.clicked;
+            if (response.toggle.focused || response.open.focused) {
+                const bool key = row.expanded ? take_key(ImGuiKey_LeftArrow) : take_key(ImGuiKey_RightArrow);
+                if (key) {
+                    ImGui::NavMoveRequestCancel();
+                    toggle = true;
+                }
+            }
+            if (response.open.clicked) {
+                if (app.collection_view.collection != collection) {
+                    app.collection_view.collection = collection;
+                    app.collection_view.search.clear();
+                }
+                app.page = Page::Collection;
+            }
+            if (toggle) context.collapse_request = collection;
+        }
+    }
+    ImGui::SetCursorPos(origin);
+    ImGui::Dummy(ImVec2(1, static_cast<float>(count) * height + 1));
+}
+
+}  // namespace
+
+// --- derived values ------------------------------------------------------------------
+
+SidebarFilters sidebar_filters(const App& app) {
+    SidebarFilters filters;
+    filters.search_active = !app.sidebar.search.empty();
+    filters.filter_count = (app.sidebar_collection ? 1 : 0) + (app.sidebar_environment.empty() ? 0 : 1) +
+                           (app.favorites_only ? 1 : 0);
+    filters.filters_active = filters.search_active || filters.filter_count > 0;
+    return filters;
+}
+
+std::uint64_t mode_count(const ServerList& list, bool archive_view) {
+    return archive_view ? list.archived_count : list.entries.size() - list.archived_count;
+}
+
+std::string server_count_line(bool filters_active, std::uint64_t visible, std::uint64_t mode, bool archive_view) {
+    if (filters_active)
+        return std::to_string(visible) + " von " + std::to_string(mode) + (mode == 1 ? " Server" : " Servern");
+    if (archive_view) return mode == 1 ? "1 archivierter Server" : std::to_string(mode) + " archivierte Server";
+    return mode == 1 ? "1 aktiver Server" : std::to_string(mode) + " aktive Server";
+}
+
+std::string collection_display_name(std::string_view name) {
+    return name.empty() ? std::string("Ohne Sammlung") : std::string(name);
+}
+
+std::string active_filter_text(bool favorites_only, const std::optional<std::string>& collection,
+                               std::string_view environment) {
+    std::string text;
+    auto add = [&text](const std::string& part) {
+        if (!text.empty()) text += " · ";
+        text += part;
+    };
+    if (favorites_only) add("Favoriten");
+    if (collection) add("Sammlung " + collection_display_name(*collection));
+    if (!environment.empty()) add("Umgebung " + std::string(environment));
+    return text;
+}
+
+std::string empty_list_text(const ServerList& list, bool archive_view) {
+    if (list.entries.empty()) return "Dieser Bestand enthält noch keine Server.";
+    if (mode_count(list, archive_view) > 0) return "Keine Server passen zur aktuellen Auswahl.";
+    return archive_view ? "Das Archiv ist leer." : "Alle Server sind archiviert.";
+}
+
+bool refresh_server_list(App& app, ServerList& list) {
+    if (!list.filter(app.sidebar.search, app.sidebar_collection, app.sidebar_environment, app.favorites_only,
+                     app.archive_view))
+        return false;
+    const SidebarFilters filters = sidebar_filters(app);
+    app.sidebar.collapsed_while_filtering.clear();
+    list.rebuild_rows(filters.filters_active ? app.sidebar.collapsed_while_filtering : app.sidebar.collapsed);
+    app.sidebar.scroll_to_active = true;
+    return true;
+}
+
+// --- keyboard -------------------------------------------------------------------------
+
+std::optional<std::uint64_t> selection_target(const ServerList& list, std::optional<std::uint64_t> current,
+                                              SelectionKey key) {
+    const std::vector<ServerRow>& rows = list.rows;
+    auto is_server = [&rows](std::uint64_t i) { return rows[i].kind == ServerRowKind::Server; };
+    std::optional<std::uint64_t> found;
+    switch (key) {
+    case SelectionKey::Enter:
+        if (current && is_server(*current)) return current;
+        for (std::uint64_t i = 0; i < rows.size(); ++i)
+            if (is_server(i)) return i;
+        return std::nullopt;
+    case SelectionKey::Down:
+        for (std::uint64_t i = current ? *current + 1 : 0; i < rows.size(); ++i) {
+            if (is_server(i)) {
+                found = i;
+                break;
+            }
+        }
+        break;
+    case SelectionKey::Up:
+        for (std::uint64_t i = current ? *current : rows.size(); i-- > 0;) {
+            if (is_server(i)) {
+                found = i;
+                break;
+            }
+        }
+        break;
+    }
+    if (found) return found;
+    if (!current || !is_server(*current)) return std::nullopt;
+    return current;
+}
+
+bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& selected_server_id,
+                    bool search_focused) {
+    const bool row_focused = sidebar.focused_row && holds_focus(sidebar.focused_row->first);
+    if (!search_focused && !row_focused) return false;
+    if (list.rows.empty()) return false;
+
+    const std::string& current_id = row_focused ? sidebar.focused_row->second : selected_server_id;
+    std::optional<std::uint64_t> current;
+    if (const auto found = list.row_of_server.find(current_id); found != list.row_of_server.end())
+        current = found->second;
+
+    SelectionKey key;
+    if (take_key(ImGuiKey_DownArrow)) key = SelectionKey::Down;
+    else if (take_key(ImGuiKey_UpArrow)) key = SelectionKey::Up;
+    else if (search_focused && take_key(ImGuiKey_Enter)) key = SelectionKey::Enter;
+    else return false;
+
+    const std::optional<std::uint64_t> target = selection_target(list, current, key);
+    if (!target) return false;
+    ImGui::NavMoveRequestCancel();
+    selected_server_id = list.entries[list.rows[*target].entry].id;
+    sidebar.focus_active_row = key == SelectionKey::Enter || !search_focused;
+    sidebar.scroll_to_active = true;
+    return true;
+}
+
+// --- row widgets ---------------------------------------------------------------------------
+
+bool fixed_width_selectable(bool selected, const char* label, float height) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const bool clicked = ImGui::Selectable(label, selected, ImGuiSelectableFlags_None, ImVec2(width, height));
+    if (selected) {
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(min.x, min.y + 10), ImVec2(min.x + 3, max.y - 10),
+                                                  current_palette().accent.u32(), 2.0f);
+    }
+    return clicked;
+}
+
+RowResponse server_row(const char* str_id, std::string_view name, std::string_view host, float height, bool favorite,
+                       unsigned flags) {
+    const ThemePalette& palette = current_palette();
+    const bool plain = (flags & 0xFFu) == ServerRowPlain;
+    const bool marked = !plain && (flags & ServerRowMarked) != 0;
+    const bool compact = (flags & ServerRowCompact) != 0;
+
+    ImGui::PushID(str_id);
+    const bool clicked = fixed_width_selectable(marked, "##row", height);
+    RowResponse response = response_of_last_item(clicked);
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    if (plain) response.focused = response.gained_focus = false;
+    // A focused row reacts to Enter like a click, the toolkit's keyboard activation.
+    if (!plain && holds_focus(response.id) && take_key(ImGuiKey_Enter)) response.clicked = true;
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float cy = (min.y + max.y) / 2;
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+
+    if (!plain) {
+        const ImU32 line = palette.border.u32();
+        const float x = min.x + 12;
+        painter->AddLine(ImVec2(x, min.y), ImVec2(x, (flags & ServerRowLastInGroup) ? cy : max.y), line, 1.0f);
+        painter->AddLine(ImVec2(x, cy), ImVec2(min.x + 22, cy), line, 1.0f);
+        if (holds_focus(response.id))
+            painter->AddRect(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1), palette.accent.u32(), 4.0f, 0,
+                             1.5f);
+    }
+    const float icon_x = min.x + (plain ? 20.0f : 36.0f);
+    paint_server_icon(painter, ImVec2(icon_x - 8, cy - 7), ImVec2(icon_x + 8, cy + 7),
+                      (marked ? palette.accent : palette.muted).u32());
+    if (favorite) paint_star(painter, ImVec2(max.x - 15, cy), palette.accent.u32());
+
+    const float text_min = icon_x + 17;
+    const float text_max = max.x - (favorite ? 29.0f : 7.0f);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const ImU32 name_colour = marked ? palette.accent.u32() : ImGui::GetColorU32(ImGuiCol_Text);
+    if (compact || host.empty()) {
+        row_label_layout(painter, name, font, size, name_colour, ImVec2(text_min, min.y), ImVec2(text_max, max.y));
+    } else {
+        row_label_layout(painter, name, font, size, name_colour, ImVec2(text_min, min.y), ImVec2(text_max, cy + 1));
+        row_label_layout(painter, host, font, size, palette.muted.u32(), ImVec2(text_min, cy), ImVec2(text_max, max.y));
+    }
+
+    std::string hover = std::string(name) + "\n" + std::string(host);
+    if (favorite) hover += "\nFavorit";
+    if (hovered) ImGui::SetTooltip("%s", hover.c_str());
+    access_node(str_id, "row", "Server öffnen, " + hover, {}, true, marked, AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
+    return response;
+}
+
+HeaderResponse collection_header(const char* str_id, std::string_view collection, std::uint64_t count, bool expanded,
+                                 float height, bool selected) {
+    const ThemePalette& palette = current_palette();
+    const std::string name = collection_display_name(collection);
+    const std::string summary = name + ", " + std::to_string(count) + " Server";
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 25.0f);
+    const ImVec2 max(min.x + width, min.y + height);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+
+    // The background goes under both parts.
+    painter->AddRectFilled(ImVec2(min.x, min.y + 3), ImVec2(max.x, max.y - 3),
+                           (selected ? palette.selected : palette.hover).u32(), 4.0f);
+    if (selected) {
+        const float bar = std::max(height - 6 - 10, 4.0f);
+        const float cy = (min.y + max.y) / 2;
+        painter->AddRectFilled(ImVec2(min.x, cy - bar / 2), ImVec2(min.x + 3, cy + bar / 2), palette.accent.u32(), 2.0f);
+    }
+
+    HeaderResponse response;
+    ImGui::PushID(str_id);
+    const bool toggled = ImGui::InvisibleButton("##toggle", ImVec2(24, height));
+    response.toggle = response_of_last_item(toggled);
+    const bool toggle_hovered = ImGui::IsItemHovered();
+    const std::string toggle_label = name + (expanded ? " zuklappen" : " aufklappen");
+    hover_text(toggle_label);
+    access_node(std::string(str_id) + ":toggle", "button", toggle_label, {}, true, expanded, last_item_rect());
+    ImGui::SameLine(0, 0);
+    const bool opened = ImGui::InvisibleButton("##open", ImVec2(width - 24, height));
+    response.open = response_of_last_item(opened);
+    const bool open_hovered = ImGui::IsItemHovered();
+    hover_text(summary);
+    access_node(str_id, "button", "Sammlung öffnen: " + summary, {}, true, selected, last_item_rect());
+    ImGui::PopID();
+
+    const struct {
+        ImVec2 a, b;
+        bool hovered, focused;
+    } parts[] = {{min, ImVec2(min.x + 24, max.y), toggle_hovered, response.toggle.focused},
+                 {ImVec2(min.x + 24, min.y), max, open_hovered, response.open.focused}};
+    for (const auto& part : parts) {
+        if (!part.hovered && !part.focused) continue;
+        painter->AddRect(ImVec2(part.a.x + 1, part.a.y + 1), ImVec2(part.b.x - 1, part.b.y - 1),
+                         (part.focused ? palette.accent : palette.muted).u32(), 3.0f, 0, part.focused ? 1.5f : 1.0f);
+    }
+
+    // The triangle in the toggle part, the glyph at the start of the open part.
+    const float cy = (min.y + max.y) / 2;
+    const ImU32 muted = palette.muted.u32();
+    const ImVec2 t(min.x + 12, cy);
+    if (expanded) painter->AddTriangleFilled(ImVec2(t.x - 4, t.y - 2), ImVec2(t.x + 4, t.y - 2), ImVec2(t.x, t.y + 3), muted);
+    else painter->AddTriangleFilled(ImVec2(t.x - 2, t.y - 4), ImVec2(t.x - 2, t.y + 4), ImVec2(t.x + 3, t.y), muted);
+    const ImU32 glyph = (selected ? palette.accent : palette.muted).u32();
+    const ImVec2 g(min.x + 24 + 5, cy - 5);
+    painter->AddRect(g, ImVec2(g.x + 13, g.y + 10), glyph, 1.5f, 0, 1.4f);
+    painter->AddLine(ImVec2(g.x, g.y + 3), ImVec2(g.x + 13, g.y + 3), glyph, 1.4f);
+
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const std::string number = std::to_string(count);
+    const float number_width = font->CalcTextSizeA(size, FLT_MAX, 0, number.c_str()).x;
+    const float number_x = max.x - 10 - number_width;
+    painter->AddText(font, size, ImVec2(number_x, cy - size / 2), muted, number.c_str());
+    row_label_layout(painter, name, font, size,
+                     selected ? palette.accent.u32() : ImGui::GetColorU32(ImGuiCol_Text),
+                     ImVec2(min.x + 48, min.y), ImVec2(number_x - 6, max.y));
+    return response;
+}
+
+// --- the panel --------------------------------------------------------------------------------
+
+void sidebar_panel(App& app) {
+    SidebarState& sidebar = app.sidebar;
+    const ImGuiStyle& style = ImGui::GetStyle();
+
+    // 1. The navigation strip keeps the bottom; everything else fills the space above.
+    const ImVec2 top = ImGui::GetCursorPos();
+    const float strip = std::max(20.0f, ImGui::GetFrameHeightWithSpacing());
+    const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
+    ImGui::SetCursorPos(ImVec2(top.x, bottom));
+    ImGui::BeginChild("sidebar-tools", ImVec2(0, strip));
+    ImGui::EndChild();
+    ImGui::SetCursorPos(top);
+
+    // 2. Refresh.
+    std::optional<ServerList> held = std::move(sidebar.server_list);
+    sidebar.server_list.reset();
+    if (!held) held = ServerList::from_servers(state_servers(app.state));
+    ServerList& list = *held;
+    bool rows_changed = refresh_server_list(app, list);
+
+    // 3.-6. Header, search, view row and the active filter line.
+    header_row(app, list, sidebar_filters(app));
+    const bool search_focused = search_field(app);
+    archive_switch(app, sidebar_filters(app).filter_count, list);
+    {
+        const SidebarFilters filters = sidebar_filters(app);
+        if (filters.filter_count > 0) {
+            const std::string text = active_filter_text(app.favorites_only, app.sidebar_collection, app.sidebar_environment);
+            const float width = ImGui::GetContentRegionAvail().x;
+            const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
+            ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
+            ImGui::TextUnformatted(shown.c_str());
+            ImGui::PopStyleColor();
+            hover_text(text);
+            record("active-filters", "text", "Aktive Filter, " + text);
+        }
+    }
+
+    // 7. The controls above may have changed the filters.
+    if (refresh_server_list(app, list)) rows_changed = true;
+    if (rows_changed) app.services.request_repaint();
+    const SidebarFilters filters = sidebar_filters(app);
+    CollapsedSet& collapsed = collapsed_in_use(app, filters);
+
+    // 8. A server selected elsewhere gets its group opened.
+    if (is_server_tab(app.page) && app.selected_server_id != sidebar.synced_selection) {
+        const ServerEntry* entry = list.find(app.selected_server_id);
+        if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
+    }
+
+    // 9. Keyboard.
+    if (move_selection(sidebar, list, app.selected_server_id, search_focused)) app.page = Page::Overview;
+
+    // 10. Active row.
+    std::optional<std::uint64_t> active_row;
+    const ServerIdIndex& rows_by = app.page == Page::Collection ? list.row_of_collection : list.row_of_server;
+    const std::string& active_key =
+        app.page == Page::Collection ? app.collection_view.collection : app.selected_server_id;
+    if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
+
+    // 11. The selection hidden by the filters.
+    if (!active_row && is_server_tab(app.page) && !app.selected_server_id.empty()) {
+        if (const ServerEntry* entry = list.find(app.selected_server_id)) {
+            ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
+            record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
+            if (ImGui::SmallButton("Auswahl zeigen")) {
+                clear_filters(app);
+                app.archive_view = entry->archived;
+                sidebar.synced_selection.clear();
+            }
+            record("show-selection", "button", "Auswahl zeigen");
+        }
+    }
+
+    // 12. Scroll bookkeeping.
+    const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
+    if (app.selected_server_id != sidebar.synced_selection) {
+        sidebar.list_height = list_height;
+        sidebar.scroll_to_active = true;
+    } else {
+        if (std::fabs(sidebar.list_height - list_height) > 1.0f || rows_changed) sidebar.scroll_to_active = true;
+        sidebar.list_height = list_height;
+    }
+    const ImVec2 list_min = ImGui::GetCursorScreenPos();
+    const ImVec2 list_max(list_min.x + ImGui::GetContentRegionAvail().x, list_min.y + list_height);
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pointer_in_list = ImGui::IsMouseHoveringRect(list_min, list_max, false);
+    const bool button_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
+    if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed)) sidebar.scroll_to_active = false;
+
+    // 13. The list.
+    std::optional<std::string> collapse_request;
+    if (ImGui::BeginChild("server-list", ImVec2(0, list_height))) {
+        RowsContext context{app, list, active_row, collapse_request};
+        sidebar_server_rows(context);
+    }
+    ImGui::EndChild();
+
+    // 14. A header asked to open or close its group.
+    if (collapse_request) {
+        CollapsedSet& set = collapsed_in_use(app, sidebar_filters(app));
+        if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
+        list.rebuild_rows(set);
+        app.services.request_repaint();
+    }
+
+    // 15.
+    sidebar.server_list = std::move(held);
+    sidebar.synced_selection = app.selected_server_id;
+}
+
+}  // namespace trelvik
