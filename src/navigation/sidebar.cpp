@@ -236,7 +236,9 @@ void option_list(const char* child_id, const std::vector<std::string>& names, co
             const std::string shown = collection_display_name(name);
             ImGui::PushID(i);
             const bool selected = chosen && *chosen == name;
-            if (ImGui::Selectable("##option", selected, 0, ImVec2(0, ImGui::GetFrameHeight()))) pick(name);
+            const bool clicked = ImGui::Selectable("##option", selected, 0, ImVec2(0, ImGui::GetFrameHeight()));
+            record(std::string(child_id) + ":" + name, "menuitem", shown, selected);
+            if (clicked) pick(name);
             ImGui::SameLine(style.ItemSpacing.x);
             ImGui::TextUnformatted(shown.c_str());
             ImGui::PopID();

@@ -373,3 +373,58 @@ TEST_F(Sidebar, AddButtonOpensTheServerFormOnlyWhenWritable) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
+    unlock(four_servers());
+    app->page = Page::Collection;
+    app->collection_view.collection = "";
+    app->collection_view.search = "x";
+    frames();
+    click("filter-menu");
+    click("collection-filter");
+    ASSERT_NE(node("collection-filter-options:Web"), nullptr);
+    EXPECT_EQ(node("collection-filter-options:")->label, "Ohne Sammlung");
+    click("collection-filter-options:Web");
+    EXPECT_EQ(app->sidebar_collection, std::optional<std::string>("Web"));
+    EXPECT_EQ(app->collection_view.collection, "Web") << "the page follows the picked collection";
+    EXPECT_EQ(app->collection_view.search, "");
+    EXPECT_EQ(node("collection-filter-options:Web"), nullptr) << "the menu closed";
+    EXPECT_EQ(node("filter-menu")->label, "Filter (1)");
+    EXPECT_EQ(node("active-filters")->label, "Aktive Filter, Sammlung Web");
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-rowWeb", "server-roww1"}));
+
+    app->archive_view = true;
+    click("filter-menu");
+    click("reset-filters");
+    EXPECT_FALSE(app->sidebar_collection);
+    EXPECT_TRUE(app->archive_view) << "the view is not a filter";
+}
+
+TEST_F(Sidebar, KeysOnAFocusedHeaderAndRow) {
+    unlock(four_servers());
+    app->page = Page::Overview;
+    frames();
+    click("collection-rowWeb:toggle");
+    ASSERT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"}));
+    press(GLFW_KEY_LEFT);
+    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"})) << "Left on a collapsed group does nothing";
+    press(GLFW_KEY_RIGHT);
+    EXPECT_TRUE(app->sidebar.collapsed.empty());
+    press(GLFW_KEY_LEFT);
+    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"}));
+
+    // Enter on a focused row acts as a click on it.
+    click("server-rows1");
+    app->selected_server_id = "s2";
+    app->page = Page::Home;
+    frames();
+    press(GLFW_KEY_ENTER);
+    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->page, Page::Overview);
+}
+
+}  // namespace
+}  // namespace trelvik
