@@ -172,6 +172,22 @@ void busy_line(const char* text) {
     text_label(text, false);
 }
 
+// The text wraps beside the button, which keeps to the right edge of a narrow dialog.
+void approval_banner(App& app, const nlohmann::json& approval, std::size_t count) {
+    const char* button = "Anfrage prüfen";
+    const float button_width = ImGui::CalcTextSize(button).x + 2 * ImGui::GetStyle().FramePadding.x;
+    const float start_x = ImGui::GetCursorPosX();
+    const float available = ImGui::GetContentRegionAvail().x;
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushTextWrapPos(start_x + std::max(available - button_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
+    text_label(std::to_string(count) + " offene KI-Anfrage(n) · " + app.target_label(approval) + " · noch " +
+                   remaining_validity_text(approval, app.services.clock->unix_seconds()),
+               false);
+    ImGui::PopTextWrapPos();
+    ImGui::SameLine(start_x + std::max(available - button_width, 0.0f));
+    if (plain_button(button)) app.shown_approval = json_string(approval, "id");
+}
+
 bool has_password_field(const Form& form) {
     return std::any_of(form.fields.begin(), form.fields.end(),
                        [](const FormField& field) { return field.kind == FieldKind::Password; });
@@ -222,14 +238,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     ImGui::PushID(static_cast<int>(form.id));
     const bool busy = app.in_flight.count(form.action) > 0;
 
-    if (approval) {
-        ImGui::AlignTextToFramePadding();
-        text_label(std::to_string(approval_count) + " offene KI-Anfrage(n) · " + app.target_label(*approval) +
-                       " · noch " + remaining_validity_text(*approval, app.services.clock->unix_seconds()),
-                   false);
-        ImGui::SameLine();
-        if (plain_button("Anfrage prüfen")) app.shown_approval = json_string(*approval, "id");
-    }
+    if (approval) approval_banner(app, *approval, approval_count);
 
     update_repository_options(form, app.state);
     ImGui::BeginDisabled(busy || flags.lease_pending || !flags.writable);
@@ -245,7 +254,10 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
 
     {
         FooterRow footer;
-        if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags)))
+        // The code may have changed in this very frame, after the flags were worked out.
+        const bool join_current = form.action != "team-join" ||
+                                  (form.invitation_preview && form.invitation_preview->fingerprint == invitation_fingerprint(form));
+        if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
         const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state, "context"), "pending");
