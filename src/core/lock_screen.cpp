@@ -241,10 +241,7 @@ void lock_card(App& app, bool exists) {
         if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
     }
 
-    if (!app.error_message.empty()) {
-        vertical_space(6);
-        card_text("lock-error", app.error_message, palette.danger.u32());
-    }
+    if (!app.error_message.empty()) card_text("lock-error", app.error_message, palette.danger.u32());
     vertical_space(6);
 
     const char* submit_label = exists ? "Entsperren" : "Arbeitsbereich anlegen";
@@ -257,10 +254,7 @@ void lock_card(App& app, bool exists) {
 
     if (can_submit && (clicked || enter.submit)) submit_lock_card(app, exists);
 
-    if (busy) {
-        vertical_space(6);
-        busy_row(exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
-    }
+    if (busy) busy_row(exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
 
     vertical_space(10);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -300,6 +294,11 @@ void workspace_gate(App& app, ImU32 danger) {
 
 void locked_panel(App& app) {
     const ThemePalette& palette = current_palette();
+    // The lock screen's ground is the faint colour, margins included.
+    const ImVec2 window_min = ImGui::GetWindowPos();
+    const ImVec2 window_size = ImGui::GetWindowSize();
+    ImGui::GetWindowDrawList()->AddRectFilled(
+        window_min, ImVec2(window_min.x + window_size.x, window_min.y + window_size.y), palette.faint.u32());
     ImGui::BeginChild("lock-scroll", ImVec2(0, 0), false);
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const LockLayout layout = lock_layout(available.x, available.y);

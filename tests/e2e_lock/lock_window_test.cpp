@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -55,8 +56,12 @@ public:
         run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
         settle();
     }
+    // Holds the keys for a while: a press and release that fall into one frame of a
+    // busy machine would never be seen down.
     void key(const std::string& name) {
-        run_command("xdotool key --window " + window_ + " " + name);
+        run_command("xdotool keydown --window " + window_ + " " + name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_command("xdotool keyup --window " + window_ + " " + name);
         settle();
     }
     // True once the field with this label has the keyboard.
@@ -79,11 +84,55 @@ private:
     std::string window_;
 };
 
+// A display of this test's own, so that the windows of tests running beside it
+// never cover this window or take its keyboard. Without Xvfb the shared display
+// of the run is used.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        if (const char* shared = std::getenv("DISPLAY")) shared_ = shared;
+        for (int n = 160; n < 260 && pid_ < 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+            std::string program = "Xvfb", name = ":" + std::to_string(n), screen = "-screen", number = "0",
+                        geometry = "1600x1000x24", nolisten = "-nolisten", tcp = "tcp";
+            char* argv[] = {program.data(), name.data(), screen.data(), number.data(), geometry.data(),
+                            nolisten.data(), tcp.data(), nullptr};
+            pid_t pid = -1;
+            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
+            if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                continue;  // another server took the number first
+            }
+            pid_ = pid;
+            setenv("DISPLAY", name.c_str(), 1);
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (shared_) setenv("DISPLAY", shared_->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<std::string> shared_;
+};
+
 class LockScreenWindow : public ::testing::Test {
 protected:
+    std::optional<PrivateDisplay> display;
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
         if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace();
     }
 };
 
