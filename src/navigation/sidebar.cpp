@@ -387,6 +387,7 @@ void sidebar_server_rows(RowsContext& context) {
     const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
     const auto last = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
     const bool server_tab = is_server_tab(app.page);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
         const ServerRow& row = list.rows[i];
         const ServerEntry& entry = list.entries[row.entry];
@@ -397,7 +398,9 @@ void sidebar_server_rows(RowsContext& context) {
             unsigned flags = marked ? ServerRowMarked : 0u;
             if (app.density == Density::Compact) flags |= ServerRowCompact;
             if (last_in_group) flags |= ServerRowLastInGroup;
-            const std::string widget_id = "server-row" + entry.id;
+            // Records without an id text would share one widget; their row number tells them apart.
+            std::string widget_id = "server-row" + entry.id;
+            if (entry.id.empty()) widget_id += "#" + std::to_string(i);
             RowResponse response = server_row(widget_id.c_str(), entry.name, entry.host, height, entry.favorite, flags);
             if (marked && sidebar.focus_active_row) {
                 give_focus(response.id);
@@ -438,6 +441,7 @@ void sidebar_server_rows(RowsContext& context) {
             if (toggle) context.collapse_request = collection;
         }
     }
+    ImGui::PopStyleVar();
     ImGui::SetCursorPos(origin);
     ImGui::Dummy(ImVec2(1, static_cast<float>(count) * height + 1));
 }

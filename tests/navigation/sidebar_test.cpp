@@ -428,3 +428,15 @@ TEST_F(Sidebar, KeysOnAFocusedHeaderAndRow) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST_F(Sidebar, RowsWithoutIdTextAreToldApartByTheirPlace) {
+    unlock(store(json::array({{{"name", "a"}}, {{"id", 7}, {"name", "b"}}, {{"id", "s"}, {"name", "c"}}})));
+    frames();
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-row", "server-row#1", "server-row#2", "server-rows"}));
+}
+
+}  // namespace
+}  // namespace trelvik
