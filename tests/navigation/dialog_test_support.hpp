@@ -32,10 +32,12 @@ protected:
         frame();
     }
 
+    // The last such widget drawn: dialogs draw after the panels behind them.
     static const AccessNode* find(const std::string& role, const std::string& label) {
+        const AccessNode* found = nullptr;
         for (const AccessNode& node : access_tree().nodes())
-            if (node.role == role && node.label == label) return &node;
-        return nullptr;
+            if (node.role == role && node.label == label) found = &node;
+        return found;
     }
     static bool shown(const std::string& role, const std::string& label) { return find(role, label) != nullptr; }
 
