@@ -70,7 +70,11 @@ bool submit_lock_card(App& app, bool exists) {
         return false;
     }
     app.error_message.clear();
-    nlohmann::json params = {{"create", !exists}, {"password", app.passphrase}};
+    // Built member by member: the passphrase is copied once, straight into its
+    // place, rather than moved through temporaries that would leave short texts behind.
+    nlohmann::json params = nlohmann::json::object();
+    params["create"] = !exists;
+    params["password"] = app.passphrase;
     app.dispatch_request("unlock", std::move(params));
     // Whatever became of the request, the typed texts are gone now.
     wipe_text(app.passphrase);
