@@ -47,8 +47,11 @@ bool secret_value_dialog(App& app) {
     {
         FramedBox box;
         const float height = scroll_height(window_content_size().y, 260, 40, 220);
-        if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false))
+        if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false)) {
             readonly_text_view("Geheimer Wert", app.revealed.text, 0, true);
+            // Selecting in the view gave the toolkit a copy of the secret.
+            if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
+        }
         ImGui::EndChild();
     }
     text_label("Ein Verlauf deiner System-Zwischenablage kann Kopien behalten.");

@@ -75,3 +75,21 @@ TEST_F(FilePassphraseForm, APathThatIsNotUtf8IsRefusedNotAltered) {
 
 }  // namespace
 }  // namespace trelvik::testing
+
+namespace trelvik::testing {
+namespace {
+
+TEST_F(FilePassphraseForm, APrivateFlagInTheParamsStillStartsTheCheckboxUnticked) {
+    answer = "/tmp/export.qvserver";
+    file_passphrase_form(*app, "Exportieren", "export-server", true, "qvserver", {{"id", "s1"}, {"private", true}});
+    ASSERT_TRUE(app->form.has_value());
+    ASSERT_EQ(app->form->fields.size(), 3u);
+    EXPECT_EQ(app->form->fields[2].value, "false");
+    app->form->fields[0].value = "eins";
+    app->form->fields[1].value = "zwei";
+    const FormPayload payload = app->form->payload();
+    EXPECT_EQ(payload.error, "Die Passphrasen stimmen nicht überein.");
+}
+
+}  // namespace
+}  // namespace trelvik::testing
