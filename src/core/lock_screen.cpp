@@ -153,7 +153,8 @@ void card_frame(float width, float side_margin, Body body) {
     ImGui::Dummy(ImVec2(width, bottom - start.y));
 }
 
-void vertical_space(float points) { ImGui::Dummy(ImVec2(0, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y))); }
+// Extra space before the next item, on top of the usual item spacing.
+void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
 
 }  // namespace
 
@@ -269,7 +270,6 @@ void workspace_gate(App& app, ImU32 danger) {
     case LockFace::Gate: {
         card_heading("Arbeitsbereich nicht erreichbar");
         card_text("gate-error", app.error_message, danger);
-        vertical_space(6);
         const char* label = "Erneut verbinden";
         ImGui::PushFont(text_style_font(TextStyle::Button));
         centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);

@@ -181,6 +181,7 @@ TEST_F(LockScreenWindow, CreatesAStoreThroughTheWindowThenUnlocksItAfterARestart
         keep_screenshot("lock-created");
         ASSERT_TRUE(window.app().close_and_wait());
     }
+    std::filesystem::remove(folder.dir() / "access.json");  // only the new window's tree counts
     {
         LockWindow window(folder);
         ASSERT_TRUE(window.open());
