@@ -292,3 +292,30 @@ TEST_F(FormDialog, ConfirmationNeedsAPreviewOrAnExpectedKey) {
 
 }  // namespace
 }  // namespace trelvik::testing
+
+namespace trelvik::testing {
+namespace {
+
+TEST_F(FormDialog, TabKeepsTheFocusedFieldInsideTheBodyWithAMargin) {
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 420);  // the body gets 212 points: about five fields
+    ImGui::GetIO().KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    Form form = Form::create("Viele Felder", "backup");
+    for (int i = 0; i < 12; ++i) form.field("f" + std::to_string(i), "Feld " + std::to_string(i), "", FieldKind::Text);
+    put(std::move(form));
+    show();
+    click("textbox", "Feld 0");
+    for (int i = 0; i < 8; ++i) press_key(GLFW_KEY_TAB);
+    show();
+    ImGuiWindow* body = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::strstr(window->Name, "form-body")) body = window;
+    ASSERT_NE(body, nullptr);
+    const AccessNode* field = find("textbox", "Feld 8");
+    ASSERT_NE(field, nullptr);
+    EXPECT_GT(body->Scroll.y, 0);
+    EXPECT_GE(field->rect.y, body->Pos.y);
+    EXPECT_LE(field->rect.y + field->rect.h + 28, body->Pos.y + body->Size.y + 0.5f);
+}
+
+}  // namespace
+}  // namespace trelvik::testing
