@@ -504,6 +504,15 @@ bool refresh_server_list(App& app, ServerList& list) {
     return true;
 }
 
+ServerList& refreshed_server_list(App& app) {
+    if (!app.sidebar.server_list) app.sidebar.server_list = ServerList::from_servers(state_servers(app.state));
+    // The list is held apart while the refresh writes into the sidebar's state.
+    ServerList list = std::move(*app.sidebar.server_list);
+    refresh_server_list(app, list);
+    app.sidebar.server_list = std::move(list);
+    return *app.sidebar.server_list;
+}
+
 // --- keyboard -------------------------------------------------------------------------
 
 std::optional<std::uint64_t> selection_target(const ServerList& list, std::optional<std::uint64_t> current,

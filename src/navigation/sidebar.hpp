@@ -62,6 +62,10 @@ std::string collection_display_name(std::string_view name);
 // when none is held. True when the visible servers were recomputed.
 bool refresh_server_list(App& app, ServerList& list);
 
+// The App's list, built from the current state when none is held and refreshed
+// against the filters: what the collection page draws from.
+ServerList& refreshed_server_list(App& app);
+
 // --- keyboard -----------------------------------------------------------------
 
 enum class SelectionKey : std::uint8_t { Down, Up, Enter };

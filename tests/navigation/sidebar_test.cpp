@@ -440,3 +440,31 @@ TEST_F(Sidebar, RowsWithoutIdTextAreToldApartByTheirPlace) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST_F(AppFixture, RefreshedServerListFollowsFiltersAndNewStates) {
+    unlock(four_servers());
+    ServerList* list = &refreshed_server_list(*app);
+    EXPECT_EQ(list->visible.size(), 3u);
+    EXPECT_TRUE(app->sidebar.scroll_to_active);
+    app->sidebar.scroll_to_active = false;
+    app->sidebar.collapsed_while_filtering = {"Web"};
+    list = &refreshed_server_list(*app);
+    EXPECT_FALSE(app->sidebar.scroll_to_active) << "unchanged filters recompute nothing";
+
+    app->favorites_only = true;
+    list = &refreshed_server_list(*app);
+    EXPECT_TRUE(list->visible.empty());
+    EXPECT_TRUE(app->sidebar.collapsed_while_filtering.empty());
+
+    app->favorites_only = false;
+    push_ok("snapshot", store(json::array({{{"id", "n"}}})));
+    drain();
+    EXPECT_FALSE(app->sidebar.server_list) << "a new state drops the list";
+    EXPECT_EQ(refreshed_server_list(*app).entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace trelvik
