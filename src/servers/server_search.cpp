@@ -78,6 +78,7 @@ std::string server_search_text(const nlohmann::json& server) {
     sorted_members(server, kNames, m);
 
     std::string text;
+    text.reserve(256);
     bool first = true;
     for (const Slot slot : {Name, Host, User, Protocol, Project, Environment, Os, Role, Purpose, Owner, Network})
         append_string(text, m[slot], first);
@@ -86,7 +87,8 @@ std::string server_search_text(const nlohmann::json& server) {
     const bool usable_port =
         port && (port->is_number_unsigned() || (port->is_number_integer() && port->get<std::int64_t>() >= 0));
     if (usable_port) {
-        const std::string number = port->dump();
+        const std::string number = port->is_number_unsigned() ? std::to_string(port->get<std::uint64_t>())
+                                                              : std::to_string(port->get<std::int64_t>());
         const std::string& host = text_or_empty(m[Host]);
         const std::string& user = text_or_empty(m[User]);
         const bool bracket = host.find(':') != std::string::npos;
