@@ -7,12 +7,14 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/address.hpp"
 #include "core/app.hpp"
 #include "core/theme.hpp"
 #include "core/json_helpers.hpp"
 #include "core/pages_placeholder.hpp"
+#include "navigation/secret_input.hpp"
 #include "vault/secret_guard.hpp"
 
 namespace trelvik {
@@ -195,6 +197,13 @@ bool has_user_input(const InputEvents& input) {
 
 void App::update(const InputEvents& input) {
     drain_backend_events();
+
+    // An editor the frame stopped drawing (a form closed by its reply, a revealed
+    // secret that expired while selected) leaves its text in the toolkit's own edit
+    // buffers; once no editor holds the keyboard they are cleared.
+    if (ImGuiContext* gui = ImGui::GetCurrentContext(); gui && gui->ActiveId == 0 && gui->InputTextState.ID != 0) {
+        wipe_text_edit_leftovers();
+    }
 
     // Theme sync.
     const bool wanted_dark = theme == ThemeMode::Dark    ? true

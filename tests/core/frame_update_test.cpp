@@ -383,6 +383,47 @@ TEST_F(PaletteFocus, TheShortcutWhileOpenKeepsQueryAndSelection) {
     EXPECT_EQ(app->palette.restore_focus->id, field) << "still the widget from before the first opening";
 }
 
+class EditLeftovers : public Frame {
+protected:
+    char buffer[32] = "";
+    void probe(bool draw_field, bool focus = false) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        access_tree().begin_frame();
+        ImGui::Begin("probe", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        if (draw_field) {
+            if (focus) {
+                ImGui::SetWindowFocus();
+                ImGui::SetKeyboardFocusHere();
+            }
+            ImGui::InputText("##secret", buffer, sizeof buffer, ImGuiInputTextFlags_Password);
+        }
+        ImGui::End();
+        app->update({});
+        ImGui::Render();
+    }
+    static bool toolkit_holds(std::string_view secret) {
+        const ImGuiInputTextState& state = GImGui->InputTextState;
+        const std::string narrow(state.TextA.Data, static_cast<std::size_t>(state.TextA.Size));
+        std::string wide;
+        for (int i = 0; i < state.TextW.Size; ++i) wide.push_back(static_cast<char>(state.TextW[i] & 0x7f));
+        return narrow.find(secret) != std::string::npos || wide.find(secret) != std::string::npos;
+    }
+};
+
+TEST_F(EditLeftovers, AnEditorTheFrameNoLongerDrawsLeavesNothingInTheToolkit) {
+    probe(true);
+    probe(true, true);
+    probe(true);
+    ASSERT_NE(GImGui->ActiveId, 0u);
+    for (char c : std::string("geheim42")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+    probe(true);
+    ASSERT_TRUE(toolkit_holds("geheim42"));
+    probe(false);  // the field is gone, as when its form closes on the reply
+    probe(false);
+    EXPECT_FALSE(toolkit_holds("geheim42"));
+}
+
 TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     unlock();
     app->sidebar_shown = false;
