@@ -47,8 +47,7 @@ void centre_next(float width) {
 }
 
 // A text centred in the card when it fits on one line, else wrapped at its width.
-void card_text(const char* id, std::string_view text, ImU32 colour, ImFont* font = nullptr) {
-    if (font) ImGui::PushFont(font);
+void card_text(const char* id, std::string_view text, ImU32 colour) {
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     if (width <= g_card.width) centre_next(width);
     const float wrap = g_card.left + g_card.width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
@@ -57,7 +56,6 @@ void card_text(const char* id, std::string_view text, ImU32 colour, ImFont* font
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
-    if (font) ImGui::PopFont();
     access_node(id, "text", std::string(text), {}, item_enabled(), std::nullopt, last_rect());
 }
 

@@ -108,6 +108,8 @@ public:
             }
             pid_ = pid;
             setenv("DISPLAY", name.c_str(), 1);
+            // The socket appears a moment before the server takes clients.
+            eventually([] { return !run_command("xdotool getdisplaygeometry 2>/dev/null").empty(); }, 10);
         }
     }
     ~PrivateDisplay() {
