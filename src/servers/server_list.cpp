@@ -15,25 +15,21 @@ namespace trelvik {
 namespace {
 
 ServerEntry entry_of(const nlohmann::json& server) {
-    // In byte order, for one walk over the record.
-    static constexpr std::array<std::string_view, 8> kNames = {"archived", "environment", "favorite", "host",
-                                                               "id",       "name",        "project",  "role"};
-    std::array<const nlohmann::json*, kNames.size()> m{};
-    sorted_members(server, kNames, m);
+    const ServerMembers m = server_members(server);
     auto text = [](const nlohmann::json* member) {
         return member && member->is_string() ? member->get<std::string>() : std::string();
     };
     auto flag = [](const nlohmann::json* member) { return member && member->is_boolean() && member->get<bool>(); };
     ServerEntry entry;
-    entry.id = text(m[4]);
-    entry.host = text(m[3]);
-    entry.collection = text(m[6]);
-    entry.environment = text(m[1]);
-    entry.name = text(m[5]);
-    entry.role = text(m[7]);
-    entry.search = server_search_text(server);
-    entry.favorite = flag(m[2]);
-    entry.archived = flag(m[0]);
+    entry.id = text(m[MemberId]);
+    entry.host = text(m[MemberHost]);
+    entry.collection = text(m[MemberProject]);
+    entry.environment = text(m[MemberEnvironment]);
+    entry.name = text(m[MemberName]);
+    entry.role = text(m[MemberRole]);
+    entry.search = server_search_text(server, m);
+    entry.favorite = flag(m[MemberFavorite]);
+    entry.archived = flag(m[MemberArchived]);
     return entry;
 }
 

@@ -10,15 +10,6 @@ namespace trelvik {
 
 namespace {
 
-// Every member the search text reads, in byte order, and their slots.
-constexpr std::array<std::string_view, 15> kNames = {
-    "environment", "host", "name", "network", "notes", "os", "owner", "port", "project",
-    "protocol", "purpose", "repositories", "role", "services", "user"};
-enum Slot : std::size_t {
-    Environment, Host, Name, Network, Notes, Os, Owner, Port, Project, Protocol, Purpose, Repositories, Role,
-    Services, User, kSlotCount
-};
-
 void append_string(std::string& out, const nlohmann::json* member, bool& first) {
     if (!member || !member->is_string()) return;
     if (!first) out.push_back(' ');
@@ -72,15 +63,30 @@ void sorted_members(const nlohmann::json& record, std::span<const std::string_vi
     }
 }
 
-std::string server_search_text(const nlohmann::json& server) {
+ServerMembers server_members(const nlohmann::json& server) {
+    static constexpr std::array<std::string_view, kServerMemberCount> kNames = {
+        "archived", "environment", "favorite", "host",     "id",      "name",         "network", "notes",    "os",
+        "owner",    "port",        "project",  "protocol", "purpose", "repositories", "role",    "services", "user"};
+    ServerMembers members{};
+    sorted_members(server, kNames, members);
+    return members;
+}
+
+std::string server_search_text(const nlohmann::json& server) { return server_search_text(server, server_members(server)); }
+
+std::string server_search_text(const nlohmann::json& server, const ServerMembers& m) {
     if (!server.is_object()) return {};
-    std::array<const nlohmann::json*, kNames.size()> m{};
-    sorted_members(server, kNames, m);
+    enum : std::size_t {
+        Environment = MemberEnvironment, Host = MemberHost, Name = MemberName, Network = MemberNetwork,
+        Notes = MemberNotes, Os = MemberOs, Owner = MemberOwner, Port = MemberPort, Project = MemberProject,
+        Protocol = MemberProtocol, Purpose = MemberPurpose, Repositories = MemberRepositories, Role = MemberRole,
+        Services = MemberServices, User = MemberUser
+    };
 
     std::string text;
     text.reserve(256);
     bool first = true;
-    for (const Slot slot : {Name, Host, User, Protocol, Project, Environment, Os, Role, Purpose, Owner, Network})
+    for (const std::size_t slot : {Name, Host, User, Protocol, Project, Environment, Os, Role, Purpose, Owner, Network})
         append_string(text, m[slot], first);
 
     const nlohmann::json* port = m[Port];

@@ -3,6 +3,8 @@
 // keystroke only runs substring tests.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,9 +13,21 @@
 
 namespace trelvik {
 
+// The members of a server record that the directory reads, in byte order of
+// their names, so that one walk over the record finds them all.
+enum ServerMember : std::size_t {
+    MemberArchived, MemberEnvironment, MemberFavorite, MemberHost, MemberId, MemberName, MemberNetwork,
+    MemberNotes, MemberOs, MemberOwner, MemberPort, MemberProject, MemberProtocol, MemberPurpose,
+    MemberRepositories, MemberRole, MemberServices, MemberUser, kServerMemberCount
+};
+using ServerMembers = std::array<const nlohmann::json*, kServerMemberCount>;
+ServerMembers server_members(const nlohmann::json& server);
+
 // Folded with normalize_search_text. A record that is not an object gives the
 // empty text; archived notes and repositories contribute nothing.
 std::string server_search_text(const nlohmann::json& server);
+// The same from the record's members found before.
+std::string server_search_text(const nlohmann::json& server, const ServerMembers& members);
 
 // Looks up several members in one walk over the object (its members are kept in
 // byte order): out[i] is the member named names[i], or nullptr. `names` must be
