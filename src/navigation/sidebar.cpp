@@ -716,7 +716,7 @@ void sidebar_panel(App& app) {
     SidebarState& sidebar = app.sidebar;
     const ImGuiStyle& style = ImGui::GetStyle();
 
-    // 1. The navigation strip keeps the bottom; everything else fills the space above.
+    // The navigation strip is laid out first so that it keeps the bottom of the panel.
     const ImVec2 top = ImGui::GetCursorPos();
     const float strip = std::max(20.0f, ImGui::GetFrameHeightWithSpacing());
     const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
@@ -725,14 +725,12 @@ void sidebar_panel(App& app) {
     ImGui::EndChild();
     ImGui::SetCursorPos(top);
 
-    // 2. Refresh.
     std::optional<ServerList> held = std::move(sidebar.server_list);
     sidebar.server_list.reset();
     if (!held) held = ServerList::from_servers(state_servers(app.state));
     ServerList& list = *held;
     bool rows_changed = refresh_server_list(app, list);
 
-    // 3.-6. Header, search, view row and the active filter line.
     header_row(app, list, sidebar_filters(app));
     const bool search_focused = search_field(app);
     archive_switch(app, sidebar_filters(app).filter_count, list);
@@ -750,29 +748,27 @@ void sidebar_panel(App& app) {
         }
     }
 
-    // 7. The controls above may have changed the filters.
+    // The controls above may have changed the filters.
     if (refresh_server_list(app, list)) rows_changed = true;
     if (rows_changed) app.services.request_repaint();
     const SidebarFilters filters = sidebar_filters(app);
     CollapsedSet& collapsed = collapsed_in_use(app, filters);
 
-    // 8. A server selected elsewhere gets its group opened.
+    // A server selected elsewhere gets its group opened.
     if (is_server_tab(app.page) && app.selected_server_id != sidebar.synced_selection) {
         const ServerEntry* entry = list.find(app.selected_server_id);
         if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
     }
 
-    // 9. Keyboard.
     if (move_selection(sidebar, list, app.selected_server_id, search_focused)) app.page = Page::Overview;
 
-    // 10. Active row.
+    // On the collection page the shown collection's header is the active row.
     std::optional<std::uint64_t> active_row;
     const ServerIdIndex& rows_by = app.page == Page::Collection ? list.row_of_collection : list.row_of_server;
     const std::string& active_key =
         app.page == Page::Collection ? app.collection_view.collection : app.selected_server_id;
     if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
 
-    // 11. The selection hidden by the filters.
     if (!active_row && is_server_tab(app.page) && !app.selected_server_id.empty()) {
         if (const ServerEntry* entry = list.find(app.selected_server_id)) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
@@ -786,7 +782,7 @@ void sidebar_panel(App& app) {
         }
     }
 
-    // 12. Scroll bookkeeping.
+    // A new selection or a resized list scrolls to the active row; the user's own scrolling wins.
     const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
     if (app.selected_server_id != sidebar.synced_selection) {
         sidebar.list_height = list_height;
@@ -802,7 +798,6 @@ void sidebar_panel(App& app) {
     const bool button_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
     if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed)) sidebar.scroll_to_active = false;
 
-    // 13. The list.
     std::optional<std::string> collapse_request;
     if (ImGui::BeginChild("server-list", ImVec2(0, list_height))) {
         RowsContext context{app, list, active_row, collapse_request};
@@ -810,7 +805,7 @@ void sidebar_panel(App& app) {
     }
     ImGui::EndChild();
 
-    // 14. A header asked to open or close its group.
+    // Toggled after the list so that the rows are not regrouped while they are drawn.
     if (collapse_request) {
         CollapsedSet& set = collapsed_in_use(app, sidebar_filters(app));
         if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
@@ -818,7 +813,6 @@ void sidebar_panel(App& app) {
         app.services.request_repaint();
     }
 
-    // 15.
     sidebar.server_list = std::move(held);
     sidebar.synced_selection = app.selected_server_id;
 }
