@@ -468,3 +468,33 @@ TEST_F(AppFixture, RefreshedServerListFollowsFiltersAndNewStates) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+TEST_F(Sidebar, ArrowKeysAreLeftAloneWhileTheDirectoryHasNoKeyboard) {
+    unlock(four_servers());
+    app->page = Page::Home;
+    app->selected_server_id = "s1";
+    frames();
+    press(GLFW_KEY_DOWN);
+    press(GLFW_KEY_ENTER);
+    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->page, Page::Home);
+}
+
+TEST_F(Sidebar, ASearchAloneOffersTheResetButIsNoCountedFilter) {
+    unlock(four_servers());
+    app->sidebar.search = " ";
+    frames();
+    EXPECT_EQ(node("filter-menu")->label, "Filter");
+    EXPECT_EQ(node("active-filters"), nullptr);
+    EXPECT_EQ(node("sidebar-count")->label, "3 von 3 Servern");
+    click("filter-menu");
+    click("reset-filters");
+    EXPECT_EQ(app->sidebar.search, "");
+    EXPECT_EQ(node("reset-filters"), nullptr);
+}
+
+}  // namespace
+}  // namespace trelvik
