@@ -73,6 +73,9 @@ TEST_F(Frame, AnIdleFrameDoesNotWakeTheLoopAgainAtOnce) {
     int wake_ups = 0;
     app->services.request_repaint = [&wake_ups] { ++wake_ups; };
     unlock();
+    frame();  // the first frames build the server list and may ask for one more frame
+    frame();
+    wake_ups = 0;
     frame();
     frame();
     EXPECT_EQ(wake_ups, 0);
@@ -433,7 +436,11 @@ TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     EXPECT_FALSE(app->sidebar_shown);
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
     EXPECT_TRUE(app->sidebar_shown);
-    EXPECT_TRUE(app->sidebar.focus_search_request);
+    frame();
+    // The search field holds the keyboard.
+    EXPECT_NE(GImGui->ActiveId, 0u);
+    EXPECT_EQ(GImGui->InputTextState.ID, GImGui->ActiveId);
+    EXPECT_FALSE(app->sidebar.focus_search_request);
 }
 
 TEST_F(Frame, CommandTargets) {
