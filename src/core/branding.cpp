@@ -6,6 +6,7 @@
 
 #include <stb/stb_image.h>
 
+#include "core/access_record.hpp"
 #include "core/embedded_assets.hpp"
 #include "core/fonts.hpp"
 #include "core/theme.hpp"
@@ -19,12 +20,6 @@ constexpr const char* kProductName = "Trelvik Pro";
 [[noreturn]] void build_defect(const char* what) {
     std::fprintf(stderr, "Error: eingebettetes Bild %s ist beschädigt\n", what);
     std::abort();
-}
-
-AccessRect last_item_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
 }
 
 // "Trelvik Pro" in the medium family at 21 points, placed as one item.
@@ -84,7 +79,7 @@ void brand_block(const BrandTextures& brand) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (icon_height - kBrandSize) / 2);
     wordmark_text(ImGui::GetColorU32(ImGuiCol_Text));
     ImGui::EndGroup();
-    access_node("brand", "image", kProductName, {}, true, std::nullopt, last_item_rect());
+    access_node("brand", "image", kProductName, {}, true, std::nullopt, item_rect());
 }
 
 bool brand_wordmark(const BrandTexture& product_icon) {
@@ -107,7 +102,7 @@ bool brand_wordmark(const BrandTexture& product_icon) {
     draw->AddImage(product_icon.id, icon_min, ImVec2(icon_min.x + 32, icon_min.y + 32));
     draw->AddText(font, kBrandSize, ImVec2(icon_min.x + 32 + spacing, pos.y + (size.y - text_size.y) / 2),
                   ImGui::GetColorU32(ImGuiCol_Text), kProductName);
-    access_node("brand-wordmark", "button", "Zur Startseite", {}, true, std::nullopt, last_item_rect());
+    access_node("brand-wordmark", "button", "Zur Startseite", {}, true, std::nullopt, item_rect());
     return clicked;
 }
 
@@ -125,7 +120,7 @@ void publisher_card(const BrandTextures& brand, const std::function<void()>& pub
     ImGui::SetCursorScreenPos(ImVec2(pos.x + margin, pos.y + margin));
     ImGui::Image(brand.publisher_logo.id, ImVec2(logo_width, logo_height));
     access_node("publisher-logo", "image", "Original-Logo von Yondrell Labs", {}, true, std::nullopt,
-                last_item_rect());
+                item_rect());
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(frame_size);
     ImGui::SameLine(0, 8);

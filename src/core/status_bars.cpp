@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "core/access_record.hpp"
 #include "core/app.hpp"
 #include "core/fonts.hpp"
 #include "core/spinner.hpp"
@@ -19,14 +20,6 @@ namespace trelvik {
 namespace {
 
 constexpr float kCountsRoom = 180;
-
-AccessRect last_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
-}
-
-bool item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
 
 float right_edge() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
 
@@ -56,7 +49,7 @@ private:
 
 bool bar_button(const char* label) {
     const bool clicked = ImGui::Button(label);
-    access_node(label, "button", label, {}, item_enabled(), std::nullopt, last_rect());
+    access_node(label, "button", label, {}, item_enabled(), std::nullopt, item_rect());
     return clicked;
 }
 
@@ -119,7 +112,7 @@ void notice_bar(App& app) {
         fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), message, std::max(message_room, 40.0f));
     ImGui::TextUnformatted(line.data(), line.data() + line.size());
     if (line != message && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message.c_str());
-    access_node("notice-message", "text", message, {}, true, std::nullopt, last_rect());
+    access_node("notice-message", "text", message, {}, true, std::nullopt, item_rect());
     ImGui::SameLine();
     ImGui::SetCursorScreenPos(
         ImVec2(std::max(ImGui::GetCursorScreenPos().x, right_edge() - button_width(close)), ImGui::GetCursorScreenPos().y));

@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "core/access_record.hpp"
 #include "core/fonts.hpp"
 #include "core/theme.hpp"
 #include "platform/access_tree.hpp"
@@ -21,20 +22,6 @@ constexpr Rgb kPrimaryPressed{0x0C, 0x3B, 0x5E};
 constexpr Rgb kModalDim{15, 28, 41};
 constexpr float kModalDimDark = 155.0f / 255.0f;
 constexpr float kModalDimLight = 82.0f / 255.0f;
-
-// The text a label shows: everything before "##".
-std::string_view visible_part(const char* label) {
-    const char* end = std::strstr(label, "##");
-    return end ? std::string_view(label, static_cast<std::size_t>(end - label)) : std::string_view(label);
-}
-
-AccessRect item_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
-}
-
-bool item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
 
 void record(const char* id, const char* role, std::string_view label, std::optional<bool> checked = std::nullopt) {
     access_node(id, role, std::string(label), {}, item_enabled(), checked, item_rect());

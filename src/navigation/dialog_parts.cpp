@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
+#include "core/access_record.hpp"
 #include "core/fonts.hpp"
 #include "core/theme.hpp"
 #include "core/widgets.hpp"
@@ -14,19 +15,6 @@
 namespace trelvik {
 
 namespace {
-
-std::string_view visible_part(const char* label) {
-    const char* end = std::strstr(label, "##");
-    return end ? std::string_view(label, static_cast<std::size_t>(end - label)) : std::string_view(label);
-}
-
-AccessRect item_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
-}
-
-bool item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
 
 // Window-local x of a screen x, as the toolkit's text wrapping takes it.
 float local_x(float screen_x) {

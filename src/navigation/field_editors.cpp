@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include "core/access_record.hpp"
 #include "core/icons.hpp"
 #include "navigation/dialog_parts.hpp"
 #include "navigation/secret_input.hpp"
@@ -15,14 +16,6 @@ namespace trelvik {
 namespace {
 
 constexpr float kTwoColumnWidth = 472;
-
-AccessRect item_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
-}
-
-bool item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
 
 const char* access_role(FieldKind kind) {
     switch (kind) {

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "core/access_record.hpp"
 #include "core/app.hpp"
 #include "core/fonts.hpp"
 #include "core/icons.hpp"
@@ -19,16 +20,8 @@ namespace trelvik {
 
 namespace {
 
-AccessRect last_item_rect() {
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 size = ImGui::GetItemRectSize();
-    return {min.x, min.y, size.x, size.y};
-}
-
-bool last_item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
-
 void record(std::string id, const char* role, std::string label, std::optional<bool> checked = std::nullopt) {
-    access_node(std::move(id), role, std::move(label), {}, last_item_enabled(), checked, last_item_rect());
+    access_node(std::move(id), role, std::move(label), {}, item_enabled(), checked, item_rect());
 }
 
 void hover_text(const std::string& text) {
@@ -199,7 +192,7 @@ bool search_field(App& app) {
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemActivated()) ImGui::SetScrollHereY();
     access_node("server-search", "textbox", "Server, Adresse oder Dokumentation suchen", sidebar.search, true,
-                std::nullopt, last_item_rect());
+                std::nullopt, item_rect());
     hover_text("Mit den Pfeiltasten auswählen, mit Eingabe den Treffer öffnen.");
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -667,13 +660,13 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
     const bool toggle_hovered = ImGui::IsItemHovered();
     const std::string toggle_label = name + (expanded ? " zuklappen" : " aufklappen");
     hover_text(toggle_label);
-    access_node(std::string(str_id) + ":toggle", "button", toggle_label, {}, true, expanded, last_item_rect());
+    access_node(std::string(str_id) + ":toggle", "button", toggle_label, {}, true, expanded, item_rect());
     ImGui::SameLine(0, 0);
     const bool opened = ImGui::InvisibleButton("##open", ImVec2(width - 24, height));
     response.open = response_of_last_item(opened);
     const bool open_hovered = ImGui::IsItemHovered();
     hover_text(summary);
-    access_node(str_id, "button", "Sammlung öffnen: " + summary, {}, true, selected, last_item_rect());
+    access_node(str_id, "button", "Sammlung öffnen: " + summary, {}, true, selected, item_rect());
     ImGui::PopID();
 
     const struct {
