@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/access_tree.hpp"
+#include "../support/headless_gui.hpp"
 
 namespace trelvik {
 namespace {
@@ -27,20 +28,8 @@ TEST(BrandImages, DecodeToTheirSizesAndUploadBoth) {
 }
 
 // A headless frame loop with the built-in font and a mouse.
-class HeadlessUi : public ::testing::Test {
+class HeadlessUi : public testing::HeadlessGuiTest {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
     // Runs one frame with the mouse at `mouse`, drawing `body` in a window at 0,0.
     template <typename F>
     void frame(ImVec2 mouse, bool down, F body) {

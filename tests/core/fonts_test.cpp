@@ -32,6 +32,7 @@ class InstalledFonts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
         install_fonts(font_definitions());
     }
     static void TearDownTestSuite() { ImGui::DestroyContext(); }

@@ -9,36 +9,21 @@
 #include "core/fonts.hpp"
 #include "core/theme.hpp"
 #include "platform/access_tree.hpp"
+#include "../support/headless_gui.hpp"
 
 namespace trelvik {
 namespace {
 
-class Widgets : public testing::Test {
+class Widgets : public testing::HeadlessGuiTest {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        HeadlessGuiTest::SetUp();
         apply_appearance(true, Density::Comfortable, false);
     }
-    void TearDown() override { ImGui::DestroyContext(); }
 
-    // Runs one frame with `body` inside a plain window at the top-left corner.
     template <class F>
     void frame(F body) {
-        access_tree().begin_frame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 400));
-        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-        ImGui::Render();
+        frame_in_window("page", ImVec2(400, 400), body);
     }
     // Presses and releases the mouse at `pos` over two frames of `body`; returns how
     // often `clicked` became true.

@@ -7,39 +7,15 @@
 #include <imgui_internal.h>
 
 #include "platform/access_tree.hpp"
+#include "../support/headless_gui.hpp"
 
 namespace trelvik {
 namespace {
 
-class DialogParts : public testing::Test {
+class DialogParts : public testing::HeadlessGuiTest {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
-    void frame(const std::function<void()>& body) {
-        access_tree().begin_frame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(500, 400));
-        ImGui::Begin("dialog", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-        ImGui::Render();
-    }
-    static const AccessNode* find(const std::string& role, const std::string& label) {
-        for (const AccessNode& node : access_tree().nodes())
-            if (node.role == role && node.label == label) return &node;
-        return nullptr;
-    }
+    static void frame(const std::function<void()>& body) { frame_in_window("dialog", ImVec2(500, 400), body); }
+    static const AccessNode* find(const std::string& role, const std::string& label) { return find_node(role, label); }
 };
 
 TEST_F(DialogParts, WidthKeeps64PointsFreeAndNeverDropsBelowOne) {

@@ -7,42 +7,22 @@
 #include <imgui_internal.h>
 
 #include "platform/access_tree.hpp"
+#include "../support/headless_gui.hpp"
 
 namespace trelvik {
 namespace {
 
-class FieldEditors : public testing::Test {
+class FieldEditors : public testing::HeadlessGuiTest {
 protected:
     float window_width = 700;
 
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1000, 700);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
+    FieldEditors() : HeadlessGuiTest(ImVec2(1000, 700)) {}
 
     // One frame with `body` in a window whose content is `window_width` wide.
     void frame(const std::function<void()>& body) {
-        access_tree().begin_frame();
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(window_width + 2 * ImGui::GetStyle().WindowPadding.x, 600));
-        ImGui::Begin("form", nullptr, ImGuiWindowFlags_NoDecoration);
-        body();
-        ImGui::End();
-        ImGui::Render();
+        frame_in_window("form", ImVec2(window_width + 2 * ImGui::GetStyle().WindowPadding.x, 600), body);
     }
-    static const AccessNode* find(const std::string& role, const std::string& label) {
-        for (const AccessNode& node : access_tree().nodes())
-            if (node.role == role && node.label == label) return &node;
-        return nullptr;
-    }
+    static const AccessNode* find(const std::string& role, const std::string& label) { return find_node(role, label); }
     void click(const std::string& role, const std::string& label, const std::function<void()>& body) {
         frame(body);
         const AccessNode* node = find(role, label);

@@ -5,23 +5,17 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "../support/headless_gui.hpp"
+
 namespace trelvik {
 namespace {
 
-class SecretInput : public testing::Test {
+class SecretInput : public testing::HeadlessGuiTest {
 protected:
     void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60.0f;
-        io.IniFilename = nullptr;
-        io.KeyMap[ImGuiKey_End] = kEndKey;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        HeadlessGuiTest::SetUp();
+        ImGui::GetIO().KeyMap[ImGuiKey_End] = kEndKey;
     }
-    void TearDown() override { ImGui::DestroyContext(); }
 
     // One frame with the password field "pw" and a plain field "plain".
     void frame() {

@@ -6,23 +6,13 @@
 #include <imgui.h>
 
 #include "platform/access_tree.hpp"
+#include "../support/headless_gui.hpp"
 
 namespace trelvik {
 namespace {
 
-class CopyButton : public ::testing::Test {
+class CopyButton : public testing::HeadlessGuiTest {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-
     // One frame with the button inside a window; returns its result.
     bool frame(bool enabled, ImVec2 mouse, bool down) {
         ImGuiIO& io = ImGui::GetIO();
