@@ -7,6 +7,8 @@
 #include <immintrin.h>
 #endif
 
+#include "lib/cpu/wide_steps.hpp"
+
 namespace trelvik::base64 {
 namespace {
 
@@ -116,14 +118,6 @@ __attribute__((target("avx2"))) std::size_t encode_wide(const std::uint8_t* in, 
   }
   return done;
 }
-
-bool wide_steps() noexcept {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
-}
 #endif
 
 // Decodes text (no padding characters in it) into out; false on a foreign character,
@@ -133,7 +127,7 @@ bool decode_body(std::string_view text, std::uint8_t* out) noexcept {
   std::size_t n = text.size();
   if (n % 4 == 1) return false;
 #if defined(__x86_64__)
-  if (n >= 64 && wide_steps()) {
+  if (n >= 64 && cpu::wide_steps()) {
     bool foreign = false;
     std::size_t done = decode_wide(in, n / 4 * 4, out, foreign);
     if (foreign) return false;
@@ -209,7 +203,7 @@ std::size_t encoded_size(std::size_t data_size, Padding padding) noexcept {
 void encode_to(std::span<const std::uint8_t> data, char* out, Padding padding) noexcept {
   const std::uint8_t* in = data.data();
 #if defined(__x86_64__)
-  if (data.size() >= 64 && wide_steps()) {
+  if (data.size() >= 64 && cpu::wide_steps()) {
     std::size_t done = encode_wide(in, data.size(), out);
     data = data.subspan(done);
     in += done;

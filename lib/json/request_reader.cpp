@@ -10,6 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "lib/cpu/wide_steps.hpp"
 #include "lib/json/utf8.hpp"
 
 namespace trelvik::json {
@@ -28,14 +29,6 @@ __attribute__((target("avx2"))) std::size_t plain_run_end_wide(const unsigned ch
     at += 32;
   }
   return at;
-}
-
-bool wide_steps() noexcept {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
 }
 #endif
 
@@ -387,7 +380,7 @@ class RequestParser {
   std::size_t plain_run_end(std::size_t at) const noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(in_.data());
 #if defined(__x86_64__)
-    if (in_.size() - at >= 64 && wide_steps()) {
+    if (in_.size() - at >= 64 && cpu::wide_steps()) {
       at = plain_run_end_wide(p, at, in_.size());
       if (in_.size() - at >= 32) return at;  // stopped at a special byte
     }
