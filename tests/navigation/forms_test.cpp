@@ -1,10 +1,10 @@
 #include "navigation/forms.hpp"
 
-#include <cstdlib>
-#include <new>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+
+#include "../support/freed_block_watch.hpp"
 
 namespace trelvik {
 namespace {
@@ -298,12 +298,7 @@ TEST(FormSelectOptions, FromAStateList) {
               (std::vector<SelectOption>{{"", "Nicht zugeordnet"}, {"k1", "Deploy"}, {"", ""}, {"", "n"}}));
 }
 
-bool all_zero(const char* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] != '\0') return false;
-    }
-    return true;
-}
+using testing::all_zero;
 
 TEST(FormDrop, WipesPasswordBuffersAndCarriedSecrets) {
     Form form = Form::create("t", "team-join")
@@ -322,26 +317,18 @@ TEST(FormDrop, WipesPasswordBuffersAndCarriedSecrets) {
     EXPECT_FALSE(form.pending_invitation_check->dump().find("invite-code") != std::string::npos);
 }
 
-// Value buffers are freed with delete[]; the hook below looks at a watched block at
-// the moment it is freed, which is the last moment its bytes can be checked.
-const char* g_watched = nullptr;
-std::size_t g_watched_size = 0;
-int g_watched_freed = 0;
-bool g_watched_was_zero = false;
-
-void watch(const SecretText& text) {
-    g_watched = text.data();
-    g_watched_size = text.capacity() + 1;
-    g_watched_freed = 0;
-    g_watched_was_zero = false;
-}
+// Value buffers are freed with delete[], which the watch in freed_block_watch.hpp hooks.
+using testing::g_freed_dirty;
+using testing::g_freed_zero;
+using testing::g_last_freed_was_zero;
+using testing::watch;
 
 TEST(FormDrop, PasswordBlockIsZeroWhenFreedOnReplaceAndOnDestruction) {
     Form slot = Form::create("t", "backup").field("password", "P", "old-secret-passphrase", FieldKind::Password);
     watch(slot.fields[0].value);
     slot = Form::create("u", "save-note");
-    EXPECT_EQ(g_watched_freed, 1);
-    EXPECT_TRUE(g_watched_was_zero);
+    EXPECT_EQ(g_freed_zero + g_freed_dirty, 1);
+    EXPECT_TRUE(g_last_freed_was_zero);
     EXPECT_EQ(slot.title, "u");
 
     {
@@ -349,26 +336,10 @@ TEST(FormDrop, PasswordBlockIsZeroWhenFreedOnReplaceAndOnDestruction) {
         scoped.fields[0].value.reserve(200);  // growing frees the old block, wiped as well
         watch(scoped.fields[0].value);
     }
-    EXPECT_EQ(g_watched_freed, 1);
-    EXPECT_TRUE(g_watched_was_zero);
-    g_watched = nullptr;
+    EXPECT_EQ(g_freed_zero + g_freed_dirty, 1);
+    EXPECT_TRUE(g_last_freed_was_zero);
+    testing::stop_watching();
 }
 
 }  // namespace
 }  // namespace trelvik
-
-void operator delete[](void* p) noexcept {
-    using namespace trelvik;
-    if (p && p == g_watched) {
-        ++g_watched_freed;
-        g_watched_was_zero = all_zero(static_cast<const char*>(p), g_watched_size);
-    }
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
-
-void* operator new[](std::size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}

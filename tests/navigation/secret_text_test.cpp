@@ -1,21 +1,19 @@
 #include "navigation/secret_text.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../support/freed_block_watch.hpp"
+
 namespace trelvik {
 namespace {
 
-bool all_zero(const char* data, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        if (data[i] != '\0') return false;
-    }
-    return true;
-}
+using testing::all_zero;
+using testing::g_freed_dirty;
+using testing::g_freed_zero;
+using testing::watch;
 
 TEST(SecretText, WipeZerosTheWholeBlockAndKeepsIt) {
     SecretText text("hunter2");
@@ -60,18 +58,6 @@ TEST(SecretText, AssignmentCopiesAndMoves) {
     EXPECT_EQ(empty.data(), nullptr);
 }
 
-// The hook below checks a watched block at the moment it is freed.
-const char* g_watched = nullptr;
-std::size_t g_watched_size = 0;
-int g_freed_zero = 0;
-int g_freed_dirty = 0;
-
-void watch(const SecretText& text) {
-    g_watched = text.data();
-    g_watched_size = text.capacity() + 1;
-    g_freed_zero = g_freed_dirty = 0;
-}
-
 TEST(SecretText, EveryFreedBlockIsZero) {
     SecretText text("secret-one");
     watch(text);
@@ -92,23 +78,8 @@ TEST(SecretText, EveryFreedBlockIsZero) {
     text.release();
     EXPECT_EQ(g_freed_zero, 1);
     EXPECT_EQ(g_freed_dirty, 0);
-    g_watched = nullptr;
+    testing::stop_watching();
 }
 
 }  // namespace
 }  // namespace trelvik
-
-void operator delete[](void* p) noexcept {
-    using namespace trelvik;
-    if (p && p == g_watched) {
-        (all_zero(static_cast<const char*>(p), g_watched_size) ? g_freed_zero : g_freed_dirty)++;
-    }
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
-
-void* operator new[](std::size_t n) {
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
