@@ -47,4 +47,13 @@ Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_v
   return *find_record(server[JsonText(list.begin(), list.end())], id);
 }
 
+void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
+                const Json& id, Json record) {
+  Json& server = *find_record(ctx.change()["servers"], server_id);
+  Json& items = server[JsonText(list.begin(), list.end())];
+  if (!items.is_array()) items = Json::array();
+  items.push_back(std::move(record));
+  ctx.touch(record_key(kind, id));
+}
+
 }  // namespace trelvik::backend::lookup

@@ -19,5 +19,9 @@ Json& for_change(MethodContext& ctx, std::string_view list, std::string_view kin
 const Json& nested(const MethodContext& ctx, const Json& server_id, std::string_view list, const Json& id);
 Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
                         const Json& id);
+// Appends a new record `id` to a server's list, which its first record creates, and
+// marks it changed. The caller has checked that the server exists.
+void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
+                const Json& id, Json record);
 
 }  // namespace trelvik::backend::lookup

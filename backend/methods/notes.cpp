@@ -44,10 +44,7 @@ Json save_note(MethodContext& ctx, const Json& args) {
   note["date"] = to_text(ctx.today());
   note["archived"] = false;
   note["attachments"] = Json::array();
-  Json& server = *find_record(ctx.change()["servers"], server_id);
-  if (!server["notes"].is_array()) server["notes"] = Json::array();
-  server["notes"].push_back(std::move(note));
-  ctx.touch(record_key("note", id));
+  lookup::add_nested(ctx, server_id, "notes", "note", id, std::move(note));
   return nullptr;
 }
 

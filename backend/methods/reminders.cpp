@@ -39,10 +39,7 @@ Json save_reminder(MethodContext& ctx, const Json& args) {
   Json id = to_text(new_record_id());
   fields["id"] = id;
   fields["done"] = false;
-  Json& server = *find_record(ctx.change()["servers"], server_id);
-  if (!server["reminders"].is_array()) server["reminders"] = Json::array();
-  server["reminders"].push_back(std::move(fields));
-  ctx.touch(record_key("reminder", id));
+  lookup::add_nested(ctx, server_id, "reminders", "reminder", id, std::move(fields));
   return nullptr;
 }
 

@@ -31,10 +31,7 @@ Json save_repository(MethodContext& ctx, const Json& args) {
   Json id = to_text(new_record_id());
   fields["id"] = id;
   if (!fields.contains("archived")) fields["archived"] = false;
-  Json& server = *find_record(ctx.change()["servers"], server_id);
-  if (!server["repositories"].is_array()) server["repositories"] = Json::array();
-  server["repositories"].push_back(std::move(fields));
-  ctx.touch(record_key("repository", id));
+  lookup::add_nested(ctx, server_id, "repositories", "repository", id, std::move(fields));
   return nullptr;
 }
 
