@@ -89,30 +89,29 @@ TEST(BackendProcess, RequestAndReplyRoundTrip) {
     EXPECT_EQ(lines[1], R"({"args":{"input":"","sessionId":"s1"},"id":2,"method":"ssh-io"})");
 }
 
-TEST(BackendProcess, BackendThatExitsAtEndOfInputIsReapedWithoutKill) {
-    FakeBackend fake;
-    auto connection = start(fake_launch());
-    ASSERT_TRUE(connection);
-    const pid_t pid = static_cast<Bridge&>(*connection).pid();
-    connection.reset();
-    EXPECT_TRUE(process_gone(pid));
-    const auto lines = fake.log_lines();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "#eof");
-    EXPECT_EQ(lines[1], "#bye");  // it finished on its own, no kill
-}
-
-TEST(BackendProcess, BackendThatIgnoresEndOfInputIsKilled) {
-    FakeBackend fake;
-    fake.script({{"on_eof", "ignore"}});
-    auto connection = start(fake_launch());
-    ASSERT_TRUE(connection);
-    const pid_t pid = static_cast<Bridge&>(*connection).pid();
-    connection.reset();
-    EXPECT_TRUE(process_gone(pid));
-    const auto lines = fake.log_lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "#eof");  // saw the end, never said goodbye: killed
+// Closing the connection ends the backend either way: one that leaves at the end of
+// its input is reaped and says goodbye; one that stays is killed before it can.
+TEST(BackendProcess, ClosingEndsTheBackendAndKillsOnlyOneThatStays) {
+    struct Case {
+        const char* name;
+        json script;  // null: the fake's default, leaving at the end of input
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"leaves at end of input", nullptr, {"#eof", "#bye"}},
+        {"ignores end of input", {{"on_eof", "ignore"}}, {"#eof"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend fake;
+        if (!c.script.is_null()) fake.script(c.script);
+        auto connection = start(fake_launch());
+        ASSERT_TRUE(connection);
+        const pid_t pid = static_cast<Bridge&>(*connection).pid();
+        connection.reset();
+        EXPECT_TRUE(process_gone(pid));
+        EXPECT_EQ(fake.log_lines(), c.log);
+    }
 }
 
 TEST(BackendProcess, MisbehavingBackendsEndTheConnection) {
