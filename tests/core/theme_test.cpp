@@ -4,21 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/headless_gui.hpp"
+
 namespace trelvik {
 namespace {
 
 // A headless toolkit context with the built-in font only.
-class HeadlessContext : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
-    }
-    void TearDown() override { ImGui::DestroyContext(); }
-};
+class HeadlessContext : public testing::HeadlessGuiTest {};
 
 bool same(const ImVec4& a, Rgb b) {
     const ImVec4 v = b.vec4();
