@@ -98,8 +98,14 @@ std::string server_search_text(const nlohmann::json& server, const ServerMembers
         const std::string& host = text_or_empty(m[Host]);
         const std::string& user = text_or_empty(m[User]);
         const bool bracket = host.find(':') != std::string::npos;
-        text += ' ' + number + ' ' + host + ':' + number + ' ' + user + '@' + host + ':' + number + ' ' + user + '@' +
-                (bracket ? "[" + host + "]" : host) + ':' + number;
+        for (const std::string_view part :
+             {std::string_view(" "), std::string_view(number), std::string_view(" "), std::string_view(host),
+              std::string_view(":"), std::string_view(number), std::string_view(" "), std::string_view(user),
+              std::string_view("@"), std::string_view(host), std::string_view(":"), std::string_view(number),
+              std::string_view(" "), std::string_view(user), std::string_view("@"),
+              std::string_view(bracket ? "[" : ""), std::string_view(host), std::string_view(bracket ? "]" : ""),
+              std::string_view(":"), std::string_view(number)})
+            text += part;
     }
 
     if (const nlohmann::json* services = m[Services]; services && services->is_array()) {
@@ -115,6 +121,12 @@ std::string server_search_text(const nlohmann::json& server, const ServerMembers
     static constexpr std::array<std::string_view, 6> kRepositoryFields = {"account", "branch", "name",
                                                                           "notes",   "path",   "remote"};
     append_documents(text, m[Repositories], kRepositoryFields, {2, 5, 4, 1, 0, 3});
+    // Plain ASCII folds by lowering its letters, which needs no second text.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        return text;
+    }
     return normalize_search_text(text);
 }
 
