@@ -1,11 +1,86 @@
 // Installing a new workspace state and throwing away a store session.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
 #include "core/pages_placeholder.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
+#include "platform/wiping_heap.hpp"
 
 namespace trelvik {
+
+namespace {
+
+// Freeing a large workspace tree costs more than a frame, so a worker frees the
+// replaced one. Its records may hold secrets: the worker wipes every heap block it
+// releases, keys and short strings inside the nodes included.
+class StateReleaser {
+public:
+    void release(nlohmann::json old) {
+        {
+            std::lock_guard lock(mutex_);
+            if (start_worker()) {
+                pending_.push_back(std::move(old));
+                wake_.notify_one();
+                return;
+            }
+        }
+        // Without a worker the tree is wiped here, as it would be there.
+        wipe_json(old);
+    }
+
+    ~StateReleaser() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    bool start_worker() {
+        if (worker_.joinable()) return true;
+        try {
+            worker_ = std::thread([this] { run(); });
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    void run() {
+        wipe_heap_releases_on_this_thread();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            std::vector<nlohmann::json> batch;
+            batch.swap(pending_);
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<nlohmann::json> pending_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+void release_state(nlohmann::json old) {
+    static StateReleaser releaser;
+    releaser.release(std::move(old));
+}
+
+}  // namespace
 
 void App::reset_state(bool keep_form) {
     info_message.clear();
@@ -82,7 +157,7 @@ void App::apply_workspace_state(nlohmann::json next) {
     sidebar.server_list.reset();
     home_lists_cached = false;
     palette.cache = false;
-    state = std::move(next);
+    release_state(std::exchange(state, std::move(next)));
     awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state, "servers");
