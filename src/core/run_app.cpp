@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include <GL/gl.h>
@@ -64,6 +65,15 @@ void wipe_pasted_text(InputEvents& events) {
     }
 }
 
+// The toolkit's modifier flags follow its key states, which a held tap changed.
+void modifiers_from_keys(ImGuiIO& io) {
+    const auto down = [&io](int left, int right) { return io.KeysDown[left] || io.KeysDown[right]; };
+    io.KeyCtrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+}
+
 }  // namespace
 
 void run_app() {
@@ -100,9 +110,10 @@ void run_app() {
 
     {
         auto app = std::make_unique<App>(std::move(services));
+        TapHold taps;
         bool first = true;
         while (!window.should_close() && !quit_requested()) {
-            if (first) {
+            if (first || taps.holding()) {
                 glfwPollEvents();
                 first = false;
             } else {
@@ -112,6 +123,8 @@ void run_app() {
 
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
+            taps.apply(events, {std::span<bool>(io.KeysDown), std::span<bool>(io.MouseDown)});
+            modifiers_from_keys(io);
             ImGui::NewFrame();
             access_tree().begin_frame();
             app->update(events);

@@ -56,9 +56,14 @@ public:
         run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
         settle();
     }
-    // Holds the keys for a while: a press and release that fall into one frame of a
-    // busy machine would never be seen down.
+    // A quick tap, as a fast typist or a script gives it: press and release can fall
+    // into one frame.
     void key(const std::string& name) {
+        run_command("xdotool key --delay 0 --window " + window_ + " " + name);
+        settle();
+    }
+    // Holds the keys over several frames.
+    void hold_key(const std::string& name) {
         run_command("xdotool keydown --window " + window_ + " " + name);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run_command("xdotool keyup --window " + window_ + " " + name);
@@ -154,7 +159,7 @@ TEST_F(LockScreenWindow, CreatesAStoreThroughTheWindowThenUnlocksItAfterARestart
         // The first field has the keyboard; Enter with an empty repeat moves on.
         ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
         window.type("zu kurz");
-        window.key("Return");
+        window.hold_key("Return");
         ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
         window.type("zu kurz");
         window.key("Return");
