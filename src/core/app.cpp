@@ -70,8 +70,6 @@ void App::reconnect() {
 
 App::~App() {
     clear_copied_secret(*this);
-    wipe_text(passphrase);
-    wipe_text(passphrase_repeat);
     revealed.wipe();
     ssh.wipe_pending_input();
     wipe_text(vnc.password);

@@ -25,6 +25,7 @@
 #include "core/session_types.hpp"
 #include "navigation/forms.hpp"
 #include "navigation/pages.hpp"
+#include "navigation/secret_text.hpp"
 #include "platform/input_events.hpp"
 #include "vault/comparison_state.hpp"
 #include "vault/secret_slots.hpp"
@@ -91,8 +92,8 @@ struct App {
     bool home_lists_cached = false;
 
     // --- lock screen ----------------------------------------------------------
-    std::string passphrase;
-    std::string passphrase_repeat;
+    SecretText passphrase;
+    SecretText passphrase_repeat;
 
     // --- command palette --------------------------------------------------------
     CommandPalette palette;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
+#include "navigation/secret_input.hpp"
 #include "platform/secure_wipe.hpp"
 
 namespace trelvik {
@@ -74,12 +78,20 @@ bool submit_lock_card(App& app, bool exists) {
     // place, rather than moved through temporaries that would leave short texts behind.
     nlohmann::json params = nlohmann::json::object();
     params["create"] = !exists;
-    params["password"] = app.passphrase;
+    params["password"] = app.passphrase.view();
     app.dispatch_request("unlock", std::move(params));
     // Whatever became of the request, the typed texts are gone now.
-    wipe_text(app.passphrase);
-    wipe_text(app.passphrase_repeat);
+    app.passphrase.wipe();
+    app.passphrase_repeat.wipe();
     return true;
+}
+
+void wipe_passphrases(App& app, bool end_text_edit) {
+    app.passphrase.wipe();
+    app.passphrase_repeat.wipe();
+    if (ImGui::GetCurrentContext() == nullptr) return;
+    if (end_text_edit) ImGui::ClearActiveID();
+    wipe_text_edit_leftovers();
 }
 
 EnterOutcome lock_enter(bool setting_up, bool pressed, bool left_first, bool left_repeat, bool repeat_empty) {

@@ -40,6 +40,12 @@ std::size_t count_characters(std::string_view text);
 // failure only sets the error line and keeps the texts. True when sent.
 bool submit_lock_card(App& app, bool exists);
 
+// Wipes both passphrase texts and the toolkit's leftover copies of edited text.
+// With `end_text_edit` (a lock, an unlock) the active text edit ends as well: an
+// editor still active would write its live copy of the old text back into the
+// field at the next keystroke.
+void wipe_passphrases(App& app, bool end_text_edit);
+
 // Enter in the card. `enter` means Enter was pressed in this frame while one of
 // the card's fields gave up the keyboard.
 struct EnterOutcome {

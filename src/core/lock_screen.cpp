@@ -1,7 +1,6 @@
 #include "core/lock_screen.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <imgui_internal.h>
 
@@ -77,27 +76,6 @@ void busy_row(const char* text) {
     access_node(text, "text", text, {}, true, std::nullopt, last_rect());
 }
 
-// Keeps the size of `text` equal to its capacity while the toolkit edits it in
-// place, and grows it without leaving the old bytes in freed memory.
-void grow_wiped(std::string& text, std::size_t capacity) {
-    std::string grown;
-    grown.reserve(capacity);
-    grown.assign(text.data(), text.size());
-    wipe_text(text);
-    text = std::move(grown);
-    wipe_text(grown);  // whatever the move left behind
-    text.resize(text.capacity());
-}
-
-int grow_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        grow_wiped(*text, static_cast<std::size_t>(data->BufSize));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 // True while no widget holds the keyboard and none is about to receive it. A
 // pressed mouse button is about to hand it to what it points at.
 bool keyboard_free() {
@@ -156,7 +134,7 @@ void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() 
 
 }  // namespace
 
-FieldResponse passphrase_field(const char* label, const char* hint, std::string& text) {
+FieldResponse passphrase_field(const char* label, const char* hint, SecretText& text) {
     FieldResponse response;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
     const float left = ImGui::GetCursorScreenPos().x;
@@ -168,24 +146,17 @@ FieldResponse passphrase_field(const char* label, const char* hint, std::string&
         ImGui::TextColored(current_palette().muted.vec4(), "%s", hint);
     }
 
-    if (text.capacity() < kFirstCapacity) grow_wiped(text, kFirstCapacity);
-    const std::size_t length = std::strlen(text.c_str());
-    text.resize(text.capacity());  // the toolkit may write anywhere in the block
+    if (text.capacity() < kFirstCapacity) text.reserve(kFirstCapacity);
     ImGui::PushID("workspace-passphrase");
     ImGui::PushID(label);
     ImGui::SetNextItemWidth(width);
-    const ImGuiInputTextFlags flags =
-        ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo | ImGuiInputTextFlags_CallbackResize;
-    response.changed = ImGui::InputText("##input", text.data(), text.capacity() + 1, flags, grow_callback, &text);
+    // Leaving the field wipes the toolkit's copies of the text.
+    response.changed = input_password("##input", text);
     response.deactivated = ImGui::IsItemDeactivated();
     const std::string field_id = std::string("workspace-passphrase/") + label;
     if (ImGui::IsItemActive()) access_tree().set_focus(field_id);
     ImGui::PopID();
     ImGui::PopID();
-    const std::size_t now = response.changed ? std::strlen(text.c_str()) : length;
-    std::fill(text.begin() + static_cast<std::ptrdiff_t>(now), text.end(), '\0');
-    text.resize(now);
-    if (response.deactivated) wipe_text_edit_leftovers();
     // The value is never recorded: the tree is written to disk.
     access_node(field_id, "password", label, {}, item_enabled(), std::nullopt, last_rect());
     ImGui::PopStyleVar();

@@ -6,6 +6,7 @@
 #include "core/app.hpp"
 #include "core/app_event_context.hpp"
 #include "core/json_helpers.hpp"
+#include "core/lock_card_model.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
 #include "vault/team_create_form.hpp"
@@ -70,8 +71,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     }
     if (method == "snapshot" || method == "unlock") {
         apply_workspace_state(std::move(result));
-        wipe_text(passphrase);
-        wipe_text(passphrase_repeat);
+        wipe_passphrases(*this, method == "unlock");
         if (method == "unlock") error_message.clear();
         return;
     }

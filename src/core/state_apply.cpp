@@ -7,6 +7,7 @@
 
 #include "core/app.hpp"
 #include "core/json_helpers.hpp"
+#include "core/lock_card_model.hpp"
 #include "core/pages_placeholder.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
@@ -181,8 +182,7 @@ void App::enter_locked() {
     reset_state(false);
     page = Page::Home;
     unlocked = false;
-    wipe_text(passphrase);
-    wipe_text(passphrase_repeat);
+    wipe_passphrases(*this, true);
 }
 
 void App::close_form() {

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "app_fixture.hpp"
@@ -441,6 +442,44 @@ TEST(LockScreenLayout, NarrowColumnsGetNarrowCardMargins) {
             if (n.role == "password" && n.label == "Master-Passphrase") field = &n;
         ASSERT_TRUE(field);
         EXPECT_FLOAT_EQ(field->rect.w, c.field_width);
+    }
+}
+
+// A lock that arrives while a passphrase field is being edited ends the edit: the
+// toolkit's live copy would otherwise come back into the field at the next key.
+TEST_F(LockScreen, ALockWhileTypingEndsTheEditAndLeavesNoCopyOfTheText) {
+    struct Case {
+        const char* name;
+        std::function<void()> lock;
+    };
+    const std::vector<Case> cases = {
+        {"locked event", [this] { push_notification("locked"); }},
+        {"lock reply", [this] { push_ok("lock", nlohmann::json::object()); }},
+        {"status says locked",
+         [this] {
+             app->unlocked = true;
+             push_ok("status", {{"workspace", {{"exists", true}, {"unlocked", false}}}});
+         }},
+    };
+    const std::string secret = "korrekt-pferd-batterie";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(true);
+        type(secret);
+        ASSERT_EQ(app->passphrase, secret);
+        ASSERT_TRUE(GImGui->ActiveId != 0);
+        c.lock();
+        frame();
+        EXPECT_TRUE(app->passphrase.empty());
+        EXPECT_FALSE(toolkit_holds(secret));
+
+        show(true);  // the card again, its field takes the keyboard back
+        EXPECT_FALSE(toolkit_holds(secret));
+        type("x");
+        EXPECT_EQ(app->passphrase, "x");
+        c.lock();
+        frame();
+        EXPECT_TRUE(app->passphrase.empty());
     }
 }
 
