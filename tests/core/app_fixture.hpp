@@ -198,6 +198,27 @@ public:
         }
         ADD_FAILURE() << "no button " << label;
     }
+    // The node with this role and label in the last frame, or null.
+    static const AccessNode* node(const std::string& role, const std::string& label) {
+        for (const AccessNode& n : access_tree().nodes())
+            if (n.role == role && n.label == label) return &n;
+        return nullptr;
+    }
+    static bool shown(const std::string& role, const std::string& label) { return node(role, label) != nullptr; }
+    // Moves onto the node, presses and releases in frames of their own, then
+    // runs two more frames: the click's outcome shows in the frame after it.
+    void click_node(App& app, const std::string& role, const std::string& label) {
+        const AccessNode* target = node(role, label);
+        ASSERT_TRUE(target) << role << " " << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(target->rect.x + target->rect.w / 2, target->rect.y + target->rect.h / 2);
+        frame(app);
+        io.MouseDown[0] = true;
+        frame(app);
+        io.MouseDown[0] = false;
+        frame(app);
+        frame(app);
+    }
     ~HeadlessGui() { ImGui::DestroyContext(context_); }
     HeadlessGui(const HeadlessGui&) = delete;
     HeadlessGui& operator=(const HeadlessGui&) = delete;

@@ -232,22 +232,10 @@ protected:
         frame(2);
     }
     static const AccessNode* node(const std::string& role, const std::string& label) {
-        for (const AccessNode& n : access_tree().nodes())
-            if (n.role == role && n.label == label) return &n;
-        return nullptr;
+        return HeadlessGui::node(role, label);
     }
-    static bool shown(const std::string& role, const std::string& label) { return node(role, label) != nullptr; }
-    void click(const std::string& role, const std::string& label) {
-        const AccessNode* target = node(role, label);
-        ASSERT_TRUE(target) << role << " " << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(target->rect.x + target->rect.w / 2, target->rect.y + target->rect.h / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame(2);  // the click's outcome shows in the frame after it
-    }
+    static bool shown(const std::string& role, const std::string& label) { return HeadlessGui::shown(role, label); }
+    void click(const std::string& role, const std::string& label) { gui.click_node(*app, role, label); }
     // The toolkit's own buffers of the text being edited hold none of `secret`.
     static bool toolkit_holds(const std::string& secret) {
         const ImGuiInputTextState& state = GImGui->InputTextState;

@@ -167,22 +167,10 @@ protected:
         for (int i = 0; i < count; ++i) gui.frame(*app);
     }
     static const AccessNode* node(const std::string& role, const std::string& label) {
-        for (const AccessNode& n : access_tree().nodes())
-            if (n.role == role && n.label == label) return &n;
-        return nullptr;
+        return HeadlessGui::node(role, label);
     }
-    static bool shown(const std::string& role, const std::string& label) { return node(role, label) != nullptr; }
-    void click(const std::string& role, const std::string& label) {
-        const AccessNode* target = node(role, label);
-        ASSERT_TRUE(target) << role << " " << label;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(target->rect.x + target->rect.w / 2, target->rect.y + target->rect.h / 2);
-        frame();
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame(2);
-    }
+    static bool shown(const std::string& role, const std::string& label) { return HeadlessGui::shown(role, label); }
+    void click(const std::string& role, const std::string& label) { gui.click_node(*app, role, label); }
 };
 
 TEST_F(Bars, StatusBarShowsWorkUnderWayAndTheBackupErrorLeadsToTheBackupSettings) {
