@@ -6,27 +6,14 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "bench_services.hpp"
 
 namespace trelvik {
 namespace {
 
-struct Queue final : BackendConnection {
-    std::vector<BackendEvent>* waiting;
-    explicit Queue(std::vector<BackendEvent>* w) : waiting(w) {}
-    void send(BackendRequest) override {}
-    std::vector<BackendEvent> drain_events() override { return std::exchange(*waiting, {}); }
-};
-
-struct StillClock final : Clock {
-    Instant t{std::chrono::hours(1)};
-    Instant now() override { return t; }
-    std::int64_t unix_seconds() override { return 0; }
-};
-
-struct NoClipboard final : Clipboard {
-    void set_text(const std::string&) override {}
-    std::optional<std::string> get_text() override { return std::nullopt; }
-};
+using bench::NoClipboard;
+using bench::Queue;
+using bench::StillClock;
 
 nlohmann::json big_state(int servers) {
     nlohmann::json list = nlohmann::json::array();

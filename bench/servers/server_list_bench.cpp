@@ -5,23 +5,15 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "../app/bench_services.hpp"
 #include "servers/server_list.hpp"
 
 namespace trelvik {
 namespace {
 
-struct Queue final : BackendConnection {
-    std::vector<BackendEvent>* waiting;
-    explicit Queue(std::vector<BackendEvent>* w) : waiting(w) {}
-    void send(BackendRequest) override {}
-    std::vector<BackendEvent> drain_events() override { return std::exchange(*waiting, {}); }
-};
-
-struct StillClock final : Clock {
-    Instant t{std::chrono::hours(1)};
-    Instant now() override { return t; }
-    std::int64_t unix_seconds() override { return 0; }
-};
+using bench::NoClipboard;
+using bench::Queue;
+using bench::StillClock;
 
 nlohmann::json big_state(int servers) {
     nlohmann::json list = nlohmann::json::array();
