@@ -11,50 +11,8 @@
 namespace trelvik {
 namespace {
 
-using bench::NoClipboard;
-using bench::Queue;
-using bench::StillClock;
-
-nlohmann::json big_state(int servers) {
-    nlohmann::json list = nlohmann::json::array();
-    for (int i = 0; i < servers; ++i) {
-        list.push_back({{"id", "srv-" + std::to_string(i)},
-                        {"name", "server" + std::to_string(i)},
-                        {"host", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
-                        {"user", "admin"},
-                        {"port", 22},
-                        {"project", "Kunde " + std::to_string(i % 40)},
-                        {"environment", i % 2 ? "prod" : "test"},
-                        {"services", {"ssh", "http"}},
-                        {"notes", nlohmann::json::array({{{"id", "n1"}, {"title", "Wartung"}, {"text", "Neustart"}}})},
-                        {"archived", i % 10 == 0}});
-    }
-    return {{"context", {{"id", "local"}, {"revision", 1}}}, {"servers", std::move(list)}};
-}
-
-struct Bench {
-    std::vector<BackendEvent> waiting;
-    StillClock clock;
-    NoClipboard clipboard;
-    std::unique_ptr<App> app;
-    Bench() {
-        AppServices services;
-        services.clock = &clock;
-        services.clipboard = &clipboard;
-        services.spawn_backend = [this]() -> SpawnResult {
-            return std::unique_ptr<BackendConnection>(std::make_unique<Queue>(&waiting));
-        };
-        app = std::make_unique<App>(std::move(services));
-    }
-    void push_snapshot(nlohmann::json state) {
-        BackendEvent e;
-        e.route.generation = app->generation;
-        e.method = "snapshot";
-        e.ok = true;
-        e.result = std::move(state);
-        waiting.push_back(std::move(e));
-    }
-};
+using bench::big_state;
+using Bench = bench::BenchApp;
 
 void BM_ApplySnapshot10k(benchmark::State& bench_state) {
     Bench bench;

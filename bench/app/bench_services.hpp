@@ -1,15 +1,19 @@
-// Stand-ins for the machine in the App benchmarks: a backend connection that hands
-// over queued events and ignores requests, a clock that stands still, and no
-// clipboard.
+// The App on stand-ins for the machine, for the benchmarks: a backend connection
+// that hands over queued events and ignores requests, a clock that stands still,
+// no clipboard; and a state of many servers to feed it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/app.hpp"
 #include "core/app_services.hpp"
 
 namespace trelvik::bench {
@@ -30,6 +34,50 @@ struct StillClock final : Clock {
 struct NoClipboard final : Clipboard {
     void set_text(const std::string&) override {}
     std::optional<std::string> get_text() override { return std::nullopt; }
+};
+
+// Names out of order, so that building the directory has sorting to do.
+inline nlohmann::json big_state(int servers) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < servers; ++i) {
+        list.push_back({{"id", "srv-" + std::to_string(i)},
+                        {"name", "Server" + std::to_string((i * 7919) % servers)},
+                        {"host", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
+                        {"user", "admin"},
+                        {"port", 22},
+                        {"project", "Kunde " + std::to_string(i % 40)},
+                        {"environment", i % 2 ? "prod" : "test"},
+                        {"favorite", i % 17 == 0},
+                        {"services", {"ssh", "http"}},
+                        {"notes", nlohmann::json::array({{{"id", "n1"}, {"title", "Wartung"}, {"text", "Neustart"}}})},
+                        {"archived", i % 10 == 0}});
+    }
+    return {{"context", {{"id", "local"}, {"revision", 1}}}, {"servers", std::move(list)}};
+}
+
+struct BenchApp {
+    std::vector<BackendEvent> waiting;
+    StillClock clock;
+    NoClipboard clipboard;
+    std::unique_ptr<App> app;
+    BenchApp() {
+        AppServices services;
+        services.clock = &clock;
+        services.clipboard = &clipboard;
+        services.spawn_backend = [this]() -> SpawnResult {
+            return std::unique_ptr<BackendConnection>(std::make_unique<Queue>(&waiting));
+        };
+        app = std::make_unique<App>(std::move(services));
+    }
+    // Queues a "snapshot" reply; the next drain applies it.
+    void push_snapshot(nlohmann::json state) {
+        BackendEvent e;
+        e.route.generation = app->generation;
+        e.method = "snapshot";
+        e.ok = true;
+        e.result = std::move(state);
+        waiting.push_back(std::move(e));
+    }
 };
 
 }  // namespace trelvik::bench
