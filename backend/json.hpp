@@ -1,7 +1,7 @@
 #pragma once
 // The backend's one JSON type. Requests carry passphrases and the document carries
 // every secret of the store; the backend's heap wipes every block it releases
-// (wiping_heap.cpp), so nothing a value held survives its release.
+// (lib/secure/wiping_heap), so nothing a value held survives its release.
 #include <cstdint>
 #include <map>
 #include <optional>

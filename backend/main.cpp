@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "backend/data_dir.hpp"
+#include "lib/secure/wiping_heap.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/output.hpp"
 #include "backend/service/service_loop.hpp"
@@ -38,6 +39,8 @@ std::filesystem::path own_directory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The store's secrets pass through every thread of the backend.
+  trelvik::wipe_heap_releases_everywhere();
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit must turn into a failed write (and a clear error), not a kill.
   std::signal(SIGXFSZ, SIG_IGN);

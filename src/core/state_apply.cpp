@@ -11,7 +11,7 @@
 #include "core/pages_placeholder.hpp"
 #include "vault/secret_guard.hpp"
 #include "platform/secure_wipe.hpp"
-#include "platform/wiping_heap.hpp"
+#include "lib/secure/wiping_heap.hpp"
 
 namespace trelvik {
 

@@ -7,7 +7,7 @@
 #include <utf8proc.h>
 
 #include "platform/secure_wipe.hpp"
-#include "platform/wiping_heap.hpp"
+#include "lib/secure/wiping_heap.hpp"
 
 namespace trelvik::wire {
 namespace {

@@ -1,7 +1,9 @@
-// The backend's heap wipes what it releases. Reads the released block once, right
-// after the release, where the allocator keeps it cached and unchanged past its
-// first bytes.
+// The backend's heap wipes what it releases, on every thread, as its main asks for.
+// Reads the released block once, right after the release, where the allocator keeps
+// it cached and unchanged past its first bytes.
 #include <gtest/gtest.h>
+
+#include "lib/secure/wiping_heap.hpp"
 
 #include <cstring>
 #include <string>
@@ -9,6 +11,7 @@
 namespace {
 
 TEST(WipingHeap, ReleasedBlocksHoldNoOldBytes) {
+  trelvik::wipe_heap_releases_everywhere();
   auto* block = new char[96];
   std::memset(block, 'S', 96);
   volatile char* view = block;

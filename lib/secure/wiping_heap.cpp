@@ -1,20 +1,20 @@
-// Heap blocks released by the threads that carry backend lines are wiped. Request
-// and reply lines hold passphrases and revealed passwords, and library code keeps
-// scratch copies of them in ordinary memory (the JSON reader holds the text of
-// each token, its writer a chunk of each escaped text); wiping where all of them
-// end up covers those copies as well. The UI thread is left out: it frees far
-// more, and the values it holds secrets in are wiped one by one.
+// The replaced global allocation functions behind lib/secure/wiping_heap.hpp. Heap
+// blocks are wiped on release only on the threads (or in the processes) that asked
+// for it: the UI thread of the application frees far more, and the values it holds
+// secrets in are wiped one by one.
+#include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
 
 #include <openssl/crypto.h>
 
-#include "platform/wiping_heap.hpp"
+#include "lib/secure/wiping_heap.hpp"
 
 namespace {
 
 thread_local bool t_wipe_releases = false;
+std::atomic<bool> g_wipe_releases{false};
 
 void* allocate(std::size_t size) {
     if (size == 0) size = 1;
@@ -57,7 +57,7 @@ void* allocate_aligned_nothrow(std::size_t size, std::align_val_t align) noexcep
 
 void release(void* p) noexcept {
     if (p == nullptr) return;
-    if (t_wipe_releases) OPENSSL_cleanse(p, ::malloc_usable_size(p));
+    if (t_wipe_releases || g_wipe_releases.load(std::memory_order_relaxed)) OPENSSL_cleanse(p, ::malloc_usable_size(p));
     std::free(p);
 }
 
@@ -66,6 +66,7 @@ void release(void* p) noexcept {
 namespace trelvik {
 
 void wipe_heap_releases_on_this_thread() noexcept { t_wipe_releases = true; }
+void wipe_heap_releases_everywhere() noexcept { g_wipe_releases.store(true, std::memory_order_relaxed); }
 
 }  // namespace trelvik
 

@@ -1,7 +1,7 @@
 // A thread that asked for it gets every released heap block wiped. Reads each
 // released block once, right after the release, while the allocator keeps it
 // cached and unchanged past its first bytes (which it may reuse for its own links).
-#include "platform/wiping_heap.hpp"
+#include "lib/secure/wiping_heap.hpp"
 
 #include <cstring>
 #include <functional>
