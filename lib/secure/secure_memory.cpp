@@ -1,22 +1,21 @@
 #include "lib/secure/secure_memory.hpp"
 
+#include <atomic>
+
 #include <openssl/crypto.h>
 
 namespace trelvik::secure {
 
+namespace {
+std::atomic<WipeObserver> g_observer{nullptr};
+}  // namespace
+
 void wipe(void* data, std::size_t size) noexcept {
-  if (data != nullptr && size != 0) OPENSSL_cleanse(data, size);
+  if (data == nullptr || size == 0) return;
+  OPENSSL_cleanse(data, size);
+  if (WipeObserver observer = g_observer.load(std::memory_order_relaxed)) observer(data, size);
 }
 
-void wipe(std::string& text) noexcept {
-  // capacity() excludes the terminator's slot; wipe it too.
-  wipe(text.data(), text.capacity() + 1);
-  text.clear();
-}
-
-void wipe(std::vector<std::uint8_t>& bytes) noexcept {
-  wipe(bytes.data(), bytes.capacity());
-  bytes.clear();
-}
+void set_wipe_observer(WipeObserver observer) noexcept { g_observer.store(observer, std::memory_order_relaxed); }
 
 }  // namespace trelvik::secure

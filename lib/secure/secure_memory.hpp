@@ -9,15 +9,37 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace trelvik::secure {
 
 // Overwrites with zeros in a way the optimiser cannot drop.
 void wipe(void* data, std::size_t size) noexcept;
-// Wipes the whole capacity of a plain string (also its small-string buffer), then empties it.
-void wipe(std::string& text) noexcept;
-void wipe(std::vector<std::uint8_t>& bytes) noexcept;
+
+// Tests check that a secret was wiped at the last moment its memory is still theirs to
+// read: the observer sees every range right after wipe() zeroed it. Null: none.
+using WipeObserver = void (*)(const void* data, std::size_t size);
+void set_wipe_observer(WipeObserver observer) noexcept;
+
+// Wipes a string's whole block, then empties it. The block is capacity() + 1 bytes:
+// capacity() characters and the slot of the terminator after them (for a short text
+// that is the small-string buffer inside the object). Growing the size to capacity()
+// reaches every byte without writing past what the string lets us touch.
+template <class Alloc>
+void wipe(std::basic_string<char, std::char_traits<char>, Alloc>& text) noexcept {
+  text.resize(text.capacity());  // within capacity: never reallocates
+  wipe(text.data(), text.size() + 1);
+  text.clear();
+}
+
+// Wipes a vector's whole capacity, then empties it.
+template <class T, class Alloc>
+  requires std::is_trivially_copyable_v<T>
+void wipe(std::vector<T, Alloc>& items) noexcept {
+  wipe(items.data(), items.capacity() * sizeof(T));
+  items.clear();
+}
 
 template <class T>
 struct WipingAllocator {
@@ -36,6 +58,11 @@ struct WipingAllocator {
 
 // A vector has no small-buffer storage, so the allocator sees every byte it ever held.
 using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// A string whose heap blocks are wiped when released, also the old block when it
+// grows. Its small-string buffer lives inside the object, out of the allocator's
+// reach: wipe() it before it goes.
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) noexcept {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
