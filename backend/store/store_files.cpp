@@ -7,32 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/rand.h>
-
 #include "backend/store/store_error.hpp"
+#include "lib/files/atomic_file.hpp"
+#include "lib/files/random_name.hpp"
 
 namespace trelvik::backend {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
+using files::UniqueFd;
 
 [[noreturn]] void fail_write(int err) {
   if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
@@ -42,27 +25,25 @@ class Fd {
 }
 
 std::string random_suffix() {
-  unsigned char r[8];
-  if (RAND_bytes(r, sizeof r) != 1) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : r) {
-    s.push_back(hex[b >> 4]);
-    s.push_back(hex[b & 15]);
-  }
-  return s;
+  auto random = files::random_hex(8);
+  if (!random) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
+  return *random;
+}
+
+[[noreturn]] void fail_write(const std::error_code& error) {
+  if (error == files::FileError::NoRandomness) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
+  fail_write(error.value());
 }
 
 void fsync_dir(const std::filesystem::path& dir) {
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() < 0 || ::fsync(d.get()) != 0) fail_write(errno);
+  if (auto error = files::sync_folder(dir)) fail_write(error);
 }
 
 template <class GiveUp>
 void copy_file(const std::filesystem::path& from, const std::filesystem::path& to, GiveUp give_up) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (in.get() < 0) give_up(errno);
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) give_up(errno);
   char buf[65536];
   for (;;) {
@@ -117,7 +98,7 @@ FileStamp StoreFiles::stamp(std::string_view name) const {
 }
 
 std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const {
-  Fd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
     throw StoreError(StoreErrorKind::Io,
@@ -146,23 +127,13 @@ std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const
 
 void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep) const {
   const auto target = path(name);
-  const auto tmp = path(std::string(name) + ".tmp-" + random_suffix());
   step();
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) fail_write(errno);
-  auto give_up = [&](int err) {
-    ::unlink(tmp.c_str());
-    fail_write(err);
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) give_up(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd.get()) != 0) give_up(errno);
-  if (::close(fd.release()) != 0) give_up(errno);
+  std::error_code error;
+  files::PendingFile tmp = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
+  if (error) fail_write(error);
+  // A failure from here on drops `tmp`, which removes the temporary file.
+  auto give_up = [&](int err) { fail_write(err); };
+  if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
 
   // Keep the version being replaced: link it under a fresh name, then move that name
   // over the old ".previous" in one step, so some complete previous file always exists.
@@ -183,8 +154,7 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
     }
   }
   step();
-  if (::rename(tmp.c_str(), target.c_str()) != 0) give_up(errno);
-  fsync_dir(dir_);
+  if ((error = tmp.commit(target))) fail_write(error);
 }
 
 void StoreFiles::rename(std::string_view from, std::string_view to) const {
