@@ -2,6 +2,7 @@
 // imports and exports, backups, updates, the AI broker and team stores. They answer
 // with a clear error, never with a pretended success, and touch nothing.
 #include "backend/service/method_registry.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::backend {
 
@@ -15,6 +16,7 @@ bool register_all() {
   // The lock screen offers these, so they answer while the store is locked.
   for (const char* name : {"preview-backup", "preview-previous", "restore-backup"})
     register_placeholder({name, Access::Open, unavailable});
+  // The writes among them check the write stamp already, as their built form will.
   for (const char* name : {
            // servers and remote sessions
            "import-ssh", "apply-import", "preview-import", "export-server", "host-scan", "host-confirm", "ssh-test",
@@ -32,7 +34,7 @@ bool register_all() {
            "team-revoke-member", "team-remove", "team-refresh", "team-retry", "team-compare", "team-comparison-page",
            "team-comparison-value", "team-comparison-choices", "team-resolve", "team-discard", "team-edit-begin",
            "team-edit-end"})
-    register_placeholder({name, Access::Unlocked, unavailable});
+    register_placeholder({name, wire::is_write_method(name) ? Access::Write : Access::Unlocked, unavailable});
   return true;
 }
 

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "backend/json.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::backend {
 
-// A line holds at most this many bytes, its LF included, in both directions.
-inline constexpr std::size_t kMaxLineBytes = 56'000'000;
-inline constexpr std::size_t kMaxDepth = 128;
+inline constexpr std::size_t kMaxLineBytes = wire::kMaxLineBytes;
+inline constexpr std::size_t kMaxDepth = wire::kMaxDepth;
 
 struct Request {
   Json id;  // echoed unchanged in the reply

@@ -8,6 +8,7 @@
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_error.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::backend {
 
@@ -93,13 +94,16 @@ JsonText Backend::handle(const Request& request) {
 }
 
 JsonText Backend::dispatch(const Request& request) {
+  // Access follows the protocol's table; a test holds the registrations to it.
   const MethodEntry* entry = find_method(request.method);
-  if (entry == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
-  if (entry->access != Access::Open && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
+  const wire::MethodInfo* info = wire::find_method(request.method);
+  if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
+  const bool needs_store = !info->while_locked;
+  if (needs_store && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
 
   std::optional<StoreFiles::Lock> guard;
   std::optional<WriteStamp> stamp;
-  if (entry->access != Access::Open) {
+  if (needs_store) {
     try {
       guard.emplace(store_.files().lock());
       if (store_.refresh()) notify_("workspace-changed");
@@ -107,7 +111,7 @@ JsonText Backend::dispatch(const Request& request) {
       lock_store(true);
       return reply_error_line(request.id, e.what());
     }
-    if (entry->access == Access::Write) {
+    if (info->is_write()) {
       StampResult checked = read_write_stamp(request.args, kLocalContextId);
       if (!checked.stamp) return reply_error_line(request.id, checked.error);
       stamp = checked.stamp;
