@@ -22,10 +22,10 @@ Json unlock(MethodContext& ctx, const Json& args) {
   Store& store = ctx.backend().store();
   if (params::flag(args, "create")) {
     require_new_passphrase(password);
-    store.create(password);
+    store.create(password, ctx.stop_token());
   } else {
     if (password.empty()) throw MethodError("Bitte die Master-Passphrase eingeben.");
-    store.unlock(password);
+    store.unlock(password, ctx.stop_token());
   }
   ctx.backend().note_activity();
   ctx.set_result_text(workspace_state_text(store.doc(), store.text_size()));
@@ -37,7 +37,7 @@ Json change_password(MethodContext& ctx, const Json& args) {
   auto next = params::text(args, "password");
   if (current.empty()) throw MethodError("Bitte die aktuelle Master-Passphrase eingeben.");
   require_new_passphrase(next);
-  ctx.backend().store().change_passphrase(current, next);
+  ctx.backend().store().change_passphrase(current, next, ctx.stop_token());
   return nullptr;
 }
 

@@ -65,41 +65,80 @@ Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
       notify_(std::move(notify)),
-      last_activity_(idle_clock()) {}
+      last_activity_ns_(idle_clock().count()) {}
 
 void Backend::publish() {
+  std::int64_t minutes = 15;
+  if (store_.unlocked()) minutes = integer_member(store_.doc()["settings"], "idleMinutes").value_or(15);
   std::lock_guard<std::mutex> guard(view_mutex_);
-  view_unlocked_ = store_.unlocked();
-  view_revision_ = store_.unlocked() ? store_.revision() : 0;
+  // A lock under way on another thread wins over what the worker saw a moment before.
+  view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
+  view_revision_ = view_unlocked_ ? store_.revision() : 0;
+  view_idle_minutes_ = minutes;
 }
 
-void Backend::note_activity() { last_activity_ = idle_clock(); }
+void Backend::note_activity() { last_activity_ns_ = idle_clock().count(); }
 
 void Backend::lock_store(bool tell_application) {
-  bool was_unlocked = store_.unlocked();
-  store_.lock();
-  publish();
+  // The next session's token first: a request that arrives once "status" says locked
+  // belongs to the next session, not to the one being locked.
+  std::stop_source ending = store_.begin_lock();
+  {
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    ++locks_under_way_;
+    view_unlocked_ = false;
+    view_revision_ = 0;
+  }
+  bool was_unlocked = store_.end_session(std::move(ending));
+  {
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    --locks_under_way_;
+  }
   if (was_unlocked && tell_application) notify_("locked");
 }
 
-JsonText Backend::handle(const Request& request) {
-  // The application allows one request per method in flight and never times one out:
-  // a request left without its reply would block that method until the next reset.
-  try {
-    return dispatch(request);
-  } catch (...) {
-    publish();
-    return reply_error_line(request.id, kInternalText);
+bool Backend::lock_due() const {
+  std::int64_t minutes = 0;
+  {
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    if (!view_unlocked_) return false;
+    minutes = view_idle_minutes_;
   }
+  auto idle = idle_clock() - std::chrono::nanoseconds(last_activity_ns_.load());
+  if (minutes > 0 && idle >= minutes * config_.idle_minute) return true;
+  return store_.key_file_replaced();
 }
 
-JsonText Backend::dispatch(const Request& request) {
+void Backend::settle_lock() {
+  if (!store_.unlocked()) store_.lock();
+  publish();
+}
+
+JsonText Backend::handle(const Request& request, std::stop_token stop) {
+  // The application allows one request per method in flight and never times one out:
+  // a request left without its reply would block that method until the next reset.
+  JsonText reply;
+  try {
+    reply = dispatch(request, stop);
+  } catch (...) {
+    reply = reply_error_line(request.id, stop.stop_requested() ? kLockedText : kInternalText);
+  }
+  try {
+    settle_lock();
+  } catch (...) {
+  }
+  return reply;
+}
+
+JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) {
   // Access follows the protocol's table; a test holds the registrations to it.
   const MethodEntry* entry = find_method(request.method);
   const wire::MethodInfo* info = wire::find_method(request.method);
   if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
   const bool needs_store = !info->while_locked;
-  if (needs_store && !store_.unlocked()) return reply_error_line(request.id, kLockedText);
+  // A request that arrived before a lock finds the store locked, even if a later
+  // request opened it again.
+  if (needs_store && (!store_.unlocked() || stop.stop_requested())) return reply_error_line(request.id, kLockedText);
 
   std::optional<StoreFiles::Lock> guard;
   std::optional<WriteStamp> stamp;
@@ -122,7 +161,7 @@ JsonText Backend::dispatch(const Request& request) {
     }
   }
 
-  MethodContext context(*this, stamp);
+  MethodContext context(*this, stamp, stop);
   auto undo = [&] {
     if (context.dirty() && store_.unlocked()) {
       try {
@@ -131,32 +170,33 @@ JsonText Backend::dispatch(const Request& request) {
       }
     }
   };
+  // Whatever a request stopped by a lock brings back, its answer is the locked error:
+  // a result computed from the store must not leave after the store was locked.
+  auto refused = [&](std::string_view text) {
+    undo();
+    return reply_error_line(request.id, stop.stop_requested() ? kLockedText : text);
+  };
   try {
     Json result = entry->handler(context, request.args);
-    if (context.dirty()) store_.commit(context.touched());
-    publish();
+    if (context.dirty()) store_.commit(context.touched(), stop);
+    if (stop.stop_requested()) return refused(kLockedText);
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
     return reply_ok_line(request.id, result);
   } catch (const MethodError& e) {
-    undo();
-    publish();
-    return reply_error_line(request.id, e.what());
+    return refused(e.what());
   } catch (const StoreError& e) {
-    undo();
-    publish();
-    return reply_error_line(request.id, e.what());
+    return refused(e.what());
   } catch (const std::exception&) {
-    undo();
-    publish();
-    return reply_error_line(request.id, kInternalText);
+    return refused(kInternalText);
   }
 }
 
 void Backend::tick() {
+  settle_lock();
   if (!store_.unlocked()) return;
-  auto minutes = integer_member(store_.doc()["settings"], "idleMinutes").value_or(15);
-  if (minutes > 0 && idle_clock() - last_activity_ >= minutes * config_.idle_minute) {
+  if (lock_due()) {
     lock_store(true);
+    settle_lock();
     return;
   }
   try {
@@ -167,6 +207,7 @@ void Backend::tick() {
     }
   } catch (const StoreError&) {
     lock_store(true);
+    settle_lock();
   }
 }
 
@@ -184,6 +225,11 @@ Json Backend::status() const {
                     {"sessionConnected", system_lock_.session_connected},
                     {"systemConnected", system_lock_.system_connected}}},
               {"today", to_text(local_today())}};
+}
+
+bool Backend::reports_unlocked() const {
+  std::lock_guard<std::mutex> guard(view_mutex_);
+  return view_unlocked_;
 }
 
 void Backend::set_system_lock(SystemLockState state) {

@@ -1,18 +1,38 @@
 #pragma once
 // The backend's state between requests: the store, the session (unlocked or not, the
 // last activity), the operating-system lock monitoring, and the dispatch of one
-// request to its method. All of it runs on the one worker thread, except status(),
-// which any thread may call while the worker is busy with slow work.
+// request to its method. Methods run on the one worker thread; status(), lock_store(),
+// lock_due() and note_activity() may be called from any thread while the worker is busy.
+//
+// A lock takes effect at once, whatever the worker is doing: the store key is wiped,
+// "status" reports locked, and the session's stop token stops. Every request takes the
+// session token when it arrives (session_token(), passed to handle()), so whatever it
+// started before a lock is thrown away: its commit is not made and its reply is the
+// locked error. A long method (key derivation, backup, remote session, team request)
+// adopts this by
+//   - passing ctx.stop_token() into its long loops and polling stop_requested() there
+//     (bcrypt_pbkdf does), or waiting with std::condition_variable_any and the token;
+//   - calling ctx.throw_if_stopped() between steps and before any side effect outside
+//     the store (a file written, a connection opened, a request to a peer);
+//   - writing to the store only through ctx.change()/ctx.touch(): the dispatcher's
+//     commit checks the token under the store's key mutex, so a lock wins or loses
+//     against the write as a whole;
+//   - keeping no copy of the store key or the document beyond the method.
+// It needs nothing else: the dispatcher turns any outcome of a stopped request into
+// the locked error and the worker releases the document when the method returns.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "backend/json.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
+#include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
 
@@ -29,7 +49,7 @@ struct SystemLockState {
   bool system_connected = false;
 };
 
-inline constexpr std::string_view kLockedText = "APP_LOCKED: Der Tresor ist gesperrt. Bitte zuerst entsperren.";
+inline constexpr std::string_view kLockedText = kStoreLockedText;
 
 class Backend {
  public:
@@ -37,33 +57,45 @@ class Backend {
 
   Backend(BackendConfig config, StoreCipher& cipher, Notify notify);
 
-  // Worker thread. Always one reply line for the request, whatever fails.
-  JsonText handle(const Request& request);
-  void lock_store(bool tell_application);
-  void note_activity();
-  // Idle lock and changes by another process; called about once a second.
+  // Worker thread. Always one reply line for the request, whatever fails. `stop` is
+  // the session token taken when the request arrived; without it, the current one.
+  JsonText handle(const Request& request, std::stop_token stop);
+  JsonText handle(const Request& request) { return handle(request, session_token()); }
+  // Changes by another process; called about once a second.
   void tick();
+  // Worker thread: releases the document after a lock from another thread.
+  void settle_lock();
 
   // Any thread.
   Json status() const;
+  bool reports_unlocked() const;
   void set_system_lock(SystemLockState state);
+  // Locks at once (see above); "locked" goes to the application when asked and the
+  // store was unlocked. The worker releases the document in settle_lock().
+  void lock_store(bool tell_application);
+  void note_activity();
+  std::stop_token session_token() const { return store_.session_token(); }
+  // True when the idle time ran out or another process changed the passphrase.
+  bool lock_due() const;
 
   Store& store() noexcept { return store_; }
   const BackendConfig& config() const noexcept { return config_; }
   void notify(std::string_view name) { notify_(name); }
 
  private:
-  JsonText dispatch(const Request& request);
+  JsonText dispatch(const Request& request, const std::stop_token& stop);
   void publish();
 
   BackendConfig config_;
   Store store_;
   Notify notify_;
-  std::chrono::nanoseconds last_activity_;  // on idle_clock()
+  std::atomic<std::int64_t> last_activity_ns_;  // on idle_clock()
 
   mutable std::mutex view_mutex_;
   bool view_unlocked_ = false;
   std::int64_t view_revision_ = 0;
+  std::int64_t view_idle_minutes_ = 15;
+  int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
   SystemLockState system_lock_;
 };
 

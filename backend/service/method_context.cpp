@@ -21,6 +21,10 @@ void MethodContext::check_fresh(const std::string& record_key) const {
   if (stamp_ && record_changed_since(doc(), record_key, *stamp_)) throw MethodError(std::string(kStaleRecordText));
 }
 
+void MethodContext::throw_if_stopped() const {
+  if (stop_.stop_requested()) throw MethodError(std::string(kLockedText));
+}
+
 std::string MethodContext::today() const { return local_today(); }
 
 }  // namespace trelvik::backend

@@ -4,6 +4,7 @@
 // dispatcher commits the change, or returns the document to the state on disk when
 // the handler refused the request halfway.
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ class Backend;
 
 class MethodContext {
  public:
-  MethodContext(Backend& backend, std::optional<WriteStamp> stamp) : backend_(backend), stamp_(stamp) {}
+  MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {})
+      : backend_(backend), stamp_(stamp), stop_(std::move(stop)) {}
 
   Backend& backend() noexcept { return backend_; }
   const Json& doc() const;
@@ -31,6 +33,13 @@ class MethodContext {
   void set_result_text(JsonText text) { result_text_ = std::move(text); }
   const std::optional<JsonText>& result_text() const noexcept { return result_text_; }
 
+  // Stops when the store is locked while the method runs (see backend.hpp): long
+  // loops poll it, and nothing the method does after that is kept.
+  const std::stop_token& stop_token() const noexcept { return stop_; }
+  // Throws the locked error once the store was locked; call it between long steps and
+  // before any effect outside the store.
+  void throw_if_stopped() const;
+
   bool dirty() const noexcept { return dirty_; }
   const std::vector<std::string>& touched() const noexcept { return touched_; }
   std::string today() const;
@@ -38,6 +47,7 @@ class MethodContext {
  private:
   Backend& backend_;
   std::optional<WriteStamp> stamp_;
+  std::stop_token stop_;
   bool dirty_ = false;
   std::vector<std::string> touched_;
   std::optional<JsonText> result_text_;

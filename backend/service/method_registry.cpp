@@ -28,6 +28,13 @@ const MethodEntry* find_method(std::string_view name) {
   return it == table().end() ? nullptr : &it->second;
 }
 
+Handler swap_handler(std::string_view name, Handler handler) {
+  auto it = table().find(name);
+  if (it == table().end()) return {};
+  std::swap(it->second.handler, handler);
+  return handler;
+}
+
 std::vector<std::string> registered_method_names() {
   std::vector<std::string> names;
   for (const auto& [name, entry] : table()) names.push_back(name);

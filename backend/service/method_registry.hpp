@@ -40,6 +40,9 @@ bool register_methods(std::initializer_list<MethodEntry> entries);
 // handler, whichever file registers first.
 bool register_placeholder(const MethodEntry& entry);
 const MethodEntry* find_method(std::string_view name);
+// Puts another handler in place of a registered method's and returns the one it had;
+// tests run a slow stand-in under a real method's name and access this way.
+Handler swap_handler(std::string_view name, Handler handler);
 std::vector<std::string> registered_method_names();
 
 }  // namespace trelvik::backend

@@ -66,6 +66,12 @@ constexpr std::string_view kTooLongText =
 int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& options) {
   TaskQueue queue;
   std::thread worker([&] { queue.run(); });
+  // The store is locked at once on this thread; the worker lets go of the document as
+  // soon as it is free.
+  auto lock_now = [&backend, &queue](bool tell_application) {
+    backend.lock_store(tell_application);
+    queue.push([&backend] { backend.settle_lock(); });
+  };
 
   // Timer: at most one tick waits in the queue at a time.
   std::mutex timer_mutex;
@@ -75,6 +81,11 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
   std::thread timer([&] {
     std::unique_lock<std::mutex> guard(timer_mutex);
     while (!timer_cv.wait_for(guard, options.tick, [&] { return stopping; })) {
+      try {
+        if (backend.lock_due()) lock_now(true);
+      } catch (...) {
+        // A failed look at the key file is tried again at the next tick.
+      }
       if (!tick_pending->exchange(true)) {
         queue.push([&backend, tick_pending] {
           tick_pending->store(false);
@@ -94,7 +105,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
         ready->store(true);
         backend.set_system_lock({true, true, true});
       } else if ((line == "locked" || line == "sleep") && ready->load()) {
-        queue.push([&backend] { backend.lock_store(true); });
+        lock_now(true);
       } else if (line.empty()) {
         backend.set_system_lock({true, false, false});
       }
@@ -117,11 +128,29 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
       out.write_line(reply_error_line(parsed->request.id, parsed->error));
       continue;
     }
-    if (parsed->request.method == "status") {
+    const std::string& method = parsed->request.method;
+    if (method == "status") {
       out.write_line_from([&] { return reply_ok_line(parsed->request.id, backend.status()); });
       continue;
     }
-    queue.push([&backend, &out, parsed] { out.write_line(backend.handle(parsed->request)); });
+    if (method == "lock") {
+      lock_now(false);
+      out.write_line(reply_ok_line(parsed->request.id, nullptr));
+      continue;
+    }
+    if (method == "activity") {
+      // Input while a long method runs still counts against the idle lock.
+      if (!backend.reports_unlocked()) {
+        out.write_line(reply_error_line(parsed->request.id, kLockedText));
+      } else {
+        backend.note_activity();
+        out.write_line(reply_ok_line(parsed->request.id, nullptr));
+      }
+      continue;
+    }
+    queue.push([&backend, &out, parsed, stop = backend.session_token()] {
+      out.write_line(backend.handle(parsed->request, stop));
+    });
   }
 
   {
@@ -134,6 +163,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
   worker.join();
   watch.stop();
   backend.lock_store(false);
+  backend.settle_lock();
   return 0;
 }
 

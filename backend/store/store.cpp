@@ -1,5 +1,7 @@
 #include "backend/store/store.hpp"
 
+#include <utility>
+
 #include "backend/store/document.hpp"
 #include "backend/store/store_error.hpp"
 
@@ -30,7 +32,28 @@ Store::Store(StoreFiles files, StoreCipher& cipher, StoreOptions options)
 
 bool Store::exists() const { return files_.has(kKeyFile); }
 
-void Store::create(std::string_view passphrase) {
+template <class F>
+decltype(auto) Store::with_key(F&& f) const {
+  std::lock_guard<std::mutex> guard(key_mutex_);
+  if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+  return f(key_.view());
+}
+
+void Store::check_not_stopped(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+}
+
+std::stop_token Store::session_token() const {
+  std::lock_guard<std::mutex> guard(session_mutex_);
+  return session_.get_token();
+}
+
+bool Store::key_file_replaced() const {
+  std::lock_guard<std::mutex> guard(key_mutex_);
+  return open_.load() && files_.stamp(kKeyFile) != key_stamp_;
+}
+
+void Store::create(std::string_view passphrase, std::stop_token stop) {
   auto guard = files_.lock();
   if (exists())
     throw StoreError(StoreErrorKind::Exists, "Es gibt bereits einen Tresor. Bitte mit der Master-Passphrase entsperren.");
@@ -39,40 +62,57 @@ void Store::create(std::string_view passphrase) {
   // The document first: until the key file exists the store counts as absent, so a
   // crash in between leaves nothing that could be half-opened.
   files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc, 0)), key.view()));
-  files_.replace(kKeyFile, cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n));
+  auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
+  release();
+  files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Previous, [&] {
+    std::unique_lock<std::mutex> lock(key_mutex_);
+    check_not_stopped(stop);
+    return lock;
+  });
+  std::lock_guard<std::mutex> key_guard(key_mutex_);
+  // A lock right after the key file went in: the store exists and stays locked.
+  check_not_stopped(stop);
   key_ = std::move(key);
+  key_stamp_ = files_.stamp(kKeyFile);
+  key_session_ = stop;
   doc_ = std::move(doc);
   document_revision_ = document_revision(doc_);
   doc_stamp_ = files_.stamp(kDocumentFile);
-  key_stamp_ = files_.stamp(kKeyFile);
-  unlocked_ = true;
+  open_ = true;
 }
 
-void Store::unlock(std::string_view passphrase) {
+void Store::unlock(std::string_view passphrase, std::stop_token stop) {
   auto wrapped = files_.read(kKeyFile);
   if (!wrapped) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
   // scrypt runs outside the lock, so that other processes on the store are not held up.
   secure::SecureString key = cipher_.unwrap(*wrapped, passphrase, options_.max_scrypt_log_n);
-  lock();
+  release();
   auto guard = files_.lock();
   // Another process may have changed the passphrase meanwhile: the key file read
   // under the lock is the one that counts.
   auto current = files_.read(kKeyFile);
   if (!current) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
   if (*current != *wrapped) key = cipher_.unwrap(*current, passphrase, options_.max_scrypt_log_n);
-  key_ = std::move(key);
-  key_stamp_ = files_.stamp(kKeyFile);
+  {
+    std::lock_guard<std::mutex> key_guard(key_mutex_);
+    check_not_stopped(stop);
+    key_ = std::move(key);
+    key_stamp_ = files_.stamp(kKeyFile);
+    key_session_ = stop;
+  }
   try {
     files_.remove_leftovers();
     open_document();
     // A copy of the key file under an earlier passphrase must not outlive the change.
     const auto old_key = StoreFiles::previous_name(kKeyFile);
     if (files_.has(old_key)) files_.remove({old_key});
+    std::lock_guard<std::mutex> key_guard(key_mutex_);
+    check_not_stopped(stop);
+    open_ = true;
   } catch (...) {
-    lock();
+    release();
     throw;
   }
-  unlocked_ = true;
 }
 
 void Store::open_document() {
@@ -107,7 +147,7 @@ void Store::load_document(std::string_view name) {
   FileStamp stamp = files_.stamp(name);
   auto sealed = files_.read(name);
   if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
-  secure::SecureBytes plaintext = cipher_.open(*sealed, key_.view());
+  secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
   Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
   last_text_size_ = plaintext.size();
   if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
@@ -116,16 +156,45 @@ void Store::load_document(std::string_view name) {
   doc_stamp_ = stamp;
 }
 
-void Store::lock() noexcept {
-  unlocked_ = false;
-  key_.clear();
+void Store::release() noexcept {
+  {
+    std::lock_guard<std::mutex> guard(key_mutex_);
+    open_ = false;
+    key_.clear();
+    key_stamp_ = FileStamp{};
+    key_session_ = std::stop_token();
+  }
   doc_ = Json();  // the heap wipes every node as it goes
   document_revision_ = 0;
   doc_stamp_ = FileStamp{};
-  key_stamp_ = FileStamp{};
 }
 
-void Store::commit(std::span<const std::string> touched) {
+std::stop_source Store::begin_lock() noexcept {
+  std::lock_guard<std::mutex> guard(session_mutex_);
+  return std::exchange(session_, std::stop_source());
+}
+
+bool Store::end_session(std::stop_source old) noexcept {
+  std::lock_guard<std::mutex> guard(key_mutex_);
+  old.request_stop();
+  // A key put in place by a request that arrived after the lock began belongs to the
+  // next session.
+  if (key_session_.stop_possible() && key_session_ != old.get_token()) return false;
+  bool was_open = open_.exchange(false);
+  key_.clear();
+  key_stamp_ = FileStamp{};
+  key_session_ = std::stop_token();
+  return was_open;
+}
+
+void Store::lock() noexcept {
+  // A store that is locked already keeps its session token: requests that arrived
+  // since the last lock belong to the next session and must not be stopped.
+  if (open_.load()) lock_at_once();
+  release();
+}
+
+void Store::commit(std::span<const std::string> touched, std::stop_token stop) {
   const std::int64_t next = document_revision_ + 1;
   doc_["revision"] = next;
   for (const auto& key : touched) set_record_revision(doc_, key, next);
@@ -137,7 +206,13 @@ void Store::commit(std::span<const std::string> touched) {
         workspace_state_text(doc_, text.size()).size() > options_.max_state_bytes)
       throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
     last_text_size_ = text.size();
-    files_.replace(kDocumentFile, cipher_.seal(bytes_of(text), key_.view()));
+    auto sealed = with_key([&](std::string_view key) { return cipher_.seal(bytes_of(text), key); });
+    files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Previous, [&] {
+      std::unique_lock<std::mutex> lock(key_mutex_);
+      check_not_stopped(stop);
+      if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+      return lock;
+    });
   } catch (...) {
     rollback();
     throw;
@@ -151,33 +226,45 @@ void Store::rollback() {
     load_document(kDocumentFile);
   } catch (...) {
     // The file cannot be read back: do not go on with a document that is not on disk.
-    lock();
+    release();
     throw;
   }
 }
 
 bool Store::refresh() {
-  if (!unlocked_) return false;
-  if (files_.stamp(kKeyFile) != key_stamp_) throw StoreError(StoreErrorKind::KeyChanged, kKeyChangedText);
+  if (!unlocked()) return false;
+  if (key_file_replaced()) throw StoreError(StoreErrorKind::KeyChanged, kKeyChangedText);
   if (files_.stamp(kDocumentFile) == doc_stamp_) return false;
   load_document(kDocumentFile);
   return true;
 }
 
-void Store::change_passphrase(std::string_view current, std::string_view next) {
+void Store::change_passphrase(std::string_view current, std::string_view next, std::stop_token stop) {
   auto wrapped = files_.read(kKeyFile);
   if (!wrapped) throw StoreError(StoreErrorKind::Missing, "Es gibt noch keinen Tresor. Bitte zuerst einen anlegen.");
   secure::SecureString key = cipher_.unwrap(*wrapped, current, options_.max_scrypt_log_n);
-  if (!(key == key_.view())) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+  if (!with_key([&](std::string_view in_force) { return key == in_force; }))
+    throw StoreError(StoreErrorKind::Damaged, kDamagedText);
 
   secure::SecureString next_key = cipher_.new_store_key();
   auto next_wrapped = cipher_.wrap(next_key.view(), next, options_.scrypt_log_n);
   auto sealed = cipher_.seal(bytes_of(serialise(doc_, last_text_size_)), next_key.view());
   // The new document under its own name, then the new key file as the one step that
   // switches the store over; until then the old passphrase opens the store as before.
+  // The new key goes in under the same guard as the key file, so that the key file
+  // and the key in force never disagree for key_file_replaced().
   files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
   try {
-    files_.replace(kKeyFile, next_wrapped, StoreFiles::Keep::Nothing);
+    std::unique_lock<std::mutex> held;
+    files_.replace(kKeyFile, next_wrapped, StoreFiles::Keep::Nothing, [&] {
+      std::unique_lock<std::mutex> lock(key_mutex_);
+      check_not_stopped(stop);
+      if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+      held = std::move(lock);
+      return std::unique_lock<std::mutex>();
+    });
+    key_ = std::move(next_key);
+    key_stamp_ = files_.stamp(kKeyFile);
   } catch (const StoreError&) {
     try {
       files_.remove({kNextDocumentFile});
@@ -186,8 +273,6 @@ void Store::change_passphrase(std::string_view current, std::string_view next) {
     }
     throw;
   }
-  key_ = std::move(next_key);
-  key_stamp_ = files_.stamp(kKeyFile);
   try {
     finish_key_change();
   } catch (const StoreError&) {

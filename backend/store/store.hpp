@@ -4,9 +4,20 @@
 // store key and the document live in wiped memory; locking releases both.
 // A change of passphrase also replaces the store key: a copy of the old key file, kept
 // anywhere, together with the old passphrase opens nothing written afterwards.
+//
+// A lock may come from any thread while the worker is inside a method: it hands out a
+// new session token at once, then stops the old one and wipes the store key under the
+// key's mutex. Every
+// step that makes a session or a write current (installing the key at unlock and
+// create, the rename of a commit, the key file of a passphrase change) checks the
+// caller's token under that same mutex, so it either happened before the lock or not
+// at all. The document itself belongs to the worker, which releases it with lock().
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,12 +46,31 @@ class Store {
 
   const StoreFiles& files() const noexcept { return files_; }
   bool exists() const;
-  bool unlocked() const noexcept { return unlocked_; }
+  // Any thread.
+  bool unlocked() const noexcept { return open_.load(); }
 
-  // Both throw StoreError and leave the disk as it was on failure.
-  void create(std::string_view passphrase);
-  void unlock(std::string_view passphrase);
+  // Both throw StoreError and leave the disk as it was on failure; StoreError(Locked)
+  // when `stop` was stopped by a lock before the store could open.
+  void create(std::string_view passphrase, std::stop_token stop = {});
+  void unlock(std::string_view passphrase, std::stop_token stop = {});
+  // Worker: locks and releases the document.
   void lock() noexcept;
+  // Any thread: ends the session at once (key wiped, session token stopped); waits at
+  // most for a seal, an open or a file switch already under way. True when the store
+  // was unlocked. The worker releases the document with lock() when it is free.
+  bool lock_at_once() noexcept { return end_session(begin_lock()); }
+  // The same in two steps, so that the caller can report the lock in between:
+  // begin_lock() makes the next session's token the one handed out (requests that
+  // arrive from then on belong to it) and returns the old session; end_session() stops
+  // it and wipes the key when that session put it in place.
+  std::stop_source begin_lock() noexcept;
+  bool end_session(std::stop_source old) noexcept;
+  // Any thread: the token that the next lock stops. Work on behalf of a request takes
+  // it when the request arrives.
+  std::stop_token session_token() const;
+  // Any thread: true while unlocked and the key file is no longer the one the store
+  // opened with (another process changed the passphrase).
+  bool key_file_replaced() const;
 
   const Json& doc() const noexcept { return doc_; }
   Json& doc() noexcept { return doc_; }
@@ -51,7 +81,8 @@ class Store {
   // Writes the document as the next revision, with the given records marked as
   // changed in it. On failure the document in memory returns to the state on disk
   // and the StoreError is rethrown.
-  void commit(std::span<const std::string> touched);
+  // StoreError(Locked), with nothing written, when `stop` was stopped first.
+  void commit(std::span<const std::string> touched, std::stop_token stop = {});
   // Returns the document in memory to the state on disk (after a refused change).
   void rollback();
   // Re-reads the document when another process replaced it; true when it did. Throws
@@ -61,9 +92,18 @@ class Store {
   // StoreError(WrongPassphrase) when current is wrong. Once it returns, neither the old
   // passphrase nor the old store key opens any file of the store; a crash at any point
   // leaves a store that opens with the old or the new passphrase.
-  void change_passphrase(std::string_view current, std::string_view next);
+  // A lock before the new key file is in place leaves the store as it was.
+  void change_passphrase(std::string_view current, std::string_view next, std::stop_token stop = {});
 
  private:
+  // Runs f(store key) under the key's mutex; StoreError(Locked) when there is no key.
+  template <class F>
+  decltype(auto) with_key(F&& f) const;
+  // Worker: wipes the key and the document without touching the session token.
+  void release() noexcept;
+  // Under key_mutex_: StoreError(Locked) when the lock came first.
+  static void check_not_stopped(const std::stop_token& stop);
+
   void load_document(std::string_view name);
   // Opens the document under key_, finishing or dropping a change of passphrase that a
   // crash cut off.
@@ -73,12 +113,17 @@ class Store {
   StoreFiles files_;
   StoreCipher& cipher_;
   StoreOptions options_;
-  bool unlocked_ = false;
+  std::atomic<bool> open_{false};
+  // key_, key_stamp_ and key_session_ are shared with a lock and key_file_replaced().
+  mutable std::mutex key_mutex_;
   secure::SecureString key_;
+  FileStamp key_stamp_;
+  std::stop_token key_session_;  // the session that put the key in place
+  mutable std::mutex session_mutex_;
+  std::stop_source session_;
   Json doc_;
   std::int64_t document_revision_ = 0;
   FileStamp doc_stamp_;
-  FileStamp key_stamp_;
   std::size_t last_text_size_ = 0;
 };
 

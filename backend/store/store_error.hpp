@@ -6,7 +6,7 @@
 
 namespace trelvik::backend {
 
-enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged, TooLarge };
+enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged, TooLarge, Locked };
 
 class StoreError : public std::runtime_error {
  public:
@@ -18,6 +18,7 @@ class StoreError : public std::runtime_error {
 };
 
 // The texts, shared by every place that raises them.
+inline constexpr const char* kStoreLockedText = "APP_LOCKED: Der Tresor ist gesperrt. Bitte zuerst entsperren.";
 inline constexpr const char* kWrongPassphraseText = "Die Master-Passphrase ist falsch.";
 inline constexpr const char* kDamagedText =
     "Die Tresordatei ist beschädigt und kann nicht geöffnet werden. Auf der Festplatte wurde nichts verändert.";

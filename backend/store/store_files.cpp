@@ -125,7 +125,8 @@ std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const
   return bytes;
 }
 
-void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep) const {
+void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep,
+                         const SwitchGuard& guard) const {
   const auto target = path(name);
   step();
   std::error_code error;
@@ -135,6 +136,10 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
   auto give_up = [&](int err) { fail_write(err); };
   if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
 
+  // The guard decides here whether the write goes on (a refusal drops `tmp` too);
+  // nothing after it is called off.
+  std::unique_lock<std::mutex> held;
+  if (guard) held = guard();
   // Keep the version being replaced: link it under a fresh name, then move that name
   // over the old ".previous" in one step, so some complete previous file always exists.
   struct stat st{};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,9 +36,13 @@ class StoreFiles {
   // nullopt when the file does not exist; throws StoreError on a read error.
   std::optional<secure::SecureBytes> read(std::string_view name) const;
   enum class Keep { Previous, Nothing };
+  // Taken right before the rename that makes the new version current and held across
+  // it; it may throw to call the write off (the temporary file is then removed).
+  using SwitchGuard = std::function<std::unique_lock<std::mutex>()>;
   // Throws StoreError (DiskFull or Io); the old file stays as it was. With
   // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
-  void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous) const;
+  void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
+               const SwitchGuard& guard = {}) const;
   // Moves a file over another in one step and makes it durable.
   void rename(std::string_view from, std::string_view to) const;
   // Removes the files that exist (missing ones are fine) and makes that durable.
