@@ -12,6 +12,7 @@
 #include <openssl/sha.h>
 
 #include "lib/base64/base64.hpp"
+#include "lib/openssh/kdf_limits.hpp"
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
 #include "lib/openssh/wire.hpp"
@@ -139,7 +140,8 @@ SshKeyMaterial generate_ssh_key(KeyAlgorithm algorithm) {
   return std::move(*m);
 }
 
-std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_view passphrase, std::string& error) {
+std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_view passphrase, std::string& error,
+                                             const std::stop_token& stop) {
   if (text.find("BEGIN OPENSSH PRIVATE KEY") != std::string_view::npos) {
     auto bytes = openssh::unarmor_private_key(text);
     auto container = bytes ? openssh::read_container(*bytes) : std::nullopt;
@@ -151,7 +153,9 @@ std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_
       error = "Der Schlüssel ist mit einer Passphrase geschützt. Bitte die Schlüssel-Passphrase eingeben.";
       return std::nullopt;
     }
-    auto key = openssh::open_private_key(*container, secure::as_bytes(passphrase));
+    error = openssh::container_cost_error(*container);
+    if (!error.empty()) return std::nullopt;
+    auto key = openssh::open_private_key(*container, secure::as_bytes(passphrase), stop);
     if (!key) {
       error = container->encrypted() ? "Die Schlüssel-Passphrase ist falsch oder die Datei ist beschädigt."
                                      : "Die Schlüsseldatei ist beschädigt.";
@@ -168,6 +172,9 @@ std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_
     error = kUnsupported;
     return std::nullopt;
   }
+  // OpenSSL derives PKCS#8 keys without a way to stop it: the cost is checked first.
+  error = openssh::pem_cost_error(text);
+  if (!error.empty()) return std::nullopt;
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
   if (!bio) openssl_failed();
   std::string_view pass = passphrase;

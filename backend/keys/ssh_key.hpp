@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,11 @@ SshKeyMaterial generate_ssh_key(KeyAlgorithm algorithm);
 
 // Reads a private key file: the OpenSSH container (plain or passphrase-protected) or a
 // PEM key that OpenSSL reads (PKCS#8, PKCS#1, SEC1). On failure returns nullopt and
-// sets a German error.
-std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_view passphrase, std::string& error);
+// sets a German error. A file that asks for more key-derivation work than the caps of
+// lib/openssh/kdf_limits allow is refused before any derivation; `stop` ends the bcrypt
+// derivation early (the caller tells that case apart by its token).
+std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_view passphrase, std::string& error,
+                                             const std::stop_token& stop = {});
 
 // "ssh-ed25519" and the like: the type name inside the blob ("" when unreadable).
 std::string key_type_of(std::span<const std::uint8_t> public_blob);

@@ -119,7 +119,8 @@ Json import_key(MethodContext& ctx, const Json& args) {
   auto target = scope_target(ctx, args);
   secure::SecureBytes file = read_user_file(path, kMaxKeyFileBytes);
   std::string error;
-  auto material = import_ssh_key(secure::as_text(file), password, error);
+  auto material = import_ssh_key(secure::as_text(file), password, error, ctx.stop_token());
+  ctx.throw_if_stopped();
   if (!material) throw MethodError(error);
   std::string fingerprint = key_fingerprint(material->public_blob);
   for (const auto& key : ctx.doc().at("keys"))

@@ -92,7 +92,7 @@ void fold(Block& block, bool first) {
 }  // namespace
 
 bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                  std::uint32_t rounds, std::span<std::uint8_t> out) {
+                  std::uint32_t rounds, std::span<std::uint8_t> out, const std::stop_token& stop) {
   if (rounds < 1 || passphrase.empty() || salt.empty() || out.empty() || out.size() > kHashSize * kHashSize ||
       salt.size() > (1u << 20)) {
     return false;
@@ -112,6 +112,7 @@ bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std:
     if (!start_block(salt, count, count_salt, blocks[0])) return false;
     if (pair && !start_block(salt, count + 1, count_salt, blocks[1])) return false;
     for (std::uint32_t r = 0; r < rounds; ++r) {
+      if (stop.stop_requested()) return false;
       if (pair) {
         bcrypt_hash_pair(pass, blocks[0].salt, blocks[1].salt, blocks[0].round_out, blocks[1].round_out);
       } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lib/openssh/bcrypt_pbkdf.hpp"
+#include "lib/openssh/kdf_limits.hpp"
 #include "lib/openssh/key_cipher.hpp"
 #include "lib/openssh/key_types.hpp"
 #include "lib/openssh/wire.hpp"
@@ -18,9 +19,9 @@ constexpr std::size_t kSaltSize = 16;
 std::vector<std::uint8_t> copy(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 bool derive(const CipherInfo& cipher, std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-            std::uint32_t rounds, secure::SecureBytes& key_iv) {
+            std::uint32_t rounds, secure::SecureBytes& key_iv, const std::stop_token& stop = {}) {
   key_iv.assign(cipher.key_size + cipher.iv_size, 0);
-  return bcrypt_pbkdf(passphrase, salt, rounds, key_iv);
+  return bcrypt_pbkdf(passphrase, salt, rounds, key_iv, stop);
 }
 
 }  // namespace
@@ -56,12 +57,13 @@ std::optional<KeyContainer> read_container(std::span<const std::uint8_t> bytes) 
   return c;
 }
 
-std::optional<PrivateKey> open_private_key(const KeyContainer& container, std::span<const std::uint8_t> passphrase) {
+std::optional<PrivateKey> open_private_key(const KeyContainer& container, std::span<const std::uint8_t> passphrase,
+                                           const std::stop_token& stop) {
   const CipherInfo* cipher = find_cipher(container.cipher);
-  if (cipher == nullptr) return std::nullopt;
+  if (cipher == nullptr || !container_cost_error(container).empty()) return std::nullopt;
   secure::SecureBytes key_iv;
   if (container.encrypted() &&
-      (container.kdf != "bcrypt" || !derive(*cipher, passphrase, container.salt, container.rounds, key_iv))) {
+      (container.kdf != "bcrypt" || !derive(*cipher, passphrase, container.salt, container.rounds, key_iv, stop))) {
     return std::nullopt;
   }
   secure::SecureBytes plain;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,11 @@ std::optional<KeyContainer> read_container(std::span<const std::uint8_t> bytes);
 
 // Decrypts (when encrypted) and checks the private section: check numbers equal, one key
 // record of the public blob's key, the comment, and exact padding. Any mismatch - which is
-// how a wrong passphrase shows with the unauthenticated ciphers - fails.
-std::optional<PrivateKey> open_private_key(const KeyContainer& container, std::span<const std::uint8_t> passphrase);
+// how a wrong passphrase shows with the unauthenticated ciphers - fails, and so do bcrypt
+// rounds above kMaxBcryptRounds (check container_cost_error first to say why) and a
+// stop through `stop` during the derivation.
+std::optional<PrivateKey> open_private_key(const KeyContainer& container, std::span<const std::uint8_t> passphrase,
+                                           const std::stop_token& stop = {});
 
 // The key encrypted under `passphrase` with `cipher_name` and bcrypt, a fresh random salt
 // of 16 bytes and a fresh check number. Returns the container bytes, or nullopt with a

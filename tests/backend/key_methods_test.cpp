@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/hostile_keys.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -93,6 +94,62 @@ TEST_F(KeyMethods, ImportsFilesWrittenBySshKeygen) {
   auto junk = dir.path() / "junk";
   std::ofstream(junk) << "kein Schlüssel";
   EXPECT_NE(refused("import-key", {{"path", junk.string()}, {"serverId", ""}, {"name", "x"}, {"password", ""}}).find("nicht importiert"), std::string::npos);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(KeyMethods, KeyFilesAskingForTooMuchWorkAreRefused) {
+  // Real keys with their cost field rewritten; running either derivation would take
+  // hours, so a hang fails by timeout.
+  auto openssh = dir.path() / "openssh", pkcs8 = dir.path() / "pkcs8";
+  run("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + openssh.string() + "'");
+  run("ssh-keygen -q -t ecdsa -m PKCS8 -N 'alte Passphrase' -f '" + pkcs8.string() + "'");
+  const std::string hostile_openssh = test_keys::with_bcrypt_rounds(file_text(openssh), 4'294'967'295u);
+  const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(file_text(pkcs8), 2'147'483'647);
+  std::ofstream(openssh, std::ios::trunc) << hostile_openssh;
+  std::ofstream(pkcs8, std::ios::trunc) << hostile_pkcs8;
+  struct Case {
+    std::filesystem::path file;
+    std::string error;
+  } cases[] = {
+      {openssh,
+       "Die Schlüsseldatei verlangt zu viel Rechenaufwand für die Passphrase (4.294.967.295 bcrypt-Runden; erlaubt "
+       "sind höchstens 1.024). Die Datei wurde nicht geöffnet."},
+      {pkcs8,
+       "Die Schlüsseldatei verlangt zu viel Rechenaufwand für die Passphrase (2.147.483.647 PBKDF2-Iterationen; "
+       "erlaubt sind höchstens 5.000.000). Die Datei wurde nicht geöffnet."},
+  };
+  const json revision = backend.result("status")["workspace"]["catalogRevision"];
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused("import-key", {{"path", c.file.string()}, {"serverId", ""}, {"name", ""}, {"password", "alte Passphrase"}}), c.error);
+  }
+  EXPECT_EQ(backend.result("status")["workspace"]["catalogRevision"], revision);
+  EXPECT_TRUE(snapshot()["keys"].empty());
+}
+
+TEST_F(KeyMethods, ALockWhileAKeyAtTheCapIsDerivedDropsTheImport) {
+  // The most rounds a file may ask for: the import runs for seconds unless stopped.
+  auto file = dir.path() / "slow";
+  run("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + file.string() + "'");
+  const std::string at_the_cap = test_keys::with_bcrypt_rounds(file_text(file), 1024);
+  std::ofstream(file, std::ios::trunc) << at_the_cap;
+  const json revision = backend.result("status")["workspace"]["catalogRevision"];
+  const auto document = data.path() / "vault.age";
+  const std::string before = file_text(document);
+
+  auto import = backend.send("import-key", stamped(backend, {{"path", file.string()}, {"serverId", ""}, {"name", ""}, {"password", "alte Passphrase"}}));
+  backend.result("lock");
+  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
+  json answer = backend.reply(import);
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_NE(answer["error"].get<std::string>().find("APP_LOCKED"), std::string::npos) << answer.dump();
+  EXPECT_EQ(file_text(document), before);
+  backend.result("unlock", {{"create", false}, {"password", "correct horse battery staple"}});
+  EXPECT_EQ(backend.result("status")["workspace"]["catalogRevision"], revision);
+  EXPECT_TRUE(snapshot()["keys"].empty());
 }
 
 TEST_F(KeyMethods, AssignmentFollowsTheExpectedKey) {

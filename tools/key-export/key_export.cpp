@@ -2,6 +2,7 @@
 
 #include "lib/json/request_reader.hpp"
 #include "lib/json/utf8.hpp"
+#include "lib/openssh/kdf_limits.hpp"
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
 
@@ -37,6 +38,8 @@ Outcome run_key_export(std::span<const std::uint8_t> request) {
   if (!binary) return fail(kNotOpenSsh);
   auto container = openssh::read_container(*binary);
   if (!container) return fail(kNotOpenSsh);
+  // A file may ask for any amount of work; refuse more than real files ever ask for.
+  if (auto costly = openssh::container_cost_error(*container); !costly.empty()) return fail(costly);
 
   // An unencrypted key never looks at the old passphrase, and a fault in its private
   // section is a fault of the key text, not of a passphrase.

@@ -9,6 +9,7 @@
 
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
+#include "tests/support/hostile_keys.hpp"
 #include "tests/tools/key-export/run_process.hpp"
 
 namespace trelvik::key_export {
@@ -144,7 +145,12 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
   keygen({"-t", "ed25519", "-N", kOld, "-a", "2", "-f", dir / "locked"});
   keygen({"-t", "rsa", "-b", "1024", "-N", "", "-m", "PEM", "-f", dir / "pkcs1"});
   keygen({"-t", "ecdsa", "-N", "", "-m", "PKCS8", "-f", dir / "pkcs8"});
+  keygen({"-t", "ecdsa", "-N", kOld, "-m", "PKCS8", "-f", dir / "pkcs8-locked"});
   ASSERT_TRUE(testing::read_file(dir / "pkcs8").starts_with("-----BEGIN PRIVATE KEY-----"));
+  // Crafted: a key file asking for 2^32 - 1 bcrypt rounds, and a PKCS#8 key asking for
+  // 2^31 - 1 PBKDF2 iterations. Running either would take hours; a hang fails by timeout.
+  const std::string hostile_bcrypt = test_keys::with_bcrypt_rounds(testing::read_file(dir / "locked"), 4'294'967'295u);
+  const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(testing::read_file(dir / "pkcs8-locked"), 2'147'483'647);
   ASSERT_TRUE(testing::read_file(dir / "pkcs1").starts_with("-----BEGIN RSA PRIVATE KEY-----"));
   struct Case {
     std::string input;
@@ -163,6 +169,12 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
        "OpenSSH-Format.\n"},
       {nlohmann::json{{"pem", "x"}, {"oldPassword", ""}, {"password", "elf Zeichen"}}.dump(),
        "Export-Passphrase muss 12 bis 1.024 Zeichen enthalten\n"},
+      {nlohmann::json{{"pem", hostile_bcrypt}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
+       "Die Schlüsseldatei verlangt zu viel Rechenaufwand für die Passphrase (4.294.967.295 bcrypt-Runden; erlaubt "
+       "sind höchstens 1.024). Die Datei wurde nicht geöffnet.\n"},
+      {nlohmann::json{{"pem", hostile_pkcs8}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
+       "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
+       "OpenSSH-Format.\n"},
   };
   for (const auto& c : cases) {
     auto r = testing::run_process({kTool}, c.input);
