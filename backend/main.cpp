@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
   config.data_dir = data_dir;
   config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
   config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
+  config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
+  config.legacy_import = own_directory() / "qelt-legacy-import";
 
   LoopOptions loop;
   if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {
@@ -74,6 +76,7 @@ int main(int argc, char** argv) {
     loop.session_watch = own_directory() / "qelt-session-watch";
   }
   if (config.idle_minute < std::chrono::milliseconds(1000)) loop.tick = config.idle_minute;
+  if (config.backup_hour < loop.tick) loop.tick = config.backup_hour;
 
   auto cipher = make_age_store_cipher();
   Output out(STDOUT_FILENO);

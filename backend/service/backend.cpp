@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 
+#include "backend/backup/automatic.hpp"
 #include "backend/service/method_context.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
@@ -205,10 +206,21 @@ void Backend::tick() {
       publish();
       notify_("workspace-changed");
     }
+    backup::run_due_backup(*this);
   } catch (const StoreError&) {
     lock_store(true);
     settle_lock();
   }
+  publish();
+}
+
+std::chrono::system_clock::time_point Backend::now() const {
+  return config_.wall_clock ? config_.wall_clock() : std::chrono::system_clock::now();
+}
+
+void Backend::set_backup_error(std::string text) {
+  std::lock_guard<std::mutex> guard(view_mutex_);
+  backup_error_ = std::move(text);
 }
 
 Json Backend::status() const {
@@ -219,7 +231,7 @@ Json Backend::status() const {
                     {"directory", to_text(config_.data_dir.string())}};
   return Json{{"workspace", std::move(workspace)},
               {"broker", Json{{"pending", Json::array()}, {"grants", Json::array()}}},
-              {"backupError", ""},
+              {"backupError", to_text(backup_error_)},
               {"systemLock",
                Json{{"supported", system_lock_.supported},
                     {"sessionConnected", system_lock_.session_connected},

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "backend/backup/backup_state.hpp"
 #include "backend/json.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
@@ -41,6 +42,12 @@ struct BackendConfig {
   StoreOptions store;
   // Length of one minute of the idle lock; only tests shorten it.
   std::chrono::milliseconds idle_minute{60'000};
+  // The wall clock of the backup plan and the length of one of its hours; tests
+  // shorten the hour or set the clock.
+  std::function<std::chrono::system_clock::time_point()> wall_clock;
+  std::chrono::milliseconds backup_hour{3'600'000};
+  // qelt-legacy-import, which reads backups of the older kind.
+  std::filesystem::path legacy_import;
 };
 
 struct SystemLockState {
@@ -79,6 +86,10 @@ class Backend {
   bool lock_due() const;
 
   Store& store() noexcept { return store_; }
+  backup::BackupState& backups() noexcept { return backups_; }
+  std::chrono::system_clock::time_point now() const;
+  // The error of the last automatic backup, shown by the status; empty clears it.
+  void set_backup_error(std::string text);
   const BackendConfig& config() const noexcept { return config_; }
   void notify(std::string_view name) { notify_(name); }
 
@@ -97,6 +108,8 @@ class Backend {
   std::int64_t view_idle_minutes_ = 15;
   int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
   SystemLockState system_lock_;
+  std::string backup_error_;
+  backup::BackupState backups_;
 };
 
 // Time since boot, suspended time included: a machine that slept an hour was idle

@@ -1,5 +1,6 @@
 #include "backend/store/store.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "backend/store/document.hpp"
@@ -137,8 +138,11 @@ void Store::open_document() {
 void Store::finish_key_change() {
   // The copies kept before the change are sealed to the old store key: they go first,
   // while the new document still waits under its own name, so that a crash here is
-  // finished by the next unlock.
-  files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile)});
+  // finished by the next unlock. A restore switches keys the same way but keeps the
+  // replaced store as the previous version; its kept key file tells the two apart (a
+  // change of passphrase removes that file before it starts).
+  if (!files_.has(kReplacedKeyFile))
+    files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile)});
   files_.rename(kNextDocumentFile, kDocumentFile);
   doc_stamp_ = files_.stamp(kDocumentFile);
 }
@@ -194,7 +198,7 @@ void Store::lock() noexcept {
   release();
 }
 
-void Store::commit(std::span<const std::string> touched, std::stop_token stop) {
+void Store::commit(std::span<const std::string> touched, std::stop_token stop, StoreFiles::Keep keep) {
   const std::int64_t next = document_revision_ + 1;
   doc_["revision"] = next;
   for (const auto& key : touched) set_record_revision(doc_, key, next);
@@ -207,7 +211,7 @@ void Store::commit(std::span<const std::string> touched, std::stop_token stop) {
       throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
     last_text_size_ = text.size();
     auto sealed = with_key([&](std::string_view key) { return cipher_.seal(bytes_of(text), key); });
-    files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Previous, [&] {
+    files_.replace(kDocumentFile, sealed, keep, [&] {
       std::unique_lock<std::mutex> lock(key_mutex_);
       check_not_stopped(stop);
       if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
@@ -219,6 +223,15 @@ void Store::commit(std::span<const std::string> touched, std::stop_token stop) {
   }
   document_revision_ = next;
   doc_stamp_ = files_.stamp(kDocumentFile);
+  // The previous version is now this store's own; the key of a store replaced by a
+  // restore opens nothing any more.
+  if (keep == StoreFiles::Keep::Previous && files_.has(kReplacedKeyFile)) {
+    try {
+      files_.remove({kReplacedKeyFile});
+    } catch (const StoreError&) {
+      // Harmless where it stays: the next commit tries again.
+    }
+  }
 }
 
 void Store::rollback() {
@@ -249,6 +262,8 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
   secure::SecureString next_key = cipher_.new_store_key();
   auto next_wrapped = cipher_.wrap(next_key.view(), next, options_.scrypt_log_n);
   auto sealed = cipher_.seal(bytes_of(serialise(doc_, last_text_size_)), next_key.view());
+  // The previous version goes with the old key; without this file nothing keeps it.
+  files_.remove({kReplacedKeyFile});
   // The new document under its own name, then the new key file as the one step that
   // switches the store over; until then the old passphrase opens the store as before.
   // The new key goes in under the same guard as the key file, so that the key file
@@ -283,6 +298,79 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
                      "APP_LOCKED: Die Master-Passphrase wurde geändert, der Tresor konnte aber nicht fertig "
                      "umgeschrieben werden. Bitte mit der neuen Passphrase entsperren.");
   }
+}
+
+void Store::restore(const Json& doc, std::string_view passphrase) {
+  // Everything slow (scrypt, sealing) before the files' lock is taken.
+  secure::SecureString key = cipher_.new_store_key();
+  auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
+  JsonText text = serialise(doc, 0);
+  if (text.size() + kContextRoom > options_.max_state_bytes &&
+      workspace_state_text(doc, text.size()).size() > options_.max_state_bytes)
+    throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
+  auto sealed = cipher_.seal(bytes_of(text), key.view());
+
+  auto guard = files_.lock();
+  files_.remove_leftovers();
+  const auto previous_doc = StoreFiles::previous_name(kDocumentFile);
+  auto old_key = files_.read(kKeyFile);
+  if (!old_key) {
+    // No store yet: the restored one is created like a new store, document first.
+    files_.remove({previous_doc, kReplacedKeyFile, kNextDocumentFile});
+    files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Nothing);
+    files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
+    lock();
+    return;
+  }
+  // The replaced store becomes the previous version: its key file and its document
+  // (each copied whole, so either copy is complete or absent). Then the switch-over of
+  // a change of passphrase: the new document under its own name, the new key file as
+  // the one step that switches, the rename. An unlock after a cut finishes it.
+  auto old_doc = files_.read(kDocumentFile);
+  files_.replace(kReplacedKeyFile, *old_key, StoreFiles::Keep::Nothing);
+  if (old_doc) files_.replace(previous_doc, *old_doc, StoreFiles::Keep::Nothing);
+  files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
+  files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
+  files_.rename(kNextDocumentFile, kDocumentFile);
+  // Until here a failure left an open store as it was; now its key is gone.
+  lock();
+}
+
+Json Store::open_previous(std::string_view passphrase) const {
+  std::optional<secure::SecureBytes> sealed, replaced_key, current_key;
+  {
+    auto guard = files_.lock();
+    sealed = files_.read(StoreFiles::previous_name(kDocumentFile));
+    replaced_key = files_.read(kReplacedKeyFile);
+    current_key = files_.read(kKeyFile);
+  }
+  if (!sealed) throw StoreError(StoreErrorKind::Missing, kNoPreviousText);
+  // After a restore the previous version is the replaced store, under its own key;
+  // otherwise it is an earlier document of this store.
+  bool key_opened = false;
+  for (const auto* wrapped : {&replaced_key, &current_key}) {
+    if (!*wrapped) continue;
+    secure::SecureString key;
+    try {
+      key = cipher_.unwrap(**wrapped, passphrase, options_.max_scrypt_log_n);
+    } catch (const StoreError& e) {
+      if (e.kind() == StoreErrorKind::WrongPassphrase) continue;
+      throw;
+    }
+    key_opened = true;
+    secure::SecureBytes plaintext;
+    try {
+      plaintext = cipher_.open(*sealed, key.view());
+    } catch (const StoreError&) {
+      continue;
+    }
+    Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    if (doc.is_discarded() || !normalise_document(doc))
+      throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
+    return doc;
+  }
+  if (key_opened) throw StoreError(StoreErrorKind::WrongPassphrase, kPreviousOtherPassphraseText);
+  throw StoreError(StoreErrorKind::WrongPassphrase, kPreviousWrongPassphraseText);
 }
 
 }  // namespace trelvik::backend

@@ -41,6 +41,10 @@ class Store {
   static constexpr std::string_view kDocumentFile = "vault.age";
   // The document sealed to the new store key while a change of passphrase runs.
   static constexpr std::string_view kNextDocumentFile = "vault.age.next";
+  // After a restore: the key file of the store it replaced, whose last document is
+  // kept as "vault.age.previous", so that the replaced store still opens with its own
+  // passphrase until the next change of the restored one.
+  static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
 
   Store(StoreFiles files, StoreCipher& cipher, StoreOptions options);
 
@@ -82,7 +86,11 @@ class Store {
   // changed in it. On failure the document in memory returns to the state on disk
   // and the StoreError is rethrown.
   // StoreError(Locked), with nothing written, when `stop` was stopped first.
-  void commit(std::span<const std::string> touched, std::stop_token stop = {});
+  // With Keep::Nothing the replaced file is not kept as the previous version: for
+  // bookkeeping (the time of the last backup) that must not push out the state the
+  // user may want back.
+  void commit(std::span<const std::string> touched, std::stop_token stop = {},
+              StoreFiles::Keep keep = StoreFiles::Keep::Previous);
   // Returns the document in memory to the state on disk (after a refused change).
   void rollback();
   // Re-reads the document when another process replaced it; true when it did. Throws
@@ -94,6 +102,17 @@ class Store {
   // leaves a store that opens with the old or the new passphrase.
   // A lock before the new key file is in place leaves the store as it was.
   void change_passphrase(std::string_view current, std::string_view next, std::stop_token stop = {});
+
+  // Worker: replaces the whole store (locked or not) by doc under a new store key and
+  // the new passphrase; the replaced store's document and key file stay as the
+  // previous version. The store is locked afterwards; on failure an open store stays
+  // open. A crash at any point leaves a store that opens with the old or the new
+  // passphrase. Throws StoreError.
+  void restore(const Json& doc, std::string_view passphrase);
+  // The previous version of the document ("vault.age.previous"), opened with the
+  // passphrase that was in force for it. Throws StoreError (Missing, WrongPassphrase,
+  // Damaged). Changes nothing on disk; any thread that is not holding the files' lock.
+  Json open_previous(std::string_view passphrase) const;
 
  private:
   // Runs f(store key) under the key's mutex; StoreError(Locked) when there is no key.

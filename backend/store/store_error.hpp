@@ -28,6 +28,14 @@ inline constexpr const char* kDiskFullText =
 inline constexpr const char* kStateTooLargeText =
     "Der Bestand würde zu groß, um ihn noch an die App zu übertragen. Die Änderung wurde nicht gespeichert; bitte "
     "Inhalte kürzen oder nicht mehr benötigte Einträge entfernen.";
+inline constexpr const char* kNoPreviousText =
+    "Es gibt keinen vorherigen Stand dieses Tresors. Er entsteht mit der ersten Änderung nach dem Anlegen oder "
+    "Wiederherstellen.";
+inline constexpr const char* kPreviousWrongPassphraseText = "Die Master-Passphrase dieses Stands ist falsch.";
+inline constexpr const char* kPreviousOtherPassphraseText =
+    "Der vorherige Stand gehört zu einem ersetzten Tresor und öffnet sich nur mit dessen Master-Passphrase.";
+inline constexpr const char* kPreviousDamagedText =
+    "Der vorherige Stand ist beschädigt und kann nicht geöffnet werden.";
 // The store is locked when this is raised, so the text carries the locked marker.
 inline constexpr const char* kKeyChangedText =
     "APP_LOCKED: Die Master-Passphrase wurde in einem anderen Programmfenster geändert. Bitte mit der neuen "

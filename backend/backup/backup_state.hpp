@@ -1,0 +1,23 @@
+#pragma once
+// What the backend keeps about backups between requests: the preview a restore may
+// still use, and when a failed automatic backup is tried again. Worker thread only;
+// the error text the status shows lives in the Backend, which any thread reads.
+#include <chrono>
+#include <optional>
+
+#include "backend/json.hpp"
+
+namespace trelvik::backend::backup {
+
+struct PendingRestore {
+  Json id;
+  Json document;  // as the restore writes it
+  std::chrono::steady_clock::time_point expires;
+};
+
+struct BackupState {
+  std::optional<PendingRestore> pending;
+  std::chrono::system_clock::time_point retry_after{};
+};
+
+}  // namespace trelvik::backend::backup

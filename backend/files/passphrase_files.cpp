@@ -1,0 +1,25 @@
+#include "backend/files/passphrase_files.hpp"
+
+#include "backend/files/user_files.hpp"
+#include "backend/service/method_registry.hpp"
+
+namespace trelvik::backend {
+
+void write_passphrase_file(const std::string& path, std::span<const std::uint8_t> plaintext,
+                           std::string_view passphrase, int work_factor) {
+  secure::SecureBytes file;
+  if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), plaintext, file, work_factor) != age::Error::None)
+    throw MethodError("Die Datei konnte nicht verschlüsselt werden.");
+  write_user_file(path, file, 0600);
+}
+
+age::Error open_passphrase_file(std::span<const std::uint8_t> file, std::string_view passphrase, int max_work_factor,
+                                std::size_t max_plaintext, secure::SecureBytes& plaintext) {
+  try {
+    return age::decrypt_with_passphrase(secure::as_bytes(passphrase), file, plaintext, max_work_factor, max_plaintext);
+  } catch (const std::bad_alloc&) {
+    return age::Error::TooLarge;
+  }
+}
+
+}  // namespace trelvik::backend
