@@ -1,5 +1,5 @@
 // Methods of functions that this version does not have yet: remote sessions, package
-// imports and exports, backups, updates, the AI broker and team stores. They answer
+// imports and exports, updates, the AI broker and team stores. They answer
 // with a clear error, never with a pretended success, and touch nothing.
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/methods.hpp"
@@ -13,9 +13,6 @@ Json unavailable(MethodContext&, const Json&) {
 }
 
 bool register_all() {
-  // The lock screen offers these, so they answer while the store is locked.
-  for (const char* name : {"preview-backup", "preview-previous", "restore-backup"})
-    register_placeholder({name, Access::Open, unavailable});
   // The writes among them check the write stamp already, as their built form will.
   for (const char* name : {
            // servers and remote sessions
@@ -23,8 +20,7 @@ bool register_all() {
            "ssh-open", "ssh-io", "ssh-resize", "vnc-open", "vnc-io", "remote-close",
            // key packages and private key export
            "export-key", "export-private-key",
-           // backups, inventory, updates
-           "backup", "retry-backup", "export-inventory",
+           // updates
            "check-update", "download-update",
            // AI broker
            "grant", "grant-catalog", "approve", "revoke", "mcp-test", "export-audit",
