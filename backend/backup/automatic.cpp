@@ -37,13 +37,14 @@ void show_next(Backend& backend, const std::string& text) {
   Store& store = backend.store();
   if (text_member(store.doc()["settings"], "nextBackupAt").value_or("") == text) return;
   store.doc()["settings"]["nextBackupAt"] = to_text(text);
-  store.commit(std::vector<std::string>{"settings"}, StoreFiles::Keep::Nothing);
+  store.commit(std::vector<std::string>{"settings"}, backend.session_token(), StoreFiles::Keep::Nothing);
 }
 
 // Writes the backup and notes it in the settings (for an automatic one also its time
 // and the next), in one change that touches only bookkeeping: the previous version of
 // the store stays the one before the user's last change.
-void write_and_note(Backend& backend, const std::string& path, std::string_view passphrase, const Plan* plan) {
+void write_and_note(Backend& backend, const std::string& path, std::string_view passphrase, const Plan* plan,
+                    const std::stop_token& stop) {
   if (passphrase.empty()) throw MethodError("Bitte eine Passphrase für die Sicherung eingeben.");
   // A copy beside the store does not survive the loss of its folder, and a name of
   // the store's own must never be overwritten.
@@ -55,7 +56,7 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
   {
     JsonText payload = backup_payload(store.doc(), display_time(now));
     write_passphrase_file(path, secure::as_bytes(std::string_view(payload.data(), payload.size())), passphrase,
-                          backend.config().store.scrypt_log_n);
+                          backend.config().store.scrypt_log_n, stop);
   }
   Json& settings = store.doc()["settings"];
   settings["lastBackupPath"] = to_text(path);
@@ -64,7 +65,7 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
     settings["autoBackupAt"] = millis(now);
     settings["nextBackupAt"] = to_text(display_time(now + plan->hours * backend.config().backup_hour));
   }
-  store.commit(std::vector<std::string>{"settings"}, StoreFiles::Keep::Nothing);
+  store.commit(std::vector<std::string>{"settings"}, stop, StoreFiles::Keep::Nothing);
 }
 
 std::chrono::system_clock::time_point due_time(const Backend& backend, const Json& settings, const Plan& plan) {
@@ -74,14 +75,14 @@ std::chrono::system_clock::time_point due_time(const Backend& backend, const Jso
 }
 
 // One automatic backup; the error text on failure.
-std::optional<std::string> automatic_backup(Backend& backend, const Plan& plan) {
+std::optional<std::string> automatic_backup(Backend& backend, const Plan& plan, const std::stop_token& stop) {
   auto now = backend.now();
   std::string path = (plan.directory / automatic_file_name(now)).string();
   try {
     std::error_code ec;
     if (!std::filesystem::is_directory(plan.directory, ec))
       throw MethodError("Der Sicherungsordner " + plan.directory.string() + " ist nicht erreichbar.");
-    write_and_note(backend, path, plan.passphrase.view(), &plan);
+    write_and_note(backend, path, plan.passphrase.view(), &plan, stop);
     // A stale file that cannot be removed does not make the backup fail; the next
     // run tries again.
     for (const auto& old : outdated_backups(plan.directory, plan.retention)) std::filesystem::remove(old, ec);
@@ -89,6 +90,8 @@ std::optional<std::string> automatic_backup(Backend& backend, const Plan& plan) 
   } catch (const MethodError& e) {
     return std::string(e.what());
   } catch (const StoreError& e) {
+    // A lock in the middle is no failure of the backup; the next unlock runs it.
+    if (e.kind() == StoreErrorKind::Locked) throw;
     return std::string(e.what());
   }
 }
@@ -154,8 +157,9 @@ std::string display_time(std::chrono::system_clock::time_point at) {
   return text;
 }
 
-void write_backup(Backend& backend, const std::string& path, std::string_view passphrase) {
-  write_and_note(backend, path, passphrase, nullptr);
+void write_backup(Backend& backend, const std::string& path, std::string_view passphrase,
+                  const std::stop_token& stop) {
+  write_and_note(backend, path, passphrase, nullptr, stop);
 }
 
 void run_due_backup(Backend& backend) {
@@ -174,7 +178,7 @@ void run_due_backup(Backend& backend) {
     return;
   }
   if (now < backend.backups().retry_after) return;
-  auto error = automatic_backup(backend, *plan);
+  auto error = automatic_backup(backend, *plan, backend.session_token());
   if (error) {
     // Not again at every tick: after an hour of the plan, or at once on "retry-backup".
     backend.backups().retry_after = now + backend.config().backup_hour;
@@ -185,13 +189,13 @@ void run_due_backup(Backend& backend) {
   }
 }
 
-void run_backup_now(Backend& backend) {
+void run_backup_now(Backend& backend, const std::stop_token& stop) {
   auto plan = plan_of(backend.store().doc()["settings"]);
   if (!plan) {
     backend.set_backup_error("");
     throw MethodError("Automatische Sicherungen sind ausgeschaltet. Bitte zuerst den Sicherungsplan einrichten.");
   }
-  auto error = automatic_backup(backend, *plan);
+  auto error = automatic_backup(backend, *plan, stop);
   if (error) {
     backend.backups().retry_after = backend.now() + backend.config().backup_hour;
     backend.set_backup_error(*error);

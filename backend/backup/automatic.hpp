@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,13 @@ std::string display_time(std::chrono::system_clock::time_point at);
 // Writes a backup of the unlocked store to path under passphrase and notes it as the
 // last backup. Throws MethodError (or StoreError) with the text the user reads; the
 // store is left as it was.
-void write_backup(Backend& backend, const std::string& path, std::string_view passphrase);
+// A lock (stop) before the file is written leaves no file and no change.
+void write_backup(Backend& backend, const std::string& path, std::string_view passphrase,
+                  const std::stop_token& stop);
 
 // Timer: runs the automatic backup when it is due (the caller holds the store's lock).
 void run_due_backup(Backend& backend);
 // "retry-backup": runs it now; throws MethodError when it fails again.
-void run_backup_now(Backend& backend);
+void run_backup_now(Backend& backend, const std::stop_token& stop);
 
 }  // namespace trelvik::backend::backup

@@ -2,14 +2,16 @@
 
 #include "backend/files/user_files.hpp"
 #include "backend/service/method_registry.hpp"
+#include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
 
 void write_passphrase_file(const std::string& path, std::span<const std::uint8_t> plaintext,
-                           std::string_view passphrase, int work_factor) {
+                           std::string_view passphrase, int work_factor, const std::stop_token& stop) {
   secure::SecureBytes file;
   if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), plaintext, file, work_factor) != age::Error::None)
     throw MethodError("Die Datei konnte nicht verschlüsselt werden.");
+  if (stop.stop_requested()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
   write_user_file(path, file, 0600);
 }
 

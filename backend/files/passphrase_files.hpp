@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,11 @@
 namespace trelvik::backend {
 
 // Encrypts plaintext under the passphrase and writes it to path (mode 0600).
-// Throws MethodError with a German text (disk full, folder missing, …).
+// Throws MethodError with a German text (disk full, folder missing, …). When `stop`
+// was stopped (the store was locked) during the key derivation, nothing is written
+// and StoreError(Locked) is thrown.
 void write_passphrase_file(const std::string& path, std::span<const std::uint8_t> plaintext,
-                           std::string_view passphrase, int work_factor);
+                           std::string_view passphrase, int work_factor, const std::stop_token& stop = {});
 
 // Decrypts file bytes written by write_passphrase_file (or any age passphrase file).
 // age::Error::None on success; the caller words the failure for its kind of file.

@@ -86,7 +86,7 @@ Json backup(MethodContext& ctx, const Json& args) {
   require_own_context(args);
   std::string path = params::path(args, "path");
   auto password = params::text(args, "password");
-  backup::write_backup(ctx.backend(), path, password);
+  backup::write_backup(ctx.backend(), path, password, ctx.stop_token());
   return nullptr;
 }
 
@@ -116,6 +116,8 @@ Json restore_backup(MethodContext& ctx, const Json& args) {
   auto& pending = backend.backups().pending;
   if (!pending || pending->id != id || std::chrono::steady_clock::now() > pending->expires)
     throw MethodError("Die Vorschau ist nicht mehr gültig. Bitte die Sicherung erneut öffnen und prüfen.");
+  // The replaced store's session ends with it; that is this request's own doing.
+  ctx.ends_session();
   backend.store().restore(pending->document, password);
   pending.reset();
   backend.lock_store(false);
@@ -123,7 +125,7 @@ Json restore_backup(MethodContext& ctx, const Json& args) {
 }
 
 Json retry_backup(MethodContext& ctx, const Json&) {
-  backup::run_backup_now(ctx.backend());
+  backup::run_backup_now(ctx.backend(), ctx.stop_token());
   return nullptr;
 }
 
@@ -132,6 +134,7 @@ Json export_inventory(MethodContext& ctx, const Json& args) {
   params::require_confirmed(args);
   JsonText text = dump(backup::recovery_inventory(ctx.doc(), backup::display_time(ctx.backend().now())));
   text.push_back('\n');
+  ctx.throw_if_stopped();
   // Addresses and user names only, but nobody else needs to read them.
   write_user_file(path, secure::as_bytes(std::string_view(text.data(), text.size())), 0600);
   return nullptr;

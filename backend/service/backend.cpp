@@ -175,12 +175,12 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
   // a result computed from the store must not leave after the store was locked.
   auto refused = [&](std::string_view text) {
     undo();
-    return reply_error_line(request.id, stop.stop_requested() ? kLockedText : text);
+    return reply_error_line(request.id, context.stopped_from_outside() ? kLockedText : text);
   };
   try {
     Json result = entry->handler(context, request.args);
     if (context.dirty()) store_.commit(context.touched(), stop);
-    if (stop.stop_requested()) return refused(kLockedText);
+    if (context.stopped_from_outside()) return refused(kLockedText);
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
     return reply_ok_line(request.id, result);
   } catch (const MethodError& e) {

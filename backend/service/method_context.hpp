@@ -39,6 +39,10 @@ class MethodContext {
   // Throws the locked error once the store was locked; call it between long steps and
   // before any effect outside the store.
   void throw_if_stopped() const;
+  // For a method whose own work ends the session (a restore locks the store it
+  // replaced): its outcome stands although its stop token stopped.
+  void ends_session() noexcept { ends_session_ = true; }
+  bool stopped_from_outside() const noexcept { return stop_.stop_requested() && !ends_session_; }
 
   bool dirty() const noexcept { return dirty_; }
   const std::vector<std::string>& touched() const noexcept { return touched_; }
@@ -49,6 +53,7 @@ class MethodContext {
   std::optional<WriteStamp> stamp_;
   std::stop_token stop_;
   bool dirty_ = false;
+  bool ends_session_ = false;
   std::vector<std::string> touched_;
   std::optional<JsonText> result_text_;
 };
