@@ -30,6 +30,11 @@ int env_int(const char* name, int fallback, int low, int high) {
   return static_cast<int>(n);
 }
 
+std::string env_text(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? v : fallback;
+}
+
 std::filesystem::path own_directory() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -68,6 +73,11 @@ int main(int argc, char** argv) {
   config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
   config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
   config.legacy_import = own_directory() / "qelt-legacy-import";
+  // The update source is a setting of the build; the environment may name another.
+  config.update_feed = env_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
+  config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
+  config.update_ca_file = env_text("TRELVIK_UPDATE_CA_FILE", "");
+  config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
 
   LoopOptions loop;
   if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {

@@ -1,5 +1,5 @@
 // Methods of functions that this version does not have yet: remote sessions, package
-// imports and exports, updates, the AI broker and team stores. They answer
+// imports and exports, the AI broker and team stores. They answer
 // with a clear error, never with a pretended success, and touch nothing.
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/methods.hpp"
@@ -20,8 +20,6 @@ bool register_all() {
            "ssh-open", "ssh-io", "ssh-resize", "vnc-open", "vnc-io", "remote-close",
            // key packages and private key export
            "export-key", "export-private-key",
-           // updates
-           "check-update", "download-update",
            // AI broker
            "grant", "grant-catalog", "approve", "revoke", "mcp-test", "export-audit",
            // team stores

@@ -48,6 +48,13 @@ struct BackendConfig {
   std::chrono::milliseconds backup_hour{3'600'000};
   // qelt-legacy-import, which reads backups of the older kind.
   std::filesystem::path legacy_import;
+  // The signed update feed (empty: no update source), the Ed25519 key that signs it
+  // (Base64), certificates to trust instead of the system's (tests), and the time
+  // limit of one request (the package gets ten times as long).
+  std::string update_feed;
+  std::string update_public_key;
+  std::filesystem::path update_ca_file;
+  std::chrono::milliseconds update_timeout{30'000};
 };
 
 struct SystemLockState {
