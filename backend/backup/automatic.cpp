@@ -63,6 +63,7 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
   settings["lastBackupAt"] = to_text(display_time(now));
   if (plan != nullptr) {
     settings["autoBackupAt"] = millis(now);
+    settings["autoBackupDirectory"] = to_text(plan->directory.string());
     settings["nextBackupAt"] = to_text(display_time(now + plan->hours * backend.config().backup_hour));
   }
   store.commit(std::vector<std::string>{"settings"}, stop, StoreFiles::Keep::Nothing);
@@ -70,7 +71,8 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
 
 std::chrono::system_clock::time_point due_time(const Backend& backend, const Json& settings, const Plan& plan) {
   auto last = integer_member(settings, "autoBackupAt");
-  if (!last) return {};  // never ran: due now
+  // Never ran, or not into this folder: due now.
+  if (!last || text_member(settings, "autoBackupDirectory") != plan.directory.string()) return {};
   return from_millis(*last) + plan.hours * backend.config().backup_hour;
 }
 
@@ -177,14 +179,16 @@ void run_due_backup(Backend& backend) {
     show_next(backend, display_time(due));
     return;
   }
-  if (now < backend.backups().retry_after) return;
+  auto& state = backend.backups();
+  if (now < state.retry_after && plan->directory.string() == state.failed_directory) return;
   auto error = automatic_backup(backend, *plan, backend.session_token());
   if (error) {
     // Not again at every tick: after an hour of the plan, or at once on "retry-backup".
-    backend.backups().retry_after = now + backend.config().backup_hour;
+    state.retry_after = now + backend.config().backup_hour;
+    state.failed_directory = plan->directory.string();
     backend.set_backup_error(*error);
   } else {
-    backend.backups().retry_after = {};
+    state.retry_after = {};
     backend.set_backup_error("");
   }
 }
@@ -198,6 +202,7 @@ void run_backup_now(Backend& backend, const std::stop_token& stop) {
   auto error = automatic_backup(backend, *plan, stop);
   if (error) {
     backend.backups().retry_after = backend.now() + backend.config().backup_hour;
+    backend.backups().failed_directory = plan->directory.string();
     backend.set_backup_error(*error);
     throw MethodError(*error);
   }

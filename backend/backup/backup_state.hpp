@@ -4,6 +4,7 @@
 // the error text the status shows lives in the Backend, which any thread reads.
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "backend/json.hpp"
 
@@ -17,7 +18,10 @@ struct PendingRestore {
 
 struct BackupState {
   std::optional<PendingRestore> pending;
+  // After a failed automatic backup: not again before this time, unless the plan's
+  // folder changed (the user may just have mended it).
   std::chrono::system_clock::time_point retry_after{};
+  std::string failed_directory;
 };
 
 }  // namespace trelvik::backend::backup

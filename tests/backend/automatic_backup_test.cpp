@@ -73,35 +73,45 @@ TEST(AutomaticBackup, RunsOnScheduleAndKeepsTheRetention) {
   EXPECT_EQ(preview["servers"][0]["name"], "gesichert");
 }
 
+// The plan's hour is a minute here, so a failed backup is not simply tried again by
+// the timer within the test: a retry or a mended plan brings the next one.
 TEST(AutomaticBackup, AFailingFolderIsReportedAndRetried) {
   TempDir data, parent;
   const auto dir = parent.path() / "noch-nicht-da";
-  BackendProcess b(short_hours(data.path()));
+  BackendProcess b({data.path(), {{"TRELVIK_BACKUP_HOUR_MS", "60000"}}});
   create_store(b, kPass);
   b.result("save-settings", plan(dir, 3));
-  std::string error;
-  ASSERT_TRUE(wait_for([&] {
-    error = b.result("status")["backupError"].get<std::string>();
-    return !error.empty();
-  }));
-  EXPECT_NE(error.find("nicht erreichbar"), std::string::npos) << error;
-  EXPECT_NE(error.find(dir.string()), std::string::npos) << error;
+  auto error_shown = [&] { return b.result("status")["backupError"].get<std::string>(); };
+  ASSERT_TRUE(wait_for([&] { return !error_shown().empty(); }));
+  EXPECT_NE(error_shown().find("nicht erreichbar"), std::string::npos) << error_shown();
+  EXPECT_NE(error_shown().find(dir.string()), std::string::npos) << error_shown();
   EXPECT_EQ(b.result("snapshot")["settings"]["lastBackupPath"], "");
 
   // Still failing: the retry says why and the status keeps the error.
   EXPECT_NE(b.error("retry-backup").find("nicht erreichbar"), std::string::npos);
-  EXPECT_NE(b.result("status")["backupError"], "");
+  EXPECT_NE(error_shown(), "");
 
   std::filesystem::create_directory(dir);
   b.result("retry-backup");
-  EXPECT_EQ(b.result("status")["backupError"], "");
-  EXPECT_FALSE(automatic_files(dir).empty());
+  EXPECT_EQ(error_shown(), "");
+  EXPECT_EQ(automatic_files(dir).size(), 1u);
   EXPECT_TRUE(b.result("snapshot")["settings"]["lastBackupPath"].get<std::string>().starts_with(dir.string()));
+
+  // A plan pointed at another folder runs at once; when that fails, pointing it at a
+  // working folder runs it again without waiting for the retry.
+  const auto missing = parent.path() / "fehlt-auch";
+  b.result("save-settings", {{"backupContext", ""}, {"settings", {{"backupDirectory", missing.string()}}}});
+  ASSERT_TRUE(wait_for([&] { return !error_shown().empty(); }));
+  const auto other = parent.path() / "anderer-ordner";
+  std::filesystem::create_directory(other);
+  b.result("save-settings", {{"backupContext", ""}, {"settings", {{"backupDirectory", other.string()}}}});
+  ASSERT_TRUE(wait_for([&] { return error_shown().empty(); }));
+  EXPECT_EQ(automatic_files(other).size(), 1u);
 
   // Switched off, nothing is retried and nothing is reported.
   b.result("save-settings", {{"backupContext", ""}, {"settings", {{"backupDirectory", ""}}}});
   EXPECT_NE(b.error("retry-backup").find("ausgeschaltet"), std::string::npos);
-  EXPECT_EQ(b.result("status")["backupError"], "");
+  EXPECT_EQ(error_shown(), "");
 }
 
 }  // namespace

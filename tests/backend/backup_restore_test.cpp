@@ -343,6 +343,21 @@ TEST_F(Backups, AFullDiskLeavesNoFileAndTheStoreAsItWas) {
   EXPECT_EQ(names(b.result("unlock", {{"create", false}, {"password", kPass}})["servers"]), std::vector<std::string>{"bleibt"});
 }
 
+// A lock while the backup's key is derived wins: the reply is the locked error and no
+// file appears. The work factor makes the derivation long enough for the lock, which
+// the backend answers at once, to come first.
+TEST_F(Backups, ALockDuringTheBackupWritesNoFile) {
+  BackendProcess b({data.path(), {{"TRELVIK_SCRYPT_LOG_N", "19"}}});
+  create_store(b, kPass);
+  const auto file = dir.path() / "b.qvbackup";
+  auto backup = b.send("backup", {{"backupContext", "local"}, {"path", file.string()}, {"password", kBackupPass}});
+  b.result("lock");
+  json reply = b.reply(backup);
+  EXPECT_EQ(reply["ok"], false);
+  EXPECT_NE(reply.value("error", "").find("APP_LOCKED"), std::string::npos) << reply.dump();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST_F(Backups, TheRecoveryInventoryHoldsNoSecret) {
   BackendProcess b({data.path()});
   create_store(b, kPass);
