@@ -20,7 +20,7 @@ namespace {
 using namespace trelvik::backend;
 
 // Settings that only the tests set: a small scrypt work factor, a short idle minute,
-// another session watcher.
+// another session watcher, short remote idle and connect times.
 int env_int(const char* name, int fallback, int low, int high) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return fallback;
@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
   config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
   config.update_ca_file = env_text("TRELVIK_UPDATE_CA_FILE", "");
   config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
+  config.remote_idle = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
+  config.remote_timeout = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
 
   LoopOptions loop;
   if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {

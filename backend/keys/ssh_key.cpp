@@ -8,6 +8,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
@@ -213,6 +214,42 @@ std::string key_fingerprint(std::span<const std::uint8_t> public_blob) {
   std::uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(public_blob.data(), public_blob.size(), digest);
   return "SHA256:" + base64::encode(std::span<const std::uint8_t>(digest, sizeof digest), base64::Padding::unpadded);
+}
+
+std::optional<SshKeyMaterial> stored_ssh_key(const Json& entry) {
+  auto blob = text_member(entry, "publicBlob");
+  auto record = text_member(entry, "record");
+  if (!blob || !record) return std::nullopt;
+  auto blob_bytes = base64::decode(*blob);
+  auto record_bytes = base64::decode(*record);
+  if (!blob_bytes || !record_bytes || key_type_of(*blob_bytes).empty()) return std::nullopt;
+  return SshKeyMaterial{std::vector<std::uint8_t>(blob_bytes->begin(), blob_bytes->end()), std::move(*record_bytes)};
+}
+
+secure::SecureString unencrypted_openssh_text(const SshKeyMaterial& key) {
+  // The container of an unencrypted key: cipher and KDF "none", the private section
+  // in the clear, padded to 8 bytes.
+  secure::SecureBytes section;
+  openssh::WireWriter s(section);
+  secure::SecretArray<4> check;
+  if (RAND_bytes(check.data(), 4) != 1) openssl_failed();
+  s.raw(check.span());
+  s.raw(check.span());
+  s.raw(key.record);
+  s.string(std::string_view());
+  for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) s.u8(pad);
+
+  secure::SecureBytes container;
+  openssh::WireWriter w(container);
+  static constexpr char kMagic[] = "openssh-key-v1";
+  w.raw(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kMagic), sizeof kMagic));
+  w.string("none");
+  w.string("none");
+  w.string(std::string_view());
+  w.u32(1);
+  w.string(key.public_blob);
+  w.string(section);
+  return openssh::armor_private_key(container);
 }
 
 }  // namespace trelvik::backend

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "backend/json.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::backend {
@@ -31,6 +32,12 @@ SshKeyMaterial generate_ssh_key(KeyAlgorithm algorithm);
 // derivation early (the caller tells that case apart by its token).
 std::optional<SshKeyMaterial> import_ssh_key(std::string_view text, std::string_view passphrase, std::string& error,
                                              const std::stop_token& stop = {});
+
+// The private key as the store holds it ({"publicBlob", "record"}, both Base64); nullopt
+// when the entry is damaged.
+std::optional<SshKeyMaterial> stored_ssh_key(const Json& entry);
+// The key as an unencrypted OpenSSH private key file, for a library that logs in with it.
+secure::SecureString unencrypted_openssh_text(const SshKeyMaterial& key);
 
 // "ssh-ed25519" and the like: the type name inside the blob ("" when unreadable).
 std::string key_type_of(std::span<const std::uint8_t> public_blob);

@@ -1,6 +1,6 @@
-// Methods of functions that this version does not have yet: remote sessions, package
-// imports and exports, the AI broker and team stores. They answer
-// with a clear error, never with a pretended success, and touch nothing.
+// Methods of functions that this version does not have yet: package imports and
+// exports, the AI broker and team stores. They answer with a clear error, never with
+// a pretended success, and touch nothing.
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/methods.hpp"
 
@@ -16,8 +16,7 @@ bool register_all() {
   // The writes among them check the write stamp already, as their built form will.
   for (const char* name : {
            // servers and remote sessions
-           "import-ssh", "apply-import", "preview-import", "export-server", "host-scan", "host-confirm", "ssh-test",
-           "ssh-open", "ssh-io", "ssh-resize", "vnc-open", "vnc-io", "remote-close",
+           "import-ssh", "apply-import", "preview-import", "export-server",
            // key packages and private key export
            "export-key", "export-private-key",
            // AI broker

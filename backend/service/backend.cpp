@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backend/backup/automatic.hpp"
+#include "backend/remote/sessions.hpp"
 #include "backend/service/method_context.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
@@ -66,7 +67,12 @@ Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
       notify_(std::move(notify)),
-      last_activity_ns_(idle_clock().count()) {}
+      last_activity_ns_(idle_clock().count()),
+      remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})) {}
+
+Backend::~Backend() = default;
+
+void Backend::end_remote_sessions() { remote_->end_all(); }
 
 void Backend::publish() {
   std::int64_t minutes = 15;
@@ -91,6 +97,7 @@ void Backend::lock_store(bool tell_application) {
     view_revision_ = 0;
   }
   bool was_unlocked = store_.end_session(std::move(ending));
+  end_remote_sessions();
   {
     std::lock_guard<std::mutex> guard(view_mutex_);
     --locks_under_way_;
@@ -162,7 +169,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     }
   }
 
-  MethodContext context(*this, stamp, stop);
+  MethodContext context(*this, stamp, stop, request.id);
   auto undo = [&] {
     if (context.dirty() && store_.unlocked()) {
       try {
@@ -179,6 +186,8 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
   };
   try {
     Json result = entry->handler(context, request.args);
+    // The work that went on owns the reply; a lock ends that work, which then answers.
+    if (context.deferred()) return JsonText();
     if (context.dirty()) store_.commit(context.touched(), stop);
     if (context.stopped_from_outside()) return refused(kLockedText);
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -36,6 +37,10 @@
 #include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
+
+namespace remote {
+class Sessions;
+}
 
 struct BackendConfig {
   std::filesystem::path data_dir;
@@ -55,6 +60,10 @@ struct BackendConfig {
   std::string update_public_key;
   std::filesystem::path update_ca_file;
   std::chrono::milliseconds update_timeout{30'000};
+  // A remote session whose polls stopped for this long ends.
+  std::chrono::milliseconds remote_idle{30'000};
+  // Opening a remote connection gives up after this long.
+  std::chrono::milliseconds remote_timeout{15'000};
 };
 
 struct SystemLockState {
@@ -68,11 +77,14 @@ inline constexpr std::string_view kLockedText = kStoreLockedText;
 class Backend {
  public:
   using Notify = std::function<void(std::string_view notification)>;
+  using LineSink = std::function<void(JsonText&& line)>;
 
   Backend(BackendConfig config, StoreCipher& cipher, Notify notify);
+  ~Backend();
 
   // Worker thread. Always one reply line for the request, whatever fails. `stop` is
   // the session token taken when the request arrived; without it, the current one.
+  // Empty when the request's work goes on elsewhere and answers through send_line.
   JsonText handle(const Request& request, std::stop_token stop);
   JsonText handle(const Request& request) { return handle(request, session_token()); }
   // Changes by another process; called about once a second.
@@ -100,6 +112,17 @@ class Backend {
   const BackendConfig& config() const noexcept { return config_; }
   void notify(std::string_view name) { notify_(name); }
 
+  // Where late replies go; set once before requests arrive. Any thread may send.
+  void set_line_sink(LineSink sink) { line_sink_ = std::move(sink); }
+  void send_line(JsonText&& line) {
+    if (line_sink_) line_sink_(std::move(line));
+  }
+
+  // The SSH and VNC sessions and the host key checks under way. They live only while
+  // the store is unlocked: a lock (or a switch to another store) ends all of them.
+  remote::Sessions& remote() noexcept { return *remote_; }
+  void end_remote_sessions();
+
  private:
   JsonText dispatch(const Request& request, const std::stop_token& stop);
   void publish();
@@ -107,6 +130,7 @@ class Backend {
   BackendConfig config_;
   Store store_;
   Notify notify_;
+  LineSink line_sink_;
   std::atomic<std::int64_t> last_activity_ns_;  // on idle_clock()
 
   mutable std::mutex view_mutex_;
@@ -117,6 +141,9 @@ class Backend {
   SystemLockState system_lock_;
   std::string backup_error_;
   backup::BackupState backups_;
+
+  // Last: its threads end before anything they use.
+  std::unique_ptr<remote::Sessions> remote_;
 };
 
 // Time since boot, suspended time included: a machine that slept an hour was idle

@@ -25,6 +25,12 @@ void MethodContext::throw_if_stopped() const {
   if (stop_.stop_requested()) throw MethodError(std::string(kLockedText));
 }
 
+DeferredReply MethodContext::defer() {
+  deferred_ = true;
+  Backend& backend = backend_;
+  return DeferredReply(request_id_, [&backend](JsonText&& line) { backend.send_line(std::move(line)); });
+}
+
 std::string MethodContext::today() const { return local_today(); }
 
 }  // namespace trelvik::backend

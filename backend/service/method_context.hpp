@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backend/json.hpp"
+#include "backend/service/deferred_reply.hpp"
 #include "backend/store/write_stamp.hpp"
 
 namespace trelvik::backend {
@@ -17,8 +18,8 @@ class Backend;
 
 class MethodContext {
  public:
-  MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {})
-      : backend_(backend), stamp_(stamp), stop_(std::move(stop)) {}
+  MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {}, Json request_id = nullptr)
+      : backend_(backend), stamp_(stamp), stop_(std::move(stop)), request_id_(std::move(request_id)) {}
 
   Backend& backend() noexcept { return backend_; }
   const Json& doc() const;
@@ -44,6 +45,12 @@ class MethodContext {
   void ends_session() noexcept { ends_session_ = true; }
   bool stopped_from_outside() const noexcept { return stop_.stop_requested() && !ends_session_; }
 
+  // For work that ends on another thread: the request is answered through the returned
+  // reply, and the dispatcher writes nothing, even after a lock (the work sees the lock
+  // and answers itself). Call it last, once nothing can fail.
+  DeferredReply defer();
+  bool deferred() const noexcept { return deferred_; }
+
   bool dirty() const noexcept { return dirty_; }
   const std::vector<std::string>& touched() const noexcept { return touched_; }
   std::string today() const;
@@ -56,6 +63,8 @@ class MethodContext {
   bool ends_session_ = false;
   std::vector<std::string> touched_;
   std::optional<JsonText> result_text_;
+  Json request_id_;
+  bool deferred_ = false;
 };
 
 }  // namespace trelvik::backend

@@ -113,6 +113,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     backend.set_system_lock({started, false, false});
   }
 
+  backend.set_line_sink([&out](JsonText&& line) { out.write_line(std::move(line)); });
   LineReader reader(in_fd, kMaxLineBytes);
   secure::SecureBytes line;
   for (;;) {
@@ -149,7 +150,8 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
       continue;
     }
     queue.push([&backend, &out, parsed, stop = backend.session_token()] {
-      out.write_line(backend.handle(parsed->request, stop));
+      JsonText reply = backend.handle(parsed->request, stop);
+      if (!reply.empty()) out.write_line(std::move(reply));
     });
   }
 

@@ -36,6 +36,10 @@ BackendProcess::BackendProcess(BackendOptions options) {
   if (pid_ == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
+    if (!options.stderr_file.empty()) {
+      int err = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+    }
     ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
     ::setenv("TRELVIK_SESSION_WATCH", "", 1);
     for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);

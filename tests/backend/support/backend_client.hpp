@@ -37,6 +37,7 @@ struct BackendOptions {
   std::filesystem::path data_dir;
   std::vector<std::pair<std::string, std::string>> env;  // on top of the test defaults
   rlim_t file_size_limit = RLIM_INFINITY;
+  std::filesystem::path stderr_file;  // empty: the test's own standard error
 };
 
 class BackendProcess {

@@ -1,0 +1,53 @@
+// A tiny X client for the VNC tests: a window of one colour at a given place that
+// takes the keyboard focus and writes each key and pointer event it receives as a
+// line to standard output ("key <keysym> down", "button <n> up <x> <y>",
+// "motion <x> <y>", desktop coordinates).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
+  unsigned size = static_cast<unsigned>(std::atoi(argv[3]));
+  unsigned long rgb = std::strtoul(argv[4], nullptr, 10);
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return 1;
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = rgb;
+  attrs.override_redirect = True;
+  attrs.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     StructureNotifyMask;
+  Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, size, size, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWOverrideRedirect | CWEventMask, &attrs);
+  XMapRaised(d, w);
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    switch (e.type) {
+      case MapNotify:
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XClearWindow(d, w);
+        XSync(d, False);
+        std::printf("ready\n");
+        break;
+      case KeyPress:
+      case KeyRelease:
+        std::printf("key %lu %s\n", XLookupKeysym(&e.xkey, 0), e.type == KeyPress ? "down" : "up");
+        break;
+      case ButtonPress:
+      case ButtonRelease:
+        std::printf("button %u %s %d %d\n", e.xbutton.button, e.type == ButtonPress ? "down" : "up", e.xbutton.x_root,
+                    e.xbutton.y_root);
+        break;
+      case MotionNotify:
+        std::printf("motion %d %d\n", e.xmotion.x_root, e.xmotion.y_root);
+        break;
+      default:
+        break;
+    }
+    std::fflush(stdout);
+  }
+}

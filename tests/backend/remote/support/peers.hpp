@@ -1,0 +1,89 @@
+#pragma once
+// Real peers for the remote session tests, each in a temporary folder of its own:
+// OpenSSH's sshd on 127.0.0.1 and a password-protected VNC desktop (x11vnc on an Xvfb
+// display) with a small X client that paints its window and records the key and
+// pointer events it receives.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace trelvik::testing {
+
+// A child process with its output in a file; killed and reaped when it goes out of scope.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const std::filesystem::path& output,
+        const std::vector<std::pair<std::string, std::string>>& env = {});
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  ~Child();
+  void stop();
+  bool running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Runs a program to its end; returns its standard output (fails the test on a bad exit).
+std::string run_program(const std::vector<std::string>& argv);
+
+// A port on 127.0.0.1 that was free a moment ago.
+int free_port();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool wait_for_port(int port, std::chrono::milliseconds timeout);
+// Waits until the process is gone.
+bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout);
+std::string read_file(const std::filesystem::path& path);
+std::string current_user();
+
+class SshServer {
+ public:
+  // `authorized_key`: the line of the key that may log in.
+  explicit SshServer(const std::filesystem::path& folder);
+  void authorize(const std::string& public_key_line);
+  // Starts sshd (again) with the current host key.
+  void start();
+  void stop();
+  // A new host key; takes effect at the next start.
+  void new_host_key();
+  // As `ssh-keygen -lf` prints it: "SHA256:…".
+  std::string host_fingerprint() const;
+  int port() const { return port_; }
+  std::string log() const { return read_file(folder_ / "sshd.log"); }
+
+ private:
+  std::filesystem::path folder_;
+  int port_;
+  Child sshd_;
+};
+
+class VncDesktop {
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+  // The probe window's place and colour on the desktop.
+  static constexpr int kProbeX = 40, kProbeY = 30, kProbeSize = 200;
+  static constexpr unsigned kProbeRgb = 0x12AB34;
+
+  VncDesktop(const std::filesystem::path& folder, const std::string& password);
+  int port() const { return port_; }
+  // The probe's lines so far: "key <keysym> down|up", "button <n> down|up <x> <y>",
+  // "motion <x> <y>", coordinates relative to the desktop.
+  std::string events() const { return read_file(folder_ / "probe.log"); }
+  bool wait_for_events(const std::string& part, std::chrono::milliseconds timeout) const;
+
+ private:
+  std::filesystem::path folder_;
+  int display_;
+  int port_;
+  Child xvfb_;
+  Child vnc_;
+  Child probe_;
+};
+
+}  // namespace trelvik::testing
