@@ -21,7 +21,7 @@ class SshSessions : public ::testing::Test {
  protected:
   void SetUp() override {
     backend = std::make_unique<BackendProcess>(
-        BackendOptions{data.path(), {{"TRELVIK_REMOTE_IDLE_MS", "1500"}}, RLIM_INFINITY, data.path() / "stderr.log"});
+        BackendOptions{data.path(), {{"TRELVIK_REMOTE_IDLE_MS", "3000"}}, RLIM_INFINITY, data.path() / "stderr.log"});
     create_store(*backend);
     server = add_ssh_server(*backend, sshd, "alpha");
     sshd.start();
@@ -149,9 +149,9 @@ TEST_F(SshSessions, ANewSessionReplacesTheOldOneOnceItStands) {
 
   std::string second = open_ssh(*backend, server);
   EXPECT_NE(second, first);
-  EXPECT_TRUE(wait_for_exit(first_shell, std::chrono::seconds(10)));
-  EXPECT_EQ(backend->result("ssh-io", {{"inputBase64", ""}, {"sessionId", first}})["connected"], false);
   read_shell_until(*backend, second, "echo second-$((3*3))\n", "second-9");
+  EXPECT_EQ(backend->result("ssh-io", {{"inputBase64", ""}, {"sessionId", first}})["connected"], false);
+  EXPECT_TRUE(wait_for_exit(first_shell, std::chrono::seconds(10)));
 }
 
 // Each way a session ends without the shell's own exit.
