@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -176,7 +177,7 @@ TEST_F(SshSessions, ASessionEndsOnCloseLockAndWhenItsPollsStop) {
   EXPECT_TRUE(has(backend->error("ssh-io", {{"inputBase64", ""}, {"sessionId", "x"}}), "APP_LOCKED"));
 }
 
-// A silent server: the TCP connection is taken, but nothing is ever said.
+// A silent server: connections are taken and held, but nothing is ever said.
 class SilentListener {
  public:
   SilentListener() {
@@ -189,13 +190,40 @@ class SilentListener {
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
+    taker_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard<std::mutex> guard(mutex_);
+        held_.push_back(c);
+      }
+    });
   }
-  ~SilentListener() { ::close(fd_); }
+  ~SilentListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    taker_.join();
+    ::close(fd_);
+    for (int c : held_) ::close(c);
+  }
   int port() const { return port_; }
+  bool wait_for_connection(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!held_.empty()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
 
  private:
   int fd_;
   int port_;
+  std::thread taker_;
+  std::mutex mutex_;
+  std::vector<int> held_;
 };
 
 TEST_F(SshSessions, StatusAndLockAnswerWhileAConnectionIsBeingMade) {
@@ -208,6 +236,7 @@ TEST_F(SshSessions, StatusAndLockAnswerWhileAConnectionIsBeingMade) {
                                                                 {"protocol", "SSH"}}}}));
   auto scan = backend->send("host-scan", {{"id", id}});
   auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(silent.wait_for_connection(std::chrono::seconds(10)));
   EXPECT_EQ(backend->result("status")["workspace"]["unlocked"], true);
   backend->result("lock");
   json reply = backend->reply(scan);
