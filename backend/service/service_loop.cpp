@@ -100,6 +100,9 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     // Lines before "ready" report the state at start, not a change: the store is locked
     // at start anyway, and a late first report must not lock a store just unlocked.
     auto ready = std::make_shared<std::atomic<bool>>(false);
+    // Set before the helper starts: its "ready" may be read before start() returns, and
+    // must not be overwritten afterwards.
+    backend.set_system_lock({true, false, false});
     bool started = watch.start(options.session_watch, [&, ready](std::string_view line) {
       if (line == "ready") {
         ready->store(true);
@@ -110,7 +113,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
         backend.set_system_lock({true, false, false});
       }
     });
-    backend.set_system_lock({started, false, false});
+    if (!started) backend.set_system_lock({false, false, false});
   }
 
   backend.set_line_sink([&out](JsonText&& line) { out.write_line(std::move(line)); });
