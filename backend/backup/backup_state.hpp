@@ -4,6 +4,7 @@
 // the error text the status shows lives in the Backend, which any thread reads.
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "backend/json.hpp"
@@ -14,6 +15,9 @@ struct PendingRestore {
   Json id;
   Json document;  // as the restore writes it
   std::chrono::steady_clock::time_point expires;
+  // The session it was opened in: a lock drops it, as the application drops its
+  // preview, and with it the secrets of the opened store.
+  std::stop_token session;
 };
 
 struct BackupState {

@@ -53,7 +53,8 @@ Json remember_preview(MethodContext& ctx, Json document) {
   const Json* current = backend.store().unlocked() ? &backend.store().doc() : nullptr;
   Json preview = backup::preview_of(id, document, current);
   backend.backups().pending = backup::PendingRestore{id, std::move(document),
-                                                     std::chrono::steady_clock::now() + kPreviewLifetime};
+                                                     std::chrono::steady_clock::now() + kPreviewLifetime,
+                                                     ctx.stop_token()};
   return preview;
 }
 
@@ -114,7 +115,8 @@ Json restore_backup(MethodContext& ctx, const Json& args) {
     throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
   Backend& backend = ctx.backend();
   auto& pending = backend.backups().pending;
-  if (!pending || pending->id != id || std::chrono::steady_clock::now() > pending->expires)
+  if (!pending || pending->id != id || std::chrono::steady_clock::now() > pending->expires ||
+      pending->session.stop_requested())
     throw MethodError("Die Vorschau ist nicht mehr gültig. Bitte die Sicherung erneut öffnen und prüfen.");
   // The replaced store's session ends with it; that is this request's own doing.
   ctx.ends_session();

@@ -119,6 +119,7 @@ bool Backend::lock_due() const {
 
 void Backend::settle_lock() {
   if (!store_.unlocked()) store_.lock();
+  if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
   publish();
 }
 

@@ -204,6 +204,11 @@ TEST_F(Backups, ThePreviousVersionOpensAfterOneMoreWrite) {
   EXPECT_EQ(names(preview["servers"]), std::vector<std::string>{"eins"});
   EXPECT_EQ(preview["restoreImpact"]["profiles"], json::array());
 
+  // A lock ends the preview, as it does in the application.
+  b.result("lock");
+  EXPECT_NE(b.error("restore-backup", {{"id", preview["id"]}, {"password", kNewPass}, {"confirmed", true}}).find("Vorschau"),
+            std::string::npos);
+  preview = b.result("preview-previous", {{"password", kPass}});
   b.result("restore-backup", {{"id", preview["id"]}, {"password", kNewPass}, {"confirmed", true}});
   EXPECT_EQ(names(b.result("unlock", {{"create", false}, {"password", kNewPass}})["servers"]),
             std::vector<std::string>{"eins"});
