@@ -78,7 +78,7 @@ Json read_backup_document(MethodContext& ctx, const std::string& path, std::stri
   }
   if (auto doc = backup::read_payload(plaintext)) return std::move(*doc);
   // Not our envelope: a backup of the older kind, which its own helper reads.
-  plaintext.clear();
+  secure::SecureBytes().swap(plaintext);  // released (and wiped) before the helper runs
   secure::SecureBytes legacy = backup::read_legacy_backup(ctx.backend().config().legacy_import, path, password);
   return backup::read_legacy_payload(legacy);
 }

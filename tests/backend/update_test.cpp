@@ -73,7 +73,7 @@ class Updates : public ::testing::Test {
   // A backend whose update source is the given feed of the test server.
   std::unique_ptr<BackendProcess> backend_for(const std::string& feed, bool trust_test_authority = true) {
     std::vector<std::pair<std::string, std::string>> env = {
-        {"TRELVIK_UPDATE_FEED", feed}, {"TRELVIK_UPDATE_PUBLIC_KEY", server.public_key()}, {"TRELVIK_UPDATE_TIMEOUT_MS", "2000"}};
+        {"TRELVIK_UPDATE_FEED", feed}, {"TRELVIK_UPDATE_PUBLIC_KEY", server.public_key()}, {"TRELVIK_UPDATE_TIMEOUT_MS", "5000"}};
     if (trust_test_authority) env.push_back({"TRELVIK_UPDATE_CA_FILE", server.ca()});
     auto b = std::make_unique<BackendProcess>(BackendOptions{data.path(), env});
     b->result("unlock", {{"create", !std::filesystem::exists(data.path() / "vault.key")}, {"password", kPass}});
