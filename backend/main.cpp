@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "backend/broker/broker_environment.hpp"
+#include "backend/broker/relay.hpp"
 #include "backend/data_dir.hpp"
 #include "lib/secure/wiping_heap.hpp"
 #include "backend/service/backend.hpp"
@@ -50,6 +52,8 @@ int main(int argc, char** argv) {
   // A file-size limit must turn into a failed write (and a clear error), not a kill.
   std::signal(SIGXFSZ, SIG_IGN);
   ::umask(077);
+  // The program an AI client starts: a relay to the running backend's broker.
+  if (argc >= 2 && std::string_view(argv[1]) == "--mcp") return run_mcp_relay(argc, argv);
 
   std::filesystem::path data_dir;
   if (argc == 3 && std::string_view(argv[1]) == "--data-dir" && argv[2][0] != '\0') {
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
   config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
   config.remote_idle = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
   config.remote_timeout = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
+  config.broker = broker_options_from_environment(data_dir);
 
   LoopOptions loop;
   if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {

@@ -1,6 +1,6 @@
 // Methods of functions that this version does not have yet: package imports and
-// exports, the AI broker and team stores. They answer with a clear error, never with
-// a pretended success, and touch nothing.
+// exports and team stores. They answer with a clear error, never with a pretended
+// success, and touch nothing.
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/methods.hpp"
 
@@ -19,8 +19,6 @@ bool register_all() {
            "import-ssh", "apply-import", "preview-import", "export-server",
            // key packages and private key export
            "export-key", "export-private-key",
-           // AI broker
-           "grant", "grant-catalog", "approve", "revoke", "mcp-test", "export-audit",
            // team stores
            "team-select", "team-prepare", "team-create", "team-join", "team-preview-invitation",
            "team-preview-inventory", "team-invite", "team-invitation-code", "team-cancel-invitation",

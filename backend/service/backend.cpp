@@ -68,7 +68,8 @@ Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
       notify_(std::move(notify)),
       last_activity_ns_(idle_clock().count()),
-      remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})) {}
+      remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})),
+      broker_(config_.broker) {}
 
 Backend::~Backend() = default;
 
@@ -191,6 +192,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     if (context.deferred()) return JsonText();
     if (context.dirty()) store_.commit(context.touched(), stop);
     if (context.stopped_from_outside()) return refused(kLockedText);
+    context.finish(true);
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
     return reply_ok_line(request.id, result);
   } catch (const MethodError& e) {
@@ -199,6 +201,55 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     return refused(e.what());
   } catch (const std::exception&) {
     return refused(kInternalText);
+  }
+}
+
+void Backend::set_worker(std::function<void(std::function<void()>)> push) {
+  std::lock_guard<std::mutex> guard(worker_mutex_);
+  worker_ = std::move(push);
+}
+
+bool Backend::post(std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(worker_mutex_);
+  if (!worker_) return false;
+  worker_(std::move(task));
+  return true;
+}
+
+Json Backend::run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop) {
+  struct Settle {
+    Backend& b;
+    ~Settle() {
+      try {
+        b.settle_lock();
+      } catch (...) {
+      }
+    }
+  } settle{*this};
+  if (!store_.unlocked() || stop.stop_requested()) throw MethodError(std::string(kLockedText));
+  std::optional<StoreFiles::Lock> guard;
+  try {
+    guard.emplace(store_.files().lock());
+    if (store_.refresh()) notify_("workspace-changed");
+  } catch (const StoreError&) {
+    lock_store(true);
+    throw;
+  }
+  MethodContext context(*this, std::nullopt, stop);
+  try {
+    Json result = fn(context);
+    if (context.dirty()) store_.commit(context.touched(), stop);
+    if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
+    context.finish(true);
+    return result;
+  } catch (...) {
+    if (context.dirty() && store_.unlocked()) {
+      try {
+        store_.rollback();
+      } catch (...) {
+      }
+    }
+    throw;
   }
 }
 
@@ -240,7 +291,7 @@ Json Backend::status() const {
                     {"catalogRevision", view_unlocked_ ? Json(view_revision_) : Json(nullptr)},
                     {"directory", to_text(config_.data_dir.string())}};
   return Json{{"workspace", std::move(workspace)},
-              {"broker", Json{{"pending", Json::array()}, {"grants", Json::array()}}},
+              {"broker", broker_.status_json()},
               {"backupError", to_text(backup_error_)},
               {"systemLock",
                Json{{"supported", system_lock_.supported},

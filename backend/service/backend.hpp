@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "backend/backup/backup_state.hpp"
+#include "backend/broker/broker.hpp"
 #include "backend/json.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
@@ -64,6 +65,8 @@ struct BackendConfig {
   std::chrono::milliseconds remote_idle{30'000};
   // Opening a remote connection gives up after this long.
   std::chrono::milliseconds remote_timeout{15'000};
+
+  BrokerOptions broker;
 };
 
 struct SystemLockState {
@@ -73,6 +76,8 @@ struct SystemLockState {
 };
 
 inline constexpr std::string_view kLockedText = kStoreLockedText;
+
+class MethodContext;
 
 class Backend {
  public:
@@ -123,6 +128,16 @@ class Backend {
   remote::Sessions& remote() noexcept { return *remote_; }
   void end_remote_sessions();
 
+  // The AI broker's threads reach the store through the worker: the service loop
+  // hands over its queue while it runs; post() is false once it has stopped.
+  void set_worker(std::function<void(std::function<void()>)> push);
+  bool post(std::function<void()> task);
+  // Worker thread: fn on the unlocked store, its change committed as a request's is;
+  // `stop` is the session token taken when the task was posted. Throws MethodError or
+  // StoreError (the locked error once a lock stopped it).
+  Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
+  Broker& broker() noexcept { return broker_; }
+
  private:
   JsonText dispatch(const Request& request, const std::stop_token& stop);
   void publish();
@@ -144,6 +159,10 @@ class Backend {
 
   // Last: its threads end before anything they use.
   std::unique_ptr<remote::Sessions> remote_;
+  std::mutex worker_mutex_;
+  std::function<void(std::function<void()>)> worker_;
+  // After everything its threads use, so that they end first.
+  Broker broker_;
 };
 
 // Time since boot, suspended time included: a machine that slept an hour was idle

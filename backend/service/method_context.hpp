@@ -3,6 +3,7 @@
 // and the record keys it changed. A handler validates first and changes after; the
 // dispatcher commits the change, or returns the document to the state on disk when
 // the handler refused the request halfway.
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,6 +21,9 @@ class MethodContext {
  public:
   MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {}, Json request_id = nullptr)
       : backend_(backend), stamp_(stamp), stop_(std::move(stop)), request_id_(std::move(request_id)) {}
+  ~MethodContext() { finish(false); }
+  MethodContext(const MethodContext&) = delete;
+  MethodContext& operator=(const MethodContext&) = delete;
 
   Backend& backend() noexcept { return backend_; }
   const Json& doc() const;
@@ -51,6 +55,16 @@ class MethodContext {
   DeferredReply defer();
   bool deferred() const noexcept { return deferred_; }
 
+  // Runs once, when the request ends: committed is true once its change is on disk (or
+  // it changed nothing), false when it failed, was stopped or its change rolled back.
+  void on_finish(std::function<void(bool committed)> fn) { finish_ = std::move(fn); }
+  void finish(bool committed) noexcept {
+    try {
+      if (auto fn = std::exchange(finish_, nullptr)) fn(committed);
+    } catch (...) {
+    }
+  }
+
   bool dirty() const noexcept { return dirty_; }
   const std::vector<std::string>& touched() const noexcept { return touched_; }
   std::string today() const;
@@ -65,6 +79,7 @@ class MethodContext {
   std::optional<JsonText> result_text_;
   Json request_id_;
   bool deferred_ = false;
+  std::function<void(bool)> finish_;
 };
 
 }  // namespace trelvik::backend

@@ -72,6 +72,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     backend.lock_store(tell_application);
     queue.push([&backend] { backend.settle_lock(); });
   };
+  backend.set_worker([&queue](std::function<void()> task) { queue.push(std::move(task)); });
 
   // Timer: at most one tick waits in the queue at a time.
   std::mutex timer_mutex;
@@ -164,6 +165,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
   }
   timer_cv.notify_all();
   timer.join();
+  backend.set_worker(nullptr);
   queue.close();
   worker.join();
   watch.stop();
