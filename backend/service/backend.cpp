@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <optional>
+#include <utility>
 
 #include "backend/backup/automatic.hpp"
 #include "backend/remote/sessions.hpp"
@@ -77,7 +78,11 @@ void Backend::end_remote_sessions() { remote_->end_all(); }
 
 void Backend::publish() {
   std::int64_t minutes = 15;
-  if (store_.unlocked()) minutes = integer_member(store_.doc()["settings"], "idleMinutes").value_or(15);
+  if (store_.unlocked()) {
+    // Read only: the document must not gain a member outside a commit.
+    const Json* settings = member(std::as_const(store_).doc(), "settings");
+    if (settings != nullptr) minutes = integer_member(*settings, "idleMinutes").value_or(15);
+  }
   std::lock_guard<std::mutex> guard(view_mutex_);
   // A lock under way on another thread wins over what the worker saw a moment before.
   view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
