@@ -1,6 +1,7 @@
 #include "backend/remote/vnc_session.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -57,10 +58,12 @@ std::string handshake_error(const std::string& where, bool password_asked, bool 
     return "Der VNC-Server " + where +
            " verlangt ein Sicherheitsverfahren, das hier nicht unterstützt wird (unterstützt: ohne Passwort und "
            "klassisches VNC-Passwort).";
-  if (password_asked && !password_given)
+  const bool refused = contains(vnc_log, "authentication failed") || contains(vnc_log, "password check failed") ||
+                       contains(vnc_log, "Reading password failed");
+  if ((password_asked || refused) && !password_given)
     return "Der VNC-Server " + where +
            " verlangt ein Passwort. Bitte das VNC-Passwort eingeben oder im Profil einen Passworteintrag wählen.";
-  if (contains(vnc_log, "authentication failed")) return "Der VNC-Server " + where + " hat das Passwort abgelehnt.";
+  if (refused) return "Der VNC-Server " + where + " hat das Passwort abgelehnt.";
   return "Die VNC-Verbindung zu " + where +
          " kam nicht zustande: der Server hat die Verbindung beendet oder spricht kein VNC.";
 }
@@ -204,10 +207,35 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
   // The connection is ours; libvncclient closes its own copy of the descriptor.
   client->listenSpecified = TRUE;
   client->sock = ::fcntl(sock.get(), F_DUPFD_CLOEXEC, 0);
-  if (!rfbInitClient(client, nullptr, nullptr)) {
+  // libvncclient reads the handshake without a time limit: a server that stops
+  // talking halfway gets its connection shut down after the timeout.
+  bool timed_out = false;
+  bool handshake_done = false;
+  std::mutex watch_mutex;
+  std::condition_variable watch_cv;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> guard(watch_mutex);
+    if (!watch_cv.wait_for(guard, timeout, [&] { return handshake_done; })) {
+      timed_out = true;
+      ::shutdown(sock.get(), SHUT_RDWR);
+    }
+  });
+  bool initialised = rfbInitClient(client, nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(watch_mutex);
+    handshake_done = true;
+  }
+  watch_cv.notify_all();
+  watchdog.join();
+  if (!initialised) {
     // rfbInitClient released the client already.
     if (cancel_.cancelled()) throw RemoteError("Der Verbindungsaufbau wurde abgebrochen.");
+    if (timed_out) throw RemoteError("Zeitüberschreitung beim Verbindungsaufbau zum VNC-Server " + where + ".");
     throw RemoteError(handshake_error(where, password_asked_, !target.password.empty()));
+  }
+  if (timed_out) {
+    rfbClientCleanup(client);
+    throw RemoteError("Zeitüberschreitung beim Verbindungsaufbau zum VNC-Server " + where + ".");
   }
   struct ClientFree {
     rfbClient* c;
