@@ -1,7 +1,7 @@
 // Places the asset files into the program's read-only data with the assembler's
 // .incbin, so no generated source of megabytes has to be compiled.
 // TRELVIK_ASSETS_DIR is set by the build to this folder.
-#include "core/embedded_assets.hpp"
+#include "look/embedded_assets.hpp"
 
 #define TRELVIK_EMBED(symbol, file)                                              \
     asm(".section .rodata\n"                                                      \

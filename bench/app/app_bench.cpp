@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/app.hpp"
+#include "app/app.hpp"
 #include "bench_services.hpp"
+#include "main/views.hpp"
+#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -27,6 +29,7 @@ void BM_ApplySnapshot10k(benchmark::State& bench_state) {
 BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
 
 void BM_Frame10k(benchmark::State& bench_state) {
+    install_program_views();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(1280, 860);
@@ -43,7 +46,7 @@ void BM_Frame10k(benchmark::State& bench_state) {
         for (auto _ : bench_state) {
             io.DeltaTime = 1.0f / 60.0f;
             ImGui::NewFrame();
-            bench.app->update(none);
+            update_frame(*bench.app, none);
             ImGui::Render();
         }
     }

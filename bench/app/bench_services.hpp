@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.hpp"
-#include "core/app_services.hpp"
+#include "app/app.hpp"
+#include "app/app_services.hpp"
 
 namespace trelvik::bench {
 

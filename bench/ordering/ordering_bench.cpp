@@ -6,8 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/search.hpp"
-#include "navigation/natural_order.hpp"
+#include "model/search.hpp"
+#include "model/natural_order.hpp"
 
 namespace {
 

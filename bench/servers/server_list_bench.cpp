@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app.hpp"
+#include "app/app.hpp"
 #include "../app/bench_services.hpp"
-#include "servers/server_list.hpp"
+#include "model/server_list.hpp"
 
 namespace trelvik {
 namespace {

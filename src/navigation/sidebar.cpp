@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "core/access_record.hpp"
-#include "core/app.hpp"
-#include "core/fonts.hpp"
-#include "core/icons.hpp"
-#include "core/pages_placeholder.hpp"
-#include "core/theme.hpp"
-#include "core/widgets.hpp"
+#include "app/server_directory.hpp"
+#include "look/access_record.hpp"
+#include "app/app.hpp"
+#include "look/fonts.hpp"
+#include "look/icons.hpp"
+#include "app/remote_sessions.hpp"
+#include "model/server_form.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
+#include "platform/toolkit_state.hpp"
 
 namespace trelvik {
 
@@ -40,26 +43,16 @@ bool take_key(ImGuiKey key) {
     return true;
 }
 
-bool holds_focus(unsigned id) {
-    const ImGuiContext& g = *GImGui;
-    return id != 0 && g.NavId == id && g.NavWindow != nullptr;
-}
+bool holds_focus(unsigned id) { return holds_nav_focus(id); }
 
-// Moves the keyboard to the widget `id` of the current window.
-void give_focus(unsigned id) {
-    ImGuiContext& g = *GImGui;
-    if (g.ActiveId != 0 && g.ActiveId != id) ImGui::ClearActiveID();
-    ImGui::FocusWindow(ImGui::GetCurrentWindow());
-    ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
-    g.NavDisableHighlight = false;
-}
+void give_focus(unsigned id) { focus_in_current_window(id); }
 
 RowResponse response_of_last_item(bool clicked) {
     RowResponse response;
     response.clicked = clicked;
-    response.id = ImGui::GetItemID();
+    response.id = last_item_id();
     response.focused = holds_focus(response.id);
-    response.gained_focus = response.focused && GImGui->NavJustMovedToId == response.id;
+    response.gained_focus = response.focused && nav_just_moved_to(response.id);
     return response;
 }
 
@@ -67,7 +60,7 @@ void paint_star(ImDrawList* painter, ImVec2 centre, ImU32 colour) {
     constexpr float kOuter = 7.0f, kInner = 3.3f;
     ImVec2 points[10];
     for (int i = 0; i < 10; ++i) {
-        const float angle = -IM_PI / 2 + static_cast<float>(i) * IM_PI / 5;
+        const float angle = -std::numbers::pi_v<float> / 2 + static_cast<float>(i) * std::numbers::pi_v<float> / 5;
         const float radius = i % 2 == 0 ? kOuter : kInner;
         points[i] = ImVec2(centre.x + std::cos(angle) * radius, centre.y + std::sin(angle) * radius);
     }
@@ -160,7 +153,7 @@ bool search_field(App& app) {
     SidebarState& sidebar = app.sidebar;
     const ThemePalette& palette = current_palette();
     const ImGuiID id = ImGui::GetID("##server-search");
-    const bool had_focus = ImGui::GetActiveID() == id;
+    const bool had_focus = active_id() == id;
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float height = ImGui::GetFontSize() + 10;
@@ -241,7 +234,7 @@ void option_list(const char* child_id, const std::vector<std::string>& names, co
 }
 
 // Closes the filter menu from inside a submenu.
-void close_filter_menu() { ImGui::ClosePopupToLevel(0, true); }
+void close_filter_menu() { close_all_popups(); }
 
 void collection_filter_menu(App& app, const ServerList& list) {
     if (ImGui::Selectable("Alle Sammlungen", !app.sidebar_collection)) {
@@ -420,7 +413,7 @@ void sidebar_server_rows(RowsContext& context) {
             if (response.toggle.focused || response.open.focused) {
                 const bool key = row.expanded ? take_key(ImGuiKey_LeftArrow) : take_key(ImGuiKey_RightArrow);
                 if (key) {
-                    ImGui::NavMoveRequestCancel();
+                    cancel_nav_move();
                     toggle = true;
                 }
             }
@@ -441,105 +434,17 @@ void sidebar_server_rows(RowsContext& context) {
 
 }  // namespace
 
-// --- derived values ------------------------------------------------------------------
 
-SidebarFilters sidebar_filters(const App& app) {
-    SidebarFilters filters;
-    filters.search_active = !app.sidebar.search.empty();
-    filters.filter_count = (app.sidebar_collection ? 1 : 0) + (app.sidebar_environment.empty() ? 0 : 1) +
-                           (app.favorites_only ? 1 : 0);
-    filters.filters_active = filters.search_active || filters.filter_count > 0;
-    return filters;
-}
 
-std::uint64_t mode_count(const ServerList& list, bool archive_view) {
-    return archive_view ? list.archived_count : list.entries.size() - list.archived_count;
-}
 
-std::string server_count_line(bool filters_active, std::uint64_t visible, std::uint64_t mode, bool archive_view) {
-    if (filters_active)
-        return std::to_string(visible) + " von " + std::to_string(mode) + (mode == 1 ? " Server" : " Servern");
-    if (archive_view) return mode == 1 ? "1 archivierter Server" : std::to_string(mode) + " archivierte Server";
-    return mode == 1 ? "1 aktiver Server" : std::to_string(mode) + " aktive Server";
-}
 
-std::string collection_display_name(std::string_view name) {
-    return name.empty() ? std::string("Ohne Sammlung") : std::string(name);
-}
 
-std::string active_filter_text(bool favorites_only, const std::optional<std::string>& collection,
-                               std::string_view environment) {
-    std::string text;
-    auto add = [&text](const std::string& part) {
-        if (!text.empty()) text += " · ";
-        text += part;
-    };
-    if (favorites_only) add("Favoriten");
-    if (collection) add("Sammlung " + collection_display_name(*collection));
-    if (!environment.empty()) add("Umgebung " + std::string(environment));
-    return text;
-}
 
-std::string empty_list_text(const ServerList& list, bool archive_view) {
-    if (list.entries.empty()) return "Dieser Bestand enthält noch keine Server.";
-    if (mode_count(list, archive_view) > 0) return "Keine Server passen zur aktuellen Auswahl.";
-    return archive_view ? "Das Archiv ist leer." : "Alle Server sind archiviert.";
-}
 
-bool refresh_server_list(App& app, ServerList& list) {
-    if (!list.filter(app.sidebar.search, app.sidebar_collection, app.sidebar_environment, app.favorites_only,
-                     app.archive_view))
-        return false;
-    const SidebarFilters filters = sidebar_filters(app);
-    app.sidebar.collapsed_while_filtering.clear();
-    list.rebuild_rows(filters.filters_active ? app.sidebar.collapsed_while_filtering : app.sidebar.collapsed);
-    app.sidebar.scroll_to_active = true;
-    return true;
-}
 
-ServerList& refreshed_server_list(App& app) {
-    if (!app.sidebar.server_list) app.sidebar.server_list = ServerList::from_servers(state_servers(app.state));
-    // The list is held apart while the refresh writes into the sidebar's state.
-    ServerList list = std::move(*app.sidebar.server_list);
-    refresh_server_list(app, list);
-    app.sidebar.server_list = std::move(list);
-    return *app.sidebar.server_list;
-}
 
 // --- keyboard -------------------------------------------------------------------------
 
-std::optional<std::uint64_t> selection_target(const ServerList& list, std::optional<std::uint64_t> current,
-                                              SelectionKey key) {
-    const std::vector<ServerRow>& rows = list.rows;
-    auto is_server = [&rows](std::uint64_t i) { return rows[i].kind == ServerRowKind::Server; };
-    std::optional<std::uint64_t> found;
-    switch (key) {
-    case SelectionKey::Enter:
-        if (current && is_server(*current)) return current;
-        for (std::uint64_t i = 0; i < rows.size(); ++i)
-            if (is_server(i)) return i;
-        return std::nullopt;
-    case SelectionKey::Down:
-        for (std::uint64_t i = current ? *current + 1 : 0; i < rows.size(); ++i) {
-            if (is_server(i)) {
-                found = i;
-                break;
-            }
-        }
-        break;
-    case SelectionKey::Up:
-        for (std::uint64_t i = current ? *current : rows.size(); i-- > 0;) {
-            if (is_server(i)) {
-                found = i;
-                break;
-            }
-        }
-        break;
-    }
-    if (found) return found;
-    if (!current || !is_server(*current)) return std::nullopt;
-    return current;
-}
 
 bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& selected_server_id,
                     bool search_focused) {
@@ -547,23 +452,16 @@ bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& 
     if (!search_focused && !row_focused) return false;
     if (list.rows.empty()) return false;
 
-    const std::string& current_id = row_focused ? sidebar.focused_row->second : selected_server_id;
-    std::optional<std::uint64_t> current;
-    if (const auto found = list.row_of_server.find(current_id); found != list.row_of_server.end())
-        current = found->second;
-
     SelectionKey key;
     if (take_key(ImGuiKey_DownArrow)) key = SelectionKey::Down;
     else if (take_key(ImGuiKey_UpArrow)) key = SelectionKey::Up;
     else if (search_focused && take_key(ImGuiKey_Enter)) key = SelectionKey::Enter;
     else return false;
 
-    const std::optional<std::uint64_t> target = selection_target(list, current, key);
-    if (!target) return false;
-    ImGui::NavMoveRequestCancel();
-    selected_server_id = list.entries[list.rows[*target].entry].id;
-    sidebar.focus_active_row = key == SelectionKey::Enter || !search_focused;
-    sidebar.scroll_to_active = true;
+    std::optional<std::string> chosen = select_by_key(sidebar, list, selected_server_id, row_focused, search_focused, key);
+    if (!chosen) return false;
+    cancel_nav_move();
+    selected_server_id = std::move(*chosen);
     return true;
 }
 

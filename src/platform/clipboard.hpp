@@ -1,11 +1,25 @@
-// The system clipboard through the window system (plain text only).
+// The system clipboard, plain text only: the interface the application copies
+// through, and its implementation on the window system.
 #pragma once
 
-#include "core/app_services.hpp"
+#include <optional>
+#include <string>
 
 struct GLFWwindow;
 
 namespace trelvik {
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void set_text(const std::string& text) = 0;
+    virtual std::optional<std::string> get_text() = 0;
+    // Like set_text, for clipboards that can refuse: the reason, or none on success.
+    virtual std::optional<std::string> try_set_text(const std::string& text) {
+        set_text(text);
+        return std::nullopt;
+    }
+};
 
 class GlfwClipboard final : public Clipboard {
 public:

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "core/icons.hpp"
-#include "core/theme.hpp"
+#include "look/icons.hpp"
+#include "look/theme.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik {

@@ -132,18 +132,17 @@ protected:
     FakeBackend fake;
 };
 
-TEST_F(AppConversation, StartsWithStatusAndAsksAgainEveryTwoSeconds) {
+// The timing of the requests (every 2 s, at once after a lock, none after a lost
+// backend however long the App runs) is checked against a fake clock in
+// tests/shell/frame_update_test and tests/app/event_pump_test; here the real
+// programs show the same conversation.
+TEST_F(AppConversation, StartsWithStatusAndAsksAgain) {
     fake.script({{"methods", {{"status", json::array({reply(locked_status())})}}}});
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("status") >= 1; }, 10s));
     const json first = json::parse(fake.log_lines().front());
     EXPECT_EQ(first, json({{"args", json::object()}, {"id", 1}, {"method", "status"}}));
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 2; }, 10s));
-    const auto second = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 10s));
-    const auto gap = std::chrono::steady_clock::now() - second;
-    EXPECT_GE(gap, 1900ms);  // more than 2 s apart, seen through a 50 ms poll
-    EXPECT_LE(gap, 6000ms);  // loose: a loaded machine may delay frames
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 20s));
     EXPECT_TRUE(app.running());
     EXPECT_EQ(count("snapshot"), 0u);
 }
@@ -160,18 +159,14 @@ TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
 }
 
 TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
-    // The notification follows the answer to the third "status", a timed one; the
-    // timer would wait 2 s for the next, the lock asks at once.
+    // The notification follows the answer to the third "status"; the lock asks again.
     const json unlocked = reply(unlocked_status(1));
     const json status_calls = {
         {"calls", json::array({json::array({unlocked}), json::array({unlocked}),
                                json::array({unlocked, {{"notify", "locked"}}}), json::array({reply(locked_status())})})}};
     fake.script({{"methods", {{"status", status_calls}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 20s)) << fake.log();
-    const auto third = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 4; }, 10s));
-    EXPECT_LT(std::chrono::steady_clock::now() - third, 1200ms);
+    ASSERT_TRUE(wait_for([&] { return count("status") >= 4; }, 30s)) << fake.log();
     EXPECT_EQ(count("snapshot"), 1u);
 }
 
@@ -181,10 +176,11 @@ TEST_F(AppConversation, ALostBackendStopsTheRequests) {
     fake.script({{"methods", {{"status", status_calls}}}});
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("#bye") == 1; }, 10s));
+    // The lost backend shows as the gate with its button ("Erneut verbinden").
+    ASSERT_TRUE(wait_for([&] { return shows_button("Erneut verbinden"); }, 10s));
     const std::size_t lines = fake.log_lines().size();
-    std::this_thread::sleep_for(4500ms);
-    EXPECT_EQ(fake.log_lines().size(), lines);  // no request reached anyone, no backend was started again
-    EXPECT_EQ(count("status"), 2u);
+    EXPECT_EQ(count("status"), 2u);  // no request reached anyone, no backend was started again
+    EXPECT_EQ(fake.log_lines().size(), lines);
     EXPECT_TRUE(app.running());
     EXPECT_TRUE(shows_button("Erneut verbinden"));  // locked, without a backend
 }

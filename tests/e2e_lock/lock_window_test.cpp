@@ -49,25 +49,26 @@ public:
         const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
         run_command("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
                     " click 1");
-        settle();
+        // A clicked field is ready for typing once it has the keyboard; what a
+        // button does shows in the check that follows it.
+        if (role == "password") {
+            ASSERT_TRUE(has_keyboard(label)) << label;
+        }
     }
     // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
     void type(const std::string& text) {
         run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
-        settle();
     }
     // A quick tap, as a fast typist or a script gives it: press and release can fall
     // into one frame.
     void key(const std::string& name) {
         run_command("xdotool key --delay 0 --window " + window_ + " " + name);
-        settle();
     }
-    // Holds the keys over several frames.
+    // Holds the keys over several frames (the frame loop draws at least ten a second).
     void hold_key(const std::string& name) {
         run_command("xdotool keydown --window " + window_ + " " + name);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run_command("xdotool keyup --window " + window_ + " " + name);
-        settle();
     }
     // True once the field with this label has the keyboard.
     bool has_keyboard(const std::string& label) const {
@@ -79,12 +80,10 @@ public:
     void focus() {
         run_command("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool windowfocus --sync " +
                     window_ + " 2>/dev/null");
-        settle();
     }
     NativeApp& app() { return app_; }
 
 private:
-    static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
     NativeApp app_;
     std::string window_;
 };

@@ -1,10 +1,11 @@
 #include "navigation/sidebar.hpp"
+#include "app/server_directory.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "../core/app_fixture.hpp"
+#include "../app/app_fixture.hpp"
 
 namespace trelvik {
 namespace {

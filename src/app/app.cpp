@@ -1,0 +1,117 @@
+// Start-up and release of the App.
+#include "app/app.hpp"
+
+#include "app/frame_decisions.hpp"
+
+#include <chrono>
+
+#include "app/secret_guard.hpp"
+#include "platform/secure_wipe.hpp"
+
+namespace trelvik {
+
+App::App(AppServices given) : services(std::move(given)) {
+    data_dir = services.data_dir;
+    const Preferences preferences = load_preferences(data_dir);
+    theme = preferences.theme;
+    density = preferences.density;
+    reduce_motion = preferences.reduce_motion;
+    const bool system_dark = services.system_dark ? services.system_dark() : true;
+
+    const Instant start = now();
+    last_poll_at = start;
+    clipboard = services.clipboard;
+    ssh.terminal = TerminalState{};
+    last_status_at = start - std::chrono::seconds(10);
+    last_activity_at = start;
+    revealed.deadline = start;
+
+    dark = theme == ThemeMode::Dark ? true : theme == ThemeMode::Light ? false : system_dark;
+
+    form.set_lease_return([this](const std::string& token) {
+        dispatch_request("team-edit-end", {{"editToken", token}});
+    });
+
+    start_backend();
+    dispatch_request("status", nlohmann::json::object());
+}
+
+void App::start_backend() {
+    if (!services.spawn_backend) {
+        error_message = "Der Hintergrunddienst konnte nicht gestartet werden.";
+        return;
+    }
+    SpawnResult spawned = services.spawn_backend();
+    if (auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned)) {
+        bridge = std::move(*connection);
+    } else {
+        error_message = std::get<std::string>(spawned);
+    }
+}
+
+void App::reconnect() {
+    if (!services.spawn_backend) return;
+    SpawnResult spawned = services.spawn_backend();
+    auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned);
+    if (!connection) {
+        error_message = std::get<std::string>(spawned);
+        return;
+    }
+    // The old connection, if any, goes only once the new one runs.
+    std::unique_ptr<BackendConnection> old = std::exchange(bridge, std::move(*connection));
+    old.reset();
+    status = nullptr;
+    error_message.clear();
+    request("status", nlohmann::json::object());
+}
+
+bool App::follow_system_theme() {
+    const bool wanted_dark = theme == ThemeMode::Dark    ? true
+                             : theme == ThemeMode::Light ? false
+                             : (services.system_dark ? services.system_dark() : true);
+    if (wanted_dark == dark) return false;
+    dark = wanted_dark;
+    return true;
+}
+
+namespace {
+
+std::chrono::nanoseconds elapsed_since(Instant then, Instant now) {
+    return now > then ? now - then : std::chrono::nanoseconds(0);
+}
+
+}  // namespace
+
+void App::send_timed_requests(const InputEvents& input) {
+    using std::chrono::seconds;
+    if (elapsed_since(last_status_at, now()) > seconds(2)) {
+        dispatch_request("status", nlohmann::json::object());
+        last_status_at = now();
+    }
+    if (unlocked && elapsed_since(last_activity_at, now()) > seconds(5) && has_user_input(input)) {
+        dispatch_request("activity", nlohmann::json::object());
+        last_activity_at = now();
+    }
+    // The repaint 100 ms ahead is the frame loop's own wait (at most 100 ms);
+    // waking the loop here at once would redraw without pause.
+}
+
+void App::save_appearance() {
+    const bool system_dark = services.system_dark ? services.system_dark() : true;
+    dark = resolve_dark(theme, system_dark);
+    const std::error_code error = save_preferences(data_dir, Preferences{theme, density, reduce_motion});
+    if (error) error_message = "Anzeigeeinstellungen konnten nicht gespeichert werden: " + error.message();
+}
+
+App::~App() {
+    clear_copied_secret(*this);
+    revealed.wipe();
+    ssh.wipe_pending_input();
+    wipe_text(vnc.password);
+    // The form goes without returning its lease: the backend is stopped next.
+    form.set_lease_return({});
+    form.discard();
+    bridge.reset();  // stops the backend
+}
+
+}  // namespace trelvik

@@ -1,0 +1,39 @@
+#include "app/file_passphrase_form.hpp"
+
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "link/wire.hpp"
+#include "platform/file_dialogs.hpp"
+
+namespace trelvik {
+
+void file_passphrase_form(App& app, std::string_view title, std::string_view action, bool save,
+                          std::string_view file_type, nlohmann::json params) {
+    FileDialogRequest request;
+    request.title = std::string(title);
+    request.save = save;
+    request.filter_name = std::string(file_type);
+    request.extensions = {std::string(file_type)};
+    // Server packages and key packages are imported through one dialog.
+    if (file_type == "qvserver") request.extensions.push_back("qvkey");
+    const std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    if (!path) return;
+    // An altered name would read or write another file than the one chosen.
+    if (!wire::is_valid_utf8(*path)) {
+        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
+        return;
+    }
+    const bool has_private = params.is_object() && params.contains("private");
+    Form form = Form::create(std::string(title), std::string(action));
+    form.field("password", "Passphrase für diese Datei", "", FieldKind::Password);
+    if (save) form.field("passwordRepeat", "Passphrase wiederholen", "", FieldKind::Password);
+    if (has_private) form.field("private", "Private Schlüssel und zugehörige Zugänge", "false", FieldKind::Checkbox);
+    if (!params.is_object()) params = nlohmann::json::object();
+    params["path"] = *path;
+    form.with_params(std::move(params));
+    app.form = std::move(form);
+}
+
+}  // namespace trelvik

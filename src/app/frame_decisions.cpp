@@ -1,0 +1,134 @@
+#include "app/frame_decisions.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+
+namespace trelvik {
+
+namespace {
+
+struct ApprovalKey {
+    std::optional<std::int64_t> expires;
+    std::optional<std::string> id;
+};
+
+ApprovalKey approval_key(const nlohmann::json& entry) {
+    ApprovalKey key;
+    const nlohmann::json& expires = json_member_or_null(entry, "expires");
+    if (expires.is_number_integer()) {
+        if (expires.is_number_unsigned()) {
+            const auto value = expires.get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(INT64_MAX)) key.expires = static_cast<std::int64_t>(value);
+        } else {
+            key.expires = expires.get<std::int64_t>();
+        }
+    }
+    const nlohmann::json& id = json_member_or_null(entry, "id");
+    if (id.is_string()) key.id = id.get<std::string>();
+    return key;
+}
+
+// Absent parts sort first; ids byte by byte, a prefix first.
+bool key_less(const ApprovalKey& a, const ApprovalKey& b) {
+    if (a.expires != b.expires) {
+        if (!a.expires) return true;
+        if (!b.expires) return false;
+        return *a.expires < *b.expires;
+    }
+    if (a.id == b.id) return false;
+    if (!a.id) return true;
+    if (!b.id) return false;
+    return *a.id < *b.id;
+}
+
+
+bool key_event(const InputEvent& event, int key) {
+    return event.kind == InputKind::Key && event.key == key &&
+           (event.action == GLFW_PRESS || event.action == GLFW_REPEAT);
+}
+
+}  // namespace
+
+const nlohmann::json& pending_approvals(const App& app) {
+    return json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
+}
+
+std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending) {
+    if (!pending.is_array() || pending.empty()) return std::nullopt;
+    std::size_t best = 0;
+    ApprovalKey best_key = approval_key(pending[0]);
+    for (std::size_t i = 1; i < pending.size(); ++i) {
+        ApprovalKey key = approval_key(pending[i]);
+        if (key_less(key, best_key)) {
+            best = i;
+            best_key = std::move(key);
+        }
+    }
+    return best;
+}
+
+bool no_dialog_open(const App& app) {
+    return !app.form.has_value() && !app.preview && !app.host_key_scan && app.revealed.text.empty() &&
+           !app.output_dialog;
+}
+
+bool ai_request_pending(const App& app) {
+    const nlohmann::json& pending = pending_approvals(app);
+    return pending.is_array() && !pending.empty();
+}
+
+DialogChoice choose_dialog(const App& app) {
+    DialogChoice choice;
+    const nlohmann::json& pending = pending_approvals(app);
+    const std::optional<std::size_t> first = first_expiring_approval(pending);
+    if (app.shown_approval) {
+        if (pending.is_array()) {
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                const nlohmann::json& id = json_member_or_null(pending[i], "id");
+                if (id.is_string() && id.get_ref<const std::string&>() == *app.shown_approval) {
+                    choice.kind = DialogKind::PinnedApproval;
+                    choice.approval = i;
+                    return choice;
+                }
+            }
+        }
+        choice.unpin = true;
+    }
+    if (app.form.has_value()) choice.kind = DialogKind::Form;
+    else if (app.preview) choice.kind = DialogKind::Preview;
+    else if (app.host_key_scan) choice.kind = DialogKind::HostKey;
+    else if (!app.revealed.text.empty()) choice.kind = DialogKind::Secret;
+    else if (app.output_dialog) choice.kind = DialogKind::Output;
+    else if (first) choice.kind = DialogKind::Approval;
+    choice.approval = first;
+    return choice;
+}
+
+bool palette_shortcut(const InputEvents& input) {
+    for (const InputEvent& event : input) {
+        if (event.kind == InputKind::Key && event.key == GLFW_KEY_P && event.action == GLFW_PRESS &&
+            (event.mods & GLFW_MOD_CONTROL) && (event.mods & GLFW_MOD_SHIFT) && !(event.mods & GLFW_MOD_ALT))
+            return true;
+    }
+    return false;
+}
+
+bool server_search_shortcut(const InputEvents& input, Page page) {
+    const bool session_page = page == Page::SshConsole || page == Page::VncViewer;
+    for (const InputEvent& event : input) {
+        if (!key_event(event, GLFW_KEY_K) || !(event.mods & GLFW_MOD_CONTROL)) continue;
+        if (session_page && !(event.mods & GLFW_MOD_SHIFT)) continue;
+        return true;
+    }
+    return false;
+}
+
+bool has_user_input(const InputEvents& input) {
+    for (const InputEvent& event : input)
+        if (event.kind != InputKind::Focus) return true;
+    return false;
+}
+
+}  // namespace trelvik

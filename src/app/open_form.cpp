@@ -1,0 +1,128 @@
+#include "app/open_form.hpp"
+
+#include <cstdio>
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+#include "app/request_gate.hpp"
+#include "platform/secure_wipe.hpp"
+#include "app/secret_guard.hpp"
+
+namespace trelvik {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool non_empty_text(const nlohmann::json& value) {
+    return value.is_string() && !value.get_ref<const std::string&>().empty();
+}
+
+std::string sha256_hex(std::string_view text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : sha256_digest(text)) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+bool read_only(const App& app) {
+    const nlohmann::json& flag = json_member_or_null(json_member_or_null(app.state, "context"), "readOnly");
+    return flag.is_boolean() && flag.get<bool>();
+}
+
+}  // namespace
+
+nlohmann::json grant_scopes(const nlohmann::json& scope) {
+    if (scope == "git") return {"diagnostics", "git"};
+    if (scope == "write") return {"diagnostics", "git", "write"};
+    return {"diagnostics"};
+}
+
+FormFrameFlags prepare_open_form(App& app, Form& form) {
+    FormFrameFlags flags;
+    flags.write_form = is_write_method(form.action);
+    if (flags.write_form && !(form.params.is_object() && form.params.contains("contextId")))
+        stamp_write_context(form.params, app.state);
+
+    const bool leased_kind = flags.write_form && !starts_with(form.action, "team-");
+    if (leased_kind) {
+        const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
+        const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
+        if (shared && !form.lease_requested && app.in_flight.count("team-edit-begin") == 0 &&
+            !app.workspace_switching && !app.awaiting_state && !read_only(app)) {
+            form.lease_requested = true;
+            app.dispatch_request("team-edit-begin",
+                                 {{"requestId", form.id},
+                                  {"contextId", context_id},
+                                  {"baseRevision", json_member_or_null(form.params, "baseRevision")}},
+                                 form.id);
+        }
+        flags.lease_pending = shared && !non_empty_text(json_member_or_null(form.params, "editToken"));
+    }
+
+    flags.writable = !flags.write_form || (!app.workspace_switching && !app.awaiting_state && !read_only(app));
+
+    if (form.action == "team-join") {
+        flags.join_ready = false;
+        for (const FormField& field : form.fields) {
+            if (field.key != "invitation") continue;
+            flags.join_ready = form.invitation_preview && form.invitation_preview->fingerprint == sha256_hex(field.value.view());
+            break;
+        }
+    }
+
+    if (form.action == "restore-backup" || form.action == "change-password") {
+        bool has_repeat = false;
+        for (const FormField& field : form.fields) has_repeat = has_repeat || field.key == "passwordRepeat";
+        if (!has_repeat) form.field("passwordRepeat", "Neue Passphrase wiederholen", "", FieldKind::Password);
+    }
+    return flags;
+}
+
+void finish_open_form(App& app, Form form, const FormFrameResult& result) {
+    if (result.close_requested) {
+        app.form.release(std::move(form));  // hands back a held lease
+        return;
+    }
+    if (form.pending_generate) {
+        nlohmann::json params = std::move(*form.pending_generate);
+        form.pending_generate.reset();
+        app.request("generate-password", std::move(params));
+    }
+    if (form.pending_invitation_check) {
+        nlohmann::json params = std::move(*form.pending_invitation_check);
+        form.pending_invitation_check.reset();
+        app.request("team-preview-invitation", std::move(params));
+    }
+    if (form.inventory && form.inventory->preview_requested) {
+        form.inventory->preview_requested = false;
+        app.dispatch_request("team-preview-inventory",
+                             {{"profileId", json_member_or_null(form.params, "profileId")},
+                              {"inventory", inventory_preview_params(*form.inventory)}},
+                             form.id);
+    }
+    if (result.submit_requested && app.in_flight.count(form.action) == 0) {
+        FormPayload payload = form.payload();
+        if (!payload.ok()) {
+            form.error = payload.error;
+            ++form.error_count;
+        } else {
+            nlohmann::json params = std::move(*payload.params);
+            if (form.action == "grant" && params.is_object()) {
+                const nlohmann::json scope = json_member_or_null(params, "scope");
+                params.erase("scope");
+                params["scopes"] = grant_scopes(scope);
+            }
+            app.dispatch_request(form.action, std::move(params), form.id);
+        }
+    }
+    app.form = std::move(form);
+}
+
+
+}  // namespace trelvik

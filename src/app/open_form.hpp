@@ -1,0 +1,41 @@
+// The frame's side of the open form: the write context it was opened against,
+// its edit lease in a shared store, the flags its dialog needs, and afterwards
+// what it asked for (generator, invitation check, inventory preview, submit)
+// or its closing.
+#pragma once
+
+#include <cstddef>
+
+#include <nlohmann/json.hpp>
+
+#include "model/forms.hpp"
+
+namespace trelvik {
+
+struct App;
+
+struct FormFrameFlags {
+    bool lease_pending = false;  // a shared-store write form waits for its lease
+    bool writable = true;
+    bool join_ready = true;      // a join form's code is the one last checked
+    bool write_form = false;
+};
+
+struct FormFrameResult {
+    bool submit_requested = false;
+    bool close_requested = false;
+};
+
+// Stamps the write context, asks for the lease once, adds the missing repeat
+// field of the passphrase forms, and works out the dialog's flags.
+FormFrameFlags prepare_open_form(App& app, Form& form);
+
+// Closes the form (handing back its lease) or sends what it asked for and puts
+// it back into the slot.
+void finish_open_form(App& app, Form form, const FormFrameResult& result);
+
+
+// The "scopes" of an AI grant for its "scope" choice.
+nlohmann::json grant_scopes(const nlohmann::json& scope);
+
+}  // namespace trelvik

@@ -1,0 +1,35 @@
+#include "app/palette.hpp"
+
+#include "app/app.hpp"
+#include "app/frame_decisions.hpp"
+#include "platform/secure_wipe.hpp"
+#include "platform/toolkit_state.hpp"
+
+namespace trelvik {
+
+void open_command_palette(App& app) {
+    if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) return;
+    if (!app.palette.open) {
+        app.palette.restore_focus = focused_widget();
+        wipe_text(app.palette.query);
+        app.palette.selected = 0;
+    }
+    app.palette.open = true;
+    app.palette.focus_search = true;
+}
+
+void close_command_palette(App& app) {
+    app.palette.open = false;
+    wipe_text(app.palette.query);
+    app.palette.focus_search = false;
+    app.palette.selected = 0;
+    app.palette.restore_focus.reset();
+}
+
+void dismiss_command_palette(App& app) {
+    const std::optional<FocusedWidget> focus = app.palette.restore_focus;
+    close_command_palette(app);
+    if (focus) give_focus_back(*focus);
+}
+
+}  // namespace trelvik

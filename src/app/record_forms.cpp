@@ -1,0 +1,23 @@
+#include "app/record_forms.hpp"
+
+#include "app/app.hpp"
+#include "model/forms.hpp"
+
+namespace trelvik {
+
+void open_credential_form(App& app, const nlohmann::json& preset) {
+    Form form = Form::with_values("Zugang speichern", "save-credential", "credential",
+                                  preset.is_object() ? preset : nlohmann::json::object());
+    form.field_from_values("name", "Name", FieldKind::Text);
+    app.form = std::move(form);
+}
+
+void open_note_form(App& app, const nlohmann::json& note) {
+    Form form = Form::with_values("Notiz speichern", "save-note", "note",
+                                  note.is_object() ? note : nlohmann::json::object());
+    form.with_params({{"serverId", app.selected_server_id}});
+    form.field_from_values("title", "Titel", FieldKind::Text);
+    app.form = std::move(form);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,28 @@
+// The App's side of the remote sessions: opening an SSH session or the VNC page
+// for a server, the polls that carry queued input out, and what leaving the VNC
+// page releases.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "model/session_types.hpp"
+
+namespace trelvik {
+
+struct App;
+
+// Enters the console of a live session of the server; else, by readiness, opens
+// the server form (missing user or key), scans the host key, or opens a session.
+void open_ssh_session(App& app, const nlohmann::json& server);
+// Remembers where the user came from and shows the VNC page.
+void open_vnc_page(App& app, const nlohmann::json& server);
+// At most every 100 ms: sends queued SSH input and VNC events while no poll of
+// that kind is answered yet.
+void poll_remote_sessions(App& app);
+// Off the VNC page its password and profile go; a session not shown releases
+// its pressed buttons and keys.
+void vnc_housekeeping(App& app);
+// Queues the release of every pressed pointer button and key.
+void vnc_release_all(VncInput& input);
+
+}  // namespace trelvik

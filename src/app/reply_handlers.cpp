@@ -1,0 +1,372 @@
+// The replies and notifications with handling of their own; every other
+// successful method takes the generic success of the event pump.
+#include <chrono>
+
+#include "model/address.hpp"
+#include "app/app.hpp"
+#include "app/app_event_context.hpp"
+#include "app/comparison_upload.hpp"
+#include "model/json_helpers.hpp"
+#include "app/lock_card_model.hpp"
+#include "app/secret_guard.hpp"
+#include "platform/secure_wipe.hpp"
+#include "app/team_create_form.hpp"
+
+namespace trelvik {
+
+namespace {
+
+std::string pretty_json(const nlohmann::json& value) {
+    try {
+        return value.dump(2);
+    } catch (const nlohmann::json::exception&) {
+        return {};  // invalid UTF-8 inside a text
+    }
+}
+
+std::optional<std::uint64_t> number_member(const nlohmann::json& result, std::string_view name) {
+    const nlohmann::json& value = json_member_or_null(result, name);
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
+    return std::nullopt;
+}
+
+// The text of a secret-carrying result, moved out so that only one copy exists.
+std::string take_text(nlohmann::json& result) {
+    if (!result.is_string()) return {};
+    std::string text;
+    text.swap(result.get_ref<std::string&>());
+    return text;
+}
+
+bool is_state_returning_team_method(std::string_view method) {
+    return method == "team-select" || method == "team-invite" || method == "team-remove" ||
+           method == "team-retry" || method == "team-refresh" || method == "team-resolve" ||
+           method == "team-discard" || method == "team-revoke-member" || method == "team-cancel-invitation";
+}
+
+}  // namespace
+
+void App::apply_success(BackendEvent& event, const EventContext& context) {
+    const std::string& method = event.method;
+    nlohmann::json& result = event.result;
+
+    // --- store, lock and status ------------------------------------------
+    if (method == "status") {
+        bool now_unlocked = false;
+        const nlohmann::json& workspace = json_member_or_null(result, "workspace");
+        if (workspace.is_object()) {
+            const nlohmann::json& flag = json_member_or_null(workspace, "unlocked");
+            now_unlocked = flag.is_boolean() && flag.get<bool>();
+        }
+        if (!now_unlocked && unlocked) enter_locked();
+        bool revision_changed = false;
+        if (now_unlocked) {
+            const nlohmann::json& before = json_member_or_null(json_member_or_null(status, "workspace"), "catalogRevision");
+            const nlohmann::json& after = json_member_or_null(workspace, "catalogRevision");
+            revision_changed = before != after;
+        }
+        status = std::move(result);
+        if (now_unlocked && revision_changed && !workspace_switching) follow_up("snapshot");
+        return;
+    }
+    if (method == "snapshot" || method == "unlock") {
+        apply_workspace_state(std::move(result));
+        wipe_passphrases(*this, method == "unlock");
+        if (method == "unlock") error_message.clear();
+        return;
+    }
+    if (method == "lock" || method == "restore-backup" || method == "locked") {
+        enter_locked();
+        follow_up("status");
+        return;
+    }
+    if (method == "workspace-changed") {
+        if (workspace_switching) {
+            clear_copied_secret(*this);
+            revealed.wipe();
+            return;
+        }
+        reset_state(true);
+        if (form.has_value()) {
+            form->error =
+                "Teamzugang wurde geändert. Deine Eingaben bleiben geöffnet; Rolle und Mitgliedschaft unter "
+                "Arbeitsbereiche prüfen.";
+            ++form->error_count;
+        }
+        follow_up("snapshot");
+        follow_up("status");
+        return;
+    }
+    if (method == "retry-backup") {
+        follow_up("status");
+        follow_up("snapshot");
+        return;
+    }
+    if (method == "activity" || method == "team-edit-end") return;
+
+    // --- servers -------------------------------------------------------------
+    if (method == "save-server") {
+        if ((!context.form_open && !context.request_id) || context.answers_form) {
+            selected_server_id = result.is_string() ? result.get<std::string>() : std::string();
+            page = Page::Overview;
+            if (context.answers_form) close_form();
+        }
+        error_message.clear();
+        info_message = "Server gespeichert.";
+        follow_up("snapshot");
+        follow_up("status");
+        return;
+    }
+    if (method == "host-scan") {
+        host_key_scan = std::move(result);
+        return;
+    }
+    if (method == "ssh-test") {
+        output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), pretty_json(result));
+        return;
+    }
+    if (method == "mcp-test") {
+        output_dialog = std::make_pair(std::string("MCP-Verbindungstest"), pretty_json(result));
+        return;
+    }
+    if (method == "import-ssh" && result.is_object() && result.contains("servers")) {
+        if (!context.answers_form || !form.has_value()) return;
+        std::optional<Form> first = form.take();  // its lease passes to the confirmation form
+        FormPayload payload = first->payload();
+        if (!payload.ok()) {
+            form.release(std::move(*first));  // nothing takes the lease over: hand it back
+            return;
+        }
+        nlohmann::json& built = *payload.params;
+        nlohmann::json params = {{"text", json_member_or_null(built, "text")}};
+        for (const char* key : {"contextId", "baseRevision", "editToken"})
+            if (built.contains(key)) params[key] = built[key];
+        Form next = Form::create("SSH-Import prüfen", "import-ssh");
+        next.with_confirmation("Diese Einträge importieren. Vorhandene Ziele überspringen.");
+        const nlohmann::json& token = json_member_or_null(params, "editToken");
+        next.lease_requested = token.is_string() && !token.get_ref<const std::string&>().empty();
+        next.with_params(std::move(params));
+        std::string message;
+        const std::vector<std::string> lines = import_server_lines(json_array(result, "servers"));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) message += '\n';
+            message += lines[i];
+        }
+        message += "\n\n";
+        message += json_string(result, "warnings");
+        next.message = std::move(message);
+        wipe_json(built);
+        first.reset();  // dropped without handing back: `next` holds the lease now
+        form = std::move(next);
+        return;
+    }
+    if (method == "preview-import" || method == "preview-backup" || method == "preview-previous") {
+        if (!context.request_id || context.answers_form) {
+            if (context.answers_form) close_form();
+            preview = nlohmann::json{{"kind", method}, {"value", std::move(result)}};
+        }
+        return;
+    }
+
+    // --- vault ---------------------------------------------------------------
+    if (method == "reveal-credential") {
+        const bool copy = copy_on_reveal;
+        copy_on_reveal = false;
+        std::string text = take_text(result);
+        if (text.empty()) {
+            // An empty or non-text result is no secret: copying it would empty
+            // the clipboard and claim a secret was copied.
+            wipe_text(text);
+            error_message = "Das Geheimnis konnte nicht gelesen werden.";
+            return;
+        }
+        if (copy) copy_to_clipboard(*this, std::move(text), true);
+        else revealed.replace(std::move(text), now());
+        return;
+    }
+    if (method == "team-invitation-code") {
+        revealed.replace(take_text(result), now());
+        return;
+    }
+    if (method == "generate-password") {
+        if (!context.form_open || !form.has_value() || number_member(result, "requestId") != form->id) return;
+        FormField* secret = find_secret_field(form->fields);
+        if (!secret) return;
+        secret->value.wipe();
+        std::string text;
+        if (result.is_object() && json_member_or_null(result, "password").is_string()) text = take_text(result["password"]);
+        secret->value = std::string_view(text);
+        wipe_text(text);
+        return;
+    }
+
+    // --- AI grants and approvals ----------------------------------------------
+    if (method == "grant" || method == "grant-catalog") {
+        if (context.answers_form) close_form();
+        output_dialog = std::make_pair(
+            std::string("KI-Client verbinden"),
+            "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n" +
+                pretty_json(json_member_or_null(result, "configuration")));
+        follow_up("status");
+        return;
+    }
+    if (method == "approve") {
+        shown_approval.reset();
+        follow_up("status");
+        return;
+    }
+
+    // --- team workspaces ---------------------------------------------------------
+    if (method == "team-edit-begin") {
+        const nlohmann::json token = json_member_or_null(result, "editToken");
+        if (context.form_open && form.has_value() && number_member(result, "requestId") == form->id) {
+            form->params["editToken"] = token;
+        } else {
+            dispatch_request("team-edit-end", {{"editToken", token}});
+        }
+        return;
+    }
+    if (method == "team-prepare") {
+        workspaces_tab = false;
+        const bool opens_form = prepare_opens_form;
+        prepare_opens_form = false;
+        if (opens_form && !context.form_open) open_team_create_form(*this, result);
+        page = Page::Workspaces;
+        follow_up("snapshot");
+        follow_up("status");
+        return;
+    }
+    if (method == "team-create" || method == "team-join") {
+        workspaces_tab = false;
+        if (context.answers_form) close_form();
+        error_message.clear();
+        page = Page::Workspaces;
+        info_message = method == "team-create" ? "Gemeinsamer Arbeitsbereich erstellt. Zum Öffnen auswählen."
+                                               : "Beitritt bestätigt. Zum Öffnen auswählen.";
+        follow_up("snapshot");
+        follow_up("status");
+        return;
+    }
+    if (is_state_returning_team_method(method)) {
+        workspace_switching = false;
+        if (context.answers_form && method != "team-refresh") close_form();
+        if (method == "team-resolve" || method == "team-discard") comparison = ComparisonState{};
+        if (method == "team-select") {
+            page = Page::Home;
+            selected_server_id.clear();
+        }
+        apply_workspace_state(std::move(result));
+        error_message.clear();
+        info_message = "Arbeitsbereich aktualisiert.";
+        follow_up("status");
+        return;
+    }
+    if (method == "team-compare") {
+        comparison.comparison = std::move(result);
+        comparison.choices.clear();
+        comparison_show_changes = false;
+        comparison.reader = ValueReader{};
+        comparison.chunk_queue.reset();
+        page = Page::Workspaces;
+        error_message.clear();
+        info_message.clear();
+        follow_up("snapshot");
+        return;
+    }
+    if (method == "team-comparison-page" || method == "team-comparison-value" ||
+        method == "team-comparison-choices") {
+        if (!comparison.comparison) return;
+        if (json_member_or_null(*comparison.comparison, "comparisonId") != json_member_or_null(result, "comparisonId"))
+            return;
+        if (method == "team-comparison-page") {
+            comparison.comparison = std::move(result);
+        } else if (method == "team-comparison-choices") {
+            send_next_choice_chunk(*this);
+        } else {
+            ValueReader& reader = comparison.reader;
+            if (reader.state == ReaderState::Closed) return;
+            const nlohmann::json& value = json_member_or_null(result, "value");
+            for (auto [name, expected] : {std::pair<const char*, const std::string*>{"kind", &reader.kind},
+                                          {"key", &reader.key}, {"side", &reader.side}}) {
+                const nlohmann::json& member = json_member_or_null(value, name);
+                if (!member.is_string() || member.get_ref<const std::string&>() != *expected) return;
+            }
+            if (std::optional<std::uint64_t> offset = number_member(value, "offset")) {
+                if (reader.state != ReaderState::Waiting || *offset != reader.offset) return;
+            } else if (reader.state != ReaderState::Showing) {
+                return;
+            }
+            reader.section = value;
+            reader.state = ReaderState::Showing;
+        }
+        return;
+    }
+    if (method == "team-preview-inventory") {
+        if (context.answers_form && form.has_value() && form->inventory)
+            accept_inventory_preview(*form->inventory, result);
+        return;
+    }
+    if (method == "team-preview-invitation") {
+        if (context.form_open && form.has_value() && number_member(result, "requestId") == form->id)
+            form->invitation_preview = InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
+        return;
+    }
+
+    // --- updates -------------------------------------------------------------------
+    if (method == "check-update") {
+        update_check = std::move(result);
+        return;
+    }
+    if (method == "download-update") {
+        info_message = json_string(result, "message");
+        return;
+    }
+
+    // --- remote sessions ---------------------------------------------------------
+    if (method == "ssh-open" || method == "vnc-open" || method == "ssh-io" || method == "vnc-io" ||
+        method == "ssh-resize" || method == "remote-close") {
+        handle_session_reply(event, context);
+        return;
+    }
+
+    generic_success(event, context);
+}
+
+void App::handle_session_reply(BackendEvent& event, const EventContext& context) {
+    const std::string& method = event.method;
+    const nlohmann::json& result = event.result;
+    if (method == "ssh-open") {
+        if (context.answers_form) close_form();
+        error_message.clear();
+        ssh.connected = true;
+        ssh.server_id = json_string(result, "serverId");
+        ssh.session_id = json_string(result, "sessionId");
+        ssh.terminal = TerminalState{};
+        ssh.resize = ResizeMemory{};
+        ssh.wipe_pending_input();
+    } else if (method == "vnc-open") {
+        error_message.clear();
+        vnc.connected = true;
+        vnc.server_id = json_string(result, "serverId");
+        vnc.session_id = json_string(result, "sessionId");
+        vnc.texture.reset();
+        vnc.pending_frame.reset();
+        vnc.input.reset();
+    } else if (method == "ssh-io") {
+        if (json_string(result, "sessionId") != ssh.session_id) return;
+        const nlohmann::json& connected = json_member_or_null(result, "connected");
+        ssh.connected = connected.is_boolean() && connected.get<bool>();
+    } else if (method == "vnc-io") {
+        if (json_string(result, "sessionId") != vnc.session_id) return;
+        const nlohmann::json& connected = json_member_or_null(result, "connected");
+        vnc.connected = connected.is_boolean() && connected.get<bool>();
+        std::string error = json_string(result, "error");
+        if (!error.empty()) error_message = std::move(error);
+    } else if (method == "ssh-resize") {
+        send_newest_ssh_size();
+    }
+    // "remote-close": nothing beyond the common steps.
+}
+
+}  // namespace trelvik

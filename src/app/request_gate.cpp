@@ -1,0 +1,114 @@
+#include "app/request_gate.hpp"
+
+#include <array>
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/secure_wipe.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr std::array<std::string_view, 29> kWriteMethods = {
+    "save-server", "archive-server", "favorite", "save-vnc-profile", "import-ssh", "apply-import",
+    "save-template", "delete-template",
+    "save-credential", "delete-credential",
+    "save-key", "generate-key", "import-key", "delete-key", "rotate-key", "archive-key", "assign-key",
+    "save-note", "archive-note", "attach", "remove-attachment",
+    "save-repository", "remove-repository",
+    "save-reminder", "complete-reminder", "delete-reminder",
+    "team-invite", "team-revoke-member", "team-cancel-invitation",
+};
+
+const nlohmann::json& context_of(const nlohmann::json& state) {
+    return json_member_or_null(state, "context");
+}
+
+bool context_read_only(const nlohmann::json& state) {
+    const nlohmann::json& read_only = json_member_or_null(context_of(state), "readOnly");
+    return read_only.is_boolean() && read_only.get<bool>();
+}
+
+}  // namespace
+
+bool is_write_method(std::string_view method) {
+    return std::find(kWriteMethods.begin(), kWriteMethods.end(), method) != kWriteMethods.end();
+}
+
+void stamp_write_context(nlohmann::json& params, const nlohmann::json& state) {
+    if (params.is_null()) params = nlohmann::json::object();
+    if (!params.is_object()) return;
+    const nlohmann::json& context = context_of(state);
+    const std::string id = json_string(context, "id");
+    params["contextId"] = id.empty() ? std::string("local") : id;
+    const nlohmann::json& revision = json_member_or_null(context, "revision");
+    if (revision.is_number_unsigned() ||
+        (revision.is_number_integer() && revision.get<std::int64_t>() >= 0))
+        params["baseRevision"] = revision;
+    else
+        params["baseRevision"] = 0;
+}
+
+void App::request(std::string_view method, nlohmann::json params) {
+    std::optional<std::uint64_t> request_id;
+    if (params.is_object()) {
+        auto it = params.find("requestId");
+        if (it != params.end()) {
+            // Integers only: a fraction or an exponent parses as a float.
+            if (it->is_number_unsigned()) request_id = it->get<std::uint64_t>();
+            else if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+                request_id = static_cast<std::uint64_t>(it->get<std::int64_t>());
+        }
+    }
+    dispatch_request(method, std::move(params), request_id);
+}
+
+void App::dispatch_request(std::string_view method, nlohmann::json params,
+                           std::optional<std::uint64_t> request_id) {
+    if (is_write_method(method)) {
+        if (!can_write()) {
+            error_message = std::string(kReadOnlyMessage);
+            wipe_json(params);
+            return;
+        }
+        if (!(params.is_object() && params.contains("contextId"))) stamp_write_context(params, state);
+    }
+    if (!bridge || in_flight.count(std::string(method)) > 0) {
+        wipe_json(params);
+        return;
+    }
+    in_flight.insert(std::string(method));
+    bridge->send(BackendRequest{std::string(method), std::move(params), RequestRoute{generation, request_id}});
+}
+
+bool App::can_write() const {
+    if (workspace_switching || awaiting_state) return false;
+    return !context_read_only(state);
+}
+
+std::optional<nlohmann::json> App::selected_server() const {
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (!servers.is_array()) return std::nullopt;
+    for (const auto& server : servers) {
+        const nlohmann::json& id = json_member_or_null(server, "id");
+        if (id.is_string() && id.get_ref<const std::string&>() == selected_server_id) return server;
+    }
+    return std::nullopt;
+}
+
+std::string App::target_label(const nlohmann::json& record) const {
+    const std::string server_id = json_string(record, "serverId");
+    if (server_id.empty()) return "Bestandsverwaltung";
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (servers.is_array()) {
+        for (const auto& server : servers) {
+            const nlohmann::json& id = json_member_or_null(server, "id");
+            if (id.is_string() && id.get_ref<const std::string&>() == server_id) return json_string(server, "name");
+        }
+    }
+    return server_id;
+}
+
+}  // namespace trelvik

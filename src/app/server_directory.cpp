@@ -1,0 +1,36 @@
+#include "app/server_directory.hpp"
+
+#include "app/app.hpp"
+
+namespace trelvik {
+
+SidebarFilters sidebar_filters(const App& app) {
+    SidebarFilters filters;
+    filters.search_active = !app.sidebar.search.empty();
+    filters.filter_count = (app.sidebar_collection ? 1 : 0) + (app.sidebar_environment.empty() ? 0 : 1) +
+                           (app.favorites_only ? 1 : 0);
+    filters.filters_active = filters.search_active || filters.filter_count > 0;
+    return filters;
+}
+
+bool refresh_server_list(App& app, ServerList& list) {
+    if (!list.filter(app.sidebar.search, app.sidebar_collection, app.sidebar_environment, app.favorites_only,
+                     app.archive_view))
+        return false;
+    const SidebarFilters filters = sidebar_filters(app);
+    app.sidebar.collapsed_while_filtering.clear();
+    list.rebuild_rows(filters.filters_active ? app.sidebar.collapsed_while_filtering : app.sidebar.collapsed);
+    app.sidebar.scroll_to_active = true;
+    return true;
+}
+
+ServerList& refreshed_server_list(App& app) {
+    if (!app.sidebar.server_list) app.sidebar.server_list = ServerList::from_servers(state_servers(app.state));
+    // The list is held apart while the refresh writes into the sidebar's state.
+    ServerList list = std::move(*app.sidebar.server_list);
+    refresh_server_list(app, list);
+    app.sidebar.server_list = std::move(list);
+    return *app.sidebar.server_list;
+}
+
+}  // namespace trelvik

@@ -1,0 +1,195 @@
+// Installing a new workspace state and throwing away a store session.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+#include "app/lock_card_model.hpp"
+#include "app/palette.hpp"
+#include "app/remote_sessions.hpp"
+#include "app/secret_guard.hpp"
+#include "platform/secure_wipe.hpp"
+#include "lib/secure/wiping_heap.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// Freeing a large workspace tree costs more than a frame, so a worker frees the
+// replaced one. Its records may hold secrets: the worker wipes every heap block it
+// releases, keys and short strings inside the nodes included.
+class StateReleaser {
+public:
+    void release(nlohmann::json old) {
+        {
+            std::lock_guard lock(mutex_);
+            if (start_worker()) {
+                pending_.push_back(std::move(old));
+                wake_.notify_one();
+                return;
+            }
+        }
+        // Without a worker the tree is wiped here, as it would be there.
+        wipe_json(old);
+    }
+
+    ~StateReleaser() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    bool start_worker() {
+        if (worker_.joinable()) return true;
+        try {
+            worker_ = std::thread([this] { run(); });
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    void run() {
+        wipe_heap_releases_on_this_thread();
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            std::vector<nlohmann::json> batch;
+            batch.swap(pending_);
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<nlohmann::json> pending_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+void release_state(nlohmann::json old) {
+    static StateReleaser releaser;
+    releaser.release(std::move(old));
+}
+
+}  // namespace
+
+void App::reset_state(bool keep_form) {
+    info_message.clear();
+    error_message.clear();
+    clear_copied_secret(*this);
+
+    ssh.connected = false;
+    vnc.connected = false;
+    ssh.session_id.clear();
+    vnc.session_id.clear();
+    previous_server.reset();
+    if (page == Page::SshConsole || page == Page::VncViewer) page = Page::Overview;
+    ssh.terminal = TerminalState{};
+    ssh.resize = ResizeMemory{};
+    copy_on_reveal = false;
+    shown_approval.reset();
+
+    ssh.wipe_pending_input();
+    wipe_text(vnc.password);
+    vnc.profile_server.clear();
+    vnc.profile = nullptr;
+
+    vnc.texture.reset();
+    vnc.pending_frame.reset();
+    vnc.input.reset();
+    ssh.server_id.clear();
+    vnc.server_id.clear();
+
+    ++generation;
+    in_flight.clear();
+    state = nlohmann::json::object();
+
+    close_command_palette(*this);
+    palette.cache = false;
+    update_check.reset();
+    update_error.reset();
+
+    sidebar = SidebarState{};
+    list_searches = ListSearches{};
+    home_lists_cached = false;
+    if (page == Page::Collection) page = Page::Overview;
+    documentation = DocumentationView{};
+    maintenance_filter = MaintenanceFilter{};
+    collection_view = CollectionView{};
+
+    sidebar_collection.reset();
+    sidebar_environment.clear();
+    favorites_only = false;
+    archive_view = false;
+    selected_server_id.clear();
+
+    // A reset also follows a lock, where a lease return would only earn
+    // another locked-store error; the backend drops the session's leases.
+    if (!keep_form) form.discard();
+
+    revealed.wipe();
+    output_dialog.reset();
+    host_key_scan.reset();
+    preview.reset();
+
+    comparison = ComparisonState{};
+    workspace_switching = false;
+    prepare_opens_form = false;
+    prepare_for_inventory = false;
+    awaiting_state = true;
+}
+
+void App::apply_workspace_state(nlohmann::json next) {
+    const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state, "context"), "id");
+    const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
+    if (current_id.is_string() && current_id != next_id) reset_state(false);
+
+    unlocked = true;
+    sidebar.server_list.reset();
+    home_lists_cached = false;
+    palette.cache = false;
+    release_state(std::exchange(state, std::move(next)));
+    awaiting_state = false;
+
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (servers.is_array()) {
+        for (const auto& server : servers) {
+            const nlohmann::json& id = json_member_or_null(server, "id");
+            if (id.is_string() && id.get_ref<const std::string&>() == selected_server_id) return;
+        }
+    }
+    selected_server_id.clear();
+    if (page == Page::Home || !servers.is_array()) return;
+    for (const auto& server : servers) {
+        const nlohmann::json& archived = json_member_or_null(server, "archived");
+        if (archived.is_boolean() && archived.get<bool>()) continue;
+        selected_server_id = json_string(server, "id");
+        return;
+    }
+}
+
+void App::enter_locked() {
+    reset_state(false);
+    page = Page::Home;
+    unlocked = false;
+    wipe_passphrases(*this, true);
+}
+
+void App::close_form() {
+    std::optional<Form> closing = form.take();
+    if (!closing) return;
+    form.release(std::move(*closing));
+}
+
+}  // namespace trelvik

@@ -1,0 +1,137 @@
+#include "app/status_bar_model.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+#include "model/connection_state_label.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBackgroundRequests = {"status", "activity", "ssh-io", "vnc-io",
+                                                                  "ssh-resize"};
+
+bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+
+std::size_t array_size(const nlohmann::json& record, std::string_view name) {
+    const nlohmann::json& value = json_member_or_null(record, name);
+    return value.is_array() ? value.size() : 0;
+}
+
+// The record of `id` in the store's server list, or null.
+const nlohmann::json* find_server(const nlohmann::json& state, const std::string& id) {
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (!servers.is_array()) return nullptr;
+    for (const nlohmann::json& server : servers) {
+        const nlohmann::json& server_id = json_member_or_null(server, "id");
+        if (server_id.is_string() && server_id.get_ref<const std::string&>() == id) return &server;
+    }
+    return nullptr;
+}
+
+SessionChip make_chip(const App& app, Page page, std::string_view kind, const std::string& server_id) {
+    SessionChip chip;
+    chip.page = page;
+    chip.id = std::string(kind) + "-session";
+    chip.label = std::string(kind);
+    if (const nlohmann::json* server = find_server(app.state, server_id)) {
+        const nlohmann::json& name = json_member_or_null(*server, "name");
+        if (name.is_string()) {
+            chip.label += " · " + name.get<std::string>();
+            chip.enabled = true;
+        }
+    }
+    chip.selected = app.page == page && app.selected_server_id == server_id;
+    return chip;
+}
+
+}  // namespace
+
+std::string_view role_label(const nlohmann::json& role) {
+    if (role.is_string()) {
+        const std::string& text = role.get_ref<const std::string&>();
+        if (text == "reader") return "Lesen";
+        if (text == "editor") return "Bearbeiten";
+    }
+    return "Administration";
+}
+
+std::vector<std::string> store_labels(const nlohmann::json& state) {
+    const nlohmann::json& context = json_member_or_null(state, "context");
+    if (!is_true(json_member_or_null(context, "shared"))) return {"Lokaler verschlüsselter Bestand"};
+    const std::string_view connection = json_str_or_empty(context, "connection");
+    std::vector<std::string> labels = {"Gemeinsamer verschlüsselter Bestand",
+                                       std::string(connection_state_label(connection))};
+    if (connection != "revoked") labels.emplace_back(role_label(json_member_or_null(context, "role")));
+    return labels;
+}
+
+bool work_under_way(const App& app) {
+    return std::any_of(app.in_flight.begin(), app.in_flight.end(), [](const std::string& method) {
+        return std::find(kBackgroundRequests.begin(), kBackgroundRequests.end(), method) == kBackgroundRequests.end();
+    });
+}
+
+std::string counts_text(const nlohmann::json& state) {
+    return std::to_string(array_size(state, "servers")) + " Server · " + std::to_string(array_size(state, "keys")) +
+           " Schlüssel";
+}
+
+bool backup_problem(const nlohmann::json& status) { return !json_str_or_empty(status, "backupError").empty(); }
+
+std::string_view navigation_label(Page page) {
+    return page == Page::Overview ? std::string_view("Eintragsdetails") : page_title(page);
+}
+
+BackTab back_tab(const App& app, bool live) {
+    BackTab tab;
+    if (live) {
+        tab.label = app.previous_server ? std::string(navigation_label(app.previous_page)) : "Eintragsdetails";
+        tab.navigates = true;
+    } else {
+        tab.label = std::string(navigation_label(app.page));
+        tab.selected = true;
+    }
+    return tab;
+}
+
+std::vector<SessionChip> session_chips(const App& app) {
+    std::vector<SessionChip> chips;
+    if (app.ssh.connected || !app.ssh.session_id.empty()) {
+        SessionChip chip = make_chip(app, Page::SshConsole, "SSH", app.ssh.server_id);
+        if (!app.ssh.connected) chip.label += " (beendet)";
+        chips.push_back(std::move(chip));
+    }
+    if (app.vnc.connected) chips.push_back(make_chip(app, Page::VncViewer, "VNC", app.vnc.server_id));
+    return chips;
+}
+
+float chip_width(float available, float spacing, std::size_t chips) {
+    if (chips == 0) return 0;
+    return std::clamp((available - spacing) / static_cast<float>(chips), 72.0f, 240.0f);
+}
+
+StoreStateNotice store_state_notice(const nlohmann::json& state) {
+    StoreStateNotice notice;
+    const nlohmann::json& context = json_member_or_null(state, "context");
+    if (!is_true(json_member_or_null(context, "shared"))) return notice;
+    const std::string_view pending = json_str_or_empty(context, "pending");
+    const std::string_view connection = json_str_or_empty(context, "connection");
+    if (connection == "online" && pending.empty()) return notice;
+    notice.shown = true;
+    notice.revoked = connection == "revoked";
+    if (!pending.empty()) {
+        notice.chip = "Unbestätigter Vorgang";
+        notice.detail = "Dein Entwurf bleibt verschlüsselt gespeichert.";
+    } else {
+        notice.chip = std::string(connection_state_label(connection));
+        notice.detail = notice.revoked ? "Mitgliedschaft prüfen lassen oder zum lokalen Bestand wechseln."
+                                       : "Gemeinsame Daten sind derzeit schreibgeschützt.";
+    }
+    return notice;
+}
+
+}  // namespace trelvik

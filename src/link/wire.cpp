@@ -1,0 +1,392 @@
+#include "link/wire.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include <utf8proc.h>
+
+#include "platform/secure_wipe.hpp"
+#include "lib/secure/wiping_heap.hpp"
+
+namespace trelvik::wire {
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the value through nlohmann's own DOM builder and refuses nesting
+// deeper than kMaxDepth (the library itself has no limit).
+class DepthLimitedBuilder {
+public:
+    explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool v) { return dom_.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
+    bool string(std::string& v) { return dom_.string(v); }
+    bool binary(json::binary_t& v) { return dom_.binary(v); }
+    bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
+    bool key(std::string& v) { return dom_.key(v); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    int depth_ = 0;
+};
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+BackendEvent fatal_event(const char* text) {
+    BackendEvent event;
+    event.method = "fatal";
+    event.ok = false;
+    event.error = text;
+    return event;
+}
+
+}  // namespace
+
+// ---- PendingTable ----
+
+void PendingTable::insert(std::uint64_t id, PendingRequest request) {
+    std::lock_guard lock(mutex_);
+    entries_[id] = std::move(request);
+}
+
+std::optional<PendingRequest> PendingTable::take(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    return take_locked(id);
+}
+
+std::optional<PendingRequest> PendingTable::take_locked(std::uint64_t id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    auto out = std::move(it->second);
+    entries_.erase(it);
+    return out;
+}
+
+// ---- RequestChannel ----
+
+bool RequestChannel::send(BackendRequest request) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            queue_.push_back(std::move(request));
+            ready_.notify_one();
+            return true;
+        }
+    }
+    wipe_json(request.args);
+    return false;
+}
+
+std::optional<BackendRequest> RequestChannel::receive() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (closed_) return std::nullopt;
+    auto request = std::move(queue_.front());
+    queue_.pop_front();
+    return request;
+}
+
+void RequestChannel::close() {
+    std::deque<BackendRequest> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        dropped.swap(queue_);
+        ready_.notify_all();
+    }
+    for (auto& request : dropped) wipe_json(request.args);
+}
+
+// ---- EventChannel ----
+
+void EventChannel::post(BackendEvent event) {
+    std::lock_guard lock(mutex_);
+    if (detached_) {
+        wipe_json(event.result);
+        return;
+    }
+    queue_.push_back(std::move(event));
+    // Under the lock, so that no repaint is asked for once the receiver (and
+    // with it, possibly, the window) is gone.
+    if (repaint_) repaint_();
+}
+
+std::vector<BackendEvent> EventChannel::drain() {
+    std::lock_guard lock(mutex_);
+    std::vector<BackendEvent> out;
+    out.swap(queue_);
+    return out;
+}
+
+void EventChannel::detach() {
+    std::vector<BackendEvent> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        detached_ = true;
+        dropped.swap(queue_);
+    }
+    for (auto& event : dropped) wipe_json(event.result);
+}
+
+// ---- format ----
+
+std::string session_id_of(const json& args) {
+    if (!args.is_object()) return {};
+    auto it = args.find("sessionId");
+    if (it == args.end() || !it->is_string()) return {};
+    return it->get<std::string>();
+}
+
+SecretString request_line(std::uint64_t id, const std::string& method, const json& args) {
+    // Serialized straight into a buffer that wipes what it gives back while it
+    // grows: the args may hold a secret.
+    SecretString out = "{\"args\":";
+    // On the heap, whose release wipes it: the serializer keeps the last chunk of
+    // each escaped text in a buffer of its own.
+    auto serializer = std::make_unique<nlohmann::detail::serializer<json>>(
+        std::make_shared<nlohmann::detail::output_string_adapter<char, SecretString>>(out), ' ');
+    serializer->dump(args, false, false, 0);
+    out += ",\"id\":";
+    out += std::to_string(id);
+    out += ",\"method\":";
+    serializer->dump(json(method), false, false, 0);
+    out += '}';
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
+    while (left > 0) {
+        if (*p < 0x80) {  // the common case, without a call
+            ++p;
+            --left;
+            continue;
+        }
+        utf8proc_int32_t codepoint = 0;
+        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &codepoint);
+        if (n <= 0) return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+std::optional<json> parse_line(std::string_view line) {
+    // A byte order mark is not white space; nlohmann would skip it silently.
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    // nlohmann stops at a NUL byte as if the input ended there, so whatever
+    // follows it would go unchecked; JSON has no place for a raw NUL anyway.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
+    json result;
+    DepthLimitedBuilder builder(result);
+    const bool ok = json::sax_parse(line.begin(), line.end(), &builder, json::input_format_t::json, true);
+    if (!ok || result.is_discarded()) return std::nullopt;
+    return result;
+}
+
+ReplyLine interpret_line(json value) {
+    ReplyLine out;
+    if (value.is_object()) {
+        auto note = value.find("notification");
+        if (note != value.end() && note->is_string()) {
+            const auto& name = note->get_ref<const std::string&>();
+            if (name == "locked" || name == "workspace-changed") {
+                out.is_notification = true;
+                out.notification = name;
+                wipe_json(value);
+                return out;
+            }
+        }
+        auto id = value.find("id");
+        if (id != value.end()) {
+            if (id->is_number_unsigned()) {
+                out.id = id->get<std::uint64_t>();
+            } else if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+                out.id = static_cast<std::uint64_t>(id->get<std::int64_t>());
+            }
+        }
+        auto ok = value.find("ok");
+        out.ok = ok != value.end() && ok->is_boolean() && ok->get<bool>();
+        if (out.ok) {
+            auto result = value.find("result");
+            if (result != value.end()) out.result = std::move(*result);
+        } else {
+            auto error = value.find("error");
+            if (error != value.end() && error->is_string()) {
+                out.error = std::move(error->get_ref<std::string&>());
+            } else {
+                out.error = kUnknownError;
+            }
+        }
+    }
+    wipe_json(value);
+    return out;
+}
+
+// ---- writer ----
+
+void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::shared_ptr<EventChannel> events,
+                        std::shared_ptr<PendingTable> pending) {
+    wipe_heap_releases_on_this_thread();
+    std::uint64_t next_id = 0;
+    while (auto request = requests->receive()) {
+        const std::uint64_t id = ++next_id;
+        pending->insert(id, PendingRequest{request->method, session_id_of(request->args), request->route});
+
+        const char* failure = nullptr;
+        bool fatal = false;
+        SecretString text;
+        try {
+            text = request_line(id, request->method, request->args);
+        } catch (const nlohmann::json::exception&) {
+            failure = kRequestNotText;
+        }
+        if (failure == nullptr) {
+            if (text.size() > kMaxLineBytes - 1) {
+                failure = kRequestTooLarge;
+            } else if (!write_all(fd, text.data(), text.size()) || !write_all(fd, "\n", 1)) {
+                failure = kConnectionEnded;
+                fatal = true;
+            }
+        }
+        wipe_text(text);
+        wipe_json(request->args);
+
+        if (failure != nullptr) {
+            pending->take(id);
+            BackendEvent event;
+            event.route = request->route;
+            event.method = request->method;
+            event.ok = false;
+            event.error = failure;
+            events->post(std::move(event));
+            if (fatal) break;
+        }
+    }
+    // Ends the channel for the UI side too: later sends are dropped.
+    requests->close();
+    ::close(fd);
+}
+
+// ---- reader ----
+
+void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending) {
+    wipe_heap_releases_on_this_thread();
+    std::vector<char> chunk(kReadChunk);
+    std::size_t chunk_begin = 0, chunk_end = 0;
+    SecretString line;
+    const char* fatal = nullptr;
+
+    while (fatal == nullptr) {
+        // 1. One line: up to and including the first LF.
+        bool have_line = false;
+        bool ended = false;
+        while (!have_line) {
+            if (chunk_begin == chunk_end) {
+                const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fatal = kFatalTooLarge;
+                    break;
+                }
+                if (n == 0) {
+                    ended = true;
+                    break;
+                }
+                chunk_begin = 0;
+                chunk_end = static_cast<std::size_t>(n);
+            }
+            const char* start = chunk.data() + chunk_begin;
+            const std::size_t available = chunk_end - chunk_begin;
+            const void* lf = std::memchr(start, '\n', available);
+            const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+            if (line.size() + take > kMaxLineBytes) {
+                fatal = kFatalTooLarge;
+                break;
+            }
+            line.append(start, take);
+            chunk_begin += take;
+            have_line = lf != nullptr;
+        }
+        if (fatal != nullptr) break;
+        if (ended) {
+            if (line.empty()) {
+                fatal = kFatalEnded;
+                break;
+            }
+            // The last line without its LF still counts; the next read ends the stream.
+        }
+
+        // 2. UTF-8 over the whole line; 3. one JSON value.
+        const std::string_view view(line.data(), line.size());
+        if (!is_valid_utf8(view)) {
+            fatal = kFatalTooLarge;
+            break;
+        }
+        auto value = parse_line(view);
+        wipe_text(line);
+        if (!value) {
+            fatal = kFatalInvalid;
+            break;
+        }
+        auto reply = interpret_line(std::move(*value));
+        if (reply.is_notification) {
+            BackendEvent event;
+            event.method = reply.notification;
+            event.ok = true;
+            events->post(std::move(event));
+            continue;
+        }
+        // 5. Match the reply; the table stays locked until its event is posted.
+        std::unique_lock lock(pending->mutex());
+        auto entry = pending->take_locked(reply.id);
+        if (!entry) {
+            lock.unlock();
+            wipe_json(reply.result);
+            wipe_text(reply.error);
+            continue;
+        }
+        BackendEvent event;
+        event.route = entry->route;
+        event.method = std::move(entry->method);
+        event.session_id = std::move(entry->session_id);
+        event.ok = reply.ok;
+        event.result = std::move(reply.result);
+        event.error = std::move(reply.error);
+        events->post(std::move(event));
+    }
+
+    wipe_text(line);
+    wipe_bytes(chunk);
+    events->post(fatal_event(fatal));
+    ::close(fd);
+}
+
+}  // namespace trelvik::wire

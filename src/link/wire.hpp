@@ -1,0 +1,135 @@
+// The backend's wire: one compact JSON object a line over the backend's standard
+// input and output, the two channels between the UI thread and a connection's
+// I/O threads, and the bodies of the writer and reader threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "link/backend_link.hpp"
+#include "platform/secure_wipe.hpp"
+
+namespace trelvik::wire {
+
+// A line, its LF included, holds at most this many bytes in either direction.
+inline constexpr std::size_t kMaxLineBytes = 56'000'000;
+// Deeper JSON values are refused.
+inline constexpr int kMaxDepth = 128;
+inline constexpr std::size_t kReadChunk = 8192;
+
+inline constexpr const char* kRequestTooLarge =
+    "Vorgang enthält zu viele Daten. Inhalt verkleinern und erneut speichern.";
+inline constexpr const char* kRequestNotText = "Vorgang enthält ungültigen Text und wurde nicht gesendet.";
+inline constexpr const char* kConnectionEnded = "Backend-Verbindung wurde beendet.";
+inline constexpr const char* kUnknownError = "Unbekannter Backend-Fehler";
+inline constexpr const char* kFatalEnded =
+    "Backend wurde beendet. Bitte App neu starten; gespeicherte Daten bleiben erhalten.";
+inline constexpr const char* kFatalTooLarge =
+    "Backend-Antwort ist ungültig oder zu groß. Bitte App neu starten; gespeicherte Daten bleiben erhalten.";
+inline constexpr const char* kFatalInvalid =
+    "Backend-Antwort ist ungültig. Bitte App neu starten; gespeicherte Daten bleiben erhalten.";
+
+// What the writer remembers of a request until its reply arrives.
+struct PendingRequest {
+    std::string method;
+    std::string session_id;
+    RequestRoute route;
+};
+
+// Wire id to pending request, shared by one connection's writer and reader.
+class PendingTable {
+public:
+    void insert(std::uint64_t id, PendingRequest request);
+    std::optional<PendingRequest> take(std::uint64_t id);
+    std::mutex& mutex() { return mutex_; }
+    // Caller holds mutex().
+    std::optional<PendingRequest> take_locked(std::uint64_t id);
+
+private:
+    std::mutex mutex_;
+    std::map<std::uint64_t, PendingRequest> entries_;
+};
+
+// UI thread to writer. Once closed, sends are dropped silently.
+class RequestChannel {
+public:
+    // False when the channel is closed (the request is dropped).
+    bool send(BackendRequest request);
+    // Blocks until a request arrives; nothing once the channel is closed.
+    std::optional<BackendRequest> receive();
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<BackendRequest> queue_;
+    bool closed_ = false;
+};
+
+// Writer and reader to the UI thread. Posting never blocks; after the receiving
+// side is gone posts are discarded and no repaint is asked for.
+class EventChannel {
+public:
+    explicit EventChannel(std::function<void()> repaint) : repaint_(std::move(repaint)) {}
+    // Posts the event and asks for a repaint, both while the receiver exists.
+    void post(BackendEvent event);
+    std::vector<BackendEvent> drain();
+    // The receiver is released: discard what is queued and every later post.
+    void detach();
+
+private:
+    std::mutex mutex_;
+    std::vector<BackendEvent> queue_;
+    std::function<void()> repaint_;
+    bool detached_ = false;
+};
+
+// ---- pure parts of the format ----
+
+// The "sessionId" member of object args when it is a text, else empty.
+std::string session_id_of(const nlohmann::json& args);
+
+// {"args":…,"id":…,"method":…} compactly, keys sorted, without the LF. Throws
+// nlohmann::json::type_error when a text in args is not valid UTF-8.
+SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// One JSON value; only spaces, tabs, CR and LF around it; at most kMaxDepth deep.
+std::optional<nlohmann::json> parse_line(std::string_view line);
+
+// What one well-formed line from the backend means.
+struct ReplyLine {
+    bool is_notification = false;
+    std::string notification;     // "locked" or "workspace-changed"
+    std::uint64_t id = 0;          // 0 when missing or not a non-negative integer
+    bool ok = false;
+    nlohmann::json result;         // when ok
+    std::string error;             // when !ok
+};
+ReplyLine interpret_line(nlohmann::json value);
+
+// ---- the threads ----
+
+// Body of the writer thread: numbers requests from 1, records them, writes one
+// line each to `fd`; closes `fd` at its end.
+void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::shared_ptr<EventChannel> events,
+                        std::shared_ptr<PendingTable> pending);
+
+// Body of the reader thread: reads lines from `fd` until it ends or breaks,
+// posting one event per reply or notification and one "fatal" at the end;
+// closes `fd` at its end.
+void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending);
+
+}  // namespace trelvik::wire

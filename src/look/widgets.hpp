@@ -1,0 +1,67 @@
+// The small shared widgets that give every page the same look. They keep no state:
+// each call draws one thing into the current window from its arguments and the
+// installed look (theme.hpp) and returns the toolkit's response (true on click).
+// Every labelled widget also records itself in the access tree.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+#include <nlohmann/json.hpp>
+
+#include "look/icons.hpp"
+
+namespace trelvik {
+
+// A heading in the medium family at 20 points, for section titles of cards and pages.
+void section_heading(const char* text);
+
+// The call-to-action button: blue fill (#0F6CBD, hovered #115EA3, pressed
+// #0C3B5E), white text, no border, at least `min_size` (0 for no minimum).
+// Disabled when the surrounding scope is.
+bool primary_button(const char* label, ImVec2 min_size = ImVec2(0, 0));
+// primary_button with no minimum size, disabled unless `enabled`.
+bool enabled_primary_button(bool enabled, const char* label);
+
+// A tab or segment button: accent text and a 2-point underline when selected, muted
+// text otherwise; its frame shows only while hovered. When `width_limited` and the
+// text does not fit `width`, the button is exactly width x 28 and the text is cut
+// with "…". `access_label` replaces the label for the access tree.
+bool tab_button(bool selected, const char* label, bool width_limited = false, float width = 0,
+                const char* access_label = nullptr);
+
+// A full-width navigation row of the given height: the icon, then the text. Its
+// frame shows while hovered or selected; selected rows get an accent bar at the left.
+bool nav_link_button(bool selected, NavIconVariant icon, const char* label, float height);
+
+// Shows the modal dialog `id` this frame (framed, dimmed background of the current
+// theme); `width` > 0 fixes its width. When it returns true, add the content and
+// call end_themed_modal. A dialog that is no longer shown is simply not begun.
+bool begin_themed_modal(const char* id, float width = 0);
+void end_themed_modal();
+
+// The first row of the selected server's header: a 44 x 44 tile with the server
+// icon, then the title column the caller draws.
+void server_title_block(const nlohmann::json& server,
+                        const std::function<void(const nlohmann::json&)>& title_column);
+
+// Paints one line of text (not a widget) into a list row: cut with "…" to the
+// rectangle's width, at its left edge, centred vertically. Empty text paints nothing.
+void row_label_layout(ImDrawList* painter, std::string_view text, ImFont* font, float font_size, ImU32 colour,
+                      ImVec2 min, ImVec2 max);
+
+// A label of a fixed width; a text that does not fit is cut with "…" and shown in
+// full on hover.
+void fixed_width_label(float width, std::string_view text);
+
+// A label drawn inside its own id scope, in `colour` (the status bar's texts).
+void scoped_label(const char* scope_id, std::string_view text, ImU32 colour);
+
+// The longest start of `text` (whole characters) that fits `max_width` (at least 1)
+// together with a trailing "…"; the text itself when it fits on one line. A text of
+// several lines keeps only (the start of) its first line, followed by "…".
+std::string fit_text_with_ellipsis(const ImFont* font, float font_size, std::string_view text, float max_width);
+
+}  // namespace trelvik

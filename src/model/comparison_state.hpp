@@ -1,0 +1,32 @@
+// The last comparison of a shared store, the user's choices, the upload of
+// those choices in chunks and the full-value reader of one entry.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+enum class ReaderState { Closed, Showing, Waiting };
+
+struct ValueReader {
+    ReaderState state = ReaderState::Closed;
+    std::uint64_t offset = 0;
+    std::string kind, key, side;
+    nlohmann::json section;
+};
+
+struct ComparisonState {
+    std::optional<nlohmann::json> comparison;
+    std::map<std::string, std::string> choices;  // entry key -> "mine" / "theirs"
+    std::optional<std::deque<nlohmann::json>> chunk_queue;  // absent while no upload runs
+    ValueReader reader;
+};
+
+
+}  // namespace trelvik

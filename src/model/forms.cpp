@@ -1,0 +1,304 @@
+#include "model/forms.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <stdexcept>
+
+#include <openssl/crypto.h>
+
+#include "model/json_helpers.hpp"
+#include "model/unicode_text.hpp"
+
+namespace trelvik {
+
+namespace {
+
+std::atomic<std::uint64_t> next_form_id{1};
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// An optional sign and one or more ASCII digits, nothing else, inside int64.
+std::optional<std::int64_t> parse_integer(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    // from_chars takes a '-' but no '+'.
+    const std::string_view parsed = text.front() == '+' ? digits : text;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value);
+    if (ec != std::errc() || end != parsed.data() + parsed.size()) return std::nullopt;
+    return value;
+}
+
+nlohmann::json services_array(std::string_view text) {
+    nlohmann::json list = nlohmann::json::array();
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const auto item = trim_unicode_whitespace(text.substr(start, comma - start));
+        if (!item.empty()) list.push_back(item);
+        start = comma + 1;
+    }
+    return list;
+}
+
+void wipe_optional_json(std::optional<nlohmann::json>& value) {
+    if (value) wipe_json(*value);
+}
+
+}  // namespace
+
+Form Form::create(std::string title, std::string action) {
+    Form form;
+    form.title = std::move(title);
+    form.action = std::move(action);
+    form.id = next_form_id.fetch_add(1);
+    return form;
+}
+
+Form Form::with_values(std::string title, std::string action, std::string wrap_key, nlohmann::json values) {
+    Form form = create(std::move(title), std::move(action));
+    form.wrap_key = std::move(wrap_key);
+    form.values = std::move(values);
+    return form;
+}
+
+Form& Form::operator=(const Form& other) {
+    if (this != &other) {
+        drop();
+        FormData::operator=(other);
+    }
+    return *this;
+}
+
+Form& Form::operator=(Form&& other) noexcept {
+    if (this != &other) {
+        drop();
+        FormData::operator=(std::move(other));
+    }
+    return *this;
+}
+
+Form::~Form() { drop(); }
+
+Form& Form::field(std::string key, std::string label, std::string_view value, FieldKind kind,
+                  std::vector<SelectOption> options) & {
+    FormField f;
+    f.key = std::move(key);
+    f.label = std::move(label);
+    f.value = value;
+    f.kind = kind;
+    f.options = std::move(options);
+    fields.push_back(std::move(f));
+    return *this;
+}
+
+Form&& Form::field(std::string key, std::string label, std::string_view value, FieldKind kind,
+                   std::vector<SelectOption> options) && {
+    return std::move(field(std::move(key), std::move(label), value, kind, std::move(options)));
+}
+
+Form& Form::field_string(std::string key, std::string label, std::string value, FieldKind kind,
+                         std::vector<SelectOption> options) & {
+    field(std::move(key), std::move(label), value, kind, std::move(options));
+    // The text was handed over and may be a secret: leave no copy behind.
+    OPENSSL_cleanse(value.data(), value.capacity());
+    return *this;
+}
+
+Form&& Form::field_string(std::string key, std::string label, std::string value, FieldKind kind,
+                          std::vector<SelectOption> options) && {
+    return std::move(field_string(std::move(key), std::move(label), std::move(value), kind, std::move(options)));
+}
+
+Form& Form::field_int(std::string key, std::string label, std::int32_t value, FieldKind kind) & {
+    return field(std::move(key), std::move(label), std::to_string(value), kind);
+}
+
+Form&& Form::field_int(std::string key, std::string label, std::int32_t value, FieldKind kind) && {
+    return std::move(field_int(std::move(key), std::move(label), value, kind));
+}
+
+Form& Form::field_from_values(std::string key, std::string label, FieldKind kind,
+                              std::vector<SelectOption> options) & {
+    std::string text = field_text_from_json(json_member_or_null(values, key));
+    return field_string(std::move(key), std::move(label), std::move(text), kind, std::move(options));
+}
+
+Form&& Form::field_from_values(std::string key, std::string label, FieldKind kind,
+                               std::vector<SelectOption> options) && {
+    return std::move(field_from_values(std::move(key), std::move(label), kind, std::move(options)));
+}
+
+Form& Form::heading(std::string text) & {
+    if (fields.empty()) throw std::logic_error("Form::heading needs a field to attach to");
+    fields.back().heading = std::move(text);
+    return *this;
+}
+
+Form&& Form::heading(std::string text) && { return std::move(heading(std::move(text))); }
+
+Form& Form::hint(std::string text) & {
+    if (fields.empty()) throw std::logic_error("Form::hint needs a field to attach to");
+    fields.back().hint = std::move(text);
+    return *this;
+}
+
+Form&& Form::hint(std::string text) && { return std::move(hint(std::move(text))); }
+
+Form& Form::with_params(nlohmann::json new_params) & {
+    wipe_json(params);
+    params = std::move(new_params);
+    return *this;
+}
+
+Form&& Form::with_params(nlohmann::json new_params) && { return std::move(with_params(std::move(new_params))); }
+
+Form& Form::with_confirmation(std::string text) & {
+    confirmation = std::move(text);
+    return *this;
+}
+
+Form&& Form::with_confirmation(std::string text) && { return std::move(with_confirmation(std::move(text))); }
+
+std::string_view Form::submit_label() const {
+    if (action == "team-join") return "Einladung annehmen";
+    if (action == "team-create") return "Arbeitsbereich erstellen";
+    if (action == "team-invite") return "Einladung erstellen";
+    if (action == "team-remove") return "Lokalen Zugang entfernen";
+    if (action == "team-revoke-member") return "Zugang entziehen";
+    if (action == "team-cancel-invitation") return "Einladung abbrechen";
+    if (starts_with(action, "save-")) return "Speichern";
+    if (action == "backup") return "Exportieren";
+    if (starts_with(action, "preview-")) return "Inhalt prüfen";
+    if (starts_with(action, "export-")) return "Exportieren";
+    if (action == "import-ssh" && !confirmation) return "Vorschau anzeigen";
+    return "Bestätigen";
+}
+
+FormPayload Form::payload() const {
+    FormPayload out;
+
+    const FormField* repeat = nullptr;
+    const FormField* password = nullptr;
+    for (const auto& f : fields) {
+        if (!repeat && f.key == "passwordRepeat") repeat = &f;
+        if (!password && f.key == "password") password = &f;
+    }
+    if (repeat && password && repeat->value.view() != password->value.view()) {
+        out.error = "Die Passphrasen stimmen nicht überein.";
+        return out;
+    }
+
+    nlohmann::json entered = values.is_object() ? values : nlohmann::json::object();
+    for (const auto& f : fields) {
+        if (f.key == "passwordRepeat" || starts_with(f.key, "_")) continue;
+        const std::string_view text = f.value.view();
+        nlohmann::json converted;
+        if (f.kind == FieldKind::Integer) {
+            const auto number = parse_integer(text);
+            if (!number) {
+                wipe_json(entered);
+                out.error = f.label + ": ganze Zahl eingeben.";
+                return out;
+            }
+            converted = *number;
+        } else if (f.kind == FieldKind::Checkbox) {
+            converted = text == "true";
+        } else if (f.key == "services") {
+            converted = services_array(text);
+        } else {
+            converted = text;
+        }
+        auto& slot = entered[f.key];
+        wipe_json(slot);  // a later field with the same key replaces an earlier one
+        slot = std::move(converted);
+    }
+
+    nlohmann::json result = params.is_object() ? params : nlohmann::json::object();
+
+    if (inventory) {
+        if (!inventory->preview) {
+            wipe_json(entered);
+            wipe_json(result);
+            out.error = "Inventarvorschau zuerst prüfen.";
+            return out;
+        }
+        result["inventory"] = inventory_preview_params(*inventory);
+        result["inventoryDigest"] = json_member_or_null(*inventory->preview, "digest");
+    }
+
+    if (!wrap_key.empty()) {
+        auto& slot = result[wrap_key];
+        wipe_json(slot);
+        slot = std::move(entered);
+    } else {
+        for (auto it = entered.begin(); it != entered.end(); ++it) {
+            auto& slot = result[it.key()];
+            wipe_json(slot);
+            slot = std::move(it.value());
+        }
+    }
+
+    if (confirmation) result["confirmed"] = confirmed;
+
+    out.params = std::move(result);
+    return out;
+}
+
+void Form::drop() {
+    for (auto& f : fields) {
+        if (f.kind == FieldKind::Password) f.value.wipe();
+    }
+    wipe_json(values);
+    wipe_json(params);
+    wipe_optional_json(pending_generate);
+    wipe_optional_json(pending_invitation_check);
+}
+
+std::string field_text_from_json(const nlohmann::json& value) {
+    if (value.is_number()) return value.dump();
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_array()) {
+        std::string out;
+        bool first = true;
+        for (const auto& item : value) {
+            if (!item.is_string()) continue;
+            if (!first) out += ", ";
+            out += item.get_ref<const std::string&>();
+            first = false;
+        }
+        return out;
+    }
+    return {};
+}
+
+FormField* find_secret_field(std::vector<FormField>& fields) {
+    for (auto& f : fields) {
+        if (f.key == "secret") return &f;
+    }
+    return nullptr;
+}
+
+const FormField* find_secret_field(const std::vector<FormField>& fields) {
+    for (const auto& f : fields) {
+        if (f.key == "secret") return &f;
+    }
+    return nullptr;
+}
+
+std::vector<SelectOption> select_options(const nlohmann::json& source, std::string_view list_key) {
+    std::vector<SelectOption> options{{"", "Nicht zugeordnet"}};
+    const auto* list = json_member(source, list_key);
+    if (!list || !list->is_array()) return options;
+    for (const auto& element : *list) {
+        options.push_back({json_string(element, "id"), json_string(element, "name")});
+    }
+    return options;
+}
+
+}  // namespace trelvik

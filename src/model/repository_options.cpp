@@ -1,0 +1,54 @@
+#include "model/repository_options.hpp"
+
+#include <algorithm>
+
+#include "model/json_helpers.hpp"
+
+namespace trelvik {
+
+namespace {
+
+FormField* field_of(Form& form, std::string_view key) {
+    for (FormField& field : form.fields)
+        if (field.key == key) return &field;
+    return nullptr;
+}
+
+}  // namespace
+
+void update_repository_options(Form& form, const nlohmann::json& state) {
+    if (form.action != "save-credential" && form.action != "assign-key") return;
+    const FormField* server_field = field_of(form, "serverId");
+    if (!server_field) return;
+    const std::string server_id = server_field->value.str();
+    if (form.repository_options_server && *form.repository_options_server == server_id) return;
+
+    std::vector<SelectOption> options;
+    options.push_back({"", form.action == "save-credential" ? "Nicht zugeordnet" : "SSH-Zugang des Servers"});
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (servers.is_array()) {
+        for (const nlohmann::json& server : servers) {
+            const nlohmann::json& id = json_member_or_null(server, "id");
+            if (!(id.is_string() && id.get_ref<const std::string&>() == server_id)) continue;
+            const nlohmann::json& repositories = json_member_or_null(server, "repositories");
+            if (repositories.is_array()) {
+                for (const nlohmann::json& repository : repositories)
+                    options.push_back({json_string(repository, "id"), json_string(repository, "name")});
+            }
+            break;
+        }
+    }
+
+    if (FormField* repository = field_of(form, "repositoryId")) {
+        const bool first_build = !form.repository_options_server;
+        const bool offered = std::any_of(options.begin(), options.end(), [&](const SelectOption& option) {
+            return option.value == repository->value.view();
+        });
+        if (!first_build || !offered) repository->value = "";
+        repository->kind = FieldKind::Select;
+        repository->options = std::move(options);
+    }
+    form.repository_options_server = server_id;
+}
+
+}  // namespace trelvik

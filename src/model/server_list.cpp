@@ -1,0 +1,177 @@
+#include "model/server_list.hpp"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <unordered_set>
+
+#include "model/json_helpers.hpp"
+#include "model/search.hpp"
+#include "model/natural_order.hpp"
+#include "model/server_search.hpp"
+
+namespace trelvik {
+
+namespace {
+
+ServerEntry entry_of(const nlohmann::json& server) {
+    const ServerMembers m = server_members(server);
+    auto text = [](const nlohmann::json* member) {
+        return member && member->is_string() ? member->get<std::string>() : std::string();
+    };
+    auto flag = [](const nlohmann::json* member) { return member && member->is_boolean() && member->get<bool>(); };
+    ServerEntry entry;
+    entry.id = text(m[MemberId]);
+    entry.host = text(m[MemberHost]);
+    entry.collection = text(m[MemberProject]);
+    entry.environment = text(m[MemberEnvironment]);
+    entry.name = text(m[MemberName]);
+    entry.role = text(m[MemberRole]);
+    entry.search = server_search_text(server, m);
+    entry.favorite = flag(m[MemberFavorite]);
+    entry.archived = flag(m[MemberArchived]);
+    return entry;
+}
+
+// Natural order with the bytes as tie-break, so the order is total on distinct texts.
+std::weak_ordering collection_order(std::string_view a, std::string_view b) {
+    const std::weak_ordering natural = natural_cmp(a, b);
+    if (natural != 0) return natural;
+    return a.compare(b) <=> 0;
+}
+
+bool contains_all(std::string_view text, const std::vector<std::string>& tokens) {
+    for (const std::string& token : tokens)
+        if (text.find(token) == std::string_view::npos) return false;
+    return true;
+}
+
+}  // namespace
+
+std::weak_ordering server_entry_order(const ServerEntry& a, const ServerEntry& b) {
+    if (const std::weak_ordering c = collection_order(a.collection, b.collection); c != 0) return c;
+    if (a.favorite != b.favorite) return a.favorite ? std::weak_ordering::less : std::weak_ordering::greater;
+    return natural_cmp(a.name, b.name);
+}
+
+ServerIdIndex index_servers_by_id(const std::vector<ServerEntry>& entries) {
+    ServerIdIndex index;
+    index.reserve(entries.size());
+    for (std::uint64_t i = 0; i < entries.size(); ++i) index.insert_or_assign(entries[i].id, i);
+    return index;
+}
+
+std::span<const nlohmann::json> state_servers(const nlohmann::json& state) {
+    const nlohmann::json* servers = json_member(state, "servers");
+    if (!servers || !servers->is_array()) return {};
+    return servers->get_ref<const nlohmann::json::array_t&>();
+}
+
+ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
+    ServerList list;
+    std::vector<ServerEntry> built;
+    built.reserve(servers.size());
+    std::unordered_set<std::string_view> collection_names;
+    std::unordered_set<std::string_view> environment_names;
+    for (const nlohmann::json& server : servers) {
+        built.push_back(entry_of(server));
+        if (built.back().archived) ++list.archived_count;
+    }
+    // Names are gathered once each; sorting the distinct names gives the same
+    // list as sorting all of them and dropping the repeats.
+    for (const ServerEntry& entry : built) {
+        collection_names.insert(entry.collection);
+        if (!entry.environment.empty()) environment_names.insert(entry.environment);
+    }
+    list.collections.assign(collection_names.begin(), collection_names.end());
+    std::sort(list.collections.begin(), list.collections.end(),
+              [](const std::string& a, const std::string& b) { return collection_order(a, b) < 0; });
+    list.environments.assign(environment_names.begin(), environment_names.end());
+    std::sort(list.environments.begin(), list.environments.end());
+
+    // The collections are already in order: an entry's rank in them stands in for
+    // its collection, so the sort compares names only within a collection.
+    std::unordered_map<std::string_view, std::uint32_t> rank_of;
+    rank_of.reserve(list.collections.size());
+    for (std::uint32_t r = 0; r < list.collections.size(); ++r) rank_of.emplace(list.collections[r], r);
+    struct SortKey {
+        std::uint32_t rank;
+        bool favorite;
+        std::string_view name;
+        std::uint32_t index;
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(built.size());
+    for (std::uint32_t i = 0; i < built.size(); ++i)
+        keys.push_back({rank_of.at(built[i].collection), built[i].favorite, built[i].name, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.favorite != b.favorite) return a.favorite;
+        return natural_cmp(a.name, b.name) < 0;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) order.push_back(key.index);
+    list.entries.reserve(built.size());
+    for (const std::uint32_t i : order) list.entries.push_back(std::move(built[i]));
+    list.index_by_id = index_servers_by_id(list.entries);
+    return list;
+}
+
+bool ServerList::filter(std::string_view search, const std::optional<std::string>& collection,
+                        std::string_view environment, bool favorites_only, bool archive_view) {
+    if (filter_key && filter_key->search == search && filter_key->environment == environment &&
+        filter_key->collection == collection && filter_key->favorites_only == favorites_only &&
+        filter_key->archive_view == archive_view)
+        return false;
+    collection_cache.key.reset();
+    filter_key = FilterKey{std::string(search), std::string(environment), collection, favorites_only, archive_view};
+
+    const std::vector<std::string> tokens = search_tokens(search);
+    visible.clear();
+    other_mode_matches = 0;
+    for (std::uint64_t i = 0; i < entries.size(); ++i) {
+        const ServerEntry& entry = entries[i];
+        if (favorites_only && !entry.favorite) continue;
+        if (!environment.empty() && entry.environment != environment) continue;
+        if (collection && entry.collection != *collection) continue;
+        if (!contains_all(entry.search, tokens)) continue;
+        if (entry.archived == archive_view) visible.push_back(i);
+        else ++other_mode_matches;
+    }
+    return true;
+}
+
+void ServerList::rebuild_rows(const CollapsedSet& collapsed) {
+    rows.clear();
+    row_of_server.clear();
+    row_of_collection.clear();
+    std::size_t start = 0;
+    while (start < visible.size()) {
+        const std::string& name = entries[visible[start]].collection;
+        std::size_t end = start + 1;
+        while (end < visible.size() && entries[visible[end]].collection == name) ++end;
+
+        const bool closed = !collapsed.empty() && collapsed.contains(name);
+        const std::uint64_t header = rows.size();
+        row_of_collection.insert_or_assign(name, header);
+        rows.push_back(ServerRow{ServerRowKind::Header, !closed, visible[start], end - start});
+        for (std::size_t i = start; i < end; ++i) {
+            const std::string& id = entries[visible[i]].id;
+            if (closed) {
+                row_of_server.insert_or_assign(id, header);
+            } else {
+                row_of_server.insert_or_assign(id, rows.size());
+                rows.push_back(ServerRow{ServerRowKind::Server, true, visible[i], 0});
+            }
+        }
+        start = end;
+    }
+}
+
+const ServerEntry* ServerList::find(std::string_view id) const {
+    const auto found = index_by_id.find(id);
+    return found == index_by_id.end() ? nullptr : &entries[found->second];
+}
+
+}  // namespace trelvik

@@ -1,0 +1,21 @@
+#include "model/session_types.hpp"
+
+#include <openssl/crypto.h>
+
+#include "platform/secure_wipe.hpp"
+
+namespace trelvik {
+
+void SshSession::wipe_pending_input() noexcept {
+    if (pending_input.capacity() > 0) OPENSSL_cleanse(pending_input.data(), pending_input.capacity());
+    pending_input.clear();
+}
+
+nlohmann::json VncInputEvent::to_json() const {
+    if (type == Type::Key) return {{"type", "key"}, {"code", code}, {"down", down}};
+    return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
+}
+
+VncSession::~VncSession() { wipe_text(password); }
+
+}  // namespace trelvik

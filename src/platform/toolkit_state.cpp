@@ -1,0 +1,128 @@
+#include "platform/toolkit_state.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <openssl/crypto.h>
+
+namespace trelvik {
+
+namespace {
+
+template <class T>
+void zero_tail(ImVector<T>& v, int from) {
+    if (!v.Data || v.Capacity <= 0) return;
+    if (from < 0) from = 0;
+    if (from >= v.Capacity) return;
+    OPENSSL_cleanse(v.Data + from, static_cast<std::size_t>(v.Capacity - from) * sizeof(T));
+}
+
+}  // namespace
+
+std::optional<FocusedWidget> focused_widget() {
+    if (!ImGui::GetCurrentContext()) return std::nullopt;
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.ActiveIdWindow)
+        return FocusedWidget{g.ActiveId, g.ActiveIdWindow->ID, g.InputTextState.ID == g.ActiveId};
+    if (g.NavId != 0 && g.NavWindow) return FocusedWidget{g.NavId, g.NavWindow->ID, false};
+    return std::nullopt;
+}
+
+void give_focus_back(const FocusedWidget& widget) {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiWindow* window = ImGui::FindWindowByID(widget.window);
+    if (!window) return;
+    ImGuiContext& g = *GImGui;
+    ImGui::FocusWindow(window);
+    g.NavId = widget.id;
+    g.NavLayer = ImGuiNavLayer_Main;
+    window->NavLastIds[ImGuiNavLayer_Main] = widget.id;
+    if (widget.text_field) {
+        g.NavNextActivateId = widget.id;
+        g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+    }
+}
+
+bool holds_nav_focus(unsigned id) {
+    const ImGuiContext& g = *GImGui;
+    return id != 0 && g.NavId == id && g.NavWindow != nullptr;
+}
+
+bool nav_just_moved_to(unsigned id) { return GImGui->NavJustMovedToId == id; }
+
+void focus_in_current_window(unsigned id) {
+    ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.ActiveId != id) ImGui::ClearActiveID();
+    ImGui::FocusWindow(ImGui::GetCurrentWindow());
+    ImGui::SetFocusID(id, ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+}
+
+unsigned last_item_id() { return ImGui::GetItemID(); }
+
+unsigned active_id() { return ImGui::GetActiveID(); }
+
+void cancel_nav_move() { ImGui::NavMoveRequestCancel(); }
+
+void close_all_popups() { ImGui::ClosePopupToLevel(0, true); }
+
+void end_text_edit() {
+    if (ImGui::GetCurrentContext()) ImGui::ClearActiveID();
+}
+
+bool keyboard_free() {
+    const ImGuiContext& g = *GImGui;
+    return g.ActiveId == 0 && !ImGui::IsAnyMouseDown() && !g.NavMoveSubmitted && g.NavActivateId == 0 &&
+           g.NavActivateInputId == 0 && g.NavNextActivateId == 0;
+}
+
+bool text_edit_left_behind() {
+    const ImGuiContext* gui = ImGui::GetCurrentContext();
+    return gui && gui->ActiveId == 0 && gui->InputTextState.ID != 0;
+}
+
+void wipe_text_edit_leftovers() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context) return;
+    ImGuiInputTextState& state = context->InputTextState;
+    auto& undo = state.Stb.undostate;
+    const bool live = state.ID != 0 && context->ActiveId == state.ID;
+    if (!live) {
+        zero_tail(state.TextW, 0);
+        zero_tail(state.TextA, 0);
+        zero_tail(state.InitialTextA, 0);
+        OPENSSL_cleanse(&undo, sizeof(undo));
+        undo.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+        undo.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+        state.CurLenW = state.CurLenA = 0;
+        state.TextAIsValid = false;
+        // A new activation starts from the user's buffer, never from these.
+        state.ID = 0;
+        return;
+    }
+    // Another editor is active: keep what it uses, clear what an earlier one left.
+    zero_tail(state.TextW, state.CurLenW + 1);
+    zero_tail(state.TextA, state.TextAIsValid ? state.CurLenA + 1 : 0);
+    zero_tail(state.InitialTextA, state.InitialTextA.Size);
+    if (undo.redo_char_point > undo.undo_char_point) {
+        OPENSSL_cleanse(undo.undo_char + undo.undo_char_point,
+                        static_cast<std::size_t>(undo.redo_char_point - undo.undo_char_point) *
+                            sizeof(undo.undo_char[0]));
+    }
+}
+
+bool last_item_enabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) == 0; }
+
+WindowGeometry current_window_geometry() {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return {window->Pos.x, window->Pos.y, window->Size.y, window->Scroll.x, window->Scroll.y};
+}
+
+int decode_utf8_char(unsigned* character, const char* p, const char* end) {
+    return ImTextCharFromUtf8(character, p, end);
+}
+
+const char* rendered_text_end(const char* text) { return ImGui::FindRenderedTextEnd(text); }
+
+void vertical_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
+
+}  // namespace trelvik

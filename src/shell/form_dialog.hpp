@@ -1,0 +1,48 @@
+// The open form as the modal dialog "form": the AI request banner, the title,
+// the scrolling body (notice, fields, advanced section, inventory panel, password
+// generator, invitation check, confirmation), the error area, the busy and
+// read-only notices and the footer. The dialog edits the form in place and
+// reports what the user asked for; the frame's open-form step acts on it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/open_form.hpp"
+#include "model/forms.hpp"
+
+namespace trelvik {
+
+struct App;
+
+// 580 points for more than two fields or an inventory, else 464.
+float form_dialog_max_width(const Form& form);
+// The most the body's scroll area may take: the content height less 208 (and
+// 64 more while an error shows), never below 64.
+float form_body_max_height(float content_height, bool has_error);
+
+// The confirmation checkbox may be ticked: an inventory has its preview, and a
+// key assignment (not a removal) knows the key it expects.
+bool confirmation_enabled(const Form& form);
+// The submit button may be pressed.
+bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags);
+
+// The params of the "generate-password" request for the form's generator.
+nlohmann::json generate_password_params(const Form& form);
+
+// The invitation code's SHA-256 as 64 lower-case hex digits ("" without an
+// "invitation" field hashes the empty text).
+std::string invitation_fingerprint(const Form& form);
+
+// Draws the dialog for this frame (inside its own themed modal "form").
+FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
+                                const FormFrameFlags& flags);
+
+// The whole open-form step of a frame: take the form out, prepare, show, finish.
+// Nothing without a form.
+void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count);
+
+}  // namespace trelvik

@@ -1,0 +1,259 @@
+#include "shell/frame_update.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/frame_decisions.hpp"
+#include "app/open_form.hpp"
+#include "app/palette.hpp"
+#include "app/remote_sessions.hpp"
+#include "look/theme.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/toolkit_state.hpp"
+#include "shell/fixed_dialogs.hpp"
+#include "shell/form_dialog.hpp"
+#include "shell/lock_screen.hpp"
+#include "shell/page_dispatcher.hpp"
+#include "shell/status_bars.hpp"
+
+namespace trelvik {
+
+namespace {
+
+
+// Takes the key press out of the toolkit's input so no text field sees it.
+void consume_key(int key) {
+    if (!ImGui::GetCurrentContext() || key < 0 || key >= 512) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = false;
+    io.KeysDownDuration[key] = -1.0f;
+}
+
+bool consume_plain_key(int key, bool repeat) {
+    if (!ImGui::GetCurrentContext()) return false;
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeySuper) return false;
+    if (!ImGui::IsKeyPressed(key, repeat)) return false;
+    consume_key(key);
+    return true;
+}
+
+void draw_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin(id, nullptr, flags)) body();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+// A panel whose right edge the user drags; the width it ends the frame with.
+float draw_resizable_panel(const char* id, ImVec2 pos, float width, float height, float min_width, float max_width,
+                           ImVec2 padding, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(ImVec2(std::clamp(width, min_width, max_width), height));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, height), ImVec2(max_width, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (ImGui::Begin(id, nullptr, flags)) body();
+    const float shown = ImGui::GetWindowWidth();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    return shown;
+}
+
+// The panels of the window: the lock screen, or the bars, the sidebar and the page.
+void draw_window(App& app) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImVec2 origin = viewport->WorkPos;
+    ImVec2 size = viewport->WorkSize;
+    if (!app.unlocked) {
+        draw_panel("locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); });
+    } else {
+        if (!app.layout_done) {
+            app.sidebar_shown = size.x >= 1000.0f;
+            app.layout_done = true;
+        }
+        const float bar = ImGui::GetFrameHeight() + 8.0f;
+        draw_panel("statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar), ImVec2(12, 4),
+                   [&app] { status_bar(app); });
+        size.y -= bar;
+        const float toolbar = ImGui::GetFrameHeight() + 10.0f;
+        draw_panel("toolbar", origin, ImVec2(size.x, toolbar), ImVec2(10, 5), [&app] { top_bar(app); });
+        origin.y += toolbar;
+        size.y -= toolbar;
+        // The top bar's lock button ends the panels after the two bars.
+        if (app.unlocked) {
+            if (app.sidebar_shown) {
+                app.sidebar.width = draw_resizable_panel("sidebar", origin, app.sidebar.width, size.y, 220.0f, 420.0f,
+                                                     ImVec2(8, 8), [&app] { sidebar_panel_view(app); });
+                origin.x += app.sidebar.width;
+                size.x -= app.sidebar.width;
+            }
+            const nlohmann::json& context = json_member_or_null(app.state, "context");
+            const nlohmann::json& shared = json_member_or_null(context, "shared");
+            const nlohmann::json& pending = json_member_or_null(context, "pending");
+            const nlohmann::json& connection = json_member_or_null(context, "connection");
+            const bool state_bar = shared.is_boolean() && shared.get<bool>() &&
+                                   ((pending.is_string() && !pending.get_ref<const std::string&>().empty()) ||
+                                    !(connection.is_string() && connection.get_ref<const std::string&>() == "online"));
+            auto top_panel = [&](const char* id, ImVec2 padding, const std::function<void()>& body) {
+                const float height = ImGui::GetFrameHeight() + 2.0f * padding.y;
+                draw_panel(id, origin, ImVec2(size.x, height), padding, body);
+                origin.y += height;
+                size.y -= height;
+            };
+            if (state_bar) top_panel("workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); });
+            if (!app.error_message.empty() || !app.info_message.empty())
+                top_panel("notice", ImVec2(20, 10), [&app] { notice_bar(app); });
+            if (app.ssh.connected || !app.ssh.session_id.empty() || app.vnc.connected)
+                top_panel("open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); });
+
+            bool live = false;
+            if (app.page == Page::VncViewer && app.selected_server_id == app.vnc.server_id) live = app.vnc.connected;
+            else if (app.page == Page::SshConsole && app.selected_server_id == app.ssh.server_id)
+                live = app.ssh.connected || !app.ssh.session_id.empty();
+            const float margin = live ? 8.0f : size.x < 1000.0f ? 12.0f : 20.0f;
+            draw_panel("central", origin, size, ImVec2(margin, margin), [&] {
+                if (live || app.page == Page::Collection) {
+                    show_page(app);
+                    return;
+                }
+                std::string scroll_id = "workspace-content|" + app.selected_server_id + "|" +
+                                        std::string(page_title(app.page)) + "|";
+                const nlohmann::json& context_id = json_member_or_null(context, "id");
+                if (context_id.is_string()) scroll_id += context_id.get<std::string>();
+                scroll_id += app.page == Page::Settings ? "|" + std::to_string(static_cast<int>(app.settings_section))
+                                                    : std::string("|-");
+                ImGui::BeginChild(scroll_id.c_str());
+                show_page(app);
+                ImGui::EndChild();
+            });
+        }
+    }
+}
+
+}  // namespace
+
+void show_dialogs(App& app);
+void run_palette(App& app, const InputEvents& input);
+
+void install_look(App& app) {
+    if (app.look_installed || !ImGui::GetCurrentContext()) return;
+    apply_appearance(app.dark, app.density, app.reduce_motion);
+    app.look_installed = true;
+}
+
+void update_frame(App& app, const InputEvents& input) {
+    app.drain_backend_events();
+
+    // An editor the frame stopped drawing (a form closed by its reply, a revealed
+    // secret that expired while selected) leaves its text in the toolkit's own edit
+    // buffers; once no editor holds the keyboard they are cleared.
+    if (text_edit_left_behind()) wipe_text_edit_leftovers();
+
+    // Theme sync.
+    if (app.follow_system_theme()) app.look_installed = false;
+    install_look(app);
+
+    // Shortcuts.
+    if (app.unlocked && no_dialog_open(app) && !ai_request_pending(app) && palette_shortcut(input)) {
+        consume_key(GLFW_KEY_P);
+        open_command_palette(app);
+    }
+    if (app.unlocked && !app.palette.open && no_dialog_open(app) && !ai_request_pending(app) &&
+        server_search_shortcut(input, app.page)) {
+        app.sidebar_shown = true;
+        app.layout_done = true;
+        app.sidebar.focus_search_request = true;
+        focus_server_search(app);
+    }
+
+    app.send_timed_requests(input);
+
+    if (ImGui::GetCurrentContext()) draw_window(app);
+    vnc_housekeeping(app);
+    if (app.unlocked) poll_remote_sessions(app);
+    // Dialogs and the palette draw; a headless App has nothing to draw them in.
+    if (!ImGui::GetCurrentContext()) return;
+    show_dialogs(app);
+    run_palette(app, input);
+}
+
+void show_dialogs(App& app) {
+    const DialogChoice choice = choose_dialog(app);
+    if (choice.unpin) app.shown_approval.reset();
+    const nlohmann::json& pending = pending_approvals(app);
+    switch (choice.kind) {
+    case DialogKind::None:
+        return;
+    case DialogKind::PinnedApproval:
+    case DialogKind::Approval: {
+        const nlohmann::json approval = pending[*choice.approval];
+        show_approval_dialog(app, approval);
+        return;
+    }
+    case DialogKind::Form: {
+        const nlohmann::json* first = choice.approval ? &pending[*choice.approval] : nullptr;
+        const nlohmann::json first_copy = first ? *first : nlohmann::json();
+        handle_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
+        return;
+    }
+    case DialogKind::Preview: {
+        nlohmann::json taken = std::move(*app.preview);
+        app.preview.reset();
+        const std::string kind = json_string(taken, "kind");
+        const nlohmann::json value = json_member_or_null(taken, "value");
+        if (!import_preview_modal(app, kind, value) && !app.preview) app.preview = std::move(taken);
+        return;
+    }
+    case DialogKind::HostKey: {
+        const nlohmann::json scan = *app.host_key_scan;
+        if (host_key_dialog(app, scan)) app.host_key_scan.reset();
+        return;
+    }
+    case DialogKind::Secret:
+        if (secret_dialog(app)) app.revealed.wipe();
+        return;
+    case DialogKind::Output: {
+        const auto [title, text] = *app.output_dialog;
+        if (show_output_dialog(app, title, text)) app.output_dialog.reset();
+        return;
+    }
+    }
+}
+
+void run_palette(App& app, const InputEvents&) {
+    if (!app.palette.open) return;
+    if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) {
+        dismiss_command_palette(app);
+        return;
+    }
+    const bool escape = consume_plain_key(GLFW_KEY_ESCAPE, false);
+    const bool up = consume_plain_key(GLFW_KEY_UP, true);  // held arrows keep moving
+    const bool down = consume_plain_key(GLFW_KEY_DOWN, true);
+    const bool enter = consume_plain_key(GLFW_KEY_ENTER, false);
+    if (escape) {
+        dismiss_command_palette(app);
+        return;
+    }
+    PaletteFrame frame = command_palette(app, up, down, enter);
+    if (!frame.chosen) {
+        if (frame.close_requested) dismiss_command_palette(app);
+        return;
+    }
+    // Closing hands the keyboard focus back to where it was before opening.
+    dismiss_command_palette(app);
+    if (app.unlocked) app.run_command_target(*frame.chosen);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,308 @@
+#include "shell/lock_screen.hpp"
+
+#include <algorithm>
+
+
+#include "app/app.hpp"
+#include "look/branding.hpp"
+#include "look/fonts.hpp"
+#include "app/lock_card_model.hpp"
+#include "look/spinner.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "app/file_passphrase_form.hpp"
+#include "look/secret_input.hpp"
+#include "shell/theme_picker.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/secure_wipe.hpp"
+#include "platform/toolkit_state.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// The first block a passphrase gets, so that typing rarely has to grow it.
+constexpr std::size_t kFirstCapacity = 63;
+
+// The card's content box, in screen coordinates.
+struct CardBox {
+    float left = 0;
+    float width = 0;
+};
+CardBox g_card;  // set while the card's content is drawn
+
+
+AccessRect last_rect() {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 size = ImGui::GetItemRectSize();
+    return {min.x, min.y, size.x, size.y};
+}
+
+// Moves the cursor so that an item `width` wide sits in the middle of the card.
+void centre_next(float width) {
+    const float x = g_card.left + std::max(0.0f, (g_card.width - width) * 0.5f);
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+}
+
+// A text centred in the card when it fits on one line, else wrapped at its width.
+void card_text(const char* id, std::string_view text, ImU32 colour) {
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    if (width <= g_card.width) centre_next(width);
+    const float wrap = g_card.left + g_card.width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+    ImGui::PushTextWrapPos(wrap);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    access_node(id, "text", std::string(text), {}, last_item_enabled(), std::nullopt, last_rect());
+}
+
+void card_heading(const char* text) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    centre_next(ImGui::CalcTextSize(text).x);
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+    access_node(text, "heading", text, {}, true, std::nullopt, last_rect());
+}
+
+// A spinner and a text in one centred row.
+void busy_row(const char* text) {
+    const float width = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x;
+    centre_next(width);
+    spinner();
+    ImGui::SameLine();
+    ImGui::TextUnformatted(text);
+    access_node(text, "text", text, {}, true, std::nullopt, last_rect());
+}
+
+// True while no widget holds the keyboard and none is about to receive it. A
+// pressed mouse button is about to hand it to what it points at.
+
+
+bool enter_pressed() {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+// A text link in the accent colour, underlined while hovered; `tooltip` may be null.
+bool text_link(const char* id, const char* label, const char* tooltip) {
+    const ThemePalette& palette = current_palette();
+    const ImVec2 size = ImGui::CalcTextSize(label);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    const ImU32 colour = palette.accent.u32(ImGui::GetStyle().Alpha);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddText(pos, colour, label);
+    if (ImGui::IsItemHovered())
+        painter->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), colour, 1.0f);
+    if (tooltip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", tooltip);
+    access_node(id, "link", label, {}, last_item_enabled(), std::nullopt, last_rect());
+    return clicked;
+}
+
+// Draws `body` inside a filled, stroked frame `width` wide at the cursor.
+template <typename Body>
+void card_frame(float width, float side_margin, Body body) {
+    const ThemePalette& palette = current_palette();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    painter->ChannelsSplit(2);
+    painter->ChannelsSetCurrent(1);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + side_margin, start.y + 20));
+    const CardBox outer = g_card;
+    g_card = CardBox{start.x + side_margin, std::max(1.0f, width - 2 * side_margin)};
+    ImGui::BeginGroup();
+    body();
+    ImGui::EndGroup();
+    g_card = outer;
+    const float bottom = ImGui::GetItemRectMax().y + 20;
+    painter->ChannelsSetCurrent(0);
+    painter->AddRectFilled(start, ImVec2(start.x + width, bottom), palette.surface.u32(), 8.0f);
+    painter->AddRect(start, ImVec2(start.x + width, bottom), palette.border.u32(), 8.0f, 0, 1.0f);
+    painter->ChannelsMerge();
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, bottom - start.y));
+}
+
+// Extra space before the next item, on top of the usual item spacing.
+void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+}  // namespace
+
+FieldResponse passphrase_field(const char* label, const char* hint, SecretText& text) {
+    FieldResponse response;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
+    const float left = ImGui::GetCursorScreenPos().x;
+    const float width = g_card.width > 0 ? g_card.width : ImGui::GetContentRegionAvail().x;
+    ImGui::TextUnformatted(label);
+    if (hint) {
+        const float room = left + width - (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x);
+        if (ImGui::CalcTextSize(hint).x <= room) ImGui::SameLine();
+        ImGui::TextColored(current_palette().muted.vec4(), "%s", hint);
+    }
+
+    if (text.capacity() < kFirstCapacity) text.reserve(kFirstCapacity);
+    ImGui::PushID("workspace-passphrase");
+    ImGui::PushID(label);
+    ImGui::SetNextItemWidth(width);
+    // Leaving the field wipes the toolkit's copies of the text.
+    response.changed = input_password("##input", text);
+    response.deactivated = ImGui::IsItemDeactivated();
+    const std::string field_id = std::string("workspace-passphrase/") + label;
+    if (ImGui::IsItemActive()) access_tree().set_focus(field_id);
+    ImGui::PopID();
+    ImGui::PopID();
+    // The value is never recorded: the tree is written to disk.
+    access_node(field_id, "password", label, {}, last_item_enabled(), std::nullopt, last_rect());
+    ImGui::PopStyleVar();
+    return response;
+}
+
+void lock_card_links(App& app, bool exists) {
+    const bool can_submit = lock_can_submit(app);
+    const char* restore = "Sicherung wiederherstellen";
+    const char* previous = "Vorherigen Stand öffnen";
+    const float spacing = 18;
+    float width = ImGui::CalcTextSize(restore).x;
+    if (exists) width += spacing + ImGui::CalcTextSize(previous).x;
+    ImGui::BeginDisabled(!can_submit);
+    if (width <= g_card.width) centre_next(width);
+    if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup",
+                             nlohmann::json::object());
+    }
+    if (exists) {
+        const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
+        if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
+        if (text_link("open-previous", previous, nullptr)) {
+            Form form = Form::create("Vorherigen Stand öffnen", "preview-previous");
+            form.field("password", "Master-Passphrase dieses Stands", "", FieldKind::Password);
+            app.form = std::move(form);
+        }
+    }
+    ImGui::EndDisabled();
+}
+
+void lock_card(App& app, bool exists) {
+    const bool busy = lock_busy(app);
+    const bool can_submit = lock_can_submit(app);
+    const ThemePalette& palette = current_palette();
+
+    card_heading(exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
+    if (!exists) card_text("setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
+    vertical_space(10);
+
+    const bool pressed = enter_pressed();
+    const FieldResponse first =
+        passphrase_field("Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.passphrase);
+    const bool enter_first = pressed && first.deactivated;
+    if (!enter_first && can_submit && keyboard_free()) ImGui::SetKeyboardFocusHere(-1);
+
+    EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
+    if (!exists) {
+        vertical_space(2);
+        const FieldResponse repeat = passphrase_field("Passphrase wiederholen", nullptr, app.passphrase_repeat);
+        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.passphrase_repeat.empty());
+        if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
+    }
+
+    if (!app.error_message.empty()) card_text("lock-error", app.error_message, palette.danger.u32());
+    vertical_space(6);
+
+    const char* submit_label = exists ? "Entsperren" : "Arbeitsbereich anlegen";
+    ImGui::PushFont(text_style_font(TextStyle::Button));
+    centre_next(ImGui::CalcTextSize(submit_label).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::BeginDisabled(!can_submit);
+    const bool clicked = primary_button(submit_label, ImVec2(0, 36));
+    ImGui::EndDisabled();
+    ImGui::PopFont();
+
+    if (can_submit && (clicked || enter.submit)) submit_lock_card(app, exists);
+
+    if (busy) busy_row(exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
+
+    vertical_space(10);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(g_card.left, at.y), ImVec2(g_card.left + g_card.width, at.y),
+                                        palette.border.u32(), 1.0f);
+    ImGui::Dummy(ImVec2(g_card.width, 1));
+    lock_card_links(app, exists);
+}
+
+void workspace_gate(App& app, ImU32 danger) {
+    switch (lock_face(app)) {
+    case LockFace::Gate: {
+        card_heading("Arbeitsbereich nicht erreichbar");
+        card_text("gate-error", app.error_message, danger);
+        const char* label = "Erneut verbinden";
+        ImGui::PushFont(text_style_font(TextStyle::Button));
+        centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+        const bool clicked = primary_button(label);
+        ImGui::PopFont();
+        if (clicked) app.reconnect();
+        return;
+    }
+    case LockFace::Loading: {
+        busy_row("Arbeitsbereich wird geladen …");
+        if (!app.error_message.empty()) card_text("loading-error", app.error_message, danger);
+        return;
+    }
+    case LockFace::SetUp:
+        lock_card(app, false);
+        return;
+    case LockFace::Unlock:
+        lock_card(app, true);
+        return;
+    }
+}
+
+void locked_panel(App& app) {
+    const ThemePalette& palette = current_palette();
+    // The lock screen's ground is the faint colour, margins included.
+    const ImVec2 window_min = ImGui::GetWindowPos();
+    const ImVec2 window_size = ImGui::GetWindowSize();
+    ImGui::GetWindowDrawList()->AddRectFilled(
+        window_min, ImVec2(window_min.x + window_size.x, window_min.y + window_size.y), palette.faint.u32());
+    ImGui::BeginChild("lock-scroll", ImVec2(0, 0), false);
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const LockLayout layout = lock_layout(available.x, available.y);
+    const float column_left = ImGui::GetCursorScreenPos().x + std::max(0.0f, (available.x - layout.column_width) * 0.5f);
+    if (layout.top_space > 0) ImGui::Dummy(ImVec2(1, layout.top_space));
+
+    const CardBox outer = g_card;
+    g_card = CardBox{column_left, layout.column_width};
+    // The brand: product icon and name, centred over the card.
+    {
+        const float brand_width = 36 + ImGui::GetStyle().ItemSpacing.x +
+                                  font_of(FontFamily::Medium, kHeadingSize)
+                                      ->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro")
+                                      .x;
+        centre_next(brand_width);
+        brand_block(brand_textures());
+    }
+    vertical_space(6);
+    ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    card_frame(layout.column_width, layout.card_side_margin, [&] { workspace_gate(app, palette.danger.u32()); });
+    vertical_space(2);
+
+    // A compact row: the choices are smaller than the card's controls.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 4));
+    const char* label = "Farbschema";
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float choices_width = ImGui::CalcTextSize("SystemHellDunkel").x + 6 * style.FramePadding.x + 8;
+    const float row_width = ImGui::CalcTextSize(label).x + style.ItemSpacing.x + choices_width;
+    if (row_width <= g_card.width) centre_next(row_width);
+    else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(palette.muted.vec4(), "%s", label);
+    access_node("theme-label", "text", label, {}, true, std::nullopt, last_rect());
+    const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
+    if (choices_width <= room) ImGui::SameLine();
+    else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
+    theme_picker(app);
+    ImGui::PopStyleVar();
+    g_card = outer;
+    ImGui::EndChild();
+}
+
+}  // namespace trelvik

@@ -1,0 +1,61 @@
+#include "shell/theme_picker.hpp"
+
+#include <string>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/theme.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/toolkit_state.hpp"
+
+namespace trelvik {
+
+namespace {
+
+struct ThemeChoice {
+    ThemeMode mode;
+    const char* label;
+};
+constexpr ThemeChoice kChoices[] = {
+    {ThemeMode::System, "System"},
+    {ThemeMode::Light, "Hell"},
+    {ThemeMode::Dark, "Dunkel"},
+};
+
+}  // namespace
+
+void apply_appearance_change(App& app) {
+    app.save_appearance();
+    if (ImGui::GetCurrentContext()) apply_appearance(app.dark, app.density, app.reduce_motion);
+}
+
+void theme_picker(App& app) {
+    const ThemeMode theme = app.theme;
+    const Density density = app.density;
+    const bool reduce_motion = app.reduce_motion;
+    const ThemePalette& palette = current_palette();
+    ImGui::PushID("theme-picker");
+    for (std::size_t i = 0; i < std::size(kChoices); ++i) {
+        const ThemeChoice& choice = kChoices[i];
+        if (i > 0) ImGui::SameLine(0, 4);
+        const bool selected = app.theme == choice.mode;
+        // The chosen value keeps a filled frame, like a pressed segment.
+        ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+        if (ImGui::Button(choice.label)) app.theme = choice.mode;
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(2);
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 item = ImGui::GetItemRectSize();
+        const bool enabled = last_item_enabled();
+        access_node(std::string("theme-") + choice.label, "radio", choice.label, {}, enabled, selected,
+                    AccessRect{min.x, min.y, item.x, item.y});
+    }
+    ImGui::PopID();
+    if (app.theme != theme || app.density != density || app.reduce_motion != reduce_motion)
+        apply_appearance_change(app);
+}
+
+}  // namespace trelvik

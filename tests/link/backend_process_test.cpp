@@ -1,0 +1,186 @@
+#include "link/backend_process.hpp"
+
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../fake_backend/fake_backend.hpp"
+
+namespace trelvik {
+namespace {
+
+using json = nlohmann::json;
+using testing::FakeBackend;
+
+BackendLaunch fake_launch(std::optional<std::string> data_dir = std::nullopt) {
+    return BackendLaunch{FakeBackend::program(), std::move(data_dir)};
+}
+
+std::unique_ptr<BackendConnection> start(const BackendLaunch& launch) {
+    auto result = spawn_backend(nullptr, launch);
+    if (auto* error = std::get_if<std::string>(&result)) {
+        ADD_FAILURE() << *error;
+        return nullptr;
+    }
+    return std::move(std::get<std::unique_ptr<BackendConnection>>(result));
+}
+
+// Drains events until `done` says so; the test's own timeout ends a hang.
+std::vector<BackendEvent> wait_for(BackendConnection& connection,
+                                   const std::function<bool(const std::vector<BackendEvent>&)>& done) {
+    std::vector<BackendEvent> all;
+    for (int i = 0; i < 2000 && !done(all); ++i) {
+        for (auto& e : connection.drain_events()) all.push_back(std::move(e));
+        if (!done(all)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return all;
+}
+
+bool has_fatal(const std::vector<BackendEvent>& events) {
+    return !events.empty() && events.back().method == "fatal";
+}
+
+bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+TEST(BackendProcess, ExecutableAndArgumentsFromTheEnvironment) {
+    const std::filesystem::path own = "/opt/trelvik/bin/trelvik-native";
+    EXPECT_EQ(backend_executable({}, own), "/opt/trelvik/bin/Trelvik.Backend");
+    EXPECT_EQ(backend_executable({std::string("/x/y"), std::nullopt}, own), "/x/y");
+    EXPECT_EQ(backend_executable({std::string(""), std::nullopt}, own), "");
+    EXPECT_TRUE(backend_arguments({}).empty());
+    EXPECT_EQ(backend_arguments({std::nullopt, std::string("")}), (std::vector<std::string>{"--data-dir", ""}));
+}
+
+TEST(BackendProcess, ArgumentsReachTheBackend) {
+    const std::vector<std::pair<std::optional<std::string>, json>> cases = {
+        {std::nullopt, json::array()},
+        {std::string("/tmp/with space"), json{"--data-dir", "/tmp/with space"}},
+        {std::string(""), json{"--data-dir", ""}},
+    };
+    for (const auto& [data_dir, expected] : cases) {
+        FakeBackend fake;
+        auto connection = start(fake_launch(data_dir));
+        ASSERT_TRUE(connection);
+        connection->send({"status", json::object(), {}});
+        wait_for(*connection, [](const auto& e) { return !e.empty(); });
+        EXPECT_EQ(fake.argv(), expected);
+    }
+}
+
+TEST(BackendProcess, RequestAndReplyRoundTrip) {
+    FakeBackend fake;
+    fake.script({{"methods", {{"ssh-io", json::array({{{"reply", {{"ok", true}, {"result", {{"out", "abc"}}}}}}})}}}});
+    auto connection = start(fake_launch());
+    ASSERT_TRUE(connection);
+    connection->send({"status", json::object(), RequestRoute{4, std::nullopt}});
+    connection->send({"ssh-io", json{{"sessionId", "s1"}, {"input", ""}}, RequestRoute{4, 12}});
+    const auto events = wait_for(*connection, [](const auto& e) { return e.size() >= 2; });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].method, "status");
+    EXPECT_TRUE(events[0].ok);
+    EXPECT_EQ(events[1].method, "ssh-io");
+    EXPECT_EQ(events[1].session_id, "s1");
+    EXPECT_EQ(events[1].result, json({{"out", "abc"}}));
+    EXPECT_EQ(events[1].route.request_id, std::optional<std::uint64_t>(12));
+    const auto lines = fake.log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], R"({"args":{},"id":1,"method":"status"})");
+    EXPECT_EQ(lines[1], R"({"args":{"input":"","sessionId":"s1"},"id":2,"method":"ssh-io"})");
+}
+
+// Closing the connection ends the backend either way: one that leaves at the end of
+// its input is reaped and says goodbye; one that stays is killed before it can.
+TEST(BackendProcess, ClosingEndsTheBackendAndKillsOnlyOneThatStays) {
+    struct Case {
+        const char* name;
+        json script;  // null: the fake's default, leaving at the end of input
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"leaves at end of input", nullptr, {"#eof", "#bye"}},
+        {"ignores end of input", {{"on_eof", "ignore"}}, {"#eof"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend fake;
+        if (!c.script.is_null()) fake.script(c.script);
+        auto connection = start(fake_launch());
+        ASSERT_TRUE(connection);
+        const pid_t pid = static_cast<Bridge&>(*connection).pid();
+        connection.reset();
+        EXPECT_TRUE(process_gone(pid));
+        EXPECT_EQ(fake.log_lines(), c.log);
+    }
+}
+
+TEST(BackendProcess, MisbehavingBackendsEndTheConnection) {
+    struct Case {
+        const char* name;
+        json script;
+        const char* fatal;
+    };
+    const std::vector<Case> cases = {
+        {"exits at once", {{"start", json::array({{{"exit", 0}}})}}, wire::kFatalEnded},
+        {"broken line", {{"start", json::array({{{"raw", "{\"id\": 1, oops\n"}}})}}, wire::kFatalInvalid},
+        {"line without end, then exit", {{"start", json::array({{{"raw", "{\"notification\":\"locked\"}"}}, {{"exit", 3}}})}},
+         wire::kFatalEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBackend fake;
+        fake.script(c.script);
+        auto connection = start(fake_launch());
+        ASSERT_TRUE(connection);
+        const auto events = wait_for(*connection, has_fatal);
+        ASSERT_TRUE(has_fatal(events));
+        EXPECT_EQ(events.back().error, c.fatal);
+    }
+}
+
+TEST(BackendProcess, RequestsAfterTheBackendExitedFailOrVanish) {
+    FakeBackend fake;
+    fake.script({{"start", json::array({{{"exit", 0}}})}});
+    auto connection = start(fake_launch());
+    ASSERT_TRUE(connection);
+    wait_for(*connection, has_fatal);
+    // The first write after the exit fails; later requests are dropped silently.
+    connection->send({"status", json::object(), {}});
+    const auto events = wait_for(*connection, [](const auto& e) { return !e.empty(); });
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].method, "status");
+    EXPECT_EQ(events[0].error, wire::kConnectionEnded);
+    connection->send({"status", json::object(), {}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(connection->drain_events().empty());
+}
+
+TEST(BackendProcess, MissingBackendGivesTheStartError) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/nonexistent/Trelvik.Backend",
+         "Backend /nonexistent/Trelvik.Backend konnte nicht gestartet werden: No such file or directory"},
+        {"", "Backend  konnte nicht gestartet werden: No such file or directory"},
+    };
+    for (const auto& [path, text] : cases) {
+        auto result = spawn_backend(nullptr, BackendLaunch{path, std::nullopt});
+        ASSERT_TRUE(std::holds_alternative<std::string>(result));
+        EXPECT_EQ(std::get<std::string>(result), text);
+    }
+}
+
+TEST(BackendProcess, EventsOfAReleasedConnectionAreNeverSeen) {
+    FakeBackend fake;
+    std::atomic<int> repaints{0};
+    auto result = spawn_backend([&] { ++repaints; }, fake_launch());
+    auto connection = std::move(std::get<std::unique_ptr<BackendConnection>>(result));
+    connection->send({"status", json::object(), {}});
+    wait_for(*connection, [](const auto& e) { return !e.empty(); });
+    EXPECT_GE(repaints.load(), 1);
+    connection.reset();  // its "fatal" arrives after this and goes nowhere
+    const int after = repaints.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(repaints.load(), after);
+}
+
+}  // namespace
+}  // namespace trelvik
