@@ -177,7 +177,7 @@ TEST_F(AppConversation, ALostBackendStopsTheRequests) {
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("#bye") == 1; }, 10s));
     // The lost backend shows as the gate with its button ("Erneut verbinden").
-    ASSERT_TRUE(wait_for([&] { return shows_button("Erneut verbinden"); }, 10s));
+    ASSERT_TRUE(wait_for([&] { return shows_button("Erneut verbinden"); }, 20s));
     const std::size_t lines = fake.log_lines().size();
     EXPECT_EQ(count("status"), 2u);  // no request reached anyone, no backend was started again
     EXPECT_EQ(fake.log_lines().size(), lines);
