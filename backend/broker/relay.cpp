@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kUnreachableText =
     "Trelvik Pro ist nicht geöffnet oder nicht entsperrt; der MCP-Broker ist nicht erreichbar. Die App muss "
     "geöffnet und entsperrt bleiben.";
+constexpr std::string_view kBadTokenText =
+    "TRELVIK_MCP_TOKEN fehlt oder ist ungültig. Bitte den MCP-Eintrag aus Trelvik Pro unverändert übernehmen.";
 constexpr std::string_view kDisconnectedText =
     "Die Verbindung zu Trelvik Pro wurde beendet (App gesperrt oder geschlossen). Bitte eine neue Freigabe erteilen.";
 
@@ -40,6 +42,11 @@ bool write_all(int fd, std::string_view bytes) {
 
 // Connects and presents the token; the connected socket, or -1 with the reason.
 int open_session(const std::string& path, std::string_view token, std::string& problem) {
+  // A token with a quote or backslash would break the line; ours are hex.
+  if (token.empty() || token.find_first_of("\"\\\n") != std::string_view::npos) {
+    problem = std::string(kBadTokenText);
+    return -1;
+  }
   problem = std::string(kUnreachableText);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -62,9 +69,7 @@ int open_session(const std::string& path, std::string_view token, std::string& p
   hello.reserve(token.size() + 16);
   for (std::string_view part : {std::string_view("{\"token\":\""), token, std::string_view("\"}\n")})
     for (char c : part) hello.push_back(c);
-  // A token with quote or backslash would break the line; ours are hex.
-  bool plain_token = token.find_first_of("\"\\\n") == std::string_view::npos;
-  if (!plain_token || !write_all(fd, hello.view())) {
+  if (!write_all(fd, hello.view())) {
     ::close(fd);
     return -1;
   }
