@@ -195,6 +195,27 @@ TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
   EXPECT_EQ(run(""), "{\"ok\":true}\n");
 }
 
+// The user approves what the preview showed: a server changed since then is not
+// overwritten, and the client hears that nothing was saved.
+TEST_F(BrokerSocket, AnApprovalOfAStalePreviewSavesNothing) {
+  json granted = grant({"diagnostics", "write"});
+  Relay relay(granted["configuration"]);
+  relay.request(initialize(1));
+  relay.send(rpc(2, "tools/call", {{"name", "propose_server_change"}, {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}}).dump());
+  json pending = wait_pending();
+  json changed = server();
+  changed["host"] = "10.0.0.7";
+  backend_->result("save-server", stamped(*backend_, {{"server", changed}}));
+  std::string error = backend_->error("approve", {{"allow", true}, {"id", pending["id"]}});
+  EXPECT_NE(error.find("seit dem Vorschlag geändert"), std::string::npos) << error;
+  EXPECT_EQ(server()["host"], "10.0.0.7");
+  json answer = relay.next();
+  EXPECT_EQ(answer["id"], 2);
+  EXPECT_EQ(answer["result"]["isError"], true);
+  EXPECT_NE(answer.dump().find("nicht gespeichert"), std::string::npos) << answer.dump();
+  EXPECT_TRUE(broker_status()["pending"].empty());
+}
+
 TEST_F(BrokerSocket, GrantRefusesWhatItCannotHonour) {
   struct Case {
     const char* method;
