@@ -376,8 +376,10 @@ class Handler {
     db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, $4, $5)",
             {store_, member, rows[0].text(0), rows[0].text(1), recipient});
     db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
+    auto store = db_.run("SELECT name FROM stores WHERE id = $1", {store_});
     tx.commit();
-    return {200, json{{"memberId", member}, {"role", rows[0].text(1)}}};
+    return {200, json{{"memberId", member}, {"role", rows[0].text(1)}, {"memberName", rows[0].text(0)},
+                      {"name", store[0].text(0)}}};
   }
 
   ServiceResponse begin_lease() {

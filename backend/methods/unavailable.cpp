@@ -1,6 +1,6 @@
 // Methods of functions that this version does not have yet: package imports and
-// exports and team stores. They answer with a clear error, never with a pretended
-// success, and touch nothing.
+// exports. They answer with a clear error, never with a pretended success, and touch
+// nothing.
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/methods.hpp"
 
@@ -18,13 +18,7 @@ bool register_all() {
            // servers and remote sessions
            "import-ssh", "apply-import", "preview-import", "export-server",
            // key packages and private key export
-           "export-key", "export-private-key",
-           // team stores
-           "team-select", "team-prepare", "team-create", "team-join", "team-preview-invitation",
-           "team-preview-inventory", "team-invite", "team-invitation-code", "team-cancel-invitation",
-           "team-revoke-member", "team-remove", "team-refresh", "team-retry", "team-compare", "team-comparison-page",
-           "team-comparison-value", "team-comparison-choices", "team-resolve", "team-discard", "team-edit-begin",
-           "team-edit-end"})
+           "export-key", "export-private-key"})
     register_placeholder({name, wire::is_write_method(name) ? Access::Write : Access::Unlocked, unavailable});
   return true;
 }

@@ -11,6 +11,7 @@
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_error.hpp"
+#include "backend/team/profiles.hpp"
 #include "lib/wire/methods.hpp"
 
 namespace trelvik::backend {
@@ -67,6 +68,7 @@ StoreOptions with_state_limit(StoreOptions options) {
 Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
+      team_(config_.data_dir),
       notify_(std::move(notify)),
       last_activity_ns_(idle_clock().count()),
       remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})),
@@ -86,8 +88,26 @@ void Backend::publish() {
   std::lock_guard<std::mutex> guard(view_mutex_);
   // A lock under way on another thread wins over what the worker saw a moment before.
   view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
-  view_revision_ = view_unlocked_ ? store_.revision() : 0;
+  view_revision_ = view_unlocked_ ? (team_.open() ? document_revision(team_.doc()) : store_.revision()) : 0;
+  view_context_ = team_.open() ? team_.context_id() : std::string();
   view_idle_minutes_ = minutes;
+}
+
+Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
+
+Json Backend::context() {
+  Json profiles = team::public_profiles(store_.doc(), config_.data_dir);
+  if (team_.open()) return team_.context(std::move(profiles));
+  Json empty = new_document();
+  empty["revision"] = store_.revision();
+  Json local = workspace_state(empty)["context"];
+  local["profiles"] = std::move(profiles);
+  return local;
+}
+
+JsonText Backend::state_text() {
+  Json ctx = context();
+  return workspace_state_text(document(), store_.text_size(), &ctx);
 }
 
 void Backend::note_activity() { last_activity_ns_ = idle_clock().count(); }
@@ -124,7 +144,11 @@ bool Backend::lock_due() const {
 }
 
 void Backend::settle_lock() {
-  if (!store_.unlocked()) store_.lock();
+  if (!store_.unlocked()) {
+    // A shared store's document and session go with the local store's key.
+    team_.close();
+    store_.lock();
+  }
   if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
   publish();
 }
@@ -166,7 +190,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
       return reply_error_line(request.id, e.what());
     }
     if (info->is_write()) {
-      StampResult checked = read_write_stamp(request.args, kLocalContextId);
+      StampResult checked = read_write_stamp(request.args, team_.context_id());
       if (!checked.stamp) return reply_error_line(request.id, checked.error);
       stamp = checked.stamp;
       if (nesting_depth(request.args) > kMaxWriteArgsDepth)
@@ -180,7 +204,10 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
   auto undo = [&] {
     if (context.dirty() && store_.unlocked()) {
       try {
-        store_.rollback();
+        if (team_.open())
+          team_.rollback();
+        else
+          store_.rollback();
       } catch (...) {
       }
     }
@@ -195,7 +222,12 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     Json result = entry->handler(context, request.args);
     // The work that went on owns the reply; a lock ends that work, which then answers.
     if (context.deferred()) return JsonText();
-    if (context.dirty()) store_.commit(context.touched(), stop);
+    if (context.dirty()) {
+      if (team_.open())
+        team_.commit(context.touched());
+      else
+        store_.commit(context.touched(), stop);
+    }
     if (context.stopped_from_outside()) return refused(kLockedText);
     context.finish(true);
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
@@ -266,6 +298,17 @@ void Backend::tick() {
     settle_lock();
     return;
   }
+  // A shared store is asked for news now and then; a change of role or access resets
+  // the application's session, a plain new revision only shows in the status.
+  if (team_.poll_due()) {
+    bool changed = false;
+    try {
+      changed = team_.refresh();
+    } catch (const std::exception&) {
+    }
+    publish();
+    if (changed) notify_("workspace-changed");
+  }
   try {
     auto guard = store_.files().lock();
     if (store_.refresh()) {
@@ -293,7 +336,9 @@ Json Backend::status() const {
   std::lock_guard<std::mutex> guard(view_mutex_);
   Json workspace = {{"exists", store_.exists()},
                     {"unlocked", view_unlocked_},
-                    {"catalogRevision", view_unlocked_ ? Json(view_revision_) : Json(nullptr)},
+                    {"catalogRevision", !view_unlocked_          ? Json(nullptr)
+                                        : view_context_.empty() ? Json(view_revision_)
+                                                                : Json(view_context_ + ":" + std::to_string(view_revision_))},
                     {"directory", to_text(config_.data_dir.string())}};
   return Json{{"workspace", std::move(workspace)},
               {"broker", broker_.status_json()},

@@ -36,6 +36,7 @@
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
 #include "backend/store/store_error.hpp"
+#include "backend/team/team_session.hpp"
 
 namespace trelvik::backend {
 
@@ -110,6 +111,13 @@ class Backend {
   bool lock_due() const;
 
   Store& store() noexcept { return store_; }
+  // Worker thread. The open store's document: a shared store's working document while
+  // one is open.
+  Json& document();
+  team::TeamSession& team() noexcept { return team_; }
+  // The whole state of the open store, with its context, as the application reads it.
+  JsonText state_text();
+  Json context();
   backup::BackupState& backups() noexcept { return backups_; }
   std::chrono::system_clock::time_point now() const;
   // The error of the last automatic backup, shown by the status; empty clears it.
@@ -144,6 +152,7 @@ class Backend {
 
   BackendConfig config_;
   Store store_;
+  team::TeamSession team_;
   Notify notify_;
   LineSink line_sink_;
   std::atomic<std::int64_t> last_activity_ns_;  // on idle_clock()
@@ -151,6 +160,7 @@ class Backend {
   mutable std::mutex view_mutex_;
   bool view_unlocked_ = false;
   std::int64_t view_revision_ = 0;
+  std::string view_context_;  // the open shared store, empty for the local one
   std::int64_t view_idle_minutes_ = 15;
   int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
   SystemLockState system_lock_;

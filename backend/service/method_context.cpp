@@ -5,11 +5,11 @@
 
 namespace trelvik::backend {
 
-const Json& MethodContext::doc() const { return backend_.store().doc(); }
+const Json& MethodContext::doc() const { return backend_.document(); }
 
 Json& MethodContext::change() {
   dirty_ = true;
-  return backend_.store().doc();
+  return backend_.document();
 }
 
 void MethodContext::touch(std::string record_key) {

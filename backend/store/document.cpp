@@ -83,7 +83,7 @@ Json workspace_state(const Json& doc) {
   return state;
 }
 
-JsonText workspace_state_text(const Json& doc, std::size_t size_hint) {
+JsonText workspace_state_text(const Json& doc, std::size_t size_hint, const Json* context) {
   // Members in sorted order, as every object the backend writes.
   JsonText out;
   out.reserve(size_hint + 4096);
@@ -96,7 +96,7 @@ JsonText workspace_state_text(const Json& doc, std::size_t size_hint) {
   };
   out.push_back('{');
   member_text("audit", doc.at("audit"), true);
-  member_text("context", context_of(doc));
+  member_text("context", context ? *context : context_of(doc));
   out.append(",\"credentials\":[");
   bool first = true;
   for (const auto& c : doc.at("credentials")) {

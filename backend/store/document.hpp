@@ -24,7 +24,9 @@ Json workspace_state(const Json& doc);
 // The same state as JSON text, written straight from the document: with 10,000
 // servers a copy of the records would cost more than the text itself.
 // size_hint: the expected length (the document's text length serves), to size the buffer once.
-JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0);
+// context: the store's context when it is not the plain local one (team profiles, a
+// shared store).
+JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0, const Json* context = nullptr);
 
 std::int64_t document_revision(const Json& doc);
 

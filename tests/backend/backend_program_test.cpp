@@ -161,7 +161,7 @@ TEST(BackendProgram, FunctionsOfLaterVersionsSaySoClearly) {
   TempDir dir;
   BackendProcess backend({dir.path()});
   create_store(backend);
-  for (const char* method : {"import-ssh", "team-select", "team-edit-begin", "export-private-key"}) {
+  for (const char* method : {"import-ssh", "export-private-key"}) {
     std::string text = backend.error(method, stamped(backend, json::object()));
     EXPECT_NE(text.find("noch nicht verfügbar"), std::string::npos) << method << ": " << text;
   }

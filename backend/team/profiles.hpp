@@ -1,0 +1,20 @@
+#pragma once
+// Team profiles live in the local store's document under "teamProfiles", each with
+// the device's identity for that store (secret) and the invitation codes this device
+// made. The application sees them without either.
+#include <filesystem>
+#include <string_view>
+
+#include "backend/json.hpp"
+
+namespace trelvik::backend::team {
+
+inline constexpr std::string_view kProfilesMember = "teamProfiles";
+
+Json& profiles(Json& local_doc);
+Json* find_profile(Json& local_doc, std::string_view id);
+// The profiles as the application reads them.
+Json public_profiles(const Json& local_doc, const std::filesystem::path& data_dir);
+Json public_profile(const Json& profile, const std::filesystem::path& data_dir);
+
+}  // namespace trelvik::backend::team

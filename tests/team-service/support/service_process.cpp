@@ -1,0 +1,86 @@
+#include "tests/team-service/support/service_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace trelvik::testing {
+
+std::filesystem::path ServiceProcess::program() {
+  const char* dir = std::getenv("TRELVIK_BUILD_DIR");
+  return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "trelvik-team-service";
+}
+
+ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(options)) { start(); }
+
+ServiceProcess::~ServiceProcess() { kill_hard(); }
+
+namespace {
+std::string read_all(int fd, bool line_only) {
+  std::string out;
+  char c;
+  while (::read(fd, &c, 1) == 1) {
+    if (line_only && c == '\n') break;
+    out.push_back(c);
+  }
+  return out;
+}
+}  // namespace
+
+void ServiceProcess::start() {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> args{program().string(), "--database", options_.database, "--listen",
+                                options_.host + ":" + std::to_string(port_)};
+  for (const auto& a : options_.extra_args) args.push_back(a);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    if (options_.bootstrap.empty())
+      ::unsetenv("TRELVIK_TEAM_BOOTSTRAP_KEY");
+    else
+      ::setenv("TRELVIK_TEAM_BOOTSTRAP_KEY", options_.bootstrap.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  std::string line = read_all(out[0], true);
+  ::close(out[0]);
+  auto at = line.find(": ");
+  if (at == std::string::npos) {
+    error_ = read_all(err[0], false);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return;
+  }
+  ::close(err[0]);
+  address_ = line.substr(at + 2);
+  port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
+}
+
+void ServiceProcess::kill_hard() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void ServiceProcess::restart() {
+  kill_hard();
+  address_.clear();
+  start();
+}
+
+}  // namespace trelvik::testing

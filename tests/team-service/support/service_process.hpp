@@ -1,0 +1,44 @@
+#pragma once
+// Starts the real trelvik-team-service on a free loopback port with its database in a
+// temporary folder, and reads back the address it announces.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace trelvik::testing {
+
+struct ServiceOptions {
+  std::string database;                                   // "sqlite:/…" or a PostgreSQL URI
+  std::string bootstrap = "team-bootstrap-0123456789";   // empty: none given
+  std::vector<std::string> extra_args;                    // e.g. --cert/--key
+  std::string host = "127.0.0.1";
+};
+
+class ServiceProcess {
+ public:
+  static std::filesystem::path program();
+  explicit ServiceProcess(ServiceOptions options);
+  ~ServiceProcess();
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  bool started() const { return !address_.empty(); }
+  const std::string& address() const { return address_; }
+  // What the service wrote on standard error when it did not start.
+  const std::string& error() const { return error_; }
+  void kill_hard();
+  // Starts it again on the same database and port.
+  void restart();
+
+ private:
+  void start();
+  ServiceOptions options_;
+  pid_t pid_ = -1;
+  std::string address_, error_;
+  int port_ = 0;
+};
+
+}  // namespace trelvik::testing
