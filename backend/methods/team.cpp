@@ -21,7 +21,7 @@ namespace {
 
 using team::TeamSession;
 
-void save_local(MethodContext& ctx) { ctx.backend().store().commit({}); }
+void save_local(MethodContext& ctx) { ctx.backend().store().commit({}, ctx.stop_token()); }
 
 Json& profile_arg(MethodContext& ctx, const Json& args, const char* key) {
   auto id = params::text(args, key);
@@ -36,6 +36,8 @@ Json state(MethodContext& ctx) {
 }
 
 TeamSession& open_session(MethodContext& ctx) {
+  // Every caller goes to the service next: not once the store was locked.
+  ctx.throw_if_stopped();
   TeamSession& s = ctx.backend().team();
   if (!s.open()) throw MethodError("Es ist kein gemeinsamer Bestand geöffnet.");
   return s;
@@ -147,6 +149,7 @@ Json shared_copy_of(const Json& local) {
 }
 
 Json create(MethodContext& ctx, const Json& args) {
+  ctx.throw_if_stopped();
   params::require_confirmed(args);
   Json& profile = profile_arg(ctx, args, "profileId");
   if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
@@ -222,6 +225,7 @@ Json preview_invitation(MethodContext& ctx, const Json& args) {
 }
 
 Json join(MethodContext& ctx, const Json& args) {
+  ctx.throw_if_stopped();
   params::require_confirmed(args);
   Json& profile = profile_arg(ctx, args, "profileId");
   if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
@@ -251,6 +255,7 @@ Json join(MethodContext& ctx, const Json& args) {
 }
 
 Json select(MethodContext& ctx, const Json& args) {
+  ctx.throw_if_stopped();
   auto id = params::text(args, "id");
   bool offline = params::flag(args, "offline");
   TeamSession& s = ctx.backend().team();
@@ -354,6 +359,7 @@ Json remove(MethodContext& ctx, const Json& args) {
 }
 
 Json refresh(MethodContext& ctx, const Json&) {
+  ctx.throw_if_stopped();
   TeamSession& s = ctx.backend().team();
   if (s.open()) s.refresh();
   return state(ctx);
@@ -402,6 +408,7 @@ Json resolve(MethodContext& ctx, const Json& args) {
 }
 
 Json edit_begin(MethodContext& ctx, const Json& args) {
+  ctx.throw_if_stopped();
   TeamSession& s = ctx.backend().team();
   auto context = text_member(args, "contextId");
   auto base = integer_member(args, "baseRevision");

@@ -223,10 +223,12 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     // The work that went on owns the reply; a lock ends that work, which then answers.
     if (context.deferred()) return JsonText();
     if (context.dirty()) {
-      if (team_.open())
-        team_.commit(context.touched());
-      else
+      if (team_.open()) {
+        // A lock that came first sends nothing to the service.
+        if (!stop.stop_requested()) team_.commit(context.touched());
+      } else {
         store_.commit(context.touched(), stop);
+      }
     }
     if (context.stopped_from_outside()) return refused(kLockedText);
     context.finish(true);
