@@ -74,6 +74,10 @@ std::optional<Json> Session::handle(std::string_view line) {
     return error_message(id_ok ? *id : Json(nullptr), kInvalidRequest, "Invalid Request: \"method\" ist kein Text.");
   if (id == nullptr) {
     if (*method == "notifications/initialized") initialized_ = true;
+    if (*method == "notifications/cancelled") {
+      const Json* params = member(m, "params");
+      if (const Json* request_id = params ? member(*params, "requestId") : nullptr) host_.cancel(*request_id);
+    }
     return std::nullopt;  // notifications get no answer, whatever they say
   }
   if (!id_ok) return error_message(nullptr, kInvalidRequest, "Invalid Request: \"id\" muss Text oder ganze Zahl sein.");

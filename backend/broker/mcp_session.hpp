@@ -44,6 +44,9 @@ class Host {
   // Runs a listed tool. Returns the whole response message, or nothing when the host
   // answers later by itself (a change that waits for the user).
   virtual std::optional<Json> call_tool(const Json& id, const std::string& name, const Json& arguments) = 0;
+  // The client gave up on a request it sent ("notifications/cancelled"); a call still
+  // running for it ends without an answer.
+  virtual void cancel(const Json& /*request_id*/) {}
 };
 
 class Session {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -118,8 +119,29 @@ class ConnectionHost final : public mcp::Host {
 
   std::optional<Json> call_tool(const Json& id, const std::string& name, const Json& arguments) override {
     if (!tools::proposes(name)) return read(id, name, arguments);
-    waiters_.emplace_back([this, id, name, arguments] { send_(propose(id, name, arguments)); });
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+      std::lock_guard<std::mutex> guard(calls_mutex_);
+      calls_[plain(dump(id))] = cancelled;
+    }
+    waiters_.emplace_back([this, id, name, arguments, cancelled] {
+      Json response = propose(id, name, arguments, *cancelled);
+      {
+        std::lock_guard<std::mutex> guard(calls_mutex_);
+        calls_.erase(plain(dump(id)));
+      }
+      // A cancelled request gets no answer.
+      if (!cancelled->load()) send_(response);
+    });
     return std::nullopt;
+  }
+
+  // The client stopped waiting (its own time limit, say): the proposal leaves the
+  // user's list instead of waiting for an answer nobody reads.
+  void cancel(const Json& request_id) override {
+    std::lock_guard<std::mutex> guard(calls_mutex_);
+    auto it = calls_.find(plain(dump(request_id)));
+    if (it != calls_.end()) it->second->store(true);
   }
 
  private:
@@ -152,7 +174,7 @@ class ConnectionHost final : public mcp::Host {
     }
   }
 
-  Json propose(const Json& id, const std::string& name, const Json& arguments) {
+  Json propose(const Json& id, const std::string& name, const Json& arguments, const std::atomic<bool>& cancelled) {
     std::string pending_id;
     try {
       Json outcome = on_worker(backend_, [&](MethodContext& ctx) {
@@ -174,7 +196,7 @@ class ConnectionHost final : public mcp::Host {
     } catch (const std::exception& e) {
       return failure(id, e);
     }
-    auto [decision, message] = broker_.wait(pending_id, [this] { return closed_.load(); });
+    auto [decision, message] = broker_.wait(pending_id, [&] { return closed_.load() || cancelled.load(); });
     switch (decision) {
       case Decision::Applied:
         return mcp::result_message(
@@ -202,6 +224,8 @@ class ConnectionHost final : public mcp::Host {
   Grant grant_;
   std::function<void(const Json&)> send_;
   std::atomic<bool> closed_{false};
+  std::mutex calls_mutex_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // proposals waiting, by request id
   std::vector<std::thread> waiters_;
 };
 

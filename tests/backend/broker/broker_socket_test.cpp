@@ -216,6 +216,24 @@ TEST_F(BrokerSocket, AnApprovalOfAStalePreviewSavesNothing) {
   EXPECT_TRUE(broker_status()["pending"].empty());
 }
 
+// A client that stops waiting withdraws its proposal, and the cancelled request gets
+// no answer.
+TEST_F(BrokerSocket, ACancelledProposalLeavesTheList) {
+  json granted = grant({"diagnostics", "write"});
+  Relay relay(granted["configuration"]);
+  relay.request(initialize(1));
+  relay.send(rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
+  json pending = wait_pending();
+  relay.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+  EXPECT_TRUE(broker_status()["pending"].empty());
+  EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"), std::string::npos);
+  EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
+  EXPECT_EQ(server()["notes"].size(), 1u);
+}
+
 TEST_F(BrokerSocket, GrantRefusesWhatItCannotHonour) {
   struct Case {
     const char* method;

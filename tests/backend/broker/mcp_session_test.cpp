@@ -12,6 +12,8 @@ class ScriptedHost : public Host {
   std::optional<std::string> problem;
   std::vector<std::string> called;
   bool answer_later = false;
+  std::vector<Json> cancelled;
+  void cancel(const Json& request_id) override { cancelled.push_back(request_id); }
 
   std::optional<std::string> access_problem() override { return problem; }
   Json tools() override { return Json::array({Json{{"name", "server_facts"}}}); }
@@ -62,6 +64,7 @@ TEST(McpSession, OnlyListedToolsReachTheHostAndNotificationsAndResponsesGetNoAns
   host.answer_later = true;
   EXPECT_FALSE(session.handle(dump(request(5, "tools/call", {{"name", "server_facts"}}))));
   EXPECT_FALSE(session.handle(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})"));
+  EXPECT_EQ(host.cancelled, std::vector<Json>({5}));
   EXPECT_FALSE(session.handle(R"({"jsonrpc":"2.0","id":77,"result":{}})"));
   EXPECT_EQ(session.handle(R"({"jsonrpc":"2.0","id":"text-id","method":"ping"})")->at("id"), "text-id");
 }
