@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "lib/age/header.hpp"
 #include "lib/base64/base64.hpp"
+#include "team-service/db.hpp"
 #include "tests/backend/support/backend_client.hpp"
 #include "tests/team-service/support/service_process.hpp"
 
@@ -40,15 +40,9 @@ std::string file_bytes(const std::filesystem::path& p) {
 }
 
 // The number of receiving keys the service's current document is sealed to.
-std::size_t sealed_to(const std::filesystem::path& db_path) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "SELECT document FROM stores", -1, &stmt, nullptr);
-  std::string document;
-  if (sqlite3_step(stmt) == SQLITE_ROW) document = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
+std::size_t sealed_to(const std::string& database) {
+  auto rows = team::open_db(database)->run("SELECT document FROM stores");
+  std::string document = rows.empty() ? std::string() : rows[0].text(0);
   auto bytes = base64::decode(document);
   age::Header header;
   if (!bytes || !age::parse_header(*bytes, header)) return 0;
@@ -74,11 +68,18 @@ class Member {
   BackendProcess process_;
 };
 
-class SharedStoreTest : public ::testing::Test {
+// The same suite on both storage engines.
+class SharedStoreTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directories(dir.path() / sub);
-    service = std::make_unique<ServiceProcess>(ServiceOptions{"sqlite:" + db_path().string()});
+    database = "sqlite:" + db_path().string();
+    if (GetParam() == "postgresql") {
+      postgres = std::make_unique<PostgresServer>();
+      ASSERT_TRUE(postgres->started()) << postgres->error();
+      database = postgres->uri();
+    }
+    service = std::make_unique<ServiceProcess>(ServiceOptions{database});
     ASSERT_TRUE(service->started()) << service->error();
     a = std::make_unique<Member>(dir.path() / "a");
     b = std::make_unique<Member>(dir.path() / "b");
@@ -129,12 +130,26 @@ class SharedStoreTest : public ::testing::Test {
     return who.call("save-server", stamped(who, {{"server", std::move(server)}}));
   }
 
+  // Every file the database keeps on disk.
+  std::string stored_bytes() const {
+    std::string bytes;
+    if (postgres) {
+      for (const auto& f : std::filesystem::recursive_directory_iterator(postgres->data_dir()))
+        if (f.is_regular_file()) bytes += file_bytes(f.path());
+    } else {
+      for (const char* suffix : {"", "-wal", "-shm"}) bytes += file_bytes(db_path().string() + suffix);
+    }
+    return bytes;
+  }
+
   TempDir dir;
+  std::unique_ptr<PostgresServer> postgres;
+  std::string database;
   std::unique_ptr<ServiceProcess> service;
   std::unique_ptr<Member> a, b;
 };
 
-TEST_F(SharedStoreTest, MembersShareEditsAndSettleAConflictThroughTheComparison) {
+TEST_P(SharedStoreTest, MembersShareEditsAndSettleAConflictThroughTheComparison) {
   create_and_open(**a);
   json joined = invite_and_join(**a, **b, "Bruno", "editor");
   EXPECT_EQ(joined["context"]["name"], "Betrieb");
@@ -190,7 +205,7 @@ TEST_F(SharedStoreTest, MembersShareEditsAndSettleAConflictThroughTheComparison)
   EXPECT_EQ((*server_named(b_after, "db-01"))["host"], "10.0.0.7");
 }
 
-TEST_F(SharedStoreTest, ReaderIsRefusedAndARevokedMemberCannotReadLaterRevisions) {
+TEST_P(SharedStoreTest, ReaderIsRefusedAndARevokedMemberCannotReadLaterRevisions) {
   create_and_open(**a);
   invite_and_join(**a, **b, "Bruno", "editor");
   Member c(dir.path() / "c");
@@ -201,14 +216,14 @@ TEST_F(SharedStoreTest, ReaderIsRefusedAndARevokedMemberCannotReadLaterRevisions
   EXPECT_NE(refused.find("Rolle Lesen"), std::string::npos) << refused;
   EXPECT_EQ(c->result("snapshot")["context"]["pending"], "");
 
-  EXPECT_EQ(sealed_to(db_path()), 3u);
+  EXPECT_EQ(sealed_to(database), 3u);
   json members = (*a)->result("team-refresh")["context"]["members"];
   json clara;
   for (const auto& m : members)
     if (m["name"] == "Clara") clara = m;
   json after = (*a)->result("team-revoke-member", stamped(**a, {{"id", clara["id"]}, {"confirmed", true}}));
   EXPECT_EQ(after["context"]["members"].size(), 2u);
-  EXPECT_EQ(sealed_to(db_path()), 2u);  // Clara's key opens no later revision
+  EXPECT_EQ(sealed_to(database), 2u);  // Clara's key opens no later revision
 
   ASSERT_EQ(save_server(**a, {{"name", "after-revoke"}, {"host", "h"}, {"protocol", "SSH"}, {"port", 22}})["ok"], true);
   json revoked = c->result("team-refresh");
@@ -220,7 +235,7 @@ TEST_F(SharedStoreTest, ReaderIsRefusedAndARevokedMemberCannotReadLaterRevisions
   EXPECT_EQ(c->result("snapshot")["context"]["profiles"][0]["revoked"], true);
 }
 
-TEST_F(SharedStoreTest, WrongBootstrapKeyAndACodeForAnotherKeyAreRefusedInGerman) {
+TEST_P(SharedStoreTest, WrongBootstrapKeyAndACodeForAnotherKeyAreRefusedInGerman) {
   json profile = (*a)->result("team-prepare");
   std::string wrong = (*a)->error("team-create", {{"profileId", profile["id"]},
                                                   {"address", service->address()},
@@ -259,7 +274,7 @@ TEST_F(SharedStoreTest, WrongBootstrapKeyAndACodeForAnotherKeyAreRefusedInGerman
                                                       {"hours", 0}, {"confirmed", true}})));
 }
 
-TEST_F(SharedStoreTest, ServiceKilledDuringWritesLosesNoConfirmedWrite) {
+TEST_P(SharedStoreTest, ServiceKilledDuringWritesLosesNoConfirmedWrite) {
   create_and_open(**a);
   invite_and_join(**a, **b, "Bruno", "editor");
   std::vector<std::string> confirmed;
@@ -291,7 +306,7 @@ TEST_F(SharedStoreTest, ServiceKilledDuringWritesLosesNoConfirmedWrite) {
   for (int i = 0; i < 30; ++i) EXPECT_NE(server_named(all, "srv-" + std::to_string(i)), nullptr) << i;
 }
 
-TEST_F(SharedStoreTest, TheServiceDatabaseHoldsNoPlaintext) {
+TEST_P(SharedStoreTest, TheServiceDatabaseHoldsNoPlaintext) {
   create_and_open(**a);
   ASSERT_EQ(save_server(**a, {{"name", "kundendb-geheim-17"}, {"host", "10.9.8.7"}, {"protocol", "SSH"}, {"port", 22}})["ok"],
             true);
@@ -301,12 +316,14 @@ TEST_F(SharedStoreTest, TheServiceDatabaseHoldsNoPlaintext) {
   ASSERT_EQ(credential["ok"], true) << credential.dump();
   (*a)->finish();
   service->kill_hard();
-  std::string bytes;
-  for (const char* suffix : {"", "-wal", "-shm"}) bytes += file_bytes(db_path().string() + suffix);
+  std::string bytes = stored_bytes();
   ASSERT_FALSE(bytes.empty());
   for (const char* secret : {"kundendb-geheim-17", "10.9.8.7", "Zugangs-Geheimnis-4711"})
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SharedStoreTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace trelvik::testing

@@ -84,3 +84,47 @@ void ServiceProcess::restart() {
 }
 
 }  // namespace trelvik::testing
+
+namespace trelvik::testing {
+
+namespace {
+const char* kPgBin = "/usr/lib/postgresql/15/bin/";
+
+int run_shell(const std::string& command) { return std::system(command.c_str()); }
+}  // namespace
+
+PostgresServer::PostgresServer() {
+  if (!std::filesystem::exists(std::string(kPgBin) + "initdb")) {
+    error_ = "PostgreSQL is not installed";
+    return;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-pg-XXXXXX").string();
+  char* made = ::mkdtemp(pattern.data());
+  if (made == nullptr) return;
+  root_ = made;
+  data_ = root_ / "data";
+  std::filesystem::permissions(root_, std::filesystem::perms::all);
+  as_user_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
+  if (::getuid() == 0) run_shell("chown nobody '" + root_.string() + "'");
+  std::string log = (root_ / "log").string();
+  if (run_shell(as_user_ + kPgBin + "initdb -A trust -U postgres -D '" + data_.string() + "' >'" + log + "' 2>&1") != 0) {
+    error_ = "initdb failed";
+    return;
+  }
+  // The server's own log file: the user it runs as must be able to write it.
+  if (run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" + (root_ / "server.log").string() + "' -o \"-k '" +
+                root_.string() + "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") != 0) {
+    error_ = "PostgreSQL did not start";
+    return;
+  }
+  uri_ = "postgresql:///postgres?host=" + root_.string() + "&port=5432&user=postgres";
+}
+
+PostgresServer::~PostgresServer() {
+  if (!uri_.empty())
+    run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m immediate -D '" + data_.string() + "' stop >/dev/null 2>&1");
+  std::error_code ec;
+  if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+}
+
+}  // namespace trelvik::testing

@@ -42,3 +42,25 @@ class ServiceProcess {
 };
 
 }  // namespace trelvik::testing
+
+namespace trelvik::testing {
+
+// A PostgreSQL server of its own in a temporary folder, run as an unprivileged user
+// (the tests may run as root, which PostgreSQL refuses), reached over a Unix socket.
+class PostgresServer {
+ public:
+  PostgresServer();
+  ~PostgresServer();
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+  bool started() const { return !uri_.empty(); }
+  const std::string& uri() const { return uri_; }
+  const std::filesystem::path& data_dir() const { return data_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path root_, data_;
+  std::string uri_, error_, as_user_;
+};
+
+}  // namespace trelvik::testing
