@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
@@ -197,6 +198,16 @@ void SshServer::stop() { sshd_.stop(); }
 
 VncDesktop::VncDesktop(const fs::path& folder, const std::string& password)
     : folder_(folder), port_(free_port()) {
+  start(password, kWidth, kHeight,
+        {std::to_string(kProbeX), std::to_string(kProbeY), std::to_string(kProbeSize), std::to_string(kProbeRgb)});
+}
+
+VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, int width, int height)
+    : folder_(folder), port_(free_port()) {
+  start(password, width, height, {"0", "0", std::to_string(std::max(width, height)), std::to_string(kProbeRgb), "animate"});
+}
+
+void VncDesktop::start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args) {
   std::mt19937 random(std::random_device{}());
   for (int attempt = 0; attempt < 20; ++attempt) {
     display_ = 300 + static_cast<int>(random() % 600);
@@ -206,7 +217,7 @@ VncDesktop::VncDesktop(const fs::path& folder, const std::string& password)
   }
   const std::string display = ":" + std::to_string(display_);
   xvfb_ = Child({"/usr/bin/Xvfb", display, "-screen", "0",
-                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp"},
+                 std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
                 folder_ / "xvfb.log");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)) && std::chrono::steady_clock::now() < deadline)
@@ -215,14 +226,15 @@ VncDesktop::VncDesktop(const fs::path& folder, const std::string& password)
   const std::string passfile = (folder_ / "vncpass").string();
   run_program({"/usr/bin/x11vnc", "-storepasswd", password, passfile});
   const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", display}};
-  probe_ = Child({std::string(TRELVIK_BUILD_DIR) + "/tests/x-event-probe", std::to_string(kProbeX),
-                  std::to_string(kProbeY), std::to_string(kProbeSize), std::to_string(kProbeRgb)},
-                 folder_ / "probe.log", env);
+  std::vector<std::string> probe = {std::string(TRELVIK_BUILD_DIR) + "/tests/x-event-probe"};
+  probe.insert(probe.end(), probe_args.begin(), probe_args.end());
+  probe_ = Child(probe, folder_ / "probe.log", env);
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (events().find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   vnc_ = Child({"/usr/bin/x11vnc", "-display", display, "-rfbport", std::to_string(port_), "-localhost", "-rfbauth",
-                passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord", "-nocursor"},
+                passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord", "-nocursor", "-wait",
+                "5", "-defer", "5"},
                folder_ / "x11vnc.log");
   EXPECT_TRUE(wait_for_port(port_, std::chrono::seconds(15))) << read_file(folder_ / "x11vnc.log");
 }

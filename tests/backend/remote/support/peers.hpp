@@ -71,6 +71,9 @@ class VncDesktop {
   static constexpr unsigned kProbeRgb = 0x12AB34;
 
   VncDesktop(const std::filesystem::path& folder, const std::string& password);
+  // A desktop of another size whose probe window covers it and changes its colour all
+  // the time (for measuring).
+  VncDesktop(const std::filesystem::path& folder, const std::string& password, int width, int height);
   int port() const { return port_; }
   // The probe's lines so far: "key <keysym> down|up", "button <n> down|up <x> <y>",
   // "motion <x> <y>", coordinates relative to the desktop.
@@ -79,6 +82,7 @@ class VncDesktop {
 
  private:
   std::filesystem::path folder_;
+  void start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args);
   int display_;
   int port_;
   Child xvfb_;
