@@ -258,6 +258,8 @@ Json select(MethodContext& ctx, const Json& args) {
   ctx.throw_if_stopped();
   auto id = params::text(args, "id");
   bool offline = params::flag(args, "offline");
+  // Sessions opened with the keys of one store never outlive the switch to another.
+  ctx.backend().end_remote_sessions();
   TeamSession& s = ctx.backend().team();
   if (id == kLocalContextId) {
     s.close();

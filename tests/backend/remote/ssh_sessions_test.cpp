@@ -156,7 +156,7 @@ TEST_F(SshSessions, ANewSessionReplacesTheOldOneOnceItStands) {
 }
 
 // Each way a session ends without the shell's own exit.
-TEST_F(SshSessions, ASessionEndsOnCloseLockAndWhenItsPollsStop) {
+TEST_F(SshSessions, ASessionEndsOnCloseLockStoreSwitchAndWhenItsPollsStop) {
   pin_host_key(*backend, server);
   struct Case {
     const char* name;
@@ -165,6 +165,7 @@ TEST_F(SshSessions, ASessionEndsOnCloseLockAndWhenItsPollsStop) {
   const Case cases[] = {
       {"remote-close", [&] { backend->result("remote-close", {{"kind", "ssh"}}); }},
       {"polls stop", [] {}},
+      {"store switch", [&] { backend->result("team-select", {{"id", "local"}, {"offline", false}}); }},
       {"lock", [&] { backend->result("lock"); }},
   };
   for (const auto& c : cases) {
