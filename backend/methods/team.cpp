@@ -284,6 +284,8 @@ Json select(MethodContext& ctx, const Json& args) {
       save_local(ctx);
     }
   }
+  // A grant covers the store it was given in.
+  ctx.backend().broker().end_all(kGrantSwitchedText);
   ctx.backend().notify("workspace-changed");
   return state(ctx);
 }

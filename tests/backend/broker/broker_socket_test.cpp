@@ -234,6 +234,17 @@ TEST_F(BrokerSocket, ACancelledProposalLeavesTheList) {
   EXPECT_EQ(server()["notes"].size(), 1u);
 }
 
+TEST_F(BrokerSocket, AStoreSwitchEndsTheGrants) {
+  json granted = grant({"diagnostics"});
+  Relay relay(granted["configuration"]);
+  relay.request(initialize(1));
+  backend_->result("team-select", {{"id", "local"}, {"offline", false}});
+  EXPECT_TRUE(broker_status()["grants"].empty());
+  json reply = relay.request(rpc(2, "tools/call", {{"name", "server_facts"}}));
+  EXPECT_EQ(reply["error"]["code"], -32001);
+  EXPECT_NE(reply["error"]["message"].get<std::string>().find("gewechselt"), std::string::npos) << reply.dump();
+}
+
 TEST_F(BrokerSocket, GrantRefusesWhatItCannotHonour) {
   struct Case {
     const char* method;
