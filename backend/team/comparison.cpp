@@ -1,6 +1,7 @@
 #include "backend/team/comparison.hpp"
 
 #include <set>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace trelvik::backend::team {
@@ -42,6 +43,30 @@ const Json* record_in(const Json& doc, const std::string& list, const Json& id) 
   return nullptr;
 }
 
+// Records by id for each (document, list): with 10,000 servers a scan per field would
+// make a comparison quadratic.
+class Index {
+ public:
+  const Json* find(const Json& doc, const std::string& list, const Json& id) {
+    auto& table = tables_[{&doc, list}];
+    if (!table.built) {
+      table.built = true;
+      if (const Json* items = member(doc, list); items && items->is_array())
+        for (const auto& r : *items)
+          if (r.is_object() && r.contains("id")) table.by_id.emplace(plain(dump(r["id"])), &r);
+    }
+    auto it = table.by_id.find(plain(dump(id)));
+    return it == table.by_id.end() ? nullptr : it->second;
+  }
+
+ private:
+  struct Table {
+    bool built = false;
+    std::unordered_map<std::string, const Json*> by_id;
+  };
+  std::map<std::pair<const Json*, std::string>, Table> tables_;
+};
+
 Json* record_in(Json& doc, const std::string& list, const Json& id) {
   return const_cast<Json*>(record_in(static_cast<const Json&>(doc), list, id));
 }
@@ -59,8 +84,9 @@ const Json* element_in(const Json& record, const std::string& list, const Json& 
   return nullptr;
 }
 
-std::optional<Json> get(const Json& doc, const Unit& u) {
+std::optional<Json> get(const Json& doc, const Unit& u, Index& index) {
   auto opt = [](const Json* v) { return v ? std::optional<Json>(*v) : std::nullopt; };
+  auto record_in = [&](const Json& d, const std::string& list, const Json& id) { return index.find(d, list, id); };
   switch (u.kind) {
     case Unit::Record:
       return opt(record_in(doc, u.list, u.id));
@@ -162,7 +188,8 @@ std::string title_of(const Json* a, const Json* b, const Json* c, const Json& id
 }
 
 // Every unit of the three documents, each once, in the order mine, theirs, before.
-std::vector<Described> units_of(const Json& before, const Json& mine, const Json& theirs) {
+std::vector<Described> units_of(const Json& before, const Json& mine, const Json& theirs, Index& index) {
+  auto record_in = [&](const Json& d, const std::string& list, const Json& id) { return index.find(d, list, id); };
   std::vector<Described> out;
   std::set<std::string> seen;
   const Json* docs[] = {&mine, &theirs, &before};
@@ -262,10 +289,11 @@ bool Change::conflict() const { return mine != before && theirs != before && min
 
 std::vector<Change> compare_documents(const Json& before, const Json& mine, const Json& theirs) {
   std::vector<Change> out;
-  for (auto& d : units_of(before, mine, theirs)) {
-    d.change.before = get(before, d.unit);
-    d.change.mine = get(mine, d.unit);
-    d.change.theirs = get(theirs, d.unit);
+  Index index;
+  for (auto& d : units_of(before, mine, theirs, index)) {
+    d.change.before = get(before, d.unit, index);
+    d.change.mine = get(mine, d.unit, index);
+    d.change.theirs = get(theirs, d.unit, index);
     if (d.change.mine == d.change.before && d.change.theirs == d.change.before) continue;
     out.push_back(std::move(d.change));
   }
@@ -276,11 +304,12 @@ Json merge_documents(const Json& before, const Json& mine, const Json& theirs,
                      const std::map<std::string, std::string>& choices) {
   Json result = theirs;
   // Whole records first, so that the fields of a record taken from mine find it.
-  auto units = units_of(before, mine, theirs);
+  Index index;
+  auto units = units_of(before, mine, theirs, index);
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& d : units) {
       if ((d.unit.kind == Unit::Record) != (pass == 0)) continue;
-      auto b = get(before, d.unit), m = get(mine, d.unit), t = get(theirs, d.unit);
+      auto b = get(before, d.unit, index), m = get(mine, d.unit, index), t = get(theirs, d.unit, index);
       if (m == b || m == t) continue;  // theirs already holds the result
       if (t != b) {
         auto it = choices.find(d.change.key);
