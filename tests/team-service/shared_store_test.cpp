@@ -322,6 +322,45 @@ TEST_P(SharedStoreTest, TheServiceDatabaseHoldsNoPlaintext) {
     EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
 }
 
+TEST_P(SharedStoreTest, SupportInventoryCopiesOnlyTheChosenFactsAndOpensOffline) {
+  ASSERT_EQ(save_server(**a, {{"name", "inv-01"}, {"host", "10.2.0.1"}, {"protocol", "SSH"}, {"port", 22},
+                              {"user", "root"}, {"project", "Kunde"}, {"owner", "Team B"}})["ok"],
+            true);
+  json id = (*a)->result("snapshot")["servers"][0]["id"];
+  json profile = (*a)->result("team-prepare");
+  json selection{{"fields", {"project"}}, {"notes", json::object()}, {"servers", {id}}};
+  json preview = (*a)->result("team-preview-inventory", {{"profileId", profile["id"]}, {"inventory", selection}});
+  EXPECT_EQ(preview["selection"], selection);
+  ASSERT_EQ(preview["servers"].size(), 1u);
+  EXPECT_EQ(preview["servers"][0]["project"], "Kunde");
+  EXPECT_FALSE(preview["servers"][0].contains("owner"));
+  EXPECT_FALSE(preview["servers"][0].contains("user"));
+
+  json create{{"profileId", profile["id"]}, {"address", service->address()}, {"name", "Support"},
+              {"memberName", "Anna"}, {"bootstrap", kBootstrap}, {"inventory", selection},
+              {"inventoryDigest", "stale"}, {"confirmed", true}};
+  EXPECT_NE((*a)->error("team-create", create).find("Inventarvorschau"), std::string::npos);
+  create["inventoryDigest"] = preview["digest"];
+  (*a)->result("team-create", create);
+  json shared = (*a)->result("team-select", {{"id", profile["id"]}, {"offline", false}});
+  ASSERT_EQ(shared["servers"].size(), 1u);
+  EXPECT_EQ(shared["servers"][0]["project"], "Kunde");
+  EXPECT_FALSE(shared["servers"][0].contains("user"));
+  EXPECT_EQ(shared["context"]["profiles"][0]["cached"], true);
+
+  service->kill_hard();
+  json offline = (*a)->result("team-select", {{"id", profile["id"]}, {"offline", true}});
+  EXPECT_EQ(offline["context"]["connection"], "offline");
+  EXPECT_EQ(offline["context"]["readOnly"], true);
+  EXPECT_EQ(offline["servers"][0]["name"], "inv-01");
+  EXPECT_NE(save_server(**a, {{"name", "x"}, {"host", "h"}, {"protocol", "SSH"}, {"port", 22}})["ok"], true);
+
+  json removed = (*a)->result("team-remove", {{"id", profile["id"]}, {"confirmed", true}});
+  EXPECT_EQ(removed["context"]["id"], "local");
+  EXPECT_TRUE(removed["context"]["profiles"].empty());
+  EXPECT_EQ(removed["servers"][0]["user"], "root");  // the local store is as it was
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SharedStoreTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
