@@ -6,7 +6,8 @@
 #include <chrono>
 
 #include "app/secret_guard.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -107,7 +108,7 @@ App::~App() {
     clear_copied_secret(*this);
     revealed.wipe();
     ssh.wipe_pending_input();
-    wipe_text(vnc.password);
+    secure::wipe(vnc.password);
     // The form goes without returning its lease: the backend is stopped next.
     form.set_lease_return({});
     form.discard();

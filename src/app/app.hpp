@@ -26,7 +26,7 @@
 #include "model/session_types.hpp"
 #include "model/forms.hpp"
 #include "model/pages.hpp"
-#include "model/secret_text.hpp"
+#include "lib/secure/secret_text.hpp"
 #include "platform/input_events.hpp"
 #include "model/comparison_state.hpp"
 #include "model/secret_slots.hpp"
@@ -94,8 +94,8 @@ struct App {
     bool home_lists_cached = false;
 
     // --- lock screen ----------------------------------------------------------
-    SecretText passphrase;
-    SecretText passphrase_repeat;
+    secure::SecretText passphrase;
+    secure::SecretText passphrase_repeat;
 
     // --- command palette --------------------------------------------------------
     CommandPalette palette;

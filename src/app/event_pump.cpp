@@ -4,7 +4,8 @@
 #include "app/app_event_context.hpp"
 #include "model/json_helpers.hpp"
 #include "app/secret_guard.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -47,8 +48,8 @@ void App::drain_backend_events() {
         for (auto& event : events) {
             apply_event(event);
             // Replies may carry secrets; nothing of them outlives the batch.
-            wipe_json(event.result);
-            wipe_text(event.error);
+            secure::wipe_json(event.result);
+            secure::wipe(event.error);
         }
     }
     expire_secrets(*this);

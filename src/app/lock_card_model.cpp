@@ -6,7 +6,8 @@
 
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {

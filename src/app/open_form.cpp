@@ -5,7 +5,8 @@
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
 #include "app/request_gate.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "app/secret_guard.hpp"
 
 namespace trelvik {

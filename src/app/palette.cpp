@@ -2,7 +2,8 @@
 
 #include "app/app.hpp"
 #include "app/frame_decisions.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -11,7 +12,7 @@ void open_command_palette(App& app) {
     if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) return;
     if (!app.palette.open) {
         app.palette.restore_focus = focused_widget();
-        wipe_text(app.palette.query);
+        secure::wipe(app.palette.query);
         app.palette.selected = 0;
     }
     app.palette.open = true;
@@ -20,7 +21,7 @@ void open_command_palette(App& app) {
 
 void close_command_palette(App& app) {
     app.palette.open = false;
-    wipe_text(app.palette.query);
+    secure::wipe(app.palette.query);
     app.palette.focus_search = false;
     app.palette.selected = 0;
     app.palette.restore_focus.reset();

@@ -9,7 +9,8 @@
 #include "model/address.hpp"
 #include "model/json_helpers.hpp"
 #include "model/server_form.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -68,7 +69,7 @@ void poll_remote_sessions(App& app) {
         std::string encoded = base64(taken);
         app.request("ssh-io", {{"sessionId", app.ssh.session_id}, {"inputBase64", encoded}});
         OPENSSL_cleanse(taken.data(), taken.size());
-        wipe_text(encoded);
+        secure::wipe(encoded);
     }
     if (app.vnc.connected && app.in_flight.count("vnc-io") == 0) {
         nlohmann::json events = nlohmann::json::array();
@@ -99,7 +100,7 @@ void vnc_release_all(VncInput& input) {
 
 void vnc_housekeeping(App& app) {
     if (app.page != Page::VncViewer) {
-        wipe_text(app.vnc.password);
+        secure::wipe(app.vnc.password);
         app.vnc.profile_server.clear();
         app.vnc.profile = nullptr;
     }

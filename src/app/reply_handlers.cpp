@@ -9,7 +9,8 @@
 #include "model/json_helpers.hpp"
 #include "app/lock_card_model.hpp"
 #include "app/secret_guard.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "app/team_create_form.hpp"
 
 namespace trelvik {
@@ -156,7 +157,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         message += "\n\n";
         message += json_string(result, "warnings");
         next.message = std::move(message);
-        wipe_json(built);
+        secure::wipe_json(built);
         first.reset();  // dropped without handing back: `next` holds the lease now
         form = std::move(next);
         return;
@@ -177,7 +178,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         if (text.empty()) {
             // An empty or non-text result is no secret: copying it would empty
             // the clipboard and claim a secret was copied.
-            wipe_text(text);
+            secure::wipe(text);
             error_message = "Das Geheimnis konnte nicht gelesen werden.";
             return;
         }
@@ -197,7 +198,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         std::string text;
         if (result.is_object() && json_member_or_null(result, "password").is_string()) text = take_text(result["password"]);
         secret->value = std::string_view(text);
-        wipe_text(text);
+        secure::wipe(text);
         return;
     }
 

@@ -5,7 +5,8 @@
 
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -70,13 +71,13 @@ void App::dispatch_request(std::string_view method, nlohmann::json params,
     if (is_write_method(method)) {
         if (!can_write()) {
             error_message = std::string(kReadOnlyMessage);
-            wipe_json(params);
+            secure::wipe_json(params);
             return;
         }
         if (!(params.is_object() && params.contains("contextId"))) stamp_write_context(params, state);
     }
     if (!bridge || in_flight.count(std::string(method)) > 0) {
-        wipe_json(params);
+        secure::wipe_json(params);
         return;
     }
     in_flight.insert(std::string(method));

@@ -6,7 +6,8 @@
 #include <openssl/evp.h>
 
 #include "app/app.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -29,7 +30,7 @@ void copy_to_clipboard(App& app, std::string text, bool secret) {
     } else {
         app.info_message = "Kopiert.";
     }
-    wipe_text(text);
+    secure::wipe(text);
 }
 
 void clear_copied_secret(App& app) {
@@ -41,7 +42,7 @@ void clear_copied_secret(App& app) {
     const std::array<std::uint8_t, 32> digest = sha256_digest(*current);
     if (CRYPTO_memcmp(digest.data(), app.clipboard_guard.digest.data(), digest.size()) == 0)
         app.clipboard->try_set_text(std::string());
-    wipe_text(*current);
+    secure::wipe(*current);
 }
 
 void expire_secrets(App& app) {

@@ -11,7 +11,8 @@
 #include "app/palette.hpp"
 #include "app/remote_sessions.hpp"
 #include "app/secret_guard.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "lib/secure/wiping_heap.hpp"
 
 namespace trelvik {
@@ -33,7 +34,7 @@ public:
             }
         }
         // Without a worker the tree is wiped here, as it would be there.
-        wipe_json(old);
+        secure::wipe_json(old);
     }
 
     ~StateReleaser() {
@@ -101,7 +102,7 @@ void App::reset_state(bool keep_form) {
     shown_approval.reset();
 
     ssh.wipe_pending_input();
-    wipe_text(vnc.password);
+    secure::wipe(vnc.password);
     vnc.profile_server.clear();
     vnc.profile = nullptr;
 

@@ -6,7 +6,8 @@
 
 #include <utf8proc.h>
 
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "lib/secure/wiping_heap.hpp"
 
 namespace trelvik::wire {
@@ -99,7 +100,7 @@ bool RequestChannel::send(BackendRequest request) {
             return true;
         }
     }
-    wipe_json(request.args);
+    secure::wipe_json(request.args);
     return false;
 }
 
@@ -120,7 +121,7 @@ void RequestChannel::close() {
         dropped.swap(queue_);
         ready_.notify_all();
     }
-    for (auto& request : dropped) wipe_json(request.args);
+    for (auto& request : dropped) secure::wipe_json(request.args);
 }
 
 // ---- EventChannel ----
@@ -128,7 +129,7 @@ void RequestChannel::close() {
 void EventChannel::post(BackendEvent event) {
     std::lock_guard lock(mutex_);
     if (detached_) {
-        wipe_json(event.result);
+        secure::wipe_json(event.result);
         return;
     }
     queue_.push_back(std::move(event));
@@ -151,7 +152,7 @@ void EventChannel::detach() {
         detached_ = true;
         dropped.swap(queue_);
     }
-    for (auto& event : dropped) wipe_json(event.result);
+    for (auto& event : dropped) secure::wipe_json(event.result);
 }
 
 // ---- format ----
@@ -163,14 +164,14 @@ std::string session_id_of(const json& args) {
     return it->get<std::string>();
 }
 
-SecretString request_line(std::uint64_t id, const std::string& method, const json& args) {
+secure::SecretString request_line(std::uint64_t id, const std::string& method, const json& args) {
     // Serialized straight into a buffer that wipes what it gives back while it
     // grows: the args may hold a secret.
-    SecretString out = "{\"args\":";
+    secure::SecretString out = "{\"args\":";
     // On the heap, whose release wipes it: the serializer keeps the last chunk of
     // each escaped text in a buffer of its own.
     auto serializer = std::make_unique<nlohmann::detail::serializer<json>>(
-        std::make_shared<nlohmann::detail::output_string_adapter<char, SecretString>>(out), ' ');
+        std::make_shared<nlohmann::detail::output_string_adapter<char, secure::SecretString>>(out), ' ');
     serializer->dump(args, false, false, 0);
     out += ",\"id\":";
     out += std::to_string(id);
@@ -220,7 +221,7 @@ ReplyLine interpret_line(json value) {
             if (name == "locked" || name == "workspace-changed") {
                 out.is_notification = true;
                 out.notification = name;
-                wipe_json(value);
+                secure::wipe_json(value);
                 return out;
             }
         }
@@ -246,7 +247,7 @@ ReplyLine interpret_line(json value) {
             }
         }
     }
-    wipe_json(value);
+    secure::wipe_json(value);
     return out;
 }
 
@@ -262,7 +263,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 
         const char* failure = nullptr;
         bool fatal = false;
-        SecretString text;
+        secure::SecretString text;
         try {
             text = request_line(id, request->method, request->args);
         } catch (const nlohmann::json::exception&) {
@@ -276,8 +277,8 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
                 fatal = true;
             }
         }
-        wipe_text(text);
-        wipe_json(request->args);
+        secure::wipe(text);
+        secure::wipe_json(request->args);
 
         if (failure != nullptr) {
             pending->take(id);
@@ -301,7 +302,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
     wipe_heap_releases_on_this_thread();
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
-    SecretString line;
+    secure::SecretString line;
     const char* fatal = nullptr;
 
     while (fatal == nullptr) {
@@ -351,7 +352,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             break;
         }
         auto value = parse_line(view);
-        wipe_text(line);
+        secure::wipe(line);
         if (!value) {
             fatal = kFatalInvalid;
             break;
@@ -369,8 +370,8 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         auto entry = pending->take_locked(reply.id);
         if (!entry) {
             lock.unlock();
-            wipe_json(reply.result);
-            wipe_text(reply.error);
+            secure::wipe_json(reply.result);
+            secure::wipe(reply.error);
             continue;
         }
         BackendEvent event;
@@ -383,8 +384,8 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         events->post(std::move(event));
     }
 
-    wipe_text(line);
-    wipe_bytes(chunk);
+    secure::wipe(line);
+    secure::wipe(chunk);
     events->post(fatal_event(fatal));
     ::close(fd);
 }

@@ -18,7 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "link/backend_link.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik::wire {
 
@@ -102,7 +103,7 @@ std::string session_id_of(const nlohmann::json& args);
 
 // {"args":…,"id":…,"method":…} compactly, keys sorted, without the LF. Throws
 // nlohmann::json::type_error when a text in args is not valid UTF-8.
-SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
+secure::SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
 
 bool is_valid_utf8(std::string_view bytes);
 

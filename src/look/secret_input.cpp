@@ -13,18 +13,18 @@ constexpr std::size_t kInitialCapacity = 31;
 
 int resize_callback(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<SecretText*>(data->UserData);
+        auto* text = static_cast<secure::SecretText*>(data->UserData);
         text->reserve(static_cast<std::size_t>(data->BufSize));
         data->Buf = text->data();
     }
     return 0;
 }
 
-void prepare(SecretText& text) {
+void prepare(secure::SecretText& text) {
     if (!text.data()) text.reserve(kInitialCapacity);
 }
 
-bool finish(SecretText& text, bool changed) {
+bool finish(secure::SecretText& text, bool changed) {
     if (changed) text.set_size(std::strlen(text.data()));
     return changed;
 }
@@ -32,7 +32,7 @@ bool finish(SecretText& text, bool changed) {
 
 }  // namespace
 
-bool input_text(const char* label, SecretText& text, ImGuiInputTextFlags flags, const char* hint) {
+bool input_text(const char* label, secure::SecretText& text, ImGuiInputTextFlags flags, const char* hint) {
     prepare(text);
     flags |= ImGuiInputTextFlags_CallbackResize;
     const bool changed =
@@ -41,7 +41,7 @@ bool input_text(const char* label, SecretText& text, ImGuiInputTextFlags flags, 
     return finish(text, changed);
 }
 
-bool input_text_multiline(const char* label, SecretText& text, const ImVec2& size, ImGuiInputTextFlags flags) {
+bool input_text_multiline(const char* label, secure::SecretText& text, const ImVec2& size, ImGuiInputTextFlags flags) {
     prepare(text);
     flags |= ImGuiInputTextFlags_CallbackResize;
     const bool changed =
@@ -49,7 +49,7 @@ bool input_text_multiline(const char* label, SecretText& text, const ImVec2& siz
     return finish(text, changed);
 }
 
-bool input_password(const char* label, SecretText& text, ImGuiInputTextFlags flags, const char* hint) {
+bool input_password(const char* label, secure::SecretText& text, ImGuiInputTextFlags flags, const char* hint) {
     const bool changed =
         input_text(label, text, flags | ImGuiInputTextFlags_Password | ImGuiInputTextFlags_NoUndoRedo, hint);
     if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();

@@ -47,7 +47,7 @@ nlohmann::json services_array(std::string_view text) {
 }
 
 void wipe_optional_json(std::optional<nlohmann::json>& value) {
-    if (value) wipe_json(*value);
+    if (value) secure::wipe_json(*value);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ Form& Form::field_string(std::string key, std::string label, std::string value, 
                          std::vector<SelectOption> options) & {
     field(std::move(key), std::move(label), value, kind, std::move(options));
     // The text was handed over and may be a secret: leave no copy behind.
-    OPENSSL_cleanse(value.data(), value.capacity());
+    secure::wipe(value);
     return *this;
 }
 
@@ -151,7 +151,7 @@ Form& Form::hint(std::string text) & {
 Form&& Form::hint(std::string text) && { return std::move(hint(std::move(text))); }
 
 Form& Form::with_params(nlohmann::json new_params) & {
-    wipe_json(params);
+    secure::wipe_json(params);
     params = std::move(new_params);
     return *this;
 }
@@ -202,7 +202,7 @@ FormPayload Form::payload() const {
         if (f.kind == FieldKind::Integer) {
             const auto number = parse_integer(text);
             if (!number) {
-                wipe_json(entered);
+                secure::wipe_json(entered);
                 out.error = f.label + ": ganze Zahl eingeben.";
                 return out;
             }
@@ -215,7 +215,7 @@ FormPayload Form::payload() const {
             converted = text;
         }
         auto& slot = entered[f.key];
-        wipe_json(slot);  // a later field with the same key replaces an earlier one
+        secure::wipe_json(slot);  // a later field with the same key replaces an earlier one
         slot = std::move(converted);
     }
 
@@ -223,8 +223,8 @@ FormPayload Form::payload() const {
 
     if (inventory) {
         if (!inventory->preview) {
-            wipe_json(entered);
-            wipe_json(result);
+            secure::wipe_json(entered);
+            secure::wipe_json(result);
             out.error = "Inventarvorschau zuerst prüfen.";
             return out;
         }
@@ -234,12 +234,12 @@ FormPayload Form::payload() const {
 
     if (!wrap_key.empty()) {
         auto& slot = result[wrap_key];
-        wipe_json(slot);
+        secure::wipe_json(slot);
         slot = std::move(entered);
     } else {
         for (auto it = entered.begin(); it != entered.end(); ++it) {
             auto& slot = result[it.key()];
-            wipe_json(slot);
+            secure::wipe_json(slot);
             slot = std::move(it.value());
         }
     }
@@ -254,8 +254,8 @@ void Form::drop() {
     for (auto& f : fields) {
         if (f.kind == FieldKind::Password) f.value.wipe();
     }
-    wipe_json(values);
-    wipe_json(params);
+    secure::wipe_json(values);
+    secure::wipe_json(params);
     wipe_optional_json(pending_generate);
     wipe_optional_json(pending_invitation_check);
 }

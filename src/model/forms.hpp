@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/secret_text.hpp"
+#include "lib/secure/secret_text.hpp"
 #include "model/inventory_selection.hpp"
 
 namespace trelvik {
@@ -36,7 +36,7 @@ struct SelectOption {
 struct FormField {
     std::string key;  // "_..." and "passwordRepeat" never reach the payload
     std::string label;
-    SecretText value;  // every kind keeps its value as text
+    secure::SecretText value;  // every kind keeps its value as text
     FieldKind kind = FieldKind::Text;
     std::vector<SelectOption> options;  // Select only, in display order
     std::optional<std::string> heading;

@@ -10,7 +10,8 @@
 #include <nlohmann/json.hpp>
 
 // Records that carry secrets are released through wipe_json.
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
-#include "platform/atomic_file.hpp"
+#include "lib/files/atomic_file.hpp"
 
 namespace trelvik {
 namespace {
@@ -208,8 +208,7 @@ std::error_code save_preferences(const std::filesystem::path& data_dir, const Pr
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec) return ec;
-    return replace_file_atomically(data_dir / "preferences.json", preferences_text(prefs),
-                                   "preferences-" + std::to_string(getpid()));
+    return files::replace_file_atomically(data_dir / "preferences.json", preferences_text(prefs));
 }
 
 bool resolve_dark(ThemeMode theme, bool system_dark) {

@@ -2,7 +2,8 @@
 
 #include <openssl/crypto.h>
 
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 
 namespace trelvik {
 
@@ -16,6 +17,6 @@ nlohmann::json VncInputEvent::to_json() const {
     return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
 }
 
-VncSession::~VncSession() { wipe_text(password); }
+VncSession::~VncSession() { secure::wipe(password); }
 
 }  // namespace trelvik

@@ -1,6 +1,6 @@
 #include "platform/access_tree.hpp"
 
-#include "platform/atomic_file.hpp"
+#include "lib/files/atomic_file.hpp"
 
 namespace trelvik {
 
@@ -39,7 +39,7 @@ bool AccessTree::write_if_changed(const std::filesystem::path& path) {
     // Labels come from backend records and may not be valid UTF-8; replace rather
     // than fail, the dump is for reading only.
     const auto text = to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!write_file_atomically(path, text)) return false;
+    if (files::replace_file_atomically(path, text)) return false;
     written_nodes_ = nodes_;
     written_focus_ = focus_;
     written_once_ = true;

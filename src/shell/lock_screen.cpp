@@ -14,7 +14,8 @@
 #include "look/secret_input.hpp"
 #include "shell/theme_picker.hpp"
 #include "platform/access_tree.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -129,7 +130,7 @@ void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() 
 
 }  // namespace
 
-FieldResponse passphrase_field(const char* label, const char* hint, SecretText& text) {
+FieldResponse passphrase_field(const char* label, const char* hint, secure::SecretText& text) {
     FieldResponse response;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
     const float left = ImGui::GetCursorScreenPos().x;

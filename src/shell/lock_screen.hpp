@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "model/secret_text.hpp"
+#include "lib/secure/secret_text.hpp"
 
 namespace trelvik {
 
@@ -32,7 +32,7 @@ struct FieldResponse {
 // A labelled, masked single-line input over `text`, as wide as the space left.
 // `text` keeps the only copy: when it grows its old block is zeroed, and the
 // toolkit's own copies are zeroed when the input is left.
-FieldResponse passphrase_field(const char* label, const char* hint, SecretText& text);
+FieldResponse passphrase_field(const char* label, const char* hint, secure::SecretText& text);
 
 // The two secondary actions under the card, disabled unless the card may send.
 void lock_card_links(App& app, bool exists);

@@ -23,7 +23,8 @@
 #include "platform/data_dir.hpp"
 #include "platform/input_recorder.hpp"
 #include "platform/quit_signal.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "platform/system_theme.hpp"
 #include "platform/window.hpp"
 #include "shell/frame_update.hpp"
@@ -56,7 +57,7 @@ std::optional<std::filesystem::path> access_dump_path() {
 
 void wipe_pasted_text(InputEvents& events) {
     for (auto& e : events) {
-        if (e.kind == InputKind::Paste) wipe_text(e.text);
+        if (e.kind == InputKind::Paste) secure::wipe(e.text);
     }
 }
 

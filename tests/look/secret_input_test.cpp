@@ -71,8 +71,8 @@ protected:
     }
 
     static constexpr int kEndKey = 7;
-    SecretText password;
-    SecretText plain{"ab"};
+    secure::SecretText password;
+    secure::SecretText plain{"ab"};
     bool focus_password = false;
     bool focus_plain = false;
 };
