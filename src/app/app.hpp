@@ -38,7 +38,8 @@ inline constexpr std::string_view kReadOnlyMessage =
     "Dieser Arbeitsbereich ist schreibgeschützt. Rolle, Verbindung und unbestätigte Vorgänge "
     "unter Arbeitsbereiche prüfen.";
 
-// True for exactly the 29 methods that change the store.
+// True for exactly the methods that change the store: the write methods of the
+// wire's method table, which the backend checks by the same table.
 bool is_write_method(std::string_view method);
 
 // True when the text holds the backend's locked-store code anywhere.

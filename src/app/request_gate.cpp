@@ -1,27 +1,15 @@
 #include "app/request_gate.hpp"
 
-#include <array>
-#include <algorithm>
-
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik {
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kWriteMethods = {
-    "save-server", "archive-server", "favorite", "save-vnc-profile", "import-ssh", "apply-import",
-    "save-template", "delete-template",
-    "save-credential", "delete-credential",
-    "save-key", "generate-key", "import-key", "delete-key", "rotate-key", "archive-key", "assign-key",
-    "save-note", "archive-note", "attach", "remove-attachment",
-    "save-repository", "remove-repository",
-    "save-reminder", "complete-reminder", "delete-reminder",
-    "team-invite", "team-revoke-member", "team-cancel-invitation",
-};
 
 const nlohmann::json& context_of(const nlohmann::json& state) {
     return json_member_or_null(state, "context");
@@ -34,9 +22,7 @@ bool context_read_only(const nlohmann::json& state) {
 
 }  // namespace
 
-bool is_write_method(std::string_view method) {
-    return std::find(kWriteMethods.begin(), kWriteMethods.end(), method) != kWriteMethods.end();
-}
+bool is_write_method(std::string_view method) { return wire::is_write_method(method); }
 
 void stamp_write_context(nlohmann::json& params, const nlohmann::json& state) {
     if (params.is_null()) params = nlohmann::json::object();

@@ -2,6 +2,10 @@
 
 #include "app_fixture.hpp"
 
+#include <set>
+
+#include "lib/wire/methods.hpp"
+
 namespace trelvik::testing {
 namespace {
 
@@ -42,6 +46,26 @@ TEST_F(RequestGate, EveryWriteIsRefusedInAReadOnlyStoreAndNothingIsSent) {
     }
     EXPECT_TRUE(log->sent.empty());
     EXPECT_FALSE(app->can_write());
+}
+
+// The App's own list of the writes it knows is exactly the set of methods the
+// backend's table marks as writes: the gate stamps and refuses those and no other.
+TEST_F(RequestGate, TheApplicationsWritesAreExactlyTheBackendsWrites) {
+    std::set<std::string> backend_writes;
+    for (const wire::MethodInfo& method : wire::kMethods)
+        if (method.is_write()) backend_writes.insert(std::string(method.name));
+    const std::set<std::string> app_writes(std::begin(kWrites), std::end(kWrites));
+    EXPECT_EQ(app_writes, backend_writes);
+
+    unlock(sample_state({{"id", "team-1"}, {"readOnly", true}}));
+    for (const wire::MethodInfo& method : wire::kMethods) {
+        const std::string name(method.name);
+        SCOPED_TRACE(name);
+        app->error_message.clear();
+        app->in_flight.clear();
+        app->request(name, json::object());
+        EXPECT_EQ(app->error_message == kReadOnlyMessage, backend_writes.count(name) == 1);
+    }
 }
 
 TEST_F(RequestGate, ReadsPassUnchangedAlsoInAReadOnlyStore) {
