@@ -74,7 +74,7 @@ TEST(StoreRestore, TheReplacedStoreIsThePreviousVersionUntilTheNextChange) {
   EXPECT_EQ(failure_of([&] { store.open_previous(kNew); }), StoreErrorKind::WrongPassphrase);
 
   // Bookkeeping keeps it; a change of the restored store replaces it by its own.
-  store.commit({}, StoreFiles::Keep::Nothing);
+  store.commit({}, {}, StoreFiles::Keep::Nothing);
   EXPECT_EQ(server_names(store.open_previous(kOld)), (std::set<std::string>{"eins", "zwei"}));
   store.doc()["servers"].push_back(Json{{"id", "vier"}, {"name", "vier"}});
   store.commit({});
