@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 #include "team-service/schema.hpp"
 
 namespace trelvik::team {
@@ -34,8 +36,9 @@ class SqliteDb final : public Db {
       ~Finalize() { sqlite3_finalize(s); }
     } finalize{stmt};
     for (std::size_t i = 0; i < params.size(); ++i) {
-      std::string name = "$" + std::to_string(i + 1);
-      int index = sqlite3_bind_parameter_index(stmt, name.c_str());
+      char name[24];
+      std::snprintf(name, sizeof name, "$%zu", i + 1);
+      int index = sqlite3_bind_parameter_index(stmt, name);
       if (index == 0) continue;
       int rc = SQLITE_OK;
       const auto& v = params[i];
