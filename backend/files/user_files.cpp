@@ -17,6 +17,10 @@ namespace {
 [[noreturn]] void write_failed(int err) {
   if (err == ENOSPC || err == EDQUOT || err == EFBIG)
     throw MethodError("Der Speicherplatz reicht nicht aus. Die Datei wurde nicht geschrieben.");
+  if (err == ENOENT || err == ENOTDIR)
+    throw MethodError("Der Zielordner existiert nicht. Die Datei wurde nicht geschrieben.");
+  if (err == EACCES || err == EPERM || err == EROFS)
+    throw MethodError("In diesen Ordner darf nicht geschrieben werden. Die Datei wurde nicht geschrieben.");
   throw MethodError(std::string("Die Datei konnte nicht geschrieben werden (") + std::strerror(err) + ").");
 }
 

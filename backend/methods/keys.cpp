@@ -7,10 +7,15 @@
 #include "backend/keys/ssh_key.hpp"
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
+#include "backend/packages/package.hpp"
+#include "backend/packages/package_file.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
+#include "backend/service/backend.hpp"
 #include "lib/base64/base64.hpp"
+#include "lib/openssh/export.hpp"
+#include "lib/openssh/private_key.hpp"
 
 namespace trelvik::backend {
 
@@ -224,6 +229,44 @@ Json export_public(MethodContext& ctx, const Json& args) {
   return nullptr;
 }
 
+// A key package: the key record and, when asked for, its private half.
+Json export_key(MethodContext& ctx, const Json& args) {
+  const Json& id = params::any(args, "id");
+  lookup::existing(ctx, "keys", id);
+  std::string path = params::path(args, "path");
+  auto password = params::text(args, "password");
+  packages::check_package_passphrase(password);
+  Json package = packages::key_package(ctx.doc(), id, params::flag(args, "private"));
+  packages::write_package(path, package, password, ctx.backend().config().store.scrypt_log_n, ctx.stop_token());
+  return nullptr;
+}
+
+// The private key as an OpenSSH file for SSH clients, protected by the typed passphrase
+// in the same form qelt-key-export writes.
+Json export_private_key(MethodContext& ctx, const Json& args) {
+  const Json& id = params::any(args, "id");
+  const Json& key = lookup::existing(ctx, "keys", id);
+  const Json* held = id.is_string() ? member(ctx.doc().at("privateKeys"), id.get_ref<const JsonText&>()) : nullptr;
+  if (held == nullptr) throw MethodError("Der private Schlüssel liegt nicht im Tresor; exportieren lässt sich nur der öffentliche.");
+  auto password = params::text(args, "password");
+  if (!openssh::export_passphrase_fits(password)) throw MethodError(std::string(openssh::kExportPassphraseLength) + ".");
+  std::string path = params::path(args, "path");
+
+  auto blob = base64::decode(text_member(*held, "publicBlob").value_or(""));
+  auto record = base64::decode(text_member(*held, "record").value_or(""));
+  if (!blob || !record) throw MethodError("Der gespeicherte private Schlüssel ist beschädigt.");
+  openssh::PrivateKey material;
+  material.public_blob.assign(blob->begin(), blob->end());
+  material.record = std::move(*record);
+  auto comment = text_member(key, "name").value_or("");
+  material.comment.assign(comment.begin(), comment.end());
+  std::string error;
+  auto pem = openssh::export_private_key(material, secure::as_bytes(password), error);
+  if (!pem) throw MethodError("Der private Schlüssel konnte nicht verschlüsselt werden.");
+  write_user_file(path, pem->bytes(), 0600);
+  return nullptr;
+}
+
 const bool registered = register_methods({
     {"save-key", Access::Write, save_key},
     {"generate-key", Access::Write, generate_key},
@@ -233,6 +276,8 @@ const bool registered = register_methods({
     {"archive-key", Access::Write, archive_key},
     {"assign-key", Access::Write, assign_key},
     {"export-public", Access::Unlocked, export_public},
+    {"export-key", Access::Unlocked, export_key},
+    {"export-private-key", Access::Unlocked, export_private_key},
 });
 
 }  // namespace

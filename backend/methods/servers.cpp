@@ -72,14 +72,8 @@ Json save_server(MethodContext& ctx, const Json& args) {
     ctx.touch(key);
     return server["id"];
   }
-  Json server = std::move(fields);
   Json id = to_text(new_record_id());
-  server["id"] = id;
-  server["favorite"] = false;
-  server["archived"] = false;
-  for (const char* list : {"notes", "reminders", "repositories", "history"}) server[list] = Json::array();
-  add_history(ctx, server, "Server angelegt");
-  ctx.change()["servers"].push_back(std::move(server));
+  ctx.change()["servers"].push_back(new_server_record(std::move(fields), id, ctx.today(), "Server angelegt"));
   ctx.touch(record_key("server", id));
   return id;
 }

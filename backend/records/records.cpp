@@ -37,4 +37,14 @@ bool erase_record(Json& list, const Json& id) {
   return false;
 }
 
+Json new_server_record(Json fields, const Json& id, std::string_view today, std::string_view history_text) {
+  Json server = std::move(fields);
+  server["id"] = id;
+  server["favorite"] = false;
+  server["archived"] = false;
+  for (const char* list : {"notes", "reminders", "repositories"}) server[list] = Json::array();
+  server["history"] = Json::array({Json{{"date", to_text(today)}, {"text", to_text(history_text)}}});
+  return server;
+}
+
 }  // namespace trelvik::backend

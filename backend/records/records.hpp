@@ -18,4 +18,8 @@ const Json* find_record(const Json& list, const Json& id);
 // Removes the element; false when there is none.
 bool erase_record(Json& list, const Json& id);
 
+// A new server: its checked fields, the members other methods own in their starting
+// state, and a first history entry.
+Json new_server_record(Json fields, const Json& id, std::string_view today, std::string_view history_text);
+
 }  // namespace trelvik::backend

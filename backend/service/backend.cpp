@@ -150,6 +150,7 @@ void Backend::settle_lock() {
     store_.lock();
   }
   if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
+  run_session_hooks();
   publish();
 }
 

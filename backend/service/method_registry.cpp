@@ -9,7 +9,25 @@ std::map<std::string, MethodEntry, std::less<>>& table() {
   static std::map<std::string, MethodEntry, std::less<>> methods;
   return methods;
 }
+std::vector<std::function<void()>>& session_hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
 }  // namespace
+
+bool register_session_hook(std::function<void()> hook) {
+  session_hooks().push_back(std::move(hook));
+  return true;
+}
+
+void run_session_hooks() noexcept {
+  for (auto& hook : session_hooks()) {
+    try {
+      hook();
+    } catch (...) {
+    }
+  }
+}
 
 bool register_methods(std::initializer_list<MethodEntry> entries) {
   for (const auto& entry : entries) table().insert_or_assign(entry.name, entry);

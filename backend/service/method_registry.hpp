@@ -43,6 +43,11 @@ const MethodEntry* find_method(std::string_view name);
 // Puts another handler in place of a registered method's and returns the one it had;
 // tests run a slow stand-in under a real method's name and access this way.
 Handler swap_handler(std::string_view name, Handler handler);
+// Methods that keep something of a session between requests (a package preview)
+// register a hook that drops it once that session has ended; the worker runs them
+// after every request and tick.
+bool register_session_hook(std::function<void()> hook);
+void run_session_hooks() noexcept;
 std::vector<std::string> registered_method_names();
 
 }  // namespace trelvik::backend

@@ -157,15 +157,5 @@ TEST(BackendProgram, WritesNeverStoreMoreNestingThanASnapshotCanCarry) {
   EXPECT_EQ(nesting_depth(snapshot), 128u);
 }
 
-TEST(BackendProgram, FunctionsOfLaterVersionsSaySoClearly) {
-  TempDir dir;
-  BackendProcess backend({dir.path()});
-  create_store(backend);
-  for (const char* method : {"import-ssh", "export-private-key"}) {
-    std::string text = backend.error(method, stamped(backend, json::object()));
-    EXPECT_NE(text.find("noch nicht verfügbar"), std::string::npos) << method << ": " << text;
-  }
-}
-
 }  // namespace
 }  // namespace trelvik::testing

@@ -3,6 +3,7 @@
 #include "lib/json/request_reader.hpp"
 #include "lib/json/utf8.hpp"
 #include "lib/openssh/kdf_limits.hpp"
+#include "lib/openssh/export.hpp"
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
 
@@ -31,8 +32,7 @@ Outcome run_key_export(std::span<const std::uint8_t> request) {
   if (!parsed.ok()) return fail(parsed.error);
   const json::Request& req = *parsed.request;
 
-  auto length = json::count_scalars(req.secret("password").view());
-  if (!length || *length < 12 || *length > 1024) return fail(kPassphraseLength);
+  if (!openssh::export_passphrase_fits(req.secret("password").view())) return fail(kPassphraseLength);
 
   auto binary = openssh::unarmor_private_key(req.secret("pem").view());
   if (!binary) return fail(kNotOpenSsh);
@@ -47,11 +47,11 @@ Outcome run_key_export(std::span<const std::uint8_t> request) {
   if (!key) return fail(container->encrypted() ? kWrongPassphrase : kNotOpenSsh);
 
   std::string error;
-  auto sealed = openssh::seal_private_key(*key, req.secret("password").bytes(), kExportCipher, kExportRounds, error);
-  if (!sealed) return fail(error);
+  auto pem = openssh::export_private_key(*key, req.secret("password").bytes(), error);
+  if (!pem) return fail(error);
 
   Outcome out;
-  out.pem = openssh::armor_private_key(*sealed);
+  out.pem = std::move(*pem);
   return out;
 }
 

@@ -4,15 +4,13 @@
 #include <span>
 #include <string>
 
+#include "lib/openssh/export.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::key_export {
 
 inline constexpr std::size_t kRequestLimit = 100000;
-inline constexpr std::uint32_t kExportRounds = 16;
-inline constexpr const char* kExportCipher = "aes256-ctr";
-
-inline constexpr const char* kPassphraseLength = "Export-Passphrase muss 12 bis 1.024 Zeichen enthalten";
+inline constexpr const char* kPassphraseLength = openssh::kExportPassphraseLength;
 inline constexpr const char* kNotOpenSsh =
     "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt OpenSSH-Format.";
 inline constexpr const char* kWrongPassphrase = "Schlüssel-Passphrase ist ungültig";
