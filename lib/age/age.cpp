@@ -16,8 +16,6 @@
 namespace trelvik::age {
 namespace {
 
-constexpr std::size_t kPayloadNonceSize = 16;
-
 void payload_key(const FileKey& file_key, std::span<const std::uint8_t> nonce, secure::SecretArray<32>& key) {
   hkdf_sha256(file_key.span(), nonce, "payload", std::span<std::uint8_t>(key.data(), key.size()));
 }

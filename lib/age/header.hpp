@@ -13,6 +13,9 @@
 
 namespace trelvik::age {
 
+// The payload starts with this nonce, right after the header.
+inline constexpr std::size_t kPayloadNonceSize = 16;
+
 struct Stanza {
   std::string type;
   std::vector<std::string> args;

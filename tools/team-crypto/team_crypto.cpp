@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "lib/age/age.hpp"
+#include "lib/age/header.hpp"
 #include "lib/base64/base64.hpp"
 #include "lib/json/request_reader.hpp"
 #include "tools/team-crypto/parallel_base64.hpp"
@@ -112,6 +113,14 @@ Outcome encrypt(const json::Request& request, Block& input) {
   return o;
 }
 
+// The age reader counts a file cut off inside the payload's nonce as a bad header.
+// Here the header is read first and the payload after the key is unwrapped, so a
+// readable header followed by a short payload is a damaged payload.
+bool payload_cut_short(std::span<const std::uint8_t> file) {
+  age::Header header;
+  return age::parse_header(file, header) && file.size() - header.payload_start < age::kPayloadNonceSize;
+}
+
 Outcome decrypt(const json::Request& request, Block& input) {
   auto text = request.borrowed("ciphertext");
   if (text.size() > kMaxCiphertextText) return failure(kDataTooLarge);
@@ -137,7 +146,7 @@ Outcome decrypt(const json::Request& request, Block& input) {
   }
   switch (result) {
     case age::Error::None: break;
-    case age::Error::Malformed: return failure(kBadFile);
+    case age::Error::Malformed: return failure(payload_cut_short(work.span()) ? kNoAccess : kBadFile);
     case age::Error::TooLarge: return failure(kPlaintextTooLarge);
     default: return failure(kNoAccess);
   }

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "lib/age/age.hpp"
+#include "lib/age/header.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/support/process.hpp"
 
@@ -171,6 +172,13 @@ TEST(TeamCrypto, DecryptChecksInTheirOrder) {
   ASSERT_EQ(age::encrypt_with_passphrase(trelvik::secure::as_bytes("pw"), trelvik::secure::as_bytes("x"), passphrase_file, 2),
             age::Error::None);
   const std::string armored = "-----BEGIN AGE ENCRYPTED FILE-----\nYWdl\n-----END AGE ENCRYPTED FILE-----\n";
+  // The file cut off after its header, and inside the payload's 16-byte nonce: the
+  // header reads, so the damage is the payload's.
+  age::Header header;
+  ASSERT_TRUE(age::parse_header(file, header));
+  auto cut = [&](std::size_t keep) { return b64(std::span<const std::uint8_t>(file.data(), keep)); };
+  const std::string header_only = cut(header.payload_start);
+  const std::string inside_nonce = cut(header.payload_start + 7);
   const std::string no_access = "Keine Freigabe für diese Identität oder Datenbestand beschädigt.";
   struct Case {
     const char* name;
@@ -194,6 +202,10 @@ TEST(TeamCrypto, DecryptChecksInTheirOrder) {
       {"a passphrase file", k.identity_text(), b64(passphrase_file), no_access},
       {"damaged payload", k.identity_text(), b64(tampered), no_access},
       {"truncated", k.identity_text(), good.substr(0, good.size() - 4), no_access},
+      {"cut inside the nonce", k.identity_text(), inside_nonce, no_access},
+      {"cut after the header", k.identity_text(), header_only, no_access},
+      {"cut inside the nonce, another identity", other.identity_text(), inside_nonce, no_access},
+      {"header cut short", k.identity_text(), cut(header.payload_start - 5), "Verschlüsselter Datenbestand ist ungültig."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
