@@ -15,6 +15,7 @@ namespace {
 
 thread_local bool t_wipe_releases = false;
 std::atomic<bool> g_wipe_releases{false};
+std::atomic<trelvik::HeapReleaseObserver> g_release_observer{nullptr};
 
 void* allocate(std::size_t size) {
     if (size == 0) size = 1;
@@ -57,7 +58,11 @@ void* allocate_aligned_nothrow(std::size_t size, std::align_val_t align) noexcep
 
 void release(void* p) noexcept {
     if (p == nullptr) return;
-    if (t_wipe_releases || g_wipe_releases.load(std::memory_order_relaxed)) OPENSSL_cleanse(p, ::malloc_usable_size(p));
+    if (t_wipe_releases || g_wipe_releases.load(std::memory_order_relaxed)) {
+        const std::size_t size = ::malloc_usable_size(p);
+        OPENSSL_cleanse(p, size);
+        if (auto observer = g_release_observer.load(std::memory_order_relaxed)) observer(p, size);
+    }
     std::free(p);
 }
 
@@ -67,6 +72,9 @@ namespace trelvik {
 
 void wipe_heap_releases_on_this_thread() noexcept { t_wipe_releases = true; }
 void wipe_heap_releases_everywhere() noexcept { g_wipe_releases.store(true, std::memory_order_relaxed); }
+void set_heap_release_observer(HeapReleaseObserver observer) noexcept {
+    g_release_observer.store(observer, std::memory_order_relaxed);
+}
 
 }  // namespace trelvik
 

@@ -5,6 +5,8 @@
 // and calling one of these.
 #pragma once
 
+#include <cstddef>
+
 namespace trelvik {
 
 // From now on every heap block this thread releases is overwritten with zeros
@@ -13,5 +15,11 @@ void wipe_heap_releases_on_this_thread() noexcept;
 
 // The same for every thread of the process, from now on.
 void wipe_heap_releases_everywhere() noexcept;
+
+// Tests check the wipe at the last moment the block is still allocated: the observer
+// sees each wiped block (its whole usable size) right before it goes back to the
+// allocator. It must not allocate. Null: none.
+using HeapReleaseObserver = void (*)(const void* block, std::size_t size);
+void set_heap_release_observer(HeapReleaseObserver observer) noexcept;
 
 }  // namespace trelvik
