@@ -70,7 +70,7 @@ Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
       team_(config_.data_dir),
       notify_(std::move(notify)),
-      last_activity_ns_(idle_clock().count()),
+      last_activity_ns_(config_.clock().count()),
       remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})),
       broker_(config_.broker) {}
 
@@ -110,7 +110,7 @@ JsonText Backend::state_text() {
   return workspace_state_text(document(), store_.text_size(), &ctx);
 }
 
-void Backend::note_activity() { last_activity_ns_ = idle_clock().count(); }
+void Backend::note_activity() { last_activity_ns_ = config_.clock().count(); }
 
 void Backend::lock_store(bool tell_application) {
   // The next session's token first: a request that arrives once "status" says locked
@@ -138,7 +138,7 @@ bool Backend::lock_due() const {
     if (!view_unlocked_) return false;
     minutes = view_idle_minutes_;
   }
-  auto idle = idle_clock() - std::chrono::nanoseconds(last_activity_ns_.load());
+  auto idle = config_.clock() - std::chrono::nanoseconds(last_activity_ns_.load());
   if (minutes > 0 && idle >= minutes * config_.idle_minute) return true;
   return store_.key_file_replaced();
 }

@@ -44,6 +44,10 @@ namespace remote {
 class Sessions;
 }
 
+// Time since boot, suspended time included: a machine that slept an hour was idle
+// for that hour.
+std::chrono::nanoseconds idle_clock();
+
 struct BackendConfig {
   std::filesystem::path data_dir;
   StoreOptions store;
@@ -66,6 +70,8 @@ struct BackendConfig {
   std::chrono::milliseconds remote_idle{30'000};
   // Opening a remote connection gives up after this long.
   std::chrono::milliseconds remote_timeout{15'000};
+  // The clock of the idle lock; tests put a clock of their own in its place.
+  std::chrono::nanoseconds (*clock)() = idle_clock;
 
   BrokerOptions broker;
 };
@@ -155,7 +161,7 @@ class Backend {
   team::TeamSession team_;
   Notify notify_;
   LineSink line_sink_;
-  std::atomic<std::int64_t> last_activity_ns_;  // on idle_clock()
+  std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
   mutable std::mutex view_mutex_;
   bool view_unlocked_ = false;
@@ -174,10 +180,6 @@ class Backend {
   // After everything its threads use, so that they end first.
   Broker broker_;
 };
-
-// Time since boot, suspended time included: a machine that slept an hour was idle
-// for that hour.
-std::chrono::nanoseconds idle_clock();
 
 // The local calendar date as "YYYY-MM-DD".
 std::string local_today();

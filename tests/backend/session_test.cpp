@@ -14,21 +14,15 @@ namespace {
 using namespace std::chrono_literals;
 const std::string kPass = "correct horse battery staple";
 
+// The counting of minutes is checked on a fake clock (tests/backend/service); here the
+// program locks on its own clock and tells the application.
 TEST(Session, IdleLockAfterTheSetMinutesWithoutActivity) {
   TempDir data;
-  // One "minute" of the idle lock lasts 600 ms here, so two minutes are 1.2 s.
-  BackendProcess backend({data.path(), {{"TRELVIK_IDLE_MINUTE_MS", "600"}}});
+  // One "minute" of the idle lock lasts 100 ms here.
+  BackendProcess backend({data.path(), {{"TRELVIK_IDLE_MINUTE_MS", "100"}}});
   create_store(backend, kPass);
-  backend.result("save-settings", {{"backupContext", "local"}, {"settings", {{"idleMinutes", 2}}}});
-  // Activity keeps it open well past the limit.
-  for (int i = 0; i < 20; ++i) {
-    backend.result("activity");
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], true);
-  EXPECT_FALSE(backend.wait_notification("locked", 10ms));
-  // Without it, the store locks and says so.
-  EXPECT_TRUE(backend.wait_notification("locked", 5s));
+  backend.result("save-settings", {{"backupContext", "local"}, {"settings", {{"idleMinutes", 1}}}});
+  EXPECT_TRUE(backend.wait_notification("locked", 60s));
   EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], false);
   EXPECT_NE(backend.error("snapshot").find("APP_LOCKED"), std::string::npos);
 }

@@ -8,25 +8,12 @@
 #include <new>
 
 #include "backend/store/store_cipher.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-backend-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 // The real cipher, whose opening can be made to run out of memory.
 class FailingCipher final : public StoreCipher {
@@ -76,6 +63,44 @@ TEST(Backend, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
   // Once the store reads again, the same request goes through.
   cipher.fail_open = false;
   EXPECT_EQ(reply_of(backend.handle(Request{3, "snapshot", Json::object()}))["ok"], true);
+}
+
+std::chrono::nanoseconds g_now{0};
+std::chrono::nanoseconds fake_clock() { return g_now; }
+
+TEST(Backend, IdleLockCountsFullMinutesSinceTheLastActivity) {
+  using namespace std::chrono_literals;
+  TempDir dir;
+  FailingCipher cipher;
+  BackendConfig config;
+  config.data_dir = dir.path();
+  config.store.scrypt_log_n = 10;
+  config.clock = fake_clock;
+  g_now = 1000h;
+  std::vector<std::string> notifications;
+  Backend backend(config, cipher, [&](std::string_view name) { notifications.emplace_back(name); });
+  ASSERT_EQ(reply_of(backend.handle(Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}}))["ok"], true);
+  ASSERT_EQ(reply_of(backend.handle(Request{2, "save-settings",
+                                            Json{{"backupContext", "local"}, {"settings", {{"idleMinutes", 2}}}}}))["ok"],
+            true);
+  ASSERT_EQ(reply_of(backend.handle(Request{3, "activity", Json::object()}))["ok"], true);
+
+  g_now += 119s;
+  backend.tick();
+  EXPECT_TRUE(backend.store().unlocked());
+  // Activity starts the two minutes again.
+  ASSERT_EQ(reply_of(backend.handle(Request{4, "activity", Json::object()}))["ok"], true);
+  g_now += 119s;
+  backend.tick();
+  EXPECT_TRUE(backend.store().unlocked());
+  EXPECT_TRUE(notifications.empty());
+
+  g_now += 1s;
+  backend.tick();
+  EXPECT_FALSE(backend.store().unlocked());
+  EXPECT_EQ(notifications, std::vector<std::string>{"locked"});
+  EXPECT_NE(reply_of(backend.handle(Request{5, "snapshot", Json::object()}))["error"].get<std::string>().find("APP_LOCKED"),
+            std::string::npos);
 }
 
 }  // namespace
