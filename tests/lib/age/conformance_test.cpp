@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <map>
 #include <sstream>
 
@@ -16,7 +18,9 @@ using trelvik::secure::SecureBytes;
 
 namespace {
 
-const std::string kVectorDir = std::string(TRELVIK_TESTDATA_DIR) + "/age";
+// Copied into the repository beside this test (origin and licence in its README.md
+// and LICENSE). Read only while the test runs: listing the tests reads no file.
+const std::string kVectorDir = std::string(TRELVIK_SOURCE_DIR) + "/tests/lib/age/testdata";
 
 struct Vector {
   std::string name;
@@ -93,17 +97,17 @@ std::vector<std::string> vector_names() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(kVectorDir)) {
     auto name = entry.path().filename().string();
-    if (name != "README.md" && name != "LICENSE") names.push_back(name);
+    if (name != "README.md" && name != "LICENSE" && name[0] != '.') names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-class AgeConformance : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(AgeConformance, DecryptsOrFailsInTheExpectedCategory) {
-  Vector v = load(GetParam());
-  if (field(v, "armored") == "yes") GTEST_SKIP() << "the armored text form is not part of this library";
+// Why a vector is not checked, or nullopt when it was.
+std::optional<std::string> check(const std::string& name) {
+  SCOPED_TRACE(name);
+  Vector v = load(name);
+  if (field(v, "armored") == "yes") return "the armored text form is not part of this library";
   std::string file = field(v, "compressed") == "zlib" ? inflate_all(v.body) : v.body;
   auto bytes = trelvik::secure::as_bytes(file);
   SecureBytes plain;
@@ -112,7 +116,7 @@ TEST_P(AgeConformance, DecryptsOrFailsInTheExpectedCategory) {
     // A vector without a key must fail before any key is tried: any identity will do.
     auto identity = v.fields.count("identity") != 0 ? age::X25519Identity::parse(field(v, "identity"))
                                                     : std::optional(age::X25519Identity::generate());
-    if (!identity) GTEST_SKIP() << "post-quantum identities are not part of this library";
+    if (!identity) return "post-quantum identities are not part of this library";
     result = age::decrypt(*identity, bytes, plain);
   } else {
     // Several passphrases: the file opens if any opens it; a hard failure ends the search.
@@ -126,16 +130,26 @@ TEST_P(AgeConformance, DecryptsOrFailsInTheExpectedCategory) {
   if (result == age::Error::None) {
     EXPECT_EQ(sha256_hex(plain), field(v, "payload"));
   }
+  return std::nullopt;
 }
 
-std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (auto& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+TEST(AgeConformance, EveryVectorDecryptsOrFailsInTheExpectedCategory) {
+  ASSERT_TRUE(std::filesystem::is_directory(kVectorDir)) << kVectorDir;
+  std::map<std::string, std::vector<std::string>> skipped;
+  bool checked_any = false;
+  for (const auto& name : vector_names()) {
+    if (auto reason = check(name)) {
+      skipped[*reason].push_back(name);
+    } else {
+      checked_any = true;
+    }
   }
-  return name;
+  EXPECT_TRUE(checked_any) << "no vector in " << kVectorDir;
+  for (const auto& [reason, names] : skipped) {
+    std::string list;
+    for (const auto& name : names) list += " " + name;
+    std::cout << "Not checked (" << reason << "):" << list << "\n";
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Vectors, AgeConformance, ::testing::ValuesIn(vector_names()), test_name);
 
 }  // namespace
