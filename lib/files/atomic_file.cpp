@@ -116,7 +116,10 @@ std::error_code PendingFile::commit(const std::filesystem::path& target) noexcep
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                         mode_t mode) {
   std::error_code error;
-  PendingFile file = PendingFile::create(target.parent_path(), "." + target.filename().string() + ".", ".tmp", error);
+  // Appended piece by piece: `"." + name` trips a false -Wrestrict of GCC 12 at -O3.
+  std::string prefix(".");
+  prefix.append(target.filename().string()).append(".");
+  PendingFile file = PendingFile::create(target.parent_path(), prefix, ".tmp", error);
   if (error) return error;
   if ((error = file.write(bytes))) return error;
   if ((error = file.finish(mode))) return error;

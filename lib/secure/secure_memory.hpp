@@ -124,7 +124,8 @@ class SecureString {
   // Wipes the characters and keeps the (wiped) capacity.
   void clear() noexcept {
     wipe(chars_.data(), chars_.capacity());
-    chars_.resize(1);
+    // Only shrinks (the wiped terminator stays): never allocates.
+    if (!chars_.empty()) chars_.erase(chars_.begin() + 1, chars_.end());
   }
 
   friend bool operator==(const SecureString& a, const SecureString& b) noexcept { return a.view() == b.view(); }
