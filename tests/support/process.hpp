@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace trelvik::test {
 
 struct ProcessResult {
@@ -16,8 +18,19 @@ struct ProcessResult {
   bool timed_out = false;
 };
 
+enum class Stdout {
+  captured,     // collected in ProcessResult::out
+  closed_pipe,  // a pipe whose reading end is already closed: every write fails
+};
+
+// The program starts with the default signal dispositions (SIGPIPE included), as
+// from a shell.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
-                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                          Stdout stdout_to = Stdout::captured);
+inline ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input, Stdout stdout_to) {
+  return run_process(argv, input, std::chrono::seconds(60), stdout_to);
+}
 
 // Runs the program on a new terminal (for programs that read a passphrase from
 // the terminal): each time the terminal shows the next prompt, its answer is typed.
@@ -27,22 +40,5 @@ ProcessResult run_on_terminal(const std::vector<std::string>& argv,
 
 // The path of a program built beside the test programs' build folder.
 std::string built_program(const std::string& name);
-
-// A fresh private directory under the system's temporary folder, removed when dropped.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
 
 }  // namespace trelvik::test

@@ -10,18 +10,6 @@
 
 namespace trelvik::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-backend-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::filesystem::path BackendProcess::program() {
   const char* dir = std::getenv("TRELVIK_BUILD_DIR");
   return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "Trelvik.Backend";

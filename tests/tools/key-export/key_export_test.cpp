@@ -11,12 +11,12 @@
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
 #include "lib/openssh/wire.hpp"
-#include "tests/tools/key-export/run_process.hpp"
+#include "tests/support/process.hpp"
 
 namespace trelvik::key_export {
 namespace {
 
-using testing::TempDir;
+using test::TempDir;
 
 // Keys made once by ssh-keygen: an unencrypted and an encrypted ed25519 key, and an RSA
 // key in the two other PEM forms.
@@ -27,9 +27,9 @@ class KeyExport : public ::testing::Test {
     auto keygen = [](const std::string& name, std::vector<std::string> extra) -> std::string {
       std::vector<std::string> argv = {"ssh-keygen", "-q", "-C", "me@example", "-f", *dir_ / name};
       argv.insert(argv.end(), extra.begin(), extra.end());
-      auto r = testing::run_process(argv);
-      EXPECT_EQ(r.status, 0) << r.err;
-      return testing::read_file(*dir_ / name);
+      auto r = test::run_process(argv);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      return test::read_file(*dir_ / name);
     };
     plain_ = new std::string(keygen("plain", {"-t", "ed25519", "-N", ""}));
     locked_ = new std::string(keygen("locked", {"-t", "ed25519", "-N", "old passphrase", "-a", "2"}));

@@ -10,13 +10,13 @@
 #include "lib/openssh/pem.hpp"
 #include "lib/openssh/private_key.hpp"
 #include "tests/support/hostile_keys.hpp"
-#include "tests/tools/key-export/run_process.hpp"
+#include "tests/support/process.hpp"
 
 namespace trelvik::key_export {
 namespace {
 
-using testing::ProcessResult;
-using testing::TempDir;
+using test::ProcessResult;
+using test::TempDir;
 
 const std::string kTool = std::string(TRELVIK_BUILD_DIR) + "/qelt-key-export";
 const std::string kExportPassphrase = "Export-Passphrase \xE2\x82\xAC 2026";
@@ -24,20 +24,20 @@ const std::string kOld = "old passphrase";
 
 ProcessResult export_key(const std::string& pem, const std::string& old_password) {
   nlohmann::json request = {{"pem", pem}, {"oldPassword", old_password}, {"password", kExportPassphrase}};
-  return testing::run_process({kTool}, request.dump());
+  return test::run_process({kTool}, request.dump());
 }
 
 void keygen(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"ssh-keygen", "-q"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto r = testing::run_process(argv);
-  ASSERT_EQ(r.status, 0) << r.err;
+  auto r = test::run_process(argv);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
 }
 
 // The public key line that ssh-keygen derives from a private key file, with its comment.
 std::string public_line(const std::string& path, const std::string& passphrase) {
-  auto r = testing::run_process({"ssh-keygen", "-y", "-P", passphrase, "-f", path});
-  EXPECT_EQ(r.status, 0) << r.err;
+  auto r = test::run_process({"ssh-keygen", "-y", "-P", passphrase, "-f", path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   return r.out;
 }
 
@@ -84,13 +84,13 @@ TEST(KeyExportPeer, EveryKeyTypeAndCipherLoadsInSshKeygen) {
       args.insert(args.end(), {"-N", kOld, "-Z", c.cipher, "-a", c.rounds});
     }
     keygen(args);
-    std::string original = testing::read_file(key + ".pub");
+    std::string original = test::read_file(key + ".pub");
 
-    auto r = export_key(testing::read_file(key), c.cipher.empty() ? "" : kOld);
-    ASSERT_EQ(r.status, 0) << r.err;
+    auto r = export_key(test::read_file(key), c.cipher.empty() ? "" : kOld);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::string exported = key + ".export";
-    testing::write_file(exported, r.out);
+    test::write_file(exported, r.out);
     EXPECT_EQ(public_line(exported, kExportPassphrase), original);
   }
 }
@@ -98,8 +98,8 @@ TEST(KeyExportPeer, EveryKeyTypeAndCipherLoadsInSshKeygen) {
 TEST(KeyExportPeer, OutputIsAes256CtrBcrypt16InSeventyColumns) {
   TempDir dir;
   keygen({"-t", "ed25519", "-N", "", "-C", "c", "-f", dir / "k"});
-  auto r = export_key(testing::read_file(dir / "k"), "");
-  ASSERT_EQ(r.status, 0) << r.err;
+  auto r = export_key(test::read_file(dir / "k"), "");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
   const std::string end = "-----END OPENSSH PRIVATE KEY-----\n";
   ASSERT_TRUE(r.out.starts_with(begin));
@@ -128,14 +128,14 @@ TEST(KeyExportPeer, OutputIsAes256CtrBcrypt16InSeventyColumns) {
 TEST(KeyExportPeer, TwoExportsDifferAndBothLoad) {
   TempDir dir;
   keygen({"-t", "ed25519", "-N", "", "-C", "c", "-f", dir / "k"});
-  auto first = export_key(testing::read_file(dir / "k"), "");
-  auto second = export_key(testing::read_file(dir / "k"), "");
-  ASSERT_EQ(first.status, 0);
-  ASSERT_EQ(second.status, 0);
+  auto first = export_key(test::read_file(dir / "k"), "");
+  auto second = export_key(test::read_file(dir / "k"), "");
+  ASSERT_EQ(first.exit_code, 0);
+  ASSERT_EQ(second.exit_code, 0);
   EXPECT_NE(first.out, second.out);
-  testing::write_file(dir / "a", first.out);
-  testing::write_file(dir / "b", second.out);
-  std::string expected = testing::read_file(dir / "k.pub");
+  test::write_file(dir / "a", first.out);
+  test::write_file(dir / "b", second.out);
+  std::string expected = test::read_file(dir / "k.pub");
   EXPECT_EQ(public_line(dir / "a", kExportPassphrase), expected);
   EXPECT_EQ(public_line(dir / "b", kExportPassphrase), expected);
 }
@@ -146,24 +146,24 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
   keygen({"-t", "rsa", "-b", "1024", "-N", "", "-m", "PEM", "-f", dir / "pkcs1"});
   keygen({"-t", "ecdsa", "-N", "", "-m", "PKCS8", "-f", dir / "pkcs8"});
   keygen({"-t", "ecdsa", "-N", kOld, "-m", "PKCS8", "-f", dir / "pkcs8-locked"});
-  ASSERT_TRUE(testing::read_file(dir / "pkcs8").starts_with("-----BEGIN PRIVATE KEY-----"));
+  ASSERT_TRUE(test::read_file(dir / "pkcs8").starts_with("-----BEGIN PRIVATE KEY-----"));
   // Crafted: a key file asking for 2^32 - 1 bcrypt rounds, and a PKCS#8 key asking for
   // 2^31 - 1 PBKDF2 iterations. Running either would take hours; a hang fails by timeout.
-  const std::string hostile_bcrypt = test_keys::with_bcrypt_rounds(testing::read_file(dir / "locked"), 4'294'967'295u);
-  const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(testing::read_file(dir / "pkcs8-locked"), 2'147'483'647);
-  ASSERT_TRUE(testing::read_file(dir / "pkcs1").starts_with("-----BEGIN RSA PRIVATE KEY-----"));
+  const std::string hostile_bcrypt = test_keys::with_bcrypt_rounds(test::read_file(dir / "locked"), 4'294'967'295u);
+  const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(test::read_file(dir / "pkcs8-locked"), 2'147'483'647);
+  ASSERT_TRUE(test::read_file(dir / "pkcs1").starts_with("-----BEGIN RSA PRIVATE KEY-----"));
   struct Case {
     std::string input;
     std::string err;
   } cases[] = {
-      {nlohmann::json{{"pem", testing::read_file(dir / "locked")}, {"oldPassword", "wrong"},
+      {nlohmann::json{{"pem", test::read_file(dir / "locked")}, {"oldPassword", "wrong"},
                       {"password", kExportPassphrase}}.dump(),
        "Schlüssel-Passphrase ist ungültig\n"},
-      {nlohmann::json{{"pem", testing::read_file(dir / "pkcs1")}, {"oldPassword", ""},
+      {nlohmann::json{{"pem", test::read_file(dir / "pkcs1")}, {"oldPassword", ""},
                       {"password", kExportPassphrase}}.dump(),
        "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
        "OpenSSH-Format.\n"},
-      {nlohmann::json{{"pem", testing::read_file(dir / "pkcs8")}, {"oldPassword", ""},
+      {nlohmann::json{{"pem", test::read_file(dir / "pkcs8")}, {"oldPassword", ""},
                       {"password", kExportPassphrase}}.dump(),
        "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
        "OpenSSH-Format.\n"},
@@ -177,8 +177,8 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
        "OpenSSH-Format.\n"},
   };
   for (const auto& c : cases) {
-    auto r = testing::run_process({kTool}, c.input);
-    EXPECT_EQ(r.status, 1);
+    auto r = test::run_process({kTool}, c.input);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
@@ -187,22 +187,22 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
 TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
   TempDir dir;
   keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-  nlohmann::json request = {{"pem", testing::read_file(dir / "k")}, {"oldPassword", ""},
+  nlohmann::json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""},
                             {"password", kExportPassphrase}};
   struct Case {
     const char* what;
     std::vector<std::string> argv;
-    testing::Output output;
+    test::Stdout output;
     std::string err;
   } cases[] = {
-      {"full disk", {"/bin/sh", "-c", "exec \"$0\" > /dev/full", kTool}, testing::Output::file,
+      {"full disk", {"/bin/sh", "-c", "exec \"$0\" > /dev/full", kTool}, test::Stdout::captured,
        "failed to write standard output: No space left on device\n"},
       // without care the write kills the program by SIGPIPE, with no status and no line
-      {"reader gone", {kTool}, testing::Output::closed_pipe, "failed to write standard output: Broken pipe\n"},
+      {"reader gone", {kTool}, test::Stdout::closed_pipe, "failed to write standard output: Broken pipe\n"},
   };
   for (const auto& c : cases) {
-    auto r = testing::run_process(c.argv, request.dump(), c.output);
-    EXPECT_EQ(r.status, 1) << c.what;
+    auto r = test::run_process(c.argv, request.dump(), c.output);
+    EXPECT_EQ(r.exit_code, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
   }
 }
@@ -210,13 +210,13 @@ TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
 TEST(KeyExportPeer, RequestIsCutAfterOneHundredThousandBytes) {
   TempDir dir;
   keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-  nlohmann::json request = {{"pem", testing::read_file(dir / "k")}, {"oldPassword", ""},
+  nlohmann::json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""},
                             {"password", kExportPassphrase}};
   std::string text = request.dump();
   std::string padded = text + std::string(100000 - text.size(), ' ');  // exactly at the limit
-  EXPECT_EQ(testing::run_process({kTool}, padded).status, 0);
-  auto cut = testing::run_process({kTool}, text.substr(0, text.size() - 1) + std::string(100000, ' ') + "}");
-  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(test::run_process({kTool}, padded).exit_code, 0);
+  auto cut = test::run_process({kTool}, text.substr(0, text.size() - 1) + std::string(100000, ' ') + "}");
+  EXPECT_EQ(cut.exit_code, 1);
   EXPECT_EQ(cut.out, "");
   EXPECT_TRUE(cut.err.starts_with("invalid JSON request")) << cut.err;
 }

@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <memory>
 #include <vector>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::session_watch {
 namespace {
@@ -121,8 +124,8 @@ class SessionWatchPeer : public ::testing::Test {
  protected:
   void SetUp() override {
     signal(SIGPIPE, SIG_IGN);
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bus-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
+    folder_ = std::make_unique<test::TempDir>();
+    dir_ = folder_->path();
     address_ = "unix:path=" + (dir_ / "bus").string();
     std::ofstream(dir_ / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -148,8 +151,7 @@ class SessionWatchPeer : public ::testing::Test {
   void TearDown() override {
     mock_.reset();
     daemon_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    folder_.reset();
   }
 
   std::vector<std::string> env() const { return {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}; }
@@ -171,6 +173,7 @@ class SessionWatchPeer : public ::testing::Test {
 
   std::unique_ptr<Child> watch() { return std::make_unique<Child>(std::vector<std::string>{kWatcher}, env()); }
 
+  std::unique_ptr<test::TempDir> folder_;
   std::filesystem::path dir_;
   std::string address_;
   std::unique_ptr<Child> daemon_;
