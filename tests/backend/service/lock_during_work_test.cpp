@@ -20,6 +20,7 @@
 #include "backend/service/output.hpp"
 #include "backend/service/service_loop.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -49,21 +50,7 @@ Json slow_write(MethodContext& ctx, const Json& args) {
   return nullptr;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-lock-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
