@@ -7,6 +7,9 @@
 #include "app/app_event_context.hpp"
 #include "app/comparison_upload.hpp"
 #include "model/json_helpers.hpp"
+#include "model/vnc_frames.hpp"
+#include "lib/base64/base64.hpp"
+#include "platform/gl_texture.hpp"
 #include "app/lock_card_model.hpp"
 #include "app/secret_guard.hpp"
 #include "lib/secure/secure_memory.hpp"
@@ -334,6 +337,34 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     generic_success(event, context);
 }
 
+namespace {
+
+std::uint64_t non_negative_integer(const nlohmann::json& result, const char* key) {
+    const nlohmann::json& value = json_member_or_null(result, key);
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    return 0;
+}
+
+// A whole desktop picture in a "vnc-io" answer; a frame of the wrong size or
+// with a foreign character is dropped and the previous picture stays.
+void accept_vnc_frame(VncSession& vnc, const nlohmann::json& result) {
+    const nlohmann::json& frame = json_member_or_null(result, "frame");
+    if (!frame.is_string()) return;
+    const std::uint64_t width = non_negative_integer(result, "width"), height = non_negative_integer(result, "height");
+    const std::string& text = frame.get_ref<const std::string&>();
+    if (!acceptable_frame(width, height, text.size())) return;
+    std::optional<std::vector<std::uint8_t>> pixels = decode_hex_frame(text);
+    if (!pixels) return;
+    ImagePixels image{static_cast<int>(width), static_cast<int>(height), std::move(*pixels)};
+    if (vnc.texture != nullptr) replace_texture(vnc.texture, image);
+    else vnc.pending_frame = std::move(image);
+    vnc.remote_width = width;
+    vnc.remote_height = height;
+}
+
+}  // namespace
+
 void App::handle_session_reply(BackendEvent& event, const EventContext& context) {
     const std::string& method = event.method;
     const nlohmann::json& result = event.result;
@@ -351,19 +382,24 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
         vnc.connected = true;
         vnc.server_id = json_string(result, "serverId");
         vnc.session_id = json_string(result, "sessionId");
-        vnc.texture.reset();
-        vnc.pending_frame.reset();
+        vnc.drop_picture();
         vnc.input.reset();
     } else if (method == "ssh-io") {
         if (json_string(result, "sessionId") != ssh.session_id) return;
         const nlohmann::json& connected = json_member_or_null(result, "connected");
         ssh.connected = connected.is_boolean() && connected.get<bool>();
+        const auto output = base64::decode(json_string(result, "outputBase64"));
+        if (!output) return;
+        ssh.terminal.screen.feed(output->data(), output->size());
+        const std::vector<std::uint8_t> answers = ssh.terminal.screen.take_answers();
+        ssh.pending_input.insert(ssh.pending_input.end(), answers.begin(), answers.end());
     } else if (method == "vnc-io") {
         if (json_string(result, "sessionId") != vnc.session_id) return;
         const nlohmann::json& connected = json_member_or_null(result, "connected");
         vnc.connected = connected.is_boolean() && connected.get<bool>();
         std::string error = json_string(result, "error");
         if (!error.empty()) error_message = std::move(error);
+        accept_vnc_frame(vnc, result);
     } else if (method == "ssh-resize") {
         send_newest_ssh_size();
     }

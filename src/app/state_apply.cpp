@@ -106,8 +106,7 @@ void App::reset_state(bool keep_form) {
     vnc.profile_server.clear();
     vnc.profile = nullptr;
 
-    vnc.texture.reset();
-    vnc.pending_frame.reset();
+    vnc.drop_picture();
     vnc.input.reset();
     ssh.server_id.clear();
     vnc.server_id.clear();

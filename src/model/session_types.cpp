@@ -19,4 +19,10 @@ nlohmann::json VncInputEvent::to_json() const {
 
 VncSession::~VncSession() { secure::wipe(password); }
 
+void VncSession::drop_picture() {
+    if (texture != nullptr) release_texture(texture);
+    texture = nullptr;
+    pending_frame.reset();
+}
+
 }  // namespace trelvik

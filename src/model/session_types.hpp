@@ -11,15 +11,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/terminal_screen.hpp"
+#include "platform/gl_texture.hpp"
+
 namespace trelvik {
 
-// The terminal of the SSH console. The screen model itself comes with the
-// terminal view; until then only its size and scrollback depth are kept.
+// The SSH console's terminal: the screen with its scrollback, the size the
+// view last applied, and the view's selection.
+struct TerminalSelection {
+    std::uint16_t start_row = 0, start_column = 0, end_row = 0, end_column = 0;
+};
 struct TerminalState {
-    std::uint16_t rows = 24;
-    std::uint16_t columns = 80;
-    std::size_t scrollback_lines = 10000;
-    std::vector<std::uint8_t> answers;  // replies to terminal queries, sent with the next poll
+    static constexpr std::uint16_t kRows = 24, kColumns = 80;
+    static constexpr std::size_t kScrollbackLines = 10000;
+
+    TerminalScreen screen{kRows, kColumns, kScrollbackLines};
+    std::uint16_t rows = kRows;
+    std::uint16_t columns = kColumns;
+    std::optional<TerminalSelection> selection;
 };
 
 // The terminal size told to the remote side: the last one sent and the newest
@@ -70,18 +79,13 @@ struct VncInput {
     void reset() { *this = VncInput{}; }
 };
 
-struct VncFrame {
-    std::uint64_t width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
 struct VncSession {
     std::string server_id;
     std::string session_id;
     bool connected = false;
     VncInput input;
-    std::optional<unsigned> texture;  // the toolkit texture of the desktop
-    std::optional<VncFrame> pending_frame;
+    ImTextureID texture = nullptr;  // the toolkit texture of the desktop, none until a frame is shown
+    std::optional<ImagePixels> pending_frame;  // a frame that came while there was no texture
     std::uint64_t remote_width = 0, remote_height = 0;
     std::string password;  // wiped
     std::string profile_server;
@@ -91,6 +95,8 @@ struct VncSession {
     VncSession(const VncSession&) = delete;
     VncSession& operator=(const VncSession&) = delete;
     ~VncSession();
+    // Gives the desktop texture back to the toolkit and forgets a waiting frame.
+    void drop_picture();
 };
 
 }  // namespace trelvik

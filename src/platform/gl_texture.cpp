@@ -4,9 +4,9 @@
 
 namespace trelvik {
 
-ImTextureID upload_texture(const ImagePixels& image) {
-    GLuint id = 0;
-    glGenTextures(1, &id);
+namespace {
+
+void fill_texture(GLuint id, const ImagePixels& image) {
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -15,7 +15,19 @@ ImTextureID upload_texture(const ImagePixels& image) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
+}
+
+}  // namespace
+
+ImTextureID upload_texture(const ImagePixels& image) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    fill_texture(id, image);
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+}
+
+void replace_texture(ImTextureID texture, const ImagePixels& image) {
+    fill_texture(static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture)), image);
 }
 
 void release_texture(ImTextureID texture) {

@@ -15,6 +15,8 @@ struct ImagePixels {
 
 // Linear filtering both ways, clamped edges, no mipmaps. Needs a current context.
 ImTextureID upload_texture(const ImagePixels& image);
+// A new picture for an existing texture, which keeps its identity.
+void replace_texture(ImTextureID texture, const ImagePixels& image);
 void release_texture(ImTextureID texture);
 
 }  // namespace trelvik

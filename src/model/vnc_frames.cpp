@@ -1,0 +1,81 @@
+#include "model/vnc_frames.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+#include <limits>
+
+namespace trelvik {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_hex_frame(std::string_view text) {
+    std::vector<std::uint8_t> bytes(text.size() / 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return bytes;
+}
+
+bool acceptable_frame(std::uint64_t width, std::uint64_t height, std::size_t text_length) {
+    if (width == 0 || height == 0) return false;
+    if (width > 4000000 || height > 4000000 / width) return false;
+    return static_cast<std::uint64_t>(text_length) == width * height * 8;
+}
+
+std::optional<std::uint32_t> vnc_keysym(int key) {
+    switch (key) {
+    case GLFW_KEY_DOWN: return 0xFF54;
+    case GLFW_KEY_LEFT: return 0xFF51;
+    case GLFW_KEY_RIGHT: return 0xFF53;
+    case GLFW_KEY_UP: return 0xFF52;
+    case GLFW_KEY_ESCAPE: return 0xFF1B;
+    case GLFW_KEY_TAB: return 0xFF09;
+    case GLFW_KEY_BACKSPACE: return 0xFF08;
+    case GLFW_KEY_ENTER: return 0xFF0D;
+    case GLFW_KEY_DELETE: return 0xFFFF;
+    case GLFW_KEY_HOME: return 0xFF50;
+    case GLFW_KEY_END: return 0xFF57;
+    case GLFW_KEY_PAGE_UP: return 0xFF55;
+    case GLFW_KEY_PAGE_DOWN: return 0xFF56;
+    default: break;
+    }
+    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<std::uint32_t>('a' + (key - GLFW_KEY_A));
+    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) return static_cast<std::uint32_t>('0' + (key - GLFW_KEY_0));
+    return std::nullopt;
+}
+
+std::uint32_t vnc_text_keysym(std::uint32_t code_point) {
+    return code_point < 0x100 ? code_point : 0x1000000 + code_point;
+}
+
+std::int32_t vnc_remote_coordinate(double point, double start, double extent, std::uint64_t remote) {
+    double value = (point - start) / extent * static_cast<double>(remote);
+    if (std::isnan(value)) return 0;
+    if (value < 0) value = 0;
+    const double last = remote == 0 ? 0.0 : static_cast<double>(remote - 1);
+    if (value > last) value = last;
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+std::int64_t vnc_wheel_steps(double& remainder, double lines) {
+    if (!std::isfinite(lines)) return 0;
+    const double total = remainder + lines;
+    const double nudged = total + std::copysign(0.000000001, total);
+    const auto steps = static_cast<std::int64_t>(std::trunc(nudged));
+    remainder = total - static_cast<double>(steps);
+    return steps;
+}
+
+}  // namespace trelvik
