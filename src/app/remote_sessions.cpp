@@ -11,6 +11,7 @@
 #include "model/server_form.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
+#include "model/vnc_profile.hpp"
 
 namespace trelvik {
 
@@ -34,28 +35,94 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         app.enter_ssh_console();
         return;
     }
-    switch (ssh_readiness(app.state, server)) {
+    const int readiness = ssh_readiness(app.state, server);
+    switch (readiness) {
     case SshNoUser:
     case SshNoUsableKey:
-        if (app.can_write()) app.form = server_form(server, app.state);
-        else app.error_message = "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.";
+        if (!app.can_write()) {
+            app.error_message = "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.";
+            return;
+        }
+        if (readiness == SshNoUsableKey) {
+            app.page = Page::Keys;
+            // Without a private key in the store the key page is where to go.
+            if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
+        }
+        app.form = server_form(server, app.state);
         return;
     case SshHostUnconfirmed:
         app.request("host-scan", {{"id", id}});
         return;
     default:
-        app.enter_ssh_console();
+        break;
+    }
+    app.enter_ssh_console();
+    if (!app.ssh.connected) {
         app.request("ssh-open", {{"id", id}});
         return;
     }
+    std::string running = app.ssh.server_id;
+    if (const nlohmann::json* record = find_record_by_id(json_member_or_null(app.state, "servers"), app.ssh.server_id)) {
+        const nlohmann::json& name = json_member_or_null(*record, "name");
+        if (name.is_string()) running = name.get<std::string>();
+    }
+    app.form = Form::create("SSH-Sitzung wechseln", "ssh-open")
+                   .with_params({{"id", id}})
+                   .with_confirmation("Die Sitzung auf " + running + " schließen, sobald die Verbindung zu " +
+                                      std::string(json_str_or_empty(server, "name")) + " steht.");
 }
 
-void open_vnc_page(App& app, const nlohmann::json&) {
+bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& state) {
+    const nlohmann::json& private_ids = json_member_or_null(state, "privateKeyIds");
+    if (!keys.is_array() || !private_ids.is_array()) return false;
+    for (const nlohmann::json& key : keys) {
+        const nlohmann::json& archived = json_member_or_null(key, "archived");
+        if (archived.is_boolean() && archived.get<bool>()) continue;
+        const nlohmann::json& id = json_member_or_null(key, "id");
+        for (const nlohmann::json& private_id : private_ids)
+            if (json_equal(id, private_id)) return true;
+    }
+    return false;
+}
+
+const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::string_view id) {
+    if (!records.is_array()) return nullptr;
+    for (const nlohmann::json& record : records) {
+        const nlohmann::json& value = json_member_or_null(record, "id");
+        if (value.is_string() && value.get_ref<const std::string&>() == id) return &record;
+    }
+    return nullptr;
+}
+
+void open_vnc_page(App& app, const nlohmann::json& server) {
     if (!is_live_session_page(app.page)) {
         app.previous_page = app.page;
         app.previous_server = app.selected_server_id;
     }
     app.page = Page::VncViewer;
+    if (app.vnc.connected && app.selected_server_id == app.vnc.server_id) return;
+    if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
+    app.form = vnc_profile_form(server, app.state);
+}
+
+bool close_remote_session(App& app, Page kind) {
+    if (kind != Page::SshConsole && kind != Page::VncViewer) return false;
+    if (app.in_flight.count("remote-close") > 0) return false;
+    const bool ssh = kind == Page::SshConsole;
+    app.request("remote-close", {{"kind", ssh ? "ssh" : "vnc"}});
+    if (ssh) {
+        app.ssh.connected = false;
+        app.ssh.session_id.clear();
+        app.ssh.terminal = TerminalState{};
+        app.ssh.resize = ResizeMemory{};
+        app.ssh.wipe_pending_input();
+    } else {
+        app.vnc.connected = false;
+        app.vnc.session_id.clear();
+        app.vnc.drop_picture();
+        app.vnc.input.reset();
+    }
+    return true;
 }
 
 void poll_remote_sessions(App& app) {
