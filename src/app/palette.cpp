@@ -25,6 +25,7 @@ void close_command_palette(App& app) {
     app.palette.focus_search = false;
     app.palette.selected = 0;
     app.palette.restore_focus.reset();
+    forget_palette_results(app.palette);
 }
 
 void dismiss_command_palette(App& app) {

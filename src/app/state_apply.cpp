@@ -116,17 +116,20 @@ void App::reset_state(bool keep_form) {
     state = nlohmann::json::object();
 
     close_command_palette(*this);
-    palette.cache = false;
+    drop_palette_cache(palette);
     update_check.reset();
     update_error.reset();
 
+    // The width the user dragged the sidebar to outlives the store.
+    const float sidebar_width = sidebar.width;
     sidebar = SidebarState{};
+    sidebar.width = sidebar_width;
     list_searches = ListSearches{};
     home_lists_cached = false;
     if (page == Page::Collection) page = Page::Overview;
     documentation = DocumentationView{};
     maintenance_filter = MaintenanceFilter{};
-    collection_view = CollectionView{};
+    collection_view.search.clear();  // the chosen collection and its order stay
 
     sidebar_collection.reset();
     sidebar_environment.clear();
@@ -158,7 +161,7 @@ void App::apply_workspace_state(nlohmann::json next) {
     unlocked = true;
     sidebar.server_list.reset();
     home_lists_cached = false;
-    palette.cache = false;
+    drop_palette_cache(palette);
     release_state(std::exchange(state, std::move(next)));
     awaiting_state = false;
 

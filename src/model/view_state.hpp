@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/command_palette.hpp"
 #include "model/sidebar_state.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -44,29 +45,6 @@ struct ListSearches {
     std::string selected_key;
     std::string grant_search;
     std::string template_search;
-};
-
-enum class CommandTargetKind {
-    OpenPage, OpenSettings, OpenServer, SwitchSession, NewServer, NewCredential, NewNote,
-    EditSelectedServer, CopyAddress, SshStep, OpenVnc, Lock,
-};
-
-// A command chosen in the palette, run by the frame.
-struct CommandTarget {
-    CommandTargetKind kind = CommandTargetKind::OpenPage;
-    int page = 0;          // OpenPage, SwitchSession
-    int section = 0;       // OpenSettings
-    std::string server_id; // OpenServer
-};
-
-
-struct CommandPalette {
-    bool open = false;
-    std::string query;  // wiped on open and on close
-    bool cache = false;
-    std::size_t selected = 0;
-    std::optional<FocusedWidget> restore_focus;
-    bool focus_search = false;
 };
 
 }  // namespace trelvik

@@ -16,6 +16,7 @@
 #include "model/server_form.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
+#include "navigation/page_links.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -609,10 +610,11 @@ void sidebar_panel(App& app) {
 
     // The navigation strip is laid out first so that it keeps the bottom of the panel.
     const ImVec2 top = ImGui::GetCursorPos();
-    const float strip = std::max(20.0f, ImGui::GetFrameHeightWithSpacing());
+    const float strip = std::max(20.0f, page_links_height());
     const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
     ImGui::SetCursorPos(ImVec2(top.x, bottom));
-    ImGui::BeginChild("sidebar-tools", ImVec2(0, strip));
+    ImGui::BeginChild("sidebar-tools", ImVec2(0, strip), false, ImGuiWindowFlags_NoScrollbar);
+    page_links(app);
     ImGui::EndChild();
     ImGui::SetCursorPos(top);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -17,8 +18,10 @@
 #include "shell/fixed_dialogs.hpp"
 #include "shell/form_dialog.hpp"
 #include "shell/lock_screen.hpp"
+#include "shell/command_palette_view.hpp"
 #include "shell/page_dispatcher.hpp"
 #include "shell/status_bars.hpp"
+#include "shell/top_bar.hpp"
 
 namespace trelvik {
 
@@ -42,21 +45,34 @@ bool consume_plain_key(int key, bool repeat) {
     return true;
 }
 
-void draw_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, const std::function<void()>& body) {
+// A fixed panel filled with `fill` (none: the style's panel fill). With `fit` its
+// height follows its content (at least `size.y`), so that a bar whose items
+// wrap onto further rows shows them all; the result is the height it took.
+float draw_panel(const char* id, ImVec2 pos, ImVec2 size, ImVec2 padding, const std::function<void()>& body,
+                 std::optional<Rgb> fill = std::nullopt, bool fit = false) {
     ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (fit) {
+        ImGui::SetNextWindowSizeConstraints(size, ImVec2(size.x, std::max(size.y, 10000.0f)));
+        flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    } else {
+        ImGui::SetNextWindowSize(size);
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    if (fill) ImGui::PushStyleColor(ImGuiCol_WindowBg, fill->vec4());
     if (ImGui::Begin(id, nullptr, flags)) body();
+    const float height = ImGui::GetWindowHeight();
     ImGui::End();
+    if (fill) ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
+    return height;
 }
 
 // A panel whose right edge the user drags; the width it ends the frame with.
 float draw_resizable_panel(const char* id, ImVec2 pos, float width, float height, float min_width, float max_width,
-                           ImVec2 padding, const std::function<void()>& body) {
+                           ImVec2 padding, const std::function<void()>& body, Rgb fill) {
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(ImVec2(std::clamp(width, min_width, max_width), height));
     ImGui::SetNextWindowSizeConstraints(ImVec2(min_width, height), ImVec2(max_width, height));
@@ -64,9 +80,11 @@ float draw_resizable_panel(const char* id, ImVec2 pos, float width, float height
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, fill.vec4());
     if (ImGui::Begin(id, nullptr, flags)) body();
     const float shown = ImGui::GetWindowWidth();
     ImGui::End();
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     return shown;
 }
@@ -77,25 +95,29 @@ void draw_window(App& app) {
     ImVec2 origin = viewport->WorkPos;
     ImVec2 size = viewport->WorkSize;
     if (!app.unlocked) {
-        draw_panel("locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); });
+        draw_panel("locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); }, current_palette().faint);
     } else {
         if (!app.layout_done) {
             app.sidebar_shown = size.x >= 1000.0f;
             app.layout_done = true;
         }
-        const float bar = ImGui::GetFrameHeight() + 8.0f;
-        draw_panel("statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar), ImVec2(12, 4),
-                   [&app] { status_bar(app); });
+        const ThemePalette& palette = current_palette();
+        // The status bar grows upwards when its items wrap; its height is last frame's.
+        static float status_height = 0;
+        const float bar = std::max(ImGui::GetFrameHeight() + 8.0f, status_height);
+        status_height = draw_panel("statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar),
+                                   ImVec2(12, 4), [&app] { status_bar(app); }, palette.faint, true);
         size.y -= bar;
-        const float toolbar = ImGui::GetFrameHeight() + 10.0f;
-        draw_panel("toolbar", origin, ImVec2(size.x, toolbar), ImVec2(10, 5), [&app] { top_bar(app); });
+        const float toolbar = 30.0f + 10.0f;
+        draw_panel("toolbar", origin, ImVec2(size.x, toolbar), ImVec2(10, 5), [&app] { top_bar(app); },
+                   Rgb{0x18, 0x2D, 0x41});
         origin.y += toolbar;
         size.y -= toolbar;
         // The top bar's lock button ends the panels after the two bars.
         if (app.unlocked) {
             if (app.sidebar_shown) {
                 app.sidebar.width = draw_resizable_panel("sidebar", origin, app.sidebar.width, size.y, 220.0f, 420.0f,
-                                                     ImVec2(8, 8), [&app] { sidebar_panel_view(app); });
+                                                     ImVec2(8, 8), [&app] { sidebar_panel_view(app); }, palette.faint);
                 origin.x += app.sidebar.width;
                 size.x -= app.sidebar.width;
             }
@@ -106,17 +128,19 @@ void draw_window(App& app) {
             const bool state_bar = shared.is_boolean() && shared.get<bool>() &&
                                    ((pending.is_string() && !pending.get_ref<const std::string&>().empty()) ||
                                     !(connection.is_string() && connection.get_ref<const std::string&>() == "online"));
-            auto top_panel = [&](const char* id, ImVec2 padding, const std::function<void()>& body) {
-                const float height = ImGui::GetFrameHeight() + 2.0f * padding.y;
-                draw_panel(id, origin, ImVec2(size.x, height), padding, body);
+            auto top_panel = [&](const char* id, ImVec2 padding, const std::function<void()>& body,
+                                 std::optional<Rgb> fill) {
+                const float least = ImGui::GetFrameHeight() + 2.0f * padding.y;
+                const float height = draw_panel(id, origin, ImVec2(size.x, least), padding, body, fill, true);
                 origin.y += height;
                 size.y -= height;
             };
-            if (state_bar) top_panel("workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); });
+            if (state_bar)
+                top_panel("workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); }, std::nullopt);
             if (!app.error_message.empty() || !app.info_message.empty())
-                top_panel("notice", ImVec2(20, 10), [&app] { notice_bar(app); });
+                top_panel("notice", ImVec2(20, 10), [&app] { notice_bar(app); }, palette.surface);
             if (app.ssh.connected || !app.ssh.session_id.empty() || app.vnc.connected)
-                top_panel("open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); });
+                top_panel("open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
 
             bool live = false;
             if (app.page == Page::VncViewer && app.selected_server_id == app.vnc.server_id) live = app.vnc.connected;

@@ -6,7 +6,13 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/fonts.hpp"
+#include "look/spinner.hpp"
+#include "look/theme.hpp"
 #include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/access_tree.hpp"
 
 namespace trelvik {
 
@@ -36,11 +42,81 @@ void install_views(const Views& views) { g_views = views; }
 
 const Views& installed_views() { return g_views; }
 
-void top_bar(App&) { title_text("Trelvik Pro"); }
+
+namespace {
+
+void heading(std::string_view text) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    title_text(text);
+    ImGui::PopFont();
+    access_node("page-title", "heading", std::string(text), {}, true, std::nullopt, item_rect());
+}
+
+// A page drawn by its folder's view, or its title until it has one.
+void page_body(App& app, Page page) {
+    if (const View view = g_views.pages[static_cast<std::size_t>(page)]) view(app);
+    else heading(page_title(page));
+}
+
+void settings_page(App& app) {
+    if (const View view = g_views.settings_heading) view(app);
+    else heading(page_title(Page::Settings));
+    ImGui::Dummy(ImVec2(0, 4));
+    int current = static_cast<int>(app.settings_section);
+    if (ImGui::GetContentRegionAvail().x < 450) {
+        const std::string shown(section_title(app.settings_section));
+        if (ImGui::BeginCombo("##settings-section", shown.c_str())) {
+            for (int i = 0; i < kSettingsSectionCount; ++i) {
+                const std::string title(section_title(static_cast<SettingsSection>(i)));
+                if (ImGui::Selectable(title.c_str(), i == current)) current = i;
+            }
+            ImGui::EndCombo();
+        }
+        access_node("settings-section", "combobox", "Einstellungsbereich, " + shown, {}, true, std::nullopt,
+                    item_rect());
+    } else {
+        for (int i = 0; i < kSettingsSectionCount; ++i) {
+            if (i > 0) ImGui::SameLine();
+            const std::string title(section_title(static_cast<SettingsSection>(i)));
+            if (tab_button(i == current, title.c_str())) current = i;
+        }
+    }
+    app.settings_section = static_cast<SettingsSection>(current);  // shown in this very frame
+    ImGui::Separator();
+    ImGui::Dummy(ImVec2(0, 8));
+    ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, 1040.0f));
+    if (const View body = g_views.settings_body) body(app);
+    else heading(section_title(app.settings_section));
+    ImGui::PopItemWidth();
+}
+
+void server_tab(App& app) {
+    const std::optional<nlohmann::json> server = app.selected_server();
+    if (!server) {
+        if (g_views.server_placeholder) g_views.server_placeholder(app);
+        else heading("Kein Server ausgewählt");
+        return;
+    }
+    if (!app.is_live_session_server()) {
+        if (g_views.server_header) g_views.server_header(app);
+        else heading(json_string(*server, "name"));
+        ImGui::Separator();
+    }
+    page_body(app, app.page);
+}
+
+}  // namespace
 
 void show_page(App& app) {
-    if (const View view = g_views.pages[static_cast<std::size_t>(app.page)]) view(app);
-    else title_text(page_title(app.page));
+    ImGui::Dummy(ImVec2(0, 4));
+    if (app.workspace_switching) {
+        spinner();
+        heading("Arbeitsbereich wird geöffnet …");
+        return;
+    }
+    if (app.page == Page::Settings) settings_page(app);
+    else if (is_server_tab(app.page)) server_tab(app);
+    else page_body(app, app.page);
 }
 
 void sidebar_panel_view(App& app) {
@@ -49,16 +125,6 @@ void sidebar_panel_view(App& app) {
 
 bool import_preview_modal(App&, const std::string& kind, const nlohmann::json&) {
     return closable_modal("preview", kind == "preview-import" ? "Paketinhalt prüfen" : "Sicherung prüfen");
-}
-
-PaletteFrame command_palette(App&, bool, bool, bool) {
-    PaletteFrame frame;
-    if (begin_themed_modal("commands")) {
-        section_heading("Befehle");
-        if (primary_button("Schließen")) frame.close_requested = true;
-        end_themed_modal();
-    }
-    return frame;
 }
 
 }  // namespace trelvik

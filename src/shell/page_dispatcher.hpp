@@ -21,22 +21,19 @@ using View = void (*)(App&);
 
 struct Views {
     View sidebar = nullptr;  // the sidebar panel's content
+    View server_header = nullptr;       // above every tab of the selected server
+    View server_placeholder = nullptr;  // a tab without a selected server
+    View settings_heading = nullptr;
+    View settings_body = nullptr;       // the sections of the current settings section
     std::array<View, kPageCount> pages{};
 };
 void install_views(const Views& views);
 const Views& installed_views();
 
-void top_bar(App& app);
 void show_page(App& app);
 void sidebar_panel_view(App& app);
 
 // True when it closed.
 bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value);
-
-struct PaletteFrame {
-    std::optional<CommandTarget> chosen;
-    bool close_requested = false;
-};
-PaletteFrame command_palette(App& app, bool up, bool down, bool enter);
 
 }  // namespace trelvik

@@ -104,22 +104,25 @@ void notice_bar(App& app) {
         ImGui::SameLine();
         left = ImGui::GetCursorScreenPos().x;
     }
-    // One line: a message longer than the bar is cut and shown whole on hover.
+    // A message longer than the bar wraps onto further rows beside the kind.
     const float message_room =
         right_edge() - left - button_width(close) - 2 * ImGui::GetStyle().ItemSpacing.x;
     const std::string& message = error_shown ? app.error_message : app.info_message;
-    const std::string line =
-        fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), message, std::max(message_room, 40.0f));
-    ImGui::TextUnformatted(line.data(), line.data() + line.size());
-    if (line != message && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", message.c_str());
+    const float wrap_at = ImGui::GetCursorPosX() + std::max(message_room, 40.0f);
+    const float row_top = ImGui::GetCursorScreenPos().y;
+    ImGui::PushTextWrapPos(wrap_at);
+    ImGui::TextUnformatted(message.data(), message.data() + message.size());
+    ImGui::PopTextWrapPos();
     access_node("notice-message", "text", message, {}, true, std::nullopt, item_rect());
-    ImGui::SameLine();
-    ImGui::SetCursorScreenPos(
-        ImVec2(std::max(ImGui::GetCursorScreenPos().x, right_edge() - button_width(close)), ImGui::GetCursorScreenPos().y));
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(right_edge() - button_width(close), row_top));
     if (bar_button(close)) {
         if (error_shown) app.error_message.clear();
         else app.info_message.clear();
     }
+    // The panel's height follows the taller of the message and the button.
+    ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, ImGui::GetCursorScreenPos().y)));
+    ImGui::Dummy(ImVec2(0, 0));
 }
 
 void workspace_state_bar(App& app) {

@@ -1,0 +1,47 @@
+#include "model/top_bar_menus.hpp"
+
+#include <algorithm>
+
+#include "model/json_helpers.hpp"
+
+namespace trelvik {
+
+namespace {
+
+std::string text_or_empty(const nlohmann::json& record, const char* name) {
+    const nlohmann::json& value = json_member_or_null(record, name);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string current_workspace_id(const nlohmann::json& context) {
+    std::string id = text_or_empty(context, "id");
+    return id.empty() ? "local" : id;
+}
+
+std::string workspace_picker_label(const nlohmann::json& context, bool switching) {
+    if (switching) return "Arbeitsbereich wird geöffnet …";
+    std::string name = text_or_empty(context, "name");
+    return name.empty() ? "Lokaler Bestand" : name;
+}
+
+std::vector<WorkspaceChoice> workspace_picker_choices(const nlohmann::json& context) {
+    std::vector<WorkspaceChoice> choices{{"local", "Lokaler Bestand"}};
+    const nlohmann::json& profiles = json_member_or_null(context, "profiles");
+    if (!profiles.is_array()) return choices;
+    for (const auto& profile : profiles) {
+        const nlohmann::json& joined = json_member_or_null(profile, "joined");
+        if (!joined.is_boolean() || !joined.get<bool>()) continue;
+        choices.push_back({text_or_empty(profile, "id"), text_or_empty(profile, "name")});
+    }
+    return choices;
+}
+
+float workspace_picker_width(float available) { return std::clamp(available - 330.0f, 120.0f, 245.0f); }
+
+bool is_tool_page(Page page) {
+    return std::any_of(kToolPages.begin(), kToolPages.end(), [page](const auto& tool) { return tool.first == page; });
+}
+
+}  // namespace trelvik

@@ -1,0 +1,77 @@
+#include "navigation/page_links.hpp"
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/icons.hpp"
+#include "look/widgets.hpp"
+#include "model/top_bar_menus.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/toolkit_state.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr float kLinkHeight = 28;
+
+void tools_menu_items(Page& page) {
+    for (const auto& [target, label] : kToolPages) {
+        if (ImGui::Selectable(label, page == target)) {
+            page = target;
+            ImGui::CloseCurrentPopup();
+        }
+        access_node(std::string("tool-") + label, "menuitem", label, {}, true, page == target, item_rect());
+    }
+}
+
+void tools_menu(Page& page) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
+    const bool selected = is_tool_page(page);
+    const char* label = "Werkzeuge";
+    const float chevron = 10;
+    const ImVec2 size(ImGui::CalcTextSize(label).x + 12 + chevron + 4, ImGui::GetFrameHeight());
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (ImGui::Selectable("##tools", selected, 0, size)) ImGui::OpenPopup("tools-menu");
+    access_node("tools", "button", label, {}, true, selected, item_rect());
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    painter->AddText(ImVec2(at.x + 6, at.y + (size.y - ImGui::GetTextLineHeight()) / 2), colour, label);
+    const float cx = at.x + size.x - chevron - 6;
+    paint_chevron_down(painter, ImVec2(cx, at.y + size.y / 2 - 4), ImVec2(cx + chevron, at.y + size.y / 2 + 4), colour);
+    if (ImGui::BeginPopup("tools-menu")) {
+        tools_menu_items(page);
+        ImGui::EndPopup();
+    }
+    // The settings link keeps the right end of the row.
+    const char* settings = "Einstellungen";
+    const float width = ImGui::CalcTextSize(settings).x + 12;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
+    if (ImGui::Selectable(settings, page == Page::Settings, 0, ImVec2(width, ImGui::GetFrameHeight())))
+        page = Page::Settings;
+    access_node("settings-link", "link", settings, {}, true, page == Page::Settings, item_rect());
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
+float page_links_height() {
+    return 4 + 2 * (kLinkHeight + 2) + ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y;
+}
+
+void page_links(App& app) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+    if (nav_link_button(app.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
+        app.page = Page::Home;
+        app.selected_server_id.clear();
+    }
+    if (nav_link_button(app.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
+        app.page = Page::AllCredentials;  // the selection stays
+    tools_menu(app.page);
+    ImGui::PopStyleVar();
+}
+
+}  // namespace trelvik

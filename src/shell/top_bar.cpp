@@ -1,0 +1,197 @@
+// The unlocked window's top bar: the sidebar toggle, the wordmark, the store
+// picker and, from the right edge, "Sperren", "Importieren" and "Befehle".
+#include "shell/top_bar.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/file_passphrase_form.hpp"
+#include "app/palette.hpp"
+#include "app/workspace_switch.hpp"
+#include "look/access_record.hpp"
+#include "look/branding.hpp"
+#include "look/icons.hpp"
+#include "look/theme.hpp"
+#include "model/json_helpers.hpp"
+#include "model/top_bar_menus.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/toolkit_state.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr float kControlHeight = 30;
+
+void record(std::string id, const char* role, std::string label) {
+    access_node(std::move(id), role, std::move(label), {}, item_enabled(), std::nullopt, item_rect());
+}
+
+// A button whose frame shows only while hovered or pressed.
+bool quiet_button(const char* label, ImVec2 size = ImVec2(0, 0)) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    const bool clicked = ImGui::Button(label, size);
+    ImGui::PopStyleColor();
+    return clicked;
+}
+
+void sidebar_toggle(App& app) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    if (quiet_button("##sidebar-toggle", ImVec2(30, 30))) app.sidebar_shown = !app.sidebar_shown;
+    record("sidebar-toggle", "button", "Serverliste ein- oder ausblenden");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Serverliste ein- oder ausblenden");
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImVec2 min(at.x + (30 - 17) / 2.0f, at.y + (30 - 14) / 2.0f);
+    painter->AddRect(min, ImVec2(min.x + 17, min.y + 14), colour, 2, 0, 1.5f);
+    painter->AddLine(ImVec2(min.x + 6, min.y), ImVec2(min.x + 6, min.y + 14), colour, 1.5f);
+}
+
+void workspace_picker_items(std::string& selected, const nlohmann::json& context, bool& manage) {
+    for (const WorkspaceChoice& choice : workspace_picker_choices(context)) {
+        ImGui::PushID(choice.id.c_str());
+        if (ImGui::Selectable(choice.label.c_str(), choice.id == selected)) selected = choice.id;
+        record("workspace-" + choice.id, "option", choice.label);
+        ImGui::PopID();
+    }
+    ImGui::Separator();
+    if (ImGui::Button("Arbeitsbereiche verwalten")) {
+        manage = true;
+        ImGui::CloseCurrentPopup();
+    }
+    record("manage-workspaces", "button", "Arbeitsbereiche verwalten");
+}
+
+void workspace_picker(bool enabled, bool switching, const nlohmann::json& context, std::string& selected,
+                      bool& manage) {
+    ImGui::BeginDisabled(!enabled);
+    const std::string label = workspace_picker_label(context, switching);
+    ImGui::SetNextItemWidth(workspace_picker_width(ImGui::GetContentRegionAvail().x));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
+    const bool open = ImGui::BeginCombo("##workspace-picker", label.c_str());
+    record("workspace-picker", "combobox", "Arbeitsbereich, " + label);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label.c_str());
+    if (open) {
+        workspace_picker_items(selected, context, manage);
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+}
+
+void import_menu(App& app) {
+    if (ImGui::MenuItem("Server- oder Schlüsselpaket"))
+        file_passphrase_form(app, "Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
+    record("import-package", "menuitem", "Server- oder Schlüsselpaket");
+    // Importing a key file belongs to the keys page; the entry leads there.
+    if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) app.page = Page::AllKeys;
+    record("import-key", "menuitem", "SSH-Schlüssel");
+    if (ImGui::MenuItem("SSH-Konfiguration")) {
+        Form form = Form::create("SSH-Konfiguration importieren", "import-ssh");
+        form.field("text", "Inhalt aus ~/.ssh/config", "", FieldKind::Multiline);
+        app.form = std::move(form);
+    }
+    record("import-ssh-config", "menuitem", "SSH-Konfiguration");
+    if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+    record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
+}
+
+float text_button_width(const char* label) {
+    return ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+void top_bar_actions(App& app, float right) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float y = ImGui::GetCursorPosY();
+    float x = right;
+
+    const char* lock = "Sperren";
+    x -= text_button_width(lock);
+    ImGui::SetCursorPos(ImVec2(x, y));
+    if (quiet_button(lock, ImVec2(0, kControlHeight))) {
+        lock_application(app);
+        return;  // the frame ends after the top bar
+    }
+    record("lock", "button", "App sperren");
+
+    x -= style.ItemSpacing.x + 1;
+    ImGui::SetCursorPos(ImVec2(x, y + 4));
+    vertical_separator();
+
+    const char* import = "Importieren";
+    const float import_width = text_button_width(import) + 14;
+    x -= style.ItemSpacing.x + import_width;
+    ImGui::SetCursorPos(ImVec2(x, y));
+    const ImVec2 import_at = ImGui::GetCursorScreenPos();
+    if (quiet_button("Importieren   ##import", ImVec2(import_width, kControlHeight))) ImGui::OpenPopup("import-menu");
+    record("import", "button", import);
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(import_at.x + import_width - 16, import_at.y + 11),
+                       ImVec2(import_at.x + import_width - 6, import_at.y + 19), colour);
+    if (ImGui::BeginPopup("import-menu")) {
+        import_menu(app);
+        ImGui::EndPopup();
+    }
+
+    const char* commands = "Befehle";
+    const float commands_width = text_button_width(commands) + 14 + style.ItemInnerSpacing.x;
+    x -= style.ItemSpacing.x + commands_width;
+    ImGui::SetCursorPos(ImVec2(x, y));
+    const ImVec2 commands_at = ImGui::GetCursorScreenPos();
+    if (quiet_button("##commands", ImVec2(commands_width, kControlHeight))) open_command_palette(app);
+    record("commands", "button", commands);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server, Bereiche und Aktionen suchen (Strg/Cmd + Umschalt + P)");
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const float pad = style.FramePadding.x;
+    paint_search_icon(painter, ImVec2(commands_at.x + pad, commands_at.y + 8),
+                      ImVec2(commands_at.x + pad + 14, commands_at.y + 22), colour);
+    painter->AddText(ImVec2(commands_at.x + pad + 14 + style.ItemInnerSpacing.x,
+                            commands_at.y + (kControlHeight - ImGui::GetTextLineHeight()) / 2),
+                     colour, commands);
+}
+
+void top_bar_contents(App& app) {
+    sidebar_toggle(app);
+    ImGui::SameLine();
+    if (brand_wordmark(brand_textures().product_icon)) {
+        app.page = Page::Home;
+        app.selected_server_id.clear();
+    }
+    ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
+
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const std::string current = current_workspace_id(context);
+    std::string selected = current;
+    bool manage = false;
+    const float row_right = ImGui::GetWindowContentRegionMax().x;
+    workspace_picker(!app.workspace_switching, app.workspace_switching, context, selected, manage);
+    if (manage) {
+        const nlohmann::json& shared = json_member_or_null(context, "shared");
+        app.workspaces_tab = shared.is_boolean() && shared.get<bool>();
+        app.page = Page::Workspaces;
+    } else if (selected != current) {
+        select_workspace(app, selected, false);
+    }
+    ImGui::SameLine();
+    top_bar_actions(app, row_right);
+}
+
+}  // namespace
+
+void top_bar(App& app) {
+    // The bar looks dark in both themes.
+    ImGuiStyle saved = ImGui::GetStyle();
+    ImGuiStyle& style = ImGui::GetStyle();
+    themed_visuals(true, style);
+    const ImVec4 fill = Rgb{0x2C, 0x42, 0x57}.vec4();
+    style.Colors[ImGuiCol_FrameBg] = fill;
+    style.Colors[ImGuiCol_Button] = fill;
+    style.FrameBorderSize = 0;
+    style.FramePadding.y = std::max(0.0f, (kControlHeight - ImGui::GetFontSize()) / 2);
+    top_bar_contents(app);
+    ImGui::GetStyle() = saved;
+}
+
+}  // namespace trelvik

@@ -1,0 +1,10 @@
+// The top bar of the unlocked window.
+#pragma once
+
+namespace trelvik {
+
+struct App;
+
+void top_bar(App& app);
+
+}  // namespace trelvik
