@@ -141,8 +141,9 @@ TEST_F(Frame, TheSidebarIsDraggedWithinItsLimits) {
         frame();
         EXPECT_EQ(app->sidebar.width, width);
     }
+    // The dragged width belongs to the device, not to the store: a reset keeps it.
     app->reset_state(false);
-    EXPECT_EQ(app->sidebar.width, 280.0f);
+    EXPECT_EQ(app->sidebar.width, 220.0f);
 }
 
 TEST_F(Frame, FirstExpiringApprovalTable) {
@@ -377,12 +378,20 @@ TEST_F(PaletteFocus, TheShortcutWhileOpenKeepsQueryAndSelection) {
     unlock();
     app->last_status_at = clock.now() + seconds(100);
     open_palette_from_field();
-    app->palette.query = "alp";
-    app->palette.selected = 2;
+    // Typed into the palette's search field, then a row further down chosen.
+    for (const char c : std::string("a")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
+    probe_frame();
+    ASSERT_EQ(app->palette.query, "a");
+    ImGui::GetIO().KeysDown[GLFW_KEY_DOWN] = true;
+    probe_frame();
+    ImGui::GetIO().KeysDown[GLFW_KEY_DOWN] = false;
+    probe_frame();
+    ASSERT_EQ(app->palette.selected, 1u);
     probe_frame({key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
+    probe_frame();
     EXPECT_TRUE(app->palette.open);
-    EXPECT_EQ(app->palette.query, "alp");
-    EXPECT_EQ(app->palette.selected, 2u);
+    EXPECT_EQ(app->palette.query, "a");
+    EXPECT_EQ(app->palette.selected, 1u);
     ASSERT_TRUE(app->palette.restore_focus);
     EXPECT_EQ(app->palette.restore_focus->id, field) << "still the widget from before the first opening";
 }

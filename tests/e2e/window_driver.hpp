@@ -1,0 +1,142 @@
+// Drives the real trelvik-native against the real backend on a display of the
+// test's own: clicks and keys through xdotool, what it shows through the access
+// tree dump.
+#pragma once
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "window_harness.hpp"
+
+namespace trelvik::testing {
+
+inline std::string backend_program() { return std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend"; }
+
+// The window of a running trelvik-native against the real backend, driven like
+// a user would: clicks and keys through xdotool, reading through the access dump.
+class UserWindow {
+public:
+    UserWindow(FakeBackend& folder)
+        : app_(folder, backend_program(), {"TRELVIK_SCRYPT_LOG_N=10"}) {}
+
+    bool open() {
+        if (!app_.started()) return false;
+        const auto found = app_.find_window();
+        if (!found) return false;
+        window_ = *found;
+        return app_.wait_for_frames();
+    }
+
+    // The node with this role and label in the newest access dump, or null.
+    nlohmann::json node(const std::string& role, const std::string& label) const {
+        const nlohmann::json tree = app_.access_tree();
+        if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+        for (const auto& n : tree["nodes"])
+            if (n.value("role", "") == role && n.value("label", "") == label) return n;
+        return nullptr;
+    }
+    bool shows(const std::string& role, const std::string& label, double seconds = 20) const {
+        return eventually([&] { return !node(role, label).is_null(); }, seconds);
+    }
+    bool enabled(const std::string& role, const std::string& label) const {
+        const nlohmann::json n = node(role, label);
+        return n.is_object() && n.value("enabled", false);
+    }
+
+    void click(const std::string& role, const std::string& label) {
+        const nlohmann::json n = node(role, label);
+        ASSERT_TRUE(n.is_object()) << role << " " << label;
+        const auto& r = n["rect"];
+        const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+        const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+        run_command("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1");
+        // A clicked field is ready for typing once it has the keyboard; what a
+        // button does shows in the check that follows it.
+        if (role == "password") {
+            ASSERT_TRUE(has_keyboard(label)) << label;
+        }
+    }
+    // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
+    void type(const std::string& text) {
+        run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
+    }
+    // A quick tap, as a fast typist or a script gives it: press and release can fall
+    // into one frame.
+    void key(const std::string& name) {
+        run_command("xdotool key --delay 0 --window " + window_ + " " + name);
+    }
+    // Holds the keys over several frames (the frame loop draws at least ten a second).
+    void hold_key(const std::string& name) {
+        run_command("xdotool keydown --window " + window_ + " " + name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_command("xdotool keyup --window " + window_ + " " + name);
+    }
+    // True once the lock card's field with this label has the keyboard.
+    bool has_keyboard(const std::string& label) const { return focus_is("workspace-passphrase/" + label); }
+    // True once the widget with this access path has the keyboard.
+    bool focus_is(const std::string& path) const {
+        return eventually([&] {
+            const nlohmann::json tree = app_.access_tree();
+            return tree.is_object() && tree["focus"] == path;
+        });
+    }
+    void focus() {
+        run_command("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool windowfocus --sync " +
+                    window_ + " 2>/dev/null");
+    }
+    NativeApp& app() { return app_; }
+
+private:
+    NativeApp app_;
+    std::string window_;
+};
+
+// A display of this test's own, so that the windows of tests running beside it
+// never cover this window or take its keyboard. Without Xvfb the shared display
+// of the run is used.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        if (const char* shared = std::getenv("DISPLAY")) shared_ = shared;
+        for (int n = 160; n < 260 && pid_ < 0; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+            std::string program = "Xvfb", name = ":" + std::to_string(n), screen = "-screen", number = "0",
+                        geometry = "1600x1000x24", nolisten = "-nolisten", tcp = "tcp";
+            char* argv[] = {program.data(), name.data(), screen.data(), number.data(), geometry.data(),
+                            nolisten.data(), tcp.data(), nullptr};
+            pid_t pid = -1;
+            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
+            if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                continue;  // another server took the number first
+            }
+            pid_ = pid;
+            setenv("DISPLAY", name.c_str(), 1);
+            // The socket appears a moment before the server takes clients.
+            eventually([] { return !run_command("xdotool getdisplaygeometry 2>/dev/null").empty(); }, 10);
+        }
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (shared_) setenv("DISPLAY", shared_->c_str(), 1);
+        else unsetenv("DISPLAY");
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<std::string> shared_;
+};
+
+}  // namespace trelvik::testing
