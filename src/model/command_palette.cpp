@@ -8,7 +8,7 @@
 #include "model/natural_order.hpp"
 #include "model/pages.hpp"
 #include "model/search.hpp"
-#include "platform/secure_wipe.hpp"
+#include "lib/secure/secure_memory.hpp"
 
 namespace trelvik {
 
@@ -163,7 +163,7 @@ const CommandEntry& PaletteCache::result(std::size_t index) const {
 namespace {
 
 void drop_results_key(PaletteCache& cache) {
-    if (cache.results_key) wipe_text(*cache.results_key);
+    if (cache.results_key) secure::wipe(*cache.results_key);
     cache.results_key.reset();
 }
 
@@ -200,7 +200,7 @@ bool refresh_palette_cache(CommandPalette& palette, const nlohmann::json& state,
     cache.results_key = palette.query;
     std::vector<std::string> tokens = search_tokens(palette.query);
     cache.results = filter_command_entries(cache.commands, cache.servers, tokens);
-    for (std::string& token : tokens) wipe_text(token);
+    for (std::string& token : tokens) secure::wipe(token);
     palette.selected = 0;
     return true;
 }
