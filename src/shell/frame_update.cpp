@@ -152,12 +152,20 @@ void draw_window(App& app) {
                     show_page(app);
                     return;
                 }
-                std::string scroll_id = "workspace-content|" + app.selected_server_id + "|" +
-                                        std::string(page_title(app.page)) + "|";
+                // Built by appending only: GCC 12 at -O3 misreads "text" + std::string as an
+                // overlapping copy (-Wrestrict).
+                std::string scroll_id = "workspace-content|";
+                scroll_id += app.selected_server_id;
+                scroll_id += '|';
+                scroll_id += page_title(app.page);
+                scroll_id += '|';
                 const nlohmann::json& context_id = json_member_or_null(context, "id");
                 if (context_id.is_string()) scroll_id += context_id.get<std::string>();
-                scroll_id += app.page == Page::Settings ? "|" + std::to_string(static_cast<int>(app.settings_section))
-                                                    : std::string("|-");
+                scroll_id += '|';
+                if (app.page == Page::Settings)
+                    scroll_id += std::to_string(static_cast<int>(app.settings_section));
+                else
+                    scroll_id += '-';
                 ImGui::BeginChild(scroll_id.c_str());
                 show_page(app);
                 ImGui::EndChild();
