@@ -80,30 +80,36 @@ bool Sessions::install(Slot<S>& slot, const std::shared_ptr<S>& session, std::ui
   return true;
 }
 
-void Sessions::open_ssh(SshLogin login, std::string server_id, const std::stop_token& stop, DeferredReply reply_in) {
-  auto session = std::make_shared<ShellSession>(new_remote_id(), std::move(server_id), options_.idle);
+template <class S, class Target>
+void Sessions::open(Slot<S>& slot, Target target, std::string server_id, const std::stop_token& stop,
+                    DeferredReply reply_in, const char* internal_error) {
+  auto session = std::make_shared<S>(new_remote_id(), std::move(server_id), options_.idle);
   auto reply = std::make_shared<DeferredReply>(std::move(reply_in));
   std::shared_ptr<Cancel> cancel(session, &session->cancel());
   std::lock_guard<std::mutex> guard(mutex_);
   const std::uint64_t epoch = epoch_;
-  auto body = [this, session, epoch, login = std::move(login), reply]() {
+  auto body = [this, &slot, session, epoch, target = std::move(target), reply, internal_error]() {
     try {
-      session->run(login, [&] {
-        if (!install(ssh_, session, epoch)) return false;
+      session->run(target, [&] {
+        if (!install(slot, session, epoch)) return false;
         reply->ok(Json{{"serverId", to_text(session->server_id())}, {"sessionId", to_text(session->id())}});
         return true;
       }, options_.connect_timeout);
     } catch (const RemoteError& e) {
       reply->error(e.what());
     } catch (const std::exception&) {
-      reply->error("Interner Fehler bei der SSH-Verbindung.");
+      reply->error(internal_error);
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    if (ssh_.opening == session) ssh_.opening.reset();
+    if (slot.opening == session) slot.opening.reset();
   };
   if (!start_locked(stop, cancel, std::move(body))) return reply->error(kLockedText);
-  if (ssh_.opening) ssh_.opening->cancel().cancel();
-  ssh_.opening = session;
+  if (slot.opening) slot.opening->cancel().cancel();
+  slot.opening = session;
+}
+
+void Sessions::open_ssh(SshLogin login, std::string server_id, const std::stop_token& stop, DeferredReply reply) {
+  open(ssh_, std::move(login), std::move(server_id), stop, std::move(reply), "Interner Fehler bei der SSH-Verbindung.");
 }
 
 std::shared_ptr<ShellSession> Sessions::ssh(std::string_view session_id) {
@@ -112,30 +118,8 @@ std::shared_ptr<ShellSession> Sessions::ssh(std::string_view session_id) {
   return nullptr;
 }
 
-void Sessions::open_vnc(VncTarget target, std::string server_id, const std::stop_token& stop, DeferredReply reply_in) {
-  auto session = std::make_shared<VncSession>(new_remote_id(), std::move(server_id), options_.idle);
-  auto reply = std::make_shared<DeferredReply>(std::move(reply_in));
-  std::shared_ptr<Cancel> cancel(session, &session->cancel());
-  std::lock_guard<std::mutex> guard(mutex_);
-  const std::uint64_t epoch = epoch_;
-  auto body = [this, session, epoch, target = std::move(target), reply]() {
-    try {
-      session->run(target, [&] {
-        if (!install(vnc_, session, epoch)) return false;
-        reply->ok(Json{{"serverId", to_text(session->server_id())}, {"sessionId", to_text(session->id())}});
-        return true;
-      }, options_.connect_timeout);
-    } catch (const RemoteError& e) {
-      reply->error(e.what());
-    } catch (const std::exception&) {
-      reply->error("Interner Fehler bei der VNC-Verbindung.");
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (vnc_.opening == session) vnc_.opening.reset();
-  };
-  if (!start_locked(stop, cancel, std::move(body))) return reply->error(kLockedText);
-  if (vnc_.opening) vnc_.opening->cancel().cancel();
-  vnc_.opening = session;
+void Sessions::open_vnc(VncTarget target, std::string server_id, const std::stop_token& stop, DeferredReply reply) {
+  open(vnc_, std::move(target), std::move(server_id), stop, std::move(reply), "Interner Fehler bei der VNC-Verbindung.");
 }
 
 std::shared_ptr<VncSession> Sessions::vnc(std::string_view session_id) {

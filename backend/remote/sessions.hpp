@@ -92,6 +92,10 @@ class Sessions {
   };
   template <class S>
   bool install(Slot<S>& slot, const std::shared_ptr<S>& session, std::uint64_t epoch);
+  // Starts a session of either kind; it replaces the slot's current one once it stands.
+  template <class S, class Target>
+  void open(Slot<S>& slot, Target target, std::string server_id, const std::stop_token& stop, DeferredReply reply_in,
+            const char* internal_error);
 
   const SessionOptions options_;
   std::mutex mutex_;
