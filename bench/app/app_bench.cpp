@@ -29,14 +29,8 @@ void BM_ApplySnapshot10k(benchmark::State& bench_state) {
 BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
 
 void BM_Frame10k(benchmark::State& bench_state) {
-    install_program_views();
-    ImGui::CreateContext();
+    bench::start_headless_toolkit();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 860);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     {
         Bench bench;
         bench.push_snapshot(big_state(10000));

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/app_services.hpp"
+#include "main/views.hpp"
 
 namespace trelvik::bench {
 
@@ -37,6 +39,19 @@ struct NoClipboard final : Clipboard {
 };
 
 // Names out of order, so that building the directory has sorting to do.
+// A toolkit context without a window, as the program sets it up: its views, the
+// window's first size and the font atlas. The caller destroys the context.
+inline void start_headless_toolkit() {
+    install_program_views();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 860);
+    io.IniFilename = nullptr;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
 inline nlohmann::json big_state(int servers) {
     nlohmann::json list = nlohmann::json::array();
     for (int i = 0; i < servers; ++i) {

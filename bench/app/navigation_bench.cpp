@@ -35,14 +35,8 @@ void BM_PaletteKeystroke10k(benchmark::State& bench_state) {
 BENCHMARK(BM_PaletteKeystroke10k)->Unit(benchmark::kMicrosecond);
 
 void BM_FramePaletteOpen10k(benchmark::State& bench_state) {
-    install_program_views();
-    ImGui::CreateContext();
+    bench::start_headless_toolkit();
     ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 860);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     {
         Bench bench;
         bench.push_snapshot(big_state(10000));
