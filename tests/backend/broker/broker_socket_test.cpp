@@ -176,11 +176,11 @@ TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
   std::ofstream(script) << "import os, socket, sys\n"
                            "s = socket.socket(socket.AF_UNIX)\n"
                            "s.connect(sys.argv[1])\n"
-                           "s.sendall(('{\"token\":\"' + os.environ['TOKEN'] + '\"}\\n').encode())\n"
                            "try:\n"
+                           "    s.sendall(('{\"token\":\"' + os.environ['TOKEN'] + '\"}\\n').encode())\n"
                            "    answer = s.recv(4096).decode().strip()\n"
-                           "except ConnectionResetError:\n"
-                           "    answer = ''\n"
+                           "except (ConnectionResetError, BrokenPipeError):\n"
+                           "    answer = ''  # turned away before or after the token went out\n"
                            "print(answer or 'closed')\n";
   ::chmod(script.c_str(), 0644);
   auto run = [&](const std::string& as) {
