@@ -108,7 +108,7 @@ App::~App() {
     clear_copied_secret(*this);
     revealed.wipe();
     ssh.wipe_pending_input();
-    secure::wipe(vnc.password);
+    vnc.password.wipe();
     // The form goes without returning its lease: the backend is stopped next.
     form.set_lease_return({});
     form.discard();

@@ -24,6 +24,7 @@
 #include "link/backend_link.hpp"
 #include "model/preferences.hpp"
 #include "model/session_types.hpp"
+#include "model/remote_view_state.hpp"
 #include "model/forms.hpp"
 #include "model/pages.hpp"
 #include "lib/secure/secret_text.hpp"
@@ -111,6 +112,7 @@ struct App {
     // --- remote sessions ----------------------------------------------------------
     SshSession ssh;
     VncSession vnc;
+    RemoteViewState remote_view;
 
     // --- vault and team workspaces ---------------------------------------------
     RevealedSecret revealed;

@@ -149,25 +149,16 @@ void poll_remote_sessions(App& app) {
     app.last_poll_at = now;
 }
 
-void vnc_release_all(VncInput& input) {
-    if (input.pressed_buttons != 0) {
-        VncInputEvent up;
-        up.type = VncInputEvent::Type::Pointer;
-        if (input.pointer) {
-            up.x = input.pointer->first;
-            up.y = input.pointer->second;
-        }
-        input.queue.push_back(up);
-        input.pressed_buttons = 0;
-    }
-    input.wheel_x = input.wheel_y = 0;
-    for (std::uint32_t key : input.pressed_keys) input.queue.push_back(VncInputEvent{VncInputEvent::Type::Key, key, false});
-    input.pressed_keys.clear();
+void begin_remote_frame(App& app, const InputEvents* input) {
+    app.remote_view.frame_input = input;
+    if (input == nullptr) return;
+    for (const InputEvent& e : *input)
+        if (e.kind == InputKind::Focus) app.remote_view.window_focused = e.focused;
 }
 
 void vnc_housekeeping(App& app) {
     if (app.page != Page::VncViewer) {
-        secure::wipe(app.vnc.password);
+        app.vnc.password.wipe();
         app.vnc.profile_server.clear();
         app.vnc.profile = nullptr;
     }

@@ -30,10 +30,11 @@ const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::stri
 // At most every 100 ms: sends queued SSH input and VNC events while no poll of
 // that kind is answered yet.
 void poll_remote_sessions(App& app);
+// Hands the frame's input events to the terminal and the VNC viewer while the
+// pages draw, and follows the window's keyboard focus; none ends the frame.
+void begin_remote_frame(App& app, const InputEvents* input);
 // Off the VNC page its password and profile go; a session not shown releases
 // its pressed buttons and keys.
 void vnc_housekeeping(App& app);
-// Queues the release of every pressed pointer button and key.
-void vnc_release_all(VncInput& input);
 
 }  // namespace trelvik

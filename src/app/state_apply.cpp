@@ -102,7 +102,7 @@ void App::reset_state(bool keep_form) {
     shown_approval.reset();
 
     ssh.wipe_pending_input();
-    secure::wipe(vnc.password);
+    vnc.password.wipe();
     vnc.profile_server.clear();
     vnc.profile = nullptr;
 

@@ -1,6 +1,8 @@
 #include "main/views.hpp"
 
 #include "navigation/sidebar.hpp"
+#include "remote/ssh_console_tab.hpp"
+#include "remote/vnc_viewer_tab.hpp"
 #include "shell/page_dispatcher.hpp"
 
 namespace trelvik {
@@ -8,6 +10,8 @@ namespace trelvik {
 void install_program_views() {
     Views views;
     views.sidebar = sidebar_panel;
+    views.pages[static_cast<std::size_t>(Page::SshConsole)] = ssh_console_tab;
+    views.pages[static_cast<std::size_t>(Page::VncViewer)] = vnc_viewer_tab;
     install_views(views);
 }
 

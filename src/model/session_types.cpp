@@ -12,12 +12,7 @@ void SshSession::wipe_pending_input() noexcept {
     pending_input.clear();
 }
 
-nlohmann::json VncInputEvent::to_json() const {
-    if (type == Type::Key) return {{"type", "key"}, {"code", code}, {"down", down}};
-    return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
-}
-
-VncSession::~VncSession() { secure::wipe(password); }
+VncSession::~VncSession() { password.wipe(); }
 
 void VncSession::drop_picture() {
     if (texture != nullptr) release_texture(texture);

@@ -3,15 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/secure/secret_text.hpp"
 #include "model/terminal_screen.hpp"
+#include "model/vnc_input.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace trelvik {
@@ -59,26 +59,6 @@ struct SshSession {
     void wipe_pending_input() noexcept;
 };
 
-struct VncInputEvent {
-    enum class Type { Key, Pointer } type = Type::Key;
-    std::uint32_t code = 0;  // keysym (Key)
-    bool down = false;       // (Key)
-    std::int64_t x = 0, y = 0;
-    std::uint32_t buttons = 0;  // (Pointer)
-
-    nlohmann::json to_json() const;
-};
-
-struct VncInput {
-    std::deque<VncInputEvent> queue;
-    std::set<std::uint32_t> pressed_keys;
-    std::uint32_t pressed_buttons = 0;
-    std::optional<std::pair<std::int64_t, std::int64_t>> pointer;
-    float wheel_x = 0, wheel_y = 0;
-
-    void reset() { *this = VncInput{}; }
-};
-
 struct VncSession {
     std::string server_id;
     std::string session_id;
@@ -87,7 +67,7 @@ struct VncSession {
     ImTextureID texture = nullptr;  // the toolkit texture of the desktop, none until a frame is shown
     std::optional<ImagePixels> pending_frame;  // a frame that came while there was no texture
     std::uint64_t remote_width = 0, remote_height = 0;
-    std::string password;  // wiped
+    secure::SecretText password;  // typed on the viewer page
     std::string profile_server;
     nlohmann::json profile;  // null
 

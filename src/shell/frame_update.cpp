@@ -212,7 +212,9 @@ void update_frame(App& app, const InputEvents& input) {
 
     app.send_timed_requests(input);
 
+    begin_remote_frame(app, &input);
     if (ImGui::GetCurrentContext()) draw_window(app);
+    begin_remote_frame(app, nullptr);
     vnc_housekeeping(app);
     if (app.unlocked) poll_remote_sessions(app);
     // Dialogs and the palette draw; a headless App has nothing to draw them in.

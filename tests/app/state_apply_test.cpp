@@ -17,7 +17,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     app->ssh.pending_input = {1, 2, 3};
     app->vnc.connected = true;
     app->vnc.password = "vnc-secret";
-    app->vnc.input.pressed_keys.insert(65);
+    app->vnc.input.pressed.insert(65);
     app->copy_on_reveal = true;
     app->shown_approval = "a1";
     app->revealed.replace("shown secret", clock.now());
@@ -57,7 +57,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_TRUE(app->ssh.pending_input.empty());
     EXPECT_FALSE(app->vnc.connected);
     EXPECT_TRUE(app->vnc.password.empty());
-    EXPECT_TRUE(app->vnc.input.pressed_keys.empty());
+    EXPECT_TRUE(app->vnc.input.pressed.empty());
     EXPECT_FALSE(app->copy_on_reveal);
     EXPECT_FALSE(app->shown_approval);
     EXPECT_TRUE(app->revealed.text.empty());

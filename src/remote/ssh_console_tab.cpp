@@ -1,0 +1,83 @@
+#include "remote/ssh_console_tab.hpp"
+
+#include <imgui.h>
+#include <openssl/crypto.h>
+
+#include "app/app.hpp"
+#include "app/remote_sessions.hpp"
+#include "app/secret_guard.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/spinner.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/terminal_keys.hpp"
+#include "platform/clipboard.hpp"
+#include "remote/remote_session_status.hpp"
+#include "remote/terminal_widget.hpp"
+
+namespace trelvik {
+
+namespace {
+
+bool live_here(const App& app) {
+    return app.page == Page::SshConsole && app.ssh.server_id == app.selected_server_id &&
+           (app.ssh.connected || !app.ssh.session_id.empty());
+}
+
+void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
+    section_heading("SSH-Terminal");
+    if (busy) {
+        spinner();
+        ImGui::SameLine();
+        text_label("Verbindet …", false);
+        ImGui::SameLine();
+        if (remote_button("Abbrechen", app.in_flight.count("remote-close") == 0))
+            close_remote_session(app, Page::SshConsole);
+    } else {
+        const nlohmann::json& archived = json_member_or_null(server, "archived");
+        if (remote_button("Verbinden", !(archived.is_boolean() && archived.get<bool>()))) open_ssh_session(app, server);
+    }
+    ImGui::SameLine();
+    if (remote_button("Zugang einrichten")) app.page = Page::Connections;
+}
+
+// Typed and pasted bytes are zeroed over the whole allocation once queued.
+void wipe_whole(std::string& text) {
+    if (text.capacity() > 0) OPENSSL_cleanse(text.data(), text.capacity());
+    text.clear();
+}
+
+void append_input(App& app, std::string& bytes) {
+    app.ssh.pending_input.insert(app.ssh.pending_input.end(), bytes.begin(), bytes.end());
+    wipe_whole(bytes);
+}
+
+}  // namespace
+
+void ssh_console_tab(App& app) {
+    const std::optional<nlohmann::json> selected = app.selected_server();
+    if (!selected) return;
+    const nlohmann::json& server = *selected;
+    if (!live_here(app)) {
+        ssh_connect_bar(app, server, app.in_flight.count("ssh-open") > 0);
+        if (app.ssh.connected)
+            text_label("Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
+        return;
+    }
+    remote_session_status(app, server, app.ssh.connected);
+    if (!live_here(app)) return;  // closed from the status row
+
+    TerminalOutput out = terminal_widget(app.ssh.terminal, app.ssh.connected, app.remote_view);
+    append_input(app, out.input);
+    if (out.resized && !app.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
+    if (out.copied) copy_to_clipboard(app, std::move(*out.copied), false);
+    if (out.paste_requested && app.clipboard != nullptr) {
+        if (std::optional<std::string> text = app.clipboard->get_text()) {
+            std::string bytes = sanitize_paste(*text, app.ssh.terminal.screen.bracketed_paste());
+            append_input(app, bytes);
+            wipe_whole(*text);
+        }
+    }
+}
+
+}  // namespace trelvik

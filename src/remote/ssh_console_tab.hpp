@@ -1,0 +1,11 @@
+// The "SSH-Konsole" tab of the selected server: the connect bar while this
+// server has no session, else the status row and the terminal.
+#pragma once
+
+namespace trelvik {
+
+struct App;
+
+void ssh_console_tab(App& app);
+
+}  // namespace trelvik

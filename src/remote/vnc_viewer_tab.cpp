@@ -1,0 +1,176 @@
+#include "remote/vnc_viewer_tab.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/remote_sessions.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/secret_input.hpp"
+#include "look/spinner.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/vnc_input.hpp"
+#include "model/vnc_profile.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/gl_texture.hpp"
+#include "remote/remote_session_status.hpp"
+
+namespace trelvik {
+
+namespace {
+
+bool live_here(const App& app) { return app.vnc.server_id == app.selected_server_id && app.vnc.connected; }
+
+bool archived(const nlohmann::json& server) {
+    const nlohmann::json& value = json_member_or_null(server, "archived");
+    return value.is_boolean() && value.get<bool>();
+}
+
+bool profile_editable(const App& app) { return !app.workspace_switching && !app.awaiting_state && app.can_write(); }
+
+// The desktop shrunk to the room, never enlarged.
+float desktop_scale(float width, float height, std::uint64_t remote_width, std::uint64_t remote_height) {
+    float scale = std::min(width / static_cast<float>(remote_width),
+                           std::max(height, 1.0f) / static_cast<float>(remote_height));
+    if (std::isnan(scale)) scale = width / static_cast<float>(remote_width);
+    return std::min(scale, 1.0f);
+}
+
+void live_view(App& app, const nlohmann::json& server) {
+    app.vnc.password.wipe();
+    app.vnc.profile_server.clear();
+    app.vnc.profile = nullptr;
+    remote_session_status(app, server, true);
+    if (!live_here(app)) return;  // closed from the status row
+
+    VncSession& vnc = app.vnc;
+    if (vnc.pending_frame) {
+        const ImTextureID old = vnc.texture;
+        vnc.texture = upload_texture(*vnc.pending_frame);
+        vnc.pending_frame.reset();
+        if (old != nullptr) release_texture(old);
+    }
+    if (vnc.texture == nullptr || vnc.remote_width == 0 || vnc.remote_height == 0) {
+        spinner();
+        ImGui::SameLine();
+        text_label("Desktop wird geladen …", false);
+        return;
+    }
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float scale = desktop_scale(avail.x, avail.y, vnc.remote_width, vnc.remote_height);
+    const ImVec2 size(std::floor(static_cast<float>(vnc.remote_width) * scale),
+                      std::floor(static_cast<float>(vnc.remote_height) * scale));
+
+    // Its own window without keyboard navigation, so that Tab, the arrows and
+    // Escape reach the remote desktop.
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                   ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::BeginChild("vnc-view", ImVec2(size.x, size.y), false, flags);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("vnc-desktop", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                               ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::GetWindowDrawList()->AddImage(vnc.texture, min, ImVec2(min.x + size.x, min.y + size.y));
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    RemoteViewState& view = app.remote_view;
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) view.vnc_focused = true;
+    else if (!hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) view.vnc_focused = false;
+    if (ImGui::IsAnyItemActive() && !ImGui::IsItemActive()) view.vnc_focused = false;
+    const bool focused = view.window_focused && view.vnc_focused;
+    access_node("vnc-desktop", "image", "Entfernter Desktop",
+                std::to_string(vnc.remote_width) + "x" + std::to_string(vnc.remote_height), true, std::nullopt,
+                AccessRect{min.x, min.y, size.x, size.y});
+    if (focused) access_tree().set_focus("vnc-desktop");
+    ImGui::EndChild();
+    ImGui::PopStyleVar();
+
+    if (view.frame_input == nullptr) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    VncViewerInfo info;
+    info.image = {min.x, min.y, size.x, size.y};
+    info.interaction = info.image;
+    info.focused = focused;
+    info.remote_width = vnc.remote_width;
+    info.remote_height = vnc.remote_height;
+    // A popup or dialog over the desktop takes the pointer where the toolkit says so.
+    const bool popup_open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    const ImVec2 mouse = io.MousePos;
+    info.topmost_at = [popup_open, hovered, mouse](VncPoint p) {
+        if (popup_open) return false;
+        if (p.x == mouse.x && p.y == mouse.y) return hovered;
+        return true;
+    };
+    std::optional<VncPoint> pointer;
+    if (ImGui::IsMousePosValid()) pointer = VncPoint{mouse.x, mouse.y};
+    translate_vnc_input(vnc.input, *view.frame_input, pointer, info);
+}
+
+void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
+    if (remote_button("Verbindung einrichten", profile_editable(app))) app.form = vnc_profile_form(server, app.state);
+    if (!profile.is_object()) return;
+    const nlohmann::json& transport = json_member_or_null(profile, "transport");
+    const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
+    const std::string summary = json_string(profile, "host") + ":" + json_member_or_null(profile, "port").dump() +
+                                " · " + (tunnel ? "SSH-Tunnel" : "Direkt");
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    text_label(summary, false);
+}
+
+void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
+    const bool opening = app.in_flight.count("vnc-open") > 0;
+    const bool has_profile = profile.is_object();
+    const bool enabled = !archived(server) && (has_profile || profile_editable(app)) && !opening;
+    if (remote_button("VNC verbinden", enabled)) {
+        if (has_profile) {
+            app.request("vnc-open", {{"id", json_member_or_null(server, "id")}, {"password", app.vnc.password.str()}});
+            app.vnc.password.wipe();
+        } else {
+            app.form = vnc_profile_form(server, app.state);
+        }
+    }
+    if (!opening) return;
+    ImGui::SameLine();
+    spinner();
+    ImGui::SameLine();
+    text_label("Verbindet …", false);
+    ImGui::SameLine();
+    if (remote_button("Abbrechen", app.in_flight.count("remote-close") == 0)) close_remote_session(app, Page::VncViewer);
+}
+
+void connect_view(App& app, const nlohmann::json& server) {
+    section_heading("VNC Viewer");
+    const nlohmann::json& id = json_member_or_null(server, "id");
+    const nlohmann::json& profile = json_member_or_null(server, "vnc");
+    if (!(id.is_string() && id.get_ref<const std::string&>() == app.vnc.profile_server && profile == app.vnc.profile)) {
+        app.vnc.password.wipe();
+        app.vnc.profile_server = id.is_string() ? id.get<std::string>() : std::string();
+        app.vnc.profile = profile;
+    }
+    vnc_setup_card(app, server, profile);
+    const nlohmann::json& credential = json_member_or_null(profile, "credentialId");
+    if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {
+        ImGui::SetNextItemWidth(240.0f);
+        input_password("##vnc-password", app.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
+        access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt, item_rect());
+    }
+    vnc_connect_bar(app, server, profile);
+    if (app.vnc.connected)
+        text_label("Die aktive VNC-Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
+}
+
+}  // namespace
+
+void vnc_viewer_tab(App& app) {
+    const std::optional<nlohmann::json> selected = app.selected_server();
+    if (!selected) return;
+    if (live_here(app)) live_view(app, *selected);
+    else connect_view(app, *selected);
+}
+
+}  // namespace trelvik
