@@ -19,6 +19,7 @@ struct CollectionView {
     std::string search;
     bool only_open_sessions = false;
     bool descending = false;
+    CollectionSort sort = CollectionSort::Name;
 };
 
 struct DocumentationView {
