@@ -21,6 +21,7 @@
 #include "model/seeded_hash.hpp"
 #include "app/app_services.hpp"
 #include "model/view_state.hpp"
+#include "model/home_lists.hpp"
 #include "link/backend_link.hpp"
 #include "model/preferences.hpp"
 #include "model/session_types.hpp"
@@ -93,7 +94,7 @@ struct App {
     bool favorites_only = false;
     bool archive_view = false;
     CollectionView collection_view;
-    bool home_lists_cached = false;
+    std::optional<HomeLists> home_lists;  // dropped with every new state and reset
 
     // --- lock screen ----------------------------------------------------------
     secure::SecretText passphrase;

@@ -125,7 +125,7 @@ void App::reset_state(bool keep_form) {
     sidebar = SidebarState{};
     sidebar.width = sidebar_width;
     list_searches = ListSearches{};
-    home_lists_cached = false;
+    home_lists.reset();
     if (page == Page::Collection) page = Page::Overview;
     documentation = DocumentationView{};
     maintenance_filter = MaintenanceFilter{};
@@ -160,7 +160,7 @@ void App::apply_workspace_state(nlohmann::json next) {
 
     unlocked = true;
     sidebar.server_list.reset();
-    home_lists_cached = false;
+    home_lists.reset();
     drop_palette_cache(palette);
     release_state(std::exchange(state, std::move(next)));
     awaiting_state = false;

@@ -3,6 +3,7 @@
 #include "navigation/sidebar.hpp"
 #include "remote/ssh_console_tab.hpp"
 #include "remote/vnc_viewer_tab.hpp"
+#include "servers/server_pages.hpp"
 #include "shell/page_dispatcher.hpp"
 
 namespace trelvik {
@@ -12,6 +13,13 @@ void install_program_views() {
     views.sidebar = sidebar_panel;
     views.pages[static_cast<std::size_t>(Page::SshConsole)] = ssh_console_tab;
     views.pages[static_cast<std::size_t>(Page::VncViewer)] = vnc_viewer_tab;
+    views.pages[static_cast<std::size_t>(Page::Home)] = home_page;
+    views.pages[static_cast<std::size_t>(Page::Overview)] = overview_page;
+    views.pages[static_cast<std::size_t>(Page::Collection)] = collection_page;
+    views.pages[static_cast<std::size_t>(Page::Connections)] = connections_page;
+    views.pages[static_cast<std::size_t>(Page::History)] = history_page;
+    views.server_header = server_header;
+    views.server_placeholder = server_placeholder;
     install_views(views);
 }
 

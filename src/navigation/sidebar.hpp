@@ -12,6 +12,7 @@
 
 #include "model/server_list.hpp"
 #include "model/sidebar_state.hpp"
+#include "look/server_row.hpp"
 
 namespace trelvik {
 
@@ -29,28 +30,6 @@ bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& 
                     bool search_focused);
 
 // --- row widgets ----------------------------------------------------------------
-
-enum ServerRowFlags : unsigned {
-    ServerRowMarked = 1u,
-    ServerRowPlain = 2u,  // outside the sidebar: no tree lines, no focus ring, never marked
-    ServerRowCompact = 1u << 8,
-    ServerRowLastInGroup = 1u << 16,
-};
-
-struct RowResponse {
-    bool clicked = false;
-    bool focused = false;       // holds keyboard focus
-    bool gained_focus = false;  // took it in this frame
-    unsigned id = 0;            // the toolkit's widget id
-};
-
-// A full-width selectable of the given height; a 3-point accent bar at its left
-// while selected. True on click.
-bool fixed_width_selectable(bool selected, const char* label, float height);
-
-// One server row; `str_id` is its widget id within the current id scope.
-RowResponse server_row(const char* str_id, std::string_view name, std::string_view host, float height, bool favorite,
-                       unsigned flags);
 
 struct HeaderResponse {
     RowResponse toggle;

@@ -1,6 +1,6 @@
-// Two panels of the form body that the inventory and key pages provide. Until
-// they are built these stand in: the inventory panel offers only the preview
-// request, the key summary changes nothing.
+// Two panels of the form body that the inventory and key pages provide: the
+// support-inventory choice (inventory_panel.cpp) and the key summary, which
+// stands in and changes nothing until the key pages are built.
 #pragma once
 
 #include <nlohmann/json.hpp>

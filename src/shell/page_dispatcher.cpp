@@ -22,19 +22,6 @@ Views g_views;
 
 void title_text(std::string_view title) { ImGui::TextUnformatted(title.data(), title.data() + title.size()); }
 
-bool closable_modal(const char* id, std::string_view title, const std::function<void()>& body = {}) {
-    bool closed = false;
-    if (begin_themed_modal(id)) {
-        section_heading(std::string(title).c_str());
-        if (body) body();
-        if (primary_button("Schließen")) {
-            closed = true;
-            ImGui::CloseCurrentPopup();  // or the toolkit keeps the modal blocking input
-        }
-        end_themed_modal();
-    }
-    return closed;
-}
 
 }  // namespace
 
@@ -123,8 +110,5 @@ void sidebar_panel_view(App& app) {
     if (g_views.sidebar) g_views.sidebar(app);
 }
 
-bool import_preview_modal(App&, const std::string& kind, const nlohmann::json&) {
-    return closable_modal("preview", kind == "preview-import" ? "Paketinhalt prüfen" : "Sicherung prüfen");
-}
 
 }  // namespace trelvik

@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/icons.hpp"
+#include "look/server_row.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "model/home_lists.hpp"
+#include "model/json_helpers.hpp"
+#include "model/reminder_rules.hpp"
+#include "model/server_form.hpp"
+#include "model/server_list.hpp"
+#include "platform/access_tree.hpp"
+#include "servers/page_parts.hpp"
+#include "servers/server_pages.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr Rgb kBadgeLight{0xDC, 0xEB, 0xF8}, kBadgeDark{0x22, 0x3D, 0x56};
+constexpr Rgb kAccentLight{0x0E, 0x59, 0x9A}, kAccentDark{0x76, 0xBC, 0xF9};
+constexpr Rgb kWarningLight{0x8A, 0x45, 0x00}, kWarningDark{0xFA, 0xBC, 0x6F};
+constexpr Rgb kFrameLight{0xFF, 0xFF, 0xFF}, kFrameDark{0x22, 0x2F, 0x3C};
+constexpr Rgb kStrokeLight{0xD3, 0xDD, 0xE5}, kStrokeDark{0x3C, 0x4C, 0x5C};
+
+void page_header(const HomeLists& lists) {
+    const ImVec2 badge = ImGui::GetCursorScreenPos();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddRectFilled(badge, ImVec2(badge.x + 44, badge.y + 44), pick(kBadgeLight, kBadgeDark).u32(), 9.0f);
+    const ImVec2 icon(badge.x + (44 - 21) / 2.0f, badge.y + (44 - 21) / 2.0f);
+    paint_home_icon(painter, icon, ImVec2(icon.x + 21, icon.y + 21), pick(kAccentLight, kAccentDark).u32());
+    ImGui::Dummy(ImVec2(44, 44));
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    ImGui::TextUnformatted("Startseite");
+    ImGui::PopFont();
+    access_node("home-title", "heading", "Startseite", {}, true, std::nullopt, item_rect());
+    if (lists.active_count != 0) muted_label(active_servers_line(lists.active_count), false);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+}
+
+// One line cut to the width, in a colour; the full text as tooltip when asked.
+void cut_line(std::string_view text, Rgb colour, float width, bool tooltip) {
+    ImFont* font = ImGui::GetFont();
+    const std::string shown = fit_text_with_ellipsis(font, ImGui::GetFontSize(), text, width);
+    coloured_label(shown, colour, false);
+    if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
+}
+
+void quick_access(const HomeLists& lists, std::span<const nlohmann::json> servers, bool writable, float width,
+                  HomeAction& action) {
+    section_heading("Server im Schnellzugriff");
+    {
+        CardFrame frame(pick(kFrameLight, kFrameDark), pick(kStrokeLight, kStrokeDark), true, 8.0f, ImVec2(4, 4),
+                        width);
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+        for (std::size_t n = 0; n < lists.quick.size(); ++n) {
+            const nlohmann::json& server = servers[lists.quick[n]];
+            if (n > 0) ImGui::Separator();
+            const std::string id = json_string(server, "id");
+            ImGui::PushID(id.c_str());
+            ImGui::PushID(static_cast<int>(n));  // ids that repeat stay apart
+            const nlohmann::json* favorite = json_member(server, "favorite");
+            const bool is_favorite = favorite && favorite->is_boolean() && favorite->get<bool>();
+            const RowResponse row = server_row("quick-server", json_str_or_empty(server, "name"),
+                                               json_str_or_empty(server, "host"), 48, is_favorite, ServerRowPlain);
+            if (row.clicked) action = {HomeAction::OpenServer, lists.quick[n], Page::Overview};
+            ImGui::PopID();
+            ImGui::PopID();
+        }
+        if (lists.quick.empty()) ImGui::Dummy(ImVec2(frame.inner_width(), 1));
+        ImGui::PopStyleVar();
+    }
+    WrapRow row;
+    row.item(WrapRow::button_width("Server suchen"));
+    if (recorded_button("Server suchen")) action = {HomeAction::SearchServers};
+    if (writable) {
+        row.item(WrapRow::button_width("Server hinzufügen"));
+        if (recorded_button("Server hinzufügen")) action = {HomeAction::AddServer};
+    }
+}
+
+void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> servers, const std::string& today,
+                        float width, HomeAction& action) {
+    section_heading("Nächste Termine");
+    if (lists.upcoming.empty()) muted_label("Keine offenen Termine.");
+    for (std::size_t n = 0; n < lists.upcoming.size(); ++n) {
+        const auto [s, r] = lists.upcoming[n];
+        const nlohmann::json& server = servers[s];
+        const nlohmann::json& reminder = json_member_or_null(server, "reminders")[r];
+        if (n > 0) ImGui::Separator();
+        ImGui::PushID(json_string(server, "id").c_str());
+        ImGui::PushID(json_string(reminder, "id").c_str());
+        ImGui::PushID(static_cast<int>(n));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+        const bool overdue = reminder_status(reminder, today) == ReminderStatus::Overdue;
+        cut_line(reminder_date_text(reminder, today), overdue ? pick(kWarningLight, kWarningDark) : muted_colour(),
+                 width, false);
+        const std::string title = json_string(reminder, "title");
+        const std::string name = json_string(server, "name");
+        const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), title, width);
+        const std::string tooltip = title + "\nWartung für " + name + " öffnen";
+        const std::string label = title + ", Wartung für " + name + " öffnen";
+        if (page_link("reminder-title", shown, tooltip.c_str(), label.c_str()))
+            action = {HomeAction::OpenServer, s, Page::Maintenance};
+        cut_line(name, muted_colour(), width, true);
+        ImGui::PopStyleVar();
+        ImGui::PopID();
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+    if (page_link("all-reminders", "Alle Termine")) action = {HomeAction::AllReminders};
+}
+
+void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::json> servers) {
+    switch (action.kind) {
+    case HomeAction::None: return;
+    case HomeAction::SearchServers:
+        app.sidebar.search.clear();
+        app.sidebar_collection.reset();
+        app.sidebar_environment.clear();
+        app.favorites_only = false;
+        app.archive_view = false;
+        app.sidebar_shown = true;
+        app.sidebar.focus_search_request = true;
+        return;
+    case HomeAction::AddServer: app.form = server_form(nullptr, app.state); return;
+    case HomeAction::OpenServer:
+        if (action.server < servers.size())
+            app.select_server(json_string(servers[action.server], "id"), false, action.page);
+        return;
+    case HomeAction::AllReminders:
+        app.maintenance_filter = MaintenanceFilter{};
+        app.page = Page::AllReminders;
+        return;
+    }
+}
+
+}  // namespace
+
+void home_page(App& app) {
+    const bool writable = app.can_write();
+    const std::span<const nlohmann::json> servers = state_servers(app.state);
+    if (!app.home_lists) app.home_lists = home_page_lists(servers);
+    const HomeLists& lists = *app.home_lists;
+    const std::string today = json_string(app.status, "today");
+
+    const float width = std::min(ImGui::GetContentRegionAvail().x, 1120.0f);
+    ImGui::BeginGroup();
+    page_header(lists);
+    ImGui::Dummy(ImVec2(0, 4));
+    const ImVec2 rule = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddLine(rule, ImVec2(rule.x + width, rule.y), ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::Dummy(ImVec2(width, 10));
+
+    if (lists.active_count == 0) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(width, 600.0f));
+        server_placeholder(app);
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        return;
+    }
+
+    HomeAction action;
+    if (width >= 740) {
+        const float column = (width - 28) / 2;
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
+        quick_access(lists, servers, writable, column, action);
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        const float left_bottom = ImGui::GetItemRectMax().y;
+        ImGui::SetCursorScreenPos(ImVec2(start.x + column + 28, start.y));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
+        upcoming_reminders(lists, servers, today, column, action);
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        const float right_bottom = ImGui::GetItemRectMax().y;
+        ImGui::PopStyleVar();
+        ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(left_bottom, right_bottom)));
+        ImGui::Dummy(ImVec2(width, 0));
+    } else {
+        quick_access(lists, servers, writable, width, action);
+        ImGui::Dummy(ImVec2(0, 16));
+        upcoming_reminders(lists, servers, today, width, action);
+    }
+    ImGui::EndGroup();
+    carry_out(app, action, servers);
+}
+
+}  // namespace trelvik

@@ -1,0 +1,66 @@
+// The small pieces the server pages are drawn from: links, muted and weak
+// labels, buttons and menu entries that record themselves in the access tree,
+// rows that wrap when the width runs out, and a card frame with fill and stroke.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "look/theme.hpp"
+
+namespace trelvik {
+
+// Light or dark by the toolkit's current visuals.
+Rgb pick(Rgb light, Rgb dark);
+inline Rgb muted_colour() { return pick({0x4D, 0x61, 0x74}, {0xAA, 0xBA, 0xCA}); }
+
+// Accent text that underlines on hover; true on click.
+bool page_link(const char* id, std::string_view label, const char* tooltip = nullptr,
+               const char* access_label = nullptr);
+// A wrapping label in a colour; `access_id` names it in the access tree.
+void coloured_label(std::string_view text, Rgb colour, bool wrap = true);
+void muted_label(std::string_view text, bool wrap = true);
+void strong_label(std::string_view text);
+// A button with its frame shown only while hovered or held.
+bool frameless_button(const char* label, bool enabled = true);
+bool recorded_button(const char* label, bool enabled = true);
+// A menu entry; true on click.
+bool menu_entry(const char* label, bool enabled = true, bool selected = false);
+
+// Lays out items side by side and starts a new line when the next one would
+// not fit the width available when the row began.
+class WrapRow {
+public:
+    explicit WrapRow(float spacing = -1);
+    // Call before drawing an item `width` points wide.
+    void item(float width);
+    // Width of a button with this label in the current style.
+    static float button_width(const char* label);
+
+private:
+    float right_;
+    float spacing_;
+    bool first_ = true;
+};
+
+// A frame with fill, 1-point stroke and corner radius around what is drawn
+// between its construction and its end.
+class CardFrame {
+public:
+    CardFrame(Rgb fill, Rgb stroke, bool stroked, float radius, ImVec2 margin, float width);
+    ~CardFrame();
+    CardFrame(const CardFrame&) = delete;
+    CardFrame& operator=(const CardFrame&) = delete;
+    float inner_width() const { return inner_width_; }
+
+private:
+    ImVec2 start_;
+    ImVec2 margin_;
+    Rgb fill_, stroke_;
+    bool stroked_;
+    float radius_, width_, inner_width_;
+};
+
+}  // namespace trelvik

@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/file_passphrase_form.hpp"
+#include "app/remote_sessions.hpp"
+#include "app/secret_guard.hpp"
+#include "look/access_record.hpp"
+#include "look/icons.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "model/address.hpp"
+#include "model/json_helpers.hpp"
+#include "model/server_form.hpp"
+#include "model/server_page_texts.hpp"
+#include "platform/access_tree.hpp"
+#include "servers/page_parts.hpp"
+#include "servers/server_pages.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// The info line under the server's name: protocol, address, environment, archived.
+void server_info_labels(const nlohmann::json& server, Rgb colour) {
+    WrapRow row;
+    const std::string protocol = json_string(server, "protocol");
+    if (!protocol.empty()) {
+        row.item(ImGui::CalcTextSize(protocol.c_str()).x);
+        coloured_label(protocol, colour, false);
+    }
+    const std::string address = server_address_text(server);
+    row.item(ImGui::CalcTextSize(address.c_str()).x);
+    ImGui::TextUnformatted(address.c_str());
+    if (ImGui::IsItemHovered() && !address.empty()) ImGui::SetTooltip("%s", address.c_str());
+    access_node("server-address", "text", address, {}, true, std::nullopt, item_rect());
+    const std::string environment = json_string(server, "environment");
+    if (!environment.empty()) {
+        row.item(ImGui::CalcTextSize(environment.c_str()).x);
+        ImGui::TextUnformatted(environment.c_str());
+        access_node("server-environment", "text", "Umgebung " + environment, {}, true, std::nullopt, item_rect());
+    }
+    if (is_archived(server)) {
+        row.item(ImGui::CalcTextSize("Archiviert").x);
+        muted_label("Archiviert", false);
+    }
+}
+
+void identity_card(const nlohmann::json& server, float width) {
+    const float start_x = ImGui::GetCursorScreenPos().x;
+    server_title_block(server, [&](const nlohmann::json& record) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
+        const float room = std::max(start_x + width - ImGui::GetCursorScreenPos().x, 1.0f);
+        const std::string name = json_string(record, "name");
+        ImFont* heading = text_style_font(TextStyle::Heading);
+        ImGui::PushFont(heading);
+        const std::string shown = fit_text_with_ellipsis(heading, ImGui::GetFontSize(), name, room);
+        ImGui::TextUnformatted(shown.c_str());
+        ImGui::PopFont();
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
+        access_node("server-title", "heading", name, {}, true, std::nullopt, item_rect());
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + room);
+        ImGui::BeginGroup();
+        server_info_labels(record, current_palette().accent);
+        ImGui::EndGroup();
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleVar();
+    });
+}
+
+void edit_server(App& app, const nlohmann::json& server) { app.form = server_form(server, app.state); }
+
+// The menu button "Mehr" with its drop-down mark; true while its menu is open.
+bool more_button(const char* popup) {
+    const char* label = "Mehr";
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const ImVec2 text = ImGui::CalcTextSize(label);
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+    const bool clicked = ImGui::Button("Mehr##more", ImVec2(text.x + 2 * pad.x + 14, 0));
+    ImGui::PopStyleVar();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float cy = (ImGui::GetItemRectMin().y + max.y) / 2;
+    paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(max.x - pad.x - 10, cy - 4), ImVec2(max.x - pad.x, cy + 4),
+                       ImGui::GetColorU32(ImGuiCol_Text));
+    access_node("server-more", "button", label, {}, true, std::nullopt, item_rect());
+    if (clicked) ImGui::OpenPopup(popup);
+    return ImGui::BeginPopup(popup);
+}
+
+void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
+    const bool writable = app.can_write();
+    if (narrow && menu_entry("Bearbeiten", writable)) edit_server(app, server);
+    if (menu_entry(std::string(favorite_label(server)).c_str(), writable))
+        app.request("favorite", {{"id", json_member_or_null(server, "id")}});
+    if (menu_entry("Adresse kopieren")) copy_to_clipboard(app, server_address_text(server), false);
+    if (menu_entry("Server verschlüsselt exportieren")) export_server(app, server);
+    if (menu_entry(std::string(archive_label(server)).c_str(), writable)) app.form = archive_server_form(server);
+    if (menu_entry("Als Vorlage speichern", writable)) app.form = save_template_form(server);
+}
+
+void section_switcher(App& app, bool narrow) {
+    const Page shown = highlighted_section(app.page);
+    if (narrow) {
+        const std::string current(page_title(app.page));
+        ImGui::SetNextItemWidth(115);
+        if (ImGui::BeginCombo("##server-section", current.c_str())) {
+            for (const auto& group : {std::vector<Page>(kPrimarySections.begin(), kPrimarySections.end()),
+                                      std::vector<Page>(kMoreSections.begin(), kMoreSections.end())}) {
+                for (const Page section : group) {
+                    const std::string title(page_title(section));
+                    if (ImGui::Selectable(title.c_str(), section == shown)) app.page = section;
+                    access_node("server-section/" + title, "menuitem", title, {}, true, section == shown, item_rect());
+                }
+            }
+            ImGui::EndCombo();
+        }
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Serverbereich wechseln");
+        access_node("server-section", "combobox", "Serverbereich, " + current, current, true, std::nullopt,
+                    item_rect());
+        return;
+    }
+    WrapRow row;
+    for (const Page section : kPrimarySections) {
+        const std::string title(page_title(section));
+        row.item(WrapRow::button_width(title.c_str()));
+        if (tab_button(section == shown, title.c_str())) app.page = section;
+    }
+    const std::string more(more_sections_label(app.page));
+    const bool more_shown = more != "Weitere Bereiche";
+    row.item(WrapRow::button_width(more.c_str()) + 14);
+    if (tab_button(more_shown, (more + "##more-sections").c_str())) ImGui::OpenPopup("more-sections");
+    if (ImGui::BeginPopup("more-sections")) {
+        for (const Page section : kMoreSections) {
+            const std::string title(page_title(section));
+            if (menu_entry(title.c_str(), true, section == shown)) app.page = section;
+        }
+        ImGui::EndPopup();
+    }
+}
+
+void server_actions(App& app, const nlohmann::json& server, bool narrow) {
+    const std::string id = json_string(server, "id");
+    const bool archived = is_archived(server);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9, ImGui::GetStyle().FramePadding.y));
+    WrapRow row(4);
+    if (json_str_or_empty(server, "protocol") == "SSH" && !archived) {
+        const bool here = app.ssh.connected && app.ssh.server_id == id;
+        const std::string label(ssh_action_label(here, ssh_readiness(app.state, server)));
+        row.item(WrapRow::button_width(label.c_str()));
+        if (enabled_primary_button(here || !app.in_flight.contains("ssh-open"), label.c_str()))
+            open_ssh_session(app, server);
+    }
+    if (!archived) {
+        row.item(WrapRow::button_width("VNC öffnen"));
+        const bool clicked = json_str_or_empty(server, "protocol") == "SSH" ? frameless_button("VNC öffnen")
+                                                                            : primary_button("VNC öffnen");
+        if (clicked) open_vnc_page(app, server);
+    }
+    if (app.vnc.connected && app.vnc.server_id == id) {
+        row.item(ImGui::CalcTextSize("VNC verbunden").x);
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushFont(text_style_font(TextStyle::Small));
+        muted_label("VNC verbunden", false);
+        ImGui::PopFont();
+    }
+    if (!narrow) {
+        row.item(WrapRow::button_width("Bearbeiten"));
+        if (frameless_button("Bearbeiten", app.can_write())) edit_server(app, server);
+    }
+    row.item(WrapRow::button_width("Mehr") + 14);
+    if (more_button("server-more-menu")) {
+        server_context_menu(app, server, narrow);
+        ImGui::EndPopup();
+    }
+    if (narrow) {
+        row.item(115);
+        section_switcher(app, true);
+    }
+    ImGui::PopStyleVar(2);
+}
+
+}  // namespace
+
+void export_server(App& app, const nlohmann::json& server) {
+    file_passphrase_form(app, "Server verschlüsselt exportieren", "export-server", true, "qvserver",
+                         {{"id", json_member_or_null(server, "id")}, {"private", true}});
+}
+
+void server_header(App& app) {
+    const std::optional<nlohmann::json> selected = app.selected_server();
+    if (!selected) return;
+    const nlohmann::json& server = *selected;
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const HeaderLayout layout = header_layout(width);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
+    ImGui::PushID("server-header");
+    if (layout.side_by_side) {
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        ImGui::BeginGroup();
+        identity_card(server, width - 460);
+        ImGui::EndGroup();
+        const float bottom = ImGui::GetItemRectMax().y;
+        ImGui::SetCursorScreenPos(ImVec2(start.x + width - 460 + 8, start.y));
+        ImGui::BeginGroup();
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 452);
+        server_actions(app, server, false);
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(bottom, ImGui::GetItemRectMax().y) + 8));
+    } else {
+        identity_card(server, width);
+        server_actions(app, server, layout.narrow);
+    }
+    if (!layout.narrow) section_switcher(app, false);
+    ImGui::PopID();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace trelvik
