@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "bench_services.hpp"
 #include "main/views.hpp"
+#include "link/wire.hpp"
 #include "shell/frame_update.hpp"
 
 namespace trelvik {
@@ -27,6 +28,21 @@ void BM_ApplySnapshot10k(benchmark::State& bench_state) {
     }
 }
 BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
+
+// The reader thread's work on the "snapshot" reply line: UTF-8 check, parse, reply.
+void BM_ParseSnapshotLine10k(benchmark::State& bench_state) {
+    const std::string line =
+        nlohmann::json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
+    for (auto _ : bench_state) {
+        if (!wire::is_valid_utf8(line)) bench_state.SkipWithError("not UTF-8");
+        auto value = wire::parse_line(line);
+        if (!value) bench_state.SkipWithError("not parsed");
+        auto reply = wire::interpret_line(std::move(*value));
+        benchmark::DoNotOptimize(reply.result);
+    }
+    bench_state.counters["line_MB"] = static_cast<double>(line.size()) / 1e6;
+}
+BENCHMARK(BM_ParseSnapshotLine10k)->Unit(benchmark::kMillisecond);
 
 void BM_Frame10k(benchmark::State& bench_state) {
     bench::start_headless_toolkit();

@@ -1,6 +1,6 @@
 // The App on stand-ins for the machine, for the benchmarks: a backend connection
 // that hands over queued events and ignores requests, a clock that stands still,
-// no clipboard; and a state of many servers to feed it.
+// no clipboard; and the state of the shared inventory to feed it.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "bench/fixture/inventory.hpp"
 #include "app/app_services.hpp"
 #include "main/views.hpp"
 
@@ -38,7 +39,6 @@ struct NoClipboard final : Clipboard {
     std::optional<std::string> get_text() override { return std::nullopt; }
 };
 
-// Names out of order, so that building the directory has sorting to do.
 // A toolkit context without a window, as the program sets it up: its views, the
 // window's first size and the font atlas. The caller destroys the context.
 inline void start_headless_toolkit() {
@@ -52,23 +52,8 @@ inline void start_headless_toolkit() {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
-inline nlohmann::json big_state(int servers) {
-    nlohmann::json list = nlohmann::json::array();
-    for (int i = 0; i < servers; ++i) {
-        list.push_back({{"id", "srv-" + std::to_string(i)},
-                        {"name", "Server" + std::to_string((i * 7919) % servers)},
-                        {"host", "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)},
-                        {"user", "admin"},
-                        {"port", 22},
-                        {"project", "Kunde " + std::to_string(i % 40)},
-                        {"environment", i % 2 ? "prod" : "test"},
-                        {"favorite", i % 17 == 0},
-                        {"services", {"ssh", "http"}},
-                        {"notes", nlohmann::json::array({{{"id", "n1"}, {"title", "Wartung"}, {"text", "Neustart"}}})},
-                        {"archived", i % 10 == 0}});
-    }
-    return {{"context", {{"id", "local"}, {"revision", 1}}}, {"servers", std::move(list)}};
-}
+// The shared inventory fixture's state (about 17 MB with 10,000 servers).
+inline nlohmann::json big_state(int servers) { return inventory_state(servers); }
 
 struct BenchApp {
     std::vector<BackendEvent> waiting;

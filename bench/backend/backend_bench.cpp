@@ -16,54 +16,16 @@
 #include "backend/service/backend.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "bench/backend/inventory_store.hpp"
+#include "bench/fixture/inventory.hpp"
 
 namespace trelvik::backend {
 namespace {
 
-constexpr int kServers = 10'000;
+constexpr int kServers = bench::kInventoryServers;
 const char* kPass = "benchmark passphrase 1";
 
-Json server_record(int i) {
-  Json s = {{"id", to_text("srv-" + std::to_string(i))},
-            {"name", to_text("server-" + std::to_string(i))},
-            {"host", to_text("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250))},
-            {"port", 22},
-            {"user", "root"},
-            {"protocol", "SSH"},
-            {"keyId", ""},
-            {"project", to_text("Kunde " + std::to_string(i % 40))},
-            {"environment", "Produktion"},
-            {"os", "Debian 12"},
-            {"role", "Web"},
-            {"purpose", "Shop-Frontend mit Zahlungsanbindung"},
-            {"owner", "Team Betrieb"},
-            {"network", "DMZ"},
-            {"services", Json::array({"nginx", "php-fpm", "postgres"})},
-            {"favorite", i % 17 == 0},
-            {"archived", false},
-            {"history", Json::array({Json{{"date", "2025-01-01"}, {"text", "Server angelegt"}}})},
-            {"repositories", Json::array()}};
-  Json notes = Json::array();
-  for (int n = 0; n < 2; ++n)
-    notes.push_back(Json{{"id", to_text("note-" + std::to_string(i) + "-" + std::to_string(n))},
-                         {"title", "Wartungsfenster und Zugang"},
-                         {"text", to_text(std::string(300, 'x'))},
-                         {"date", "2025-02-03"},
-                         {"archived", false},
-                         {"attachments", Json::array()}});
-  s["notes"] = std::move(notes);
-  Json reminders = Json::array();
-  for (int n = 0; n < 2; ++n)
-    reminders.push_back(Json{{"id", to_text("rem-" + std::to_string(i) + "-" + std::to_string(n))},
-                             {"title", "Sicherheitsupdates"},
-                             {"kind", "maintenance"},
-                             {"due", "2025-06-30"},
-                             {"owner", "Team Betrieb"},
-                             {"repeatDays", 30},
-                             {"done", false}});
-  s["reminders"] = std::move(reminders);
-  return s;
-}
+Json server_record(int i) { return bench::inventory_server(i); }
 
 // One store of 10,000 servers on disk, made once per process.
 struct Fixture {
@@ -78,21 +40,7 @@ struct Fixture {
     config.data_dir = dir;
     config.store.scrypt_log_n = 18;  // what a real store uses
     backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
-    Store& store = backend->store();
-    store.create(kPass);
-    Json& doc = store.doc();
-    for (int i = 0; i < kServers; ++i) {
-      doc["servers"].push_back(server_record(i));
-      doc["credentials"].push_back(Json{{"id", to_text("cred-" + std::to_string(i))},
-                                        {"name", "root"},
-                                        {"kind", "password"},
-                                        {"serverId", to_text("srv-" + std::to_string(i))},
-                                        {"username", "root"},
-                                        {"repositoryId", ""},
-                                        {"url", ""},
-                                        {"secret", to_text("geheim-" + std::to_string(i))}});
-    }
-    store.commit({});
+    fill_inventory(backend->store(), kPass);
   }
   ~Fixture() {
     backend.reset();
