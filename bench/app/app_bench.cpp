@@ -31,14 +31,19 @@ BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
 
 // The reader thread's work on the "snapshot" reply line: UTF-8 check, parse, reply.
 void BM_ParseSnapshotLine10k(benchmark::State& bench_state) {
-    const std::string line =
-        nlohmann::json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
+    std::string line = nlohmann::json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
+    // As the reader holds it: with room behind for the parser.
+    line.reserve(line.size() + wire::kLinePadding);
     for (auto _ : bench_state) {
         if (!wire::is_valid_utf8(line)) bench_state.SkipWithError("not UTF-8");
-        auto value = wire::parse_line(line);
+        auto value = wire::parse_padded_line(line);
         if (!value) bench_state.SkipWithError("not parsed");
         auto reply = wire::interpret_line(std::move(*value));
         benchmark::DoNotOptimize(reply.result);
+        // The App releases the state it replaces on a thread of its own.
+        bench_state.PauseTiming();
+        reply = {};
+        bench_state.ResumeTiming();
     }
     bench_state.counters["line_MB"] = static_cast<double>(line.size()) / 1e6;
 }

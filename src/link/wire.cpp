@@ -1,10 +1,9 @@
 #include "link/wire.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
-
-#include <utf8proc.h>
 
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
@@ -14,37 +13,6 @@ namespace trelvik::wire {
 namespace {
 
 using json = nlohmann::json;
-
-// Builds the value through nlohmann's own DOM builder and refuses nesting
-// deeper than kMaxDepth (the library itself has no limit).
-class DepthLimitedBuilder {
-public:
-    explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const std::string& s) { return dom_.number_float(v, s); }
-    bool string(std::string& v) { return dom_.string(v); }
-    bool binary(json::binary_t& v) { return dom_.binary(v); }
-    bool start_object(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_object(n); }
-    bool key(std::string& v) { return dom_.key(v); }
-    bool end_object() {
-        --depth_;
-        return dom_.end_object();
-    }
-    bool start_array(std::size_t n) { return ++depth_ <= kMaxDepth && dom_.start_array(n); }
-    bool end_array() {
-        --depth_;
-        return dom_.end_array();
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
-    int depth_ = 0;
-};
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -181,37 +149,6 @@ secure::SecretString request_line(std::uint64_t id, const std::string& method, c
     return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    auto* p = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(bytes.size());
-    while (left > 0) {
-        if (*p < 0x80) {  // the common case, without a call
-            ++p;
-            --left;
-            continue;
-        }
-        utf8proc_int32_t codepoint = 0;
-        const utf8proc_ssize_t n = utf8proc_iterate(p, left, &codepoint);
-        if (n <= 0) return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-std::optional<json> parse_line(std::string_view line) {
-    // A byte order mark is not white space; nlohmann would skip it silently.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    // nlohmann stops at a NUL byte as if the input ended there, so whatever
-    // follows it would go unchecked; JSON has no place for a raw NUL anyway.
-    if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    json result;
-    DepthLimitedBuilder builder(result);
-    const bool ok = json::sax_parse(line.begin(), line.end(), &builder, json::input_format_t::json, true);
-    if (!ok || result.is_discarded()) return std::nullopt;
-    return result;
-}
-
 ReplyLine interpret_line(json value) {
     ReplyLine out;
     if (value.is_object()) {
@@ -332,6 +269,10 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
                 fatal = kFatalTooLarge;
                 break;
             }
+            // The parser reads a little past the line's end: room for it is kept
+            // while the line grows, so that the line is never copied for it.
+            if (line.capacity() < line.size() + take + kLinePadding)
+                line.reserve(std::max(line.capacity() * 2, line.size() + take + kLinePadding));
             line.append(start, take);
             chunk_begin += take;
             have_line = lf != nullptr;
@@ -351,7 +292,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             fatal = kFatalTooLarge;
             break;
         }
-        auto value = parse_line(view);
+        auto value = parse_padded_line(view);
         secure::wipe(line);
         if (!value) {
             fatal = kFatalInvalid;

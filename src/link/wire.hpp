@@ -109,6 +109,10 @@ bool is_valid_utf8(std::string_view bytes);
 
 // One JSON value; only spaces, tabs, CR and LF around it; at most kMaxDepth deep.
 std::optional<nlohmann::json> parse_line(std::string_view line);
+// The parser may read this many bytes past the end of a line.
+inline constexpr std::size_t kLinePadding = 64;
+// The same, without a copy, for a line followed by kLinePadding readable bytes.
+std::optional<nlohmann::json> parse_padded_line(std::string_view line);
 
 // What one well-formed line from the backend means.
 struct ReplyLine {
