@@ -31,6 +31,8 @@ void record_editor(const FormField& field, std::string value) {
     if (field.kind == FieldKind::Password) value.clear();
     access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), std::nullopt,
                 item_rect());
+    // The field being edited holds the keyboard: window tests wait for it before typing.
+    if (ImGui::IsItemActive()) access_tree().set_focus("form-field/" + field.key);
 }
 
 void select_editor(FormField& field) {

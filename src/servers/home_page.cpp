@@ -64,7 +64,12 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         for (std::size_t n = 0; n < lists.quick.size(); ++n) {
             const nlohmann::json& server = servers[lists.quick[n]];
-            if (n > 0) ImGui::Separator();
+            if (n > 0) {
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + frame.inner_width(), at.y),
+                                                    ImGui::GetColorU32(ImGuiCol_Separator));
+                ImGui::Dummy(ImVec2(frame.inner_width(), 1));
+            }
             const std::string id = json_string(server, "id");
             ImGui::PushID(id.c_str());
             ImGui::PushID(static_cast<int>(n));  // ids that repeat stay apart
@@ -171,25 +176,12 @@ void home_page(App& app) {
 
     HomeAction action;
     if (width >= 740) {
-        const float column = (width - 28) / 2;
-        const ImVec2 start = ImGui::GetCursorScreenPos();
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-        ImGui::BeginGroup();
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
-        quick_access(lists, servers, writable, column, action);
-        ImGui::PopTextWrapPos();
-        ImGui::EndGroup();
-        const float left_bottom = ImGui::GetItemRectMax().y;
-        ImGui::SetCursorScreenPos(ImVec2(start.x + column + 28, start.y));
-        ImGui::BeginGroup();
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
-        upcoming_reminders(lists, servers, today, column, action);
-        ImGui::PopTextWrapPos();
-        ImGui::EndGroup();
-        const float right_bottom = ImGui::GetItemRectMax().y;
+        two_columns(
+            "home-columns", width, 28,
+            [&] { quick_access(lists, servers, writable, ImGui::GetContentRegionAvail().x, action); },
+            [&] { upcoming_reminders(lists, servers, today, ImGui::GetContentRegionAvail().x, action); });
         ImGui::PopStyleVar();
-        ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(left_bottom, right_bottom)));
-        ImGui::Dummy(ImVec2(width, 0));
     } else {
         quick_access(lists, servers, writable, width, action);
         ImGui::Dummy(ImVec2(0, 16));

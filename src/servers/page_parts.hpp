@@ -45,6 +45,23 @@ private:
     bool first_ = true;
 };
 
+// Two columns of equal width with a gap between them, each drawn by its function
+// with the column's width as its available width; `width` 0: all there is.
+template <class Left, class Right>
+void two_columns(const char* id, float width, float gap, Left left, Right right) {
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(gap / 2, 0));
+    if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX,
+                          ImVec2(width, 0))) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        left();
+        ImGui::TableNextColumn();
+        right();
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+}
+
 // A frame with fill, 1-point stroke and corner radius around what is drawn
 // between its construction and its end.
 class CardFrame {

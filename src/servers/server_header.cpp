@@ -130,7 +130,8 @@ void section_switcher(App& app, bool narrow) {
     const std::string more(more_sections_label(app.page));
     const bool more_shown = more != "Weitere Bereiche";
     row.item(WrapRow::button_width(more.c_str()) + 14);
-    if (tab_button(more_shown, (more + "##more-sections").c_str())) ImGui::OpenPopup("more-sections");
+    if (tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str()))
+        ImGui::OpenPopup("more-sections");
     if (ImGui::BeginPopup("more-sections")) {
         for (const Page section : kMoreSections) {
             const std::string title(page_title(section));

@@ -125,7 +125,9 @@ void credentials_card(App& app, const nlohmann::json& server) {
     const std::string protocol = json_string(server, "protocol");
     if (protocol == "SSH") {
         ssh_access_summary(app, server, false);
-        ImGui::Separator();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + w, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+        ImGui::Dummy(ImVec2(w, 1));
     } else if (!protocol.empty()) {
         text_label("Dokumentierter Zugang über " + protocol);
     } else {
@@ -220,28 +222,16 @@ void overview_page(App& app) {
     ImGui::Dummy(ImVec2(0, 6));
     const float width = ImGui::GetContentRegionAvail().x;
     if (width >= 740) {
-        const float column = (width - 28) / 2;
-        const ImVec2 start = ImGui::GetCursorScreenPos();
-        ImGui::BeginGroup();
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column);
-        ImGui::PushItemWidth(column);
-        ImGui::SetNextItemWidth(column);
-        ImGui::Dummy(ImVec2(column, 0));
-        server_facts(app, server);
-        overview_cards(app, server);
-        ImGui::PopItemWidth();
-        ImGui::PopTextWrapPos();
-        ImGui::EndGroup();
-        const float left_bottom = ImGui::GetItemRectMax().y;
-        ImGui::SetCursorScreenPos(ImVec2(start.x + column + 28, start.y));
-        ImGui::BeginGroup();
-        {
-            CardFrame frame(pick(kCardLight, kCardDark), {}, false, 8.0f, ImVec2(14, 14), column);
-            credentials_card(app, server);
-        }
-        ImGui::EndGroup();
-        ImGui::SetCursorScreenPos(ImVec2(start.x, std::max(left_bottom, ImGui::GetItemRectMax().y)));
-        ImGui::Dummy(ImVec2(width, 0));
+        two_columns(
+            "overview-columns", 0, 28,
+            [&] {
+                server_facts(app, server);
+                overview_cards(app, server);
+            },
+            [&] {
+                CardFrame frame(pick(kCardLight, kCardDark), {}, false, 8.0f, ImVec2(14, 14), 0);
+                credentials_card(app, server);
+            });
     } else {
         server_facts(app, server);
         {

@@ -1,0 +1,207 @@
+// The server pages through the real window: the start page's quick access, a
+// collection sorted by a column, the selected server's header at a wide and a
+// narrow window, and the preview of a server package before it is imported.
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_driver.hpp"
+#include "tests/backend/support/backend_client.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+const char* kPackagePassphrase = "paket passphrase 1";
+
+class ServerPagesWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    std::optional<std::string> saved_path;
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace();
+        if (const char* path = std::getenv("PATH")) saved_path = path;
+    }
+    void TearDown() override {
+        if (saved_path) setenv("PATH", saved_path->c_str(), 1);
+    }
+};
+
+// Seven servers in one collection (two favourites), one in another, a reminder,
+// and a package of one of them exported next to the store.
+std::filesystem::path seed_store(const std::filesystem::path& data_dir, const std::filesystem::path& package) {
+    BackendProcess backend({.data_dir = data_dir});
+    create_store(backend, kPassphrase);
+    const struct {
+        const char* name;
+        const char* host;
+        const char* environment;
+        bool favorite;
+    } servers[] = {{"web10", "10.0.0.30", "prod", false}, {"web2", "10.0.0.4", "test", true},
+                   {"db1", "10.0.0.100", "prod", false},  {"cache", "10.0.0.9", "prod", false},
+                   {"mail", "10.0.0.12", "test", true},   {"backup", "10.0.0.2", "prod", false},
+                   {"proxy", "10.0.0.7", "test", false}};
+    std::string exported_id;
+    for (const auto& s : servers) {
+        const json id = backend.result("save-server", stamped(backend, {{"server", {{"name", s.name},
+                                                                                    {"host", s.host},
+                                                                                    {"port", 22},
+                                                                                    {"user", "admin"},
+                                                                                    {"protocol", "SSH"},
+                                                                                    {"project", "Kunden"},
+                                                                                    {"environment", s.environment}}}}));
+        if (s.favorite) backend.result("favorite", stamped(backend, {{"id", id}}));
+        if (std::string(s.name) == "web2") {
+            exported_id = id.get<std::string>();
+            backend.result("save-reminder", stamped(backend, {{"serverId", id},
+                                                              {"reminder", {{"title", "Zertifikat erneuern"}, {"kind", "maintenance"},
+                                                                            {"due", "2026-01-15"}}}}));
+        }
+    }
+    backend.result("save-server", stamped(backend, {{"server", {{"name", "intern"}, {"host", "intern.lan"}, {"port", 22},
+                                                                {"protocol", "SSH"}, {"project", "Büro"}}}}));
+    backend.result("export-server", {{"id", exported_id}, {"path", package.string()}, {"password", kPackagePassphrase},
+                                     {"private", false}});
+    backend.finish();
+    return package;
+}
+
+// A file chooser that answers with one path, found on PATH before the real one.
+void fake_file_chooser(const std::filesystem::path& folder, const std::filesystem::path& answer) {
+    std::filesystem::create_directories(folder);
+    const auto script = folder / "zenity";
+    std::ofstream(script) << "#!/bin/sh\necho '" << answer.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("PATH", (folder.string() + ":" + std::getenv("PATH")).c_str(), 1);
+}
+
+std::vector<std::string> labels_with_id_prefix(UserWindow& window, const std::string& prefix) {
+    std::vector<std::string> out;
+    const json tree = window.app().access_tree();
+    if (!tree.is_object() || !tree["nodes"].is_array()) return out;
+    for (const auto& n : tree["nodes"])
+        if (n.value("id", "").rfind(prefix, 0) == 0) out.push_back(n.value("label", ""));
+    return out;
+}
+
+void click_at(UserWindow& window, const json& node) {
+    const std::string id = *window.app().find_window();
+    const auto& r = node["rect"];
+    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+    run_command("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+void resize(UserWindow& window, int width, int height) {
+    const std::string id = *window.app().find_window();
+    run_command("xdotool windowsize " + id + " " + std::to_string(width) + " " + std::to_string(height));
+}
+
+TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
+    FakeBackend folder;  // only its private folder: data, access dump
+    const auto package = seed_store(folder.dir() / "data" / "TrelvikProNative", folder.dir() / "web2.qvserver");
+    fake_file_chooser(folder.dir() / "bin", package);
+
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+
+    // The start page: eight active servers, favourites first, then by name naturally.
+    ASSERT_TRUE(window.shows("heading", "Startseite"));
+    ASSERT_TRUE(window.shows("text", "8 aktive Server"));
+    const std::vector<std::string> quick = {"Server öffnen, mail\n10.0.0.12\nFavorit",
+                                            "Server öffnen, web2\n10.0.0.4\nFavorit", "Server öffnen, backup\n10.0.0.2",
+                                            "Server öffnen, cache\n10.0.0.9", "Server öffnen, db1\n10.0.0.100"};
+    ASSERT_TRUE(eventually([&] { return labels_with_id_prefix(window, "quick-server") == quick; }))
+        << ::testing::PrintToString(labels_with_id_prefix(window, "quick-server"));
+    EXPECT_TRUE(window.shows("link", "Zertifikat erneuern, Wartung für web2 öffnen"));
+    EXPECT_TRUE(window.shows("text", "Überfällig seit 15.01.2026"));
+    EXPECT_TRUE(window.shows("button", "Server hinzufügen"));
+    keep_screenshot("servers-home");
+
+    // The collection from the sidebar, sorted by host: numbers in addresses by value.
+    window.click("button", "Sammlung öffnen: Kunden, 7 Server");
+    ASSERT_TRUE(window.shows("heading", "Kunden"));
+    ASSERT_TRUE(window.shows("text", "7 Server"));
+    window.click("button", "Nach Host aufsteigend sortieren");
+    const auto host_order = [&] {
+        std::vector<std::string> hosts;
+        for (const std::string& label : labels_with_id_prefix(window, "collection-server")) {
+            const auto at = label.find(", Host ");
+            hosts.push_back(label.substr(at + 7, label.find(',', at + 7) - at - 7));
+        }
+        return hosts;
+    };
+    const std::vector<std::string> ascending = {"10.0.0.2", "10.0.0.4",  "10.0.0.7",  "10.0.0.9",
+                                                "10.0.0.12", "10.0.0.30", "10.0.0.100"};
+    ASSERT_TRUE(eventually([&] { return host_order() == ascending; })) << ::testing::PrintToString(host_order());
+    ASSERT_TRUE(window.shows("button", "Nach Host absteigend sortieren"));
+    keep_screenshot("servers-collection-host");
+    window.click("button", "Nach Host absteigend sortieren");
+    const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+    ASSERT_TRUE(eventually([&] { return host_order() == descending; })) << ::testing::PrintToString(host_order());
+
+    // Opening a row shows the server's overview under its header, wide first.
+    window.click("row", "web2, Host 10.0.0.4, Umgebung test, Sitzung keine offen");
+    ASSERT_TRUE(window.shows("heading", "web2"));
+    EXPECT_TRUE(window.shows("button", "Bearbeiten"));
+    EXPECT_TRUE(window.shows("tab", "Weitere Bereiche"));
+    EXPECT_TRUE(window.shows("text", "admin@10.0.0.4:22"));
+    EXPECT_TRUE(window.node("combobox", "Serverbereich, Übersicht").is_null());
+    keep_screenshot("servers-header-wide");
+
+    // Narrow: "Bearbeiten" moves into "Mehr", the sections into a combo box.
+    resize(window, 820, 700);
+    ASSERT_TRUE(window.shows("combobox", "Serverbereich, Übersicht"));
+    EXPECT_TRUE(window.node("button", "Bearbeiten").is_null());
+    EXPECT_TRUE(window.shows("button", "Mehr"));
+    keep_screenshot("servers-header-narrow");
+    window.click("button", "Mehr");
+    ASSERT_TRUE(window.shows("menuitem", "Bearbeiten"));
+    EXPECT_TRUE(window.shows("menuitem", "Aus Favoriten entfernen"));
+    EXPECT_TRUE(window.shows("menuitem", "Server verschlüsselt exportieren"));
+    keep_screenshot("servers-more-menu");
+    window.key("Escape");
+    resize(window, 1280, 860);
+    ASSERT_TRUE(window.shows("button", "Bearbeiten"));
+
+    // The package of web2, opened through the import menu: one server already here.
+    window.click("button", "Importieren");
+    ASSERT_TRUE(window.shows("menuitem", "Server- oder Schlüsselpaket"));
+    window.click("menuitem", "Server- oder Schlüsselpaket");
+    ASSERT_TRUE(window.shows("password", "Passphrase für diese Datei"));
+    // A dialog takes clicks from the frame after it opened: click until the field has the keyboard.
+    const auto focused = [&] {
+        const json tree = window.app().access_tree();
+        return tree.is_object() && tree["focus"] == "form-field/password";
+    };
+    ASSERT_TRUE(eventually([&] {
+        click_at(window, window.node("password", "Passphrase für diese Datei"));
+        return eventually(focused, 1);
+    }));
+    window.type(kPackagePassphrase);
+    window.click("button", "Inhalt prüfen");
+    ASSERT_TRUE(window.shows("text", "1 Server bereits im Bestand"));
+    EXPECT_TRUE(window.shows("text", "Enthaltene Server (1)"));
+    EXPECT_TRUE(window.shows("button", "Als neue Einträge importieren"));
+    EXPECT_TRUE(window.shows("button", "Vorhandene überspringen"));
+    EXPECT_TRUE(window.shows("button", "Ersetzen vorbereiten"));
+    keep_screenshot("servers-import-preview");
+
+    // Imported as a new entry: the directory counts nine servers.
+    window.click("button", "Als neue Einträge importieren");
+    ASSERT_TRUE(window.shows("text", "Serverimport abgeschlossen. 1 hinzugefügt, 0 ersetzt, 0 übersprungen."));
+    EXPECT_TRUE(window.app().close_and_wait());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
