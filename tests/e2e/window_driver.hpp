@@ -69,12 +69,6 @@ public:
     void key(const std::string& name) {
         run_command("xdotool key --delay 0 --window " + window_ + " " + name);
     }
-    // Holds the keys over several frames (the frame loop draws at least ten a second).
-    void hold_key(const std::string& name) {
-        run_command("xdotool keydown --window " + window_ + " " + name);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        run_command("xdotool keyup --window " + window_ + " " + name);
-    }
     // True once the lock card's field with this label has the keyboard.
     bool has_keyboard(const std::string& label) const { return focus_is("workspace-passphrase/" + label); }
     // True once the widget with this access path has the keyboard.

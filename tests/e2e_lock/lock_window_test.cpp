@@ -32,10 +32,12 @@ TEST_F(LockScreenWindow, CreatesAStoreThroughTheWindowThenUnlocksItAfterARestart
         keep_screenshot("lock-setup");
         window.focus();
 
-        // The first field has the keyboard; Enter with an empty repeat moves on.
+        // The first field has the keyboard; Enter with an empty repeat moves on. A tap,
+        // not a held key: Enter held past the toolkit's repeat delay would press again
+        // in the repeat field and leave it.
         ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
         window.type("zu kurz");
-        window.hold_key("Return");
+        window.key("Return");
         ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
         window.type("zu kurz");
         window.key("Return");
