@@ -69,11 +69,12 @@ bool server_rows(InventorySelection& selection, const nlohmann::json& state) {
         const nlohmann::json& notes = json_member_or_null(server, "notes");
         if (selection.servers.contains(id) && notes.is_array() && !notes.empty()) {
             ImGui::Indent(24);
-            if (ImGui::TreeNode("Notizen auswählen")) {
+            const bool open = ImGui::TreeNode("Notizen auswählen");
+            access_node("inventory-notes/" + id, "button", "Notizen auswählen", {}, true, open, item_rect());
+            if (open) {
                 changed = note_list(selection, id, notes) || changed;
                 ImGui::TreePop();
             }
-            access_node("inventory-notes/" + id, "button", "Notizen auswählen", {}, true, std::nullopt, item_rect());
             ImGui::Unindent(24);
         }
         ImGui::PopID();
