@@ -219,7 +219,9 @@ void collection_page(App& app) {
         toolbar.item(field);
         ImGui::SetNextItemWidth(field);
         ImGui::InputTextWithHint("##collection-search", "Name, Adresse oder Rolle", &view.search);
-        search_focused = ImGui::IsItemActive();
+        // Enter ends the field's edit in the frame it is pressed; it still counts as the field's key.
+        search_focused = ImGui::IsItemActive() ||
+                         (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mit den Pfeiltasten auswählen und mit Eingabe öffnen.");
         access_node("collection-search", "textbox", "Sammlung nach Name, Adresse oder Rolle durchsuchen", view.search,
                     true, std::nullopt, item_rect());
