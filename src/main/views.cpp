@@ -4,6 +4,7 @@
 #include "remote/ssh_console_tab.hpp"
 #include "remote/vnc_viewer_tab.hpp"
 #include "servers/server_pages.hpp"
+#include "settings/settings_page.hpp"
 #include "shell/page_dispatcher.hpp"
 
 namespace trelvik {
@@ -20,6 +21,8 @@ void install_program_views() {
     views.pages[static_cast<std::size_t>(Page::History)] = history_page;
     views.server_header = server_header;
     views.server_placeholder = server_placeholder;
+    views.settings_heading = settings_heading;
+    views.settings_body = settings_body;
     install_views(views);
 }
 

@@ -22,6 +22,7 @@ std::vector<std::string> chooser_arguments(const FileDialogRequest& request) {
     if (request.save) {
         args.push_back("--save");
         args.push_back("--confirm-overwrite");
+        if (!request.default_name.empty()) args.push_back("--filename=" + request.default_name);
     }
     if (!request.extensions.empty()) {
         std::string filter = "--file-filter=" + request.filter_name + " |";

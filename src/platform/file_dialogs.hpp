@@ -15,6 +15,7 @@ struct FileDialogRequest {
     bool save = false;                    // a save dialog, else an open dialog
     std::string filter_name;              // one file-type filter
     std::vector<std::string> extensions;  // without the dot
+    std::string default_name;             // save dialogs: the name offered first
 };
 
 // The chosen path as the system gave it (not necessarily UTF-8), or none when the

@@ -11,6 +11,7 @@
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
 #include "app/file_passphrase_form.hpp"
+#include "model/settings_forms.hpp"
 #include "look/secret_input.hpp"
 #include "shell/theme_picker.hpp"
 #include "platform/access_tree.hpp"
@@ -176,9 +177,7 @@ void lock_card_links(App& app, bool exists) {
         const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
         if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
         if (text_link("open-previous", previous, nullptr)) {
-            Form form = Form::create("Vorherigen Stand öffnen", "preview-previous");
-            form.field("password", "Master-Passphrase dieses Stands", "", FieldKind::Password);
-            app.form = std::move(form);
+            app.form = previous_state_form();
         }
     }
     ImGui::EndDisabled();

@@ -83,6 +83,8 @@ public:
                     window_ + " 2>/dev/null");
     }
     NativeApp& app() { return app_; }
+    // The X window id (found by open()).
+    const std::string& id() const { return window_; }
 
 private:
     NativeApp app_;

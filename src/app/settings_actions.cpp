@@ -1,0 +1,64 @@
+#include "app/settings_actions.hpp"
+
+#include <optional>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/file_passphrase_form.hpp"
+#include "link/wire.hpp"
+#include "model/json_helpers.hpp"
+#include "model/settings_forms.hpp"
+#include "platform/file_dialogs.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// A save dialog without a file-type filter; the path, or none when cancelled or
+// refused (a name that is not UTF-8 would read or write another file).
+std::optional<std::string> choose_save_path(App& app, std::string title, std::string default_name) {
+    FileDialogRequest request;
+    request.title = std::move(title);
+    request.save = true;
+    request.default_name = std::move(default_name);
+    std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    if (!path) return std::nullopt;
+    if (!wire::is_valid_utf8(*path)) {
+        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
+void open_backup_form(App& app) {
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    file_passphrase_form(app, "Komplettsicherung für " + json_string(context, "name"), "backup", true, "qvbackup",
+                         {{"backupContext", context_id_text(context)}});
+}
+
+void open_backup_check_form(App& app) {
+    file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+}
+
+void open_inventory_export(App& app) {
+    std::optional<std::string> path = choose_save_path(app, "Inventar exportieren", "Trelvik-Inventar.json");
+    if (path) app.form = inventory_export_form(std::move(*path));
+}
+
+void start_update_check(App& app) {
+    app.update_check.reset();
+    app.update_error.reset();
+    app.dispatch_request("check-update", nlohmann::json::object());
+}
+
+void start_update_download(App& app) {
+    const std::string name = app.update_check ? json_string(*app.update_check, "fileName") : std::string();
+    std::optional<std::string> path = choose_save_path(app, "Update-Paket speichern", name);
+    if (!path) return;
+    app.update_error.reset();
+    app.request("download-update", {{"path", std::move(*path)}});
+}
+
+}  // namespace trelvik

@@ -1,0 +1,101 @@
+#include "model/settings_view.hpp"
+
+#include <algorithm>
+
+#include "model/json_helpers.hpp"
+
+namespace trelvik {
+
+namespace {
+
+bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+
+}  // namespace
+
+bool settings_switcher_is_combo(float page_width) { return page_width < 450; }
+
+bool settings_columns_side_by_side(float body_width) { return body_width >= 740; }
+
+float settings_content_width(float available_width) { return std::min(available_width, kSettingsMaxWidth); }
+
+std::vector<ShortcutRow> shortcut_rows() {
+    const std::string modifier = "Strg";
+    return {{"Befehlsübersicht", modifier + " + Umschalt + P"},
+            {"Serversuche", modifier + " + K"},
+            {"Suche in SSH und VNC", modifier + " + Umschalt + K"}};
+}
+
+int shortcut_columns(float section_width) { return section_width >= 338 ? 2 : 1; }
+
+std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings) {
+    const nlohmann::json& minutes = json_member_or_null(settings, "idleMinutes");
+    std::string number;
+    if (minutes.is_number_unsigned()) number = std::to_string(minutes.get<std::uint64_t>());
+    else if (minutes.is_number_integer() && minutes.get<std::int64_t>() >= 0)
+        number = std::to_string(minutes.get<std::int64_t>());
+    else return std::nullopt;
+    return "Die App sperrt nach " + number + " Minuten ohne Eingabe.";
+}
+
+LockWatchNote lock_watch_note(const nlohmann::json& status) {
+    const nlohmann::json& watch = json_member_or_null(status, "systemLock");
+    if (!is_true(json_member_or_null(watch, "supported"))) return LockWatchNote::Unsupported;
+    if (is_true(json_member_or_null(watch, "sessionConnected")) && is_true(json_member_or_null(watch, "systemConnected")))
+        return LockWatchNote::None;
+    return LockWatchNote::Incomplete;
+}
+
+std::string lock_watch_text(LockWatchNote note) {
+    switch (note) {
+    case LockWatchNote::None: return {};
+    case LockWatchNote::Incomplete:
+        return "Betriebssystem-Sperrüberwachung ist nicht vollständig verbunden. Die automatische "
+               "Inaktivitätssperre bleibt aktiv.";
+    case LockWatchNote::Unsupported:
+        return "Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
+               "Inaktivität.";
+    }
+    return {};
+}
+
+LastBackup last_backup(const nlohmann::json& settings) {
+    LastBackup last;
+    last.path = json_string(settings, "lastBackupPath");
+    last.present = !last.path.empty();
+    last.at = json_string(settings, "lastBackupAt");
+    return last;
+}
+
+AutoBackupPlan auto_backup_plan(const nlohmann::json& settings, const nlohmann::json& status) {
+    AutoBackupPlan plan;
+    plan.directory = json_string(settings, "backupDirectory");
+    plan.on = !plan.directory.empty();
+    plan.next_run = json_string(settings, "nextBackupAt");
+    if (plan.next_run.empty()) plan.next_run = "Jetzt fällig";
+    plan.error = json_string(status, "backupError");
+    return plan;
+}
+
+std::string auto_backup_error_text(const std::string& error) {
+    return "Automatische Sicherung fehlgeschlagen: " + error;
+}
+
+UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
+                       bool checking, bool downloading) {
+    UpdateView view;
+    view.check_enabled = !checking && !downloading;
+    if (checking) view.progress = "Update wird gesucht …";
+    else if (downloading) view.progress = "Paket wird geladen und geprüft …";
+    view.error = error;
+    if (!result) return view;
+    view.has_result = true;
+    view.available = is_true(json_member_or_null(*result, "available"));
+    view.heading = "Version " + json_string(*result, "version") + " verfügbar";
+    view.notes = json_string(*result, "notes");
+    view.message = json_string(*result, "message");
+    view.file_name = json_string(*result, "fileName");
+    view.download_enabled = !downloading;
+    return view;
+}
+
+}  // namespace trelvik

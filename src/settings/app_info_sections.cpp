@@ -1,0 +1,77 @@
+// App-Info: the edition and version, the update check and download, the maker
+// and the store's data directory.
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/settings_actions.hpp"
+#include "look/branding.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/spinner.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/settings_view.hpp"
+#include "settings/settings_page.hpp"
+#include "settings/settings_widgets.hpp"
+#include "settings/web_link.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// Settings of the build: where updates come from and where the maker lives.
+constexpr const char* kUpdateHost = "updates.yondrell-labs.example";
+constexpr const char* kMakerSite = "https://yondrell-labs.example/";
+constexpr const char* kMakerDomain = "yondrell-labs.example";
+
+void update_progress_text(const std::string& text) {
+    spinner();
+    ImGui::SameLine();
+    plain_label(text);
+}
+
+void publisher_block() {
+    weak_label("Entwickelt von");
+    strong_label("Yondrell Labs");
+    if (settings_link("publisher-site", kMakerDomain)) open_web_address(kMakerSite);
+}
+
+}  // namespace
+
+void app_info_section(App& app) {
+    brand_block(brand_textures());
+    plain_label("Native Desktop-Ausgabe · Version 1.1.0");
+    vertical_gap(8);
+    section_heading("Updates");
+    weak_label(std::string("Stabiler Kanal auf ") + kUpdateHost);
+
+    const bool checking = app.in_flight.count("check-update") > 0;
+    const bool downloading = app.in_flight.count("download-update") > 0;
+    const UpdateView view = update_view(app.update_check, app.update_error, checking, downloading);
+    ImGui::BeginDisabled(!view.check_enabled);
+    const bool check = plain_button("Nach Updates suchen");
+    ImGui::EndDisabled();
+    if (check) start_update_check(app);
+    if (view.progress) update_progress_text(*view.progress);
+    if (view.error) error_label(*view.error);
+    if (!view.has_result) return;
+    if (view.available) {
+        strong_label(view.heading);
+        if (!view.notes.empty()) plain_label(view.notes);
+        small_label("Der Download wird vor dem Speichern geprüft. Schließe die App vor der Installation.");
+        ImGui::BeginDisabled(!view.download_enabled);
+        const bool download = plain_button("Update-Paket herunterladen");
+        ImGui::EndDisabled();
+        if (download) start_update_download(app);
+    } else {
+        plain_label(view.message);
+    }
+}
+
+void data_directory_section(App& app) {
+    publisher_card(brand_textures(), publisher_block);
+    vertical_gap(12);
+    weak_label("Datenverzeichnis");
+    mono_label(json_string(json_member_or_null(app.status, "workspace"), "directory"));
+}
+
+}  // namespace trelvik

@@ -1,0 +1,63 @@
+// Sicherungen: backing up and restoring the store by hand, the previous state,
+// the recovery inventory, and the plan of automatic backups.
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/settings_actions.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/settings_forms.hpp"
+#include "model/settings_view.hpp"
+#include "settings/settings_page.hpp"
+#include "settings/settings_widgets.hpp"
+
+namespace trelvik {
+
+void backup_section(App& app) {
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json& settings = json_member_or_null(app.state, "settings");
+    section_heading("Bestand sichern");
+    weak_label(json_string(context, "name"));
+    plain_label(
+        "Die Sicherung enthält Server, Schlüssel, Zugänge, Dokumentation, Anhänge und Protokolle. KI-Freigaben "
+        "werden nicht übertragen.");
+    if (primary_button("Sicherung erstellen")) open_backup_form(app);
+    const LastBackup last = last_backup(settings);
+    if (last.present) {
+        strong_label("Letzte erfolgreiche Sicherung");
+        plain_label(last.at);
+        mono_label(last.path);
+    } else {
+        weak_label("Noch keine erfolgreiche Sicherung für diesen Bestand.");
+    }
+
+    vertical_gap(16);
+    section_heading("Wiederherstellung");
+    if (plain_button("Sicherung prüfen / wiederherstellen")) open_backup_check_form(app);
+    if (framed_button("Vorherigen verschlüsselten Stand prüfen")) app.form = previous_state_form();
+    if (framed_button("Wiederherstellungsinventar exportieren")) open_inventory_export(app);
+}
+
+void auto_backup_section(App& app) {
+    section_heading("Automatische Sicherungen");
+    const nlohmann::json settings = json_member_or_null(app.state, "settings");
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const AutoBackupPlan plan = auto_backup_plan(settings, app.status);
+    if (plan.on) {
+        weak_label("Sicherungsordner");
+        mono_label(plan.directory);
+        weak_label("Nächster Termin");
+        plain_label(plan.next_run);
+    } else {
+        plain_label("Für diesen Bestand ausgeschaltet.");
+    }
+    if (!plan.error.empty()) {
+        error_label(auto_backup_error_text(plan.error));
+        if (plain_button("Erneut versuchen")) app.dispatch_request("retry-backup", nlohmann::json::object());
+    }
+    if (plain_button("Sicherungsplan bearbeiten")) app.form = backup_plan_form(settings, context);
+    weak_label("Der Plan läuft, solange der Tresor entsperrt ist.");
+}
+
+}  // namespace trelvik

@@ -1,0 +1,53 @@
+// Sicherheit: the idle lock, the master passphrase, the state of the operating
+// system's lock monitoring, and the AI inventory grant.
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/settings_forms.hpp"
+#include "model/settings_view.hpp"
+#include "settings/settings_page.hpp"
+#include "settings/settings_widgets.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// The inventory grant of the AI grants page.
+Form inventory_grant_form() {
+    return Form::create("Bestandsverwaltung per MCP freigeben", "grant-catalog")
+        .field("label", "KI-Client", "Codex", FieldKind::Text)
+        .field_int("minutes", "Gültigkeit in Minuten (1–60)", 15, FieldKind::Integer);
+}
+
+void lock_actions(App& app, const nlohmann::json& context, const nlohmann::json& settings) {
+    if (primary_button("Sperrzeit ändern")) app.form = lock_time_form(settings, context);
+    same_row_if_fits(button_width("Master-Passphrase ändern"));
+    if (framed_button("Master-Passphrase ändern")) app.form = change_password_form();
+}
+
+}  // namespace
+
+void lock_section(App& app) {
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json& settings = json_member_or_null(app.state, "settings");
+    section_heading("Arbeitsbereich sperren");
+    if (const std::optional<std::string> sentence = idle_minutes_sentence(settings)) plain_label(*sentence);
+    lock_actions(app, context, settings);
+    const LockWatchNote note = lock_watch_note(app.status);
+    if (note == LockWatchNote::Incomplete) warning_label(lock_watch_text(note));
+    else if (note == LockWatchNote::Unsupported) plain_label(lock_watch_text(note));
+}
+
+void mcp_catalog_section(App& app) {
+    section_heading("Bestandsverwaltung per MCP");
+    plain_label(
+        "Ein freigegebener KI-Client kann Server, öffentliche Schlüsselzuordnungen und Notizen für diesen Bestand "
+        "vorschlagen. Jeden Import bestätigst du in einer Vorschau.");
+    if (plain_button("Bestandsverwaltung per MCP freigeben")) app.form = inventory_grant_form();
+    if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.page = Page::AllAiGrants;
+}
+
+}  // namespace trelvik

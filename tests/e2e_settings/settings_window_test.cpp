@@ -1,0 +1,176 @@
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_driver.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+const char* kBackupPassphrase = "sicherung-kiste-lampe";
+
+// The desktop's file chooser, played by a script on the PATH of the program:
+// it answers with the path in "dialog-answer" beside it, or cancels without one.
+class ScriptedChooser {
+public:
+    explicit ScriptedChooser(const std::filesystem::path& dir) : dir_(dir) {
+        std::filesystem::create_directories(dir_ / "bin");
+        const auto script = dir_ / "bin" / "zenity";
+        std::ofstream(script) << "#!/bin/sh\n"
+                                 "answer=\"$(dirname \"$0\")/../dialog-answer\"\n"
+                                 "[ -f \"$answer\" ] || exit 1\n"
+                                 "cat \"$answer\"\n";
+        chmod(script.c_str(), 0755);
+        if (const char* path = std::getenv("PATH")) old_path_ = path;
+        setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
+    }
+    ~ScriptedChooser() { setenv("PATH", old_path_.c_str(), 1); }
+    ScriptedChooser(const ScriptedChooser&) = delete;
+    ScriptedChooser& operator=(const ScriptedChooser&) = delete;
+
+    void answer(const std::filesystem::path& path) { std::ofstream(dir_ / "dialog-answer") << path.string() << "\n"; }
+
+private:
+    std::filesystem::path dir_;
+    std::string old_path_;
+};
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace();
+    }
+};
+
+// Clicks a form's field until it holds the keyboard, then types over its text.
+// (The driver's own click expects a password field to be one of the lock card's.)
+void type_into(UserWindow& window, const std::string& role, const std::string& label, const std::string& key,
+               const std::string& text) {
+    bool focused = false;
+    // A dialog is placed a frame or two after it first shows: a click that went
+    // where the field was a moment ago is repeated.
+    for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
+        const nlohmann::json n = window.node(role, label);
+        ASSERT_TRUE(n.is_object()) << role << " " << label;
+        const auto& r = n["rect"];
+        const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+        const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+        run_command("xdotool mousemove --window " + window.id() + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1");
+        focused = eventually([&] { return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key; }, 2);
+    }
+    ASSERT_TRUE(focused) << label;
+    window.key("ctrl+a");
+    window.type(text);
+}
+
+// Clicks until what the click leads to shows: a click that lands while the page
+// is still moving (a notice bar coming or going) is repeated.
+template <typename Ready>
+void click_until(UserWindow& window, const std::string& role, const std::string& label, Ready ready) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ASSERT_TRUE(window.shows(role, label)) << role << " " << label;
+        window.click(role, label);
+        if (eventually(ready, 4)) return;
+    }
+    FAIL() << "clicking " << role << " " << label << " had no effect";
+}
+
+void create_store(UserWindow& window) {
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.click("password", "Passphrase wiederholen");
+    window.type(kPassphrase);
+    window.click("button", "Arbeitsbereich anlegen");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+}
+
+void change_lock_time(UserWindow& window, const std::string& minutes) {
+    click_until(window, "button", "Sperrzeit ändern",
+                [&] { return !window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null(); });
+    type_into(window, "textbox", "Automatische Sperre nach Minuten (1–60)", "idleMinutes", minutes);
+    ASSERT_TRUE(eventually([&] {
+        return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").value("value", "") == minutes;
+    }));
+    window.click("button", "Speichern");
+    ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
+}
+
+TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsCheckedFromTheLockScreen) {
+    FakeBackend folder;  // only its private folder: data, access dump, chooser
+    ScriptedChooser chooser(folder.dir());
+    const auto backup = folder.dir() / "sicherungen" / "bestand.qvbackup";
+    std::filesystem::create_directories(backup.parent_path());
+
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    create_store(window);
+
+    // Darstellung: the colour scheme changes at once and is kept for the device.
+    click_until(window, "link", "Einstellungen",
+                [&] { return !window.node("heading", "Anzeige und Bedienung").is_null(); });
+    EXPECT_TRUE(window.shows("text", "Strg + Umschalt + P"));
+    keep_screenshot("settings-appearance-dark");
+    window.click("radio", "Hell");
+    ASSERT_TRUE(eventually([&] { return window.node("radio", "Hell").value("checked", false); }));
+    const auto preferences = window.app().data_home() / "TrelvikProNative" / "preferences.json";
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream in(preferences);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text.find("\"light\"") != std::string::npos;
+    }));
+    keep_screenshot("settings-appearance-light");
+
+    // Sicherheit: the lock time goes to the store and comes back in its settings.
+    click_until(window, "tab", "Sicherheit",
+                [&] { return !window.node("text", "Die App sperrt nach 15 Minuten ohne Eingabe.").is_null(); });
+    change_lock_time(window, "5");
+    keep_screenshot("settings-security");
+
+    // Sicherungen: a backup of the store as it is now.
+    click_until(window, "tab", "Sicherungen", [&] {
+        return !window.node("text", "Noch keine erfolgreiche Sicherung für diesen Bestand.").is_null();
+    });
+    chooser.answer(backup);
+    click_until(window, "button", "Sicherung erstellen",
+                [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
+    type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
+    type_into(window, "password", "Passphrase wiederholen", "passwordRepeat", kBackupPassphrase);
+    keep_screenshot("settings-backup-form");
+    window.click("button", "Exportieren");
+    const bool backed_up = window.shows("text", backup.string());
+    if (!backed_up) keep_screenshot("settings-backup-failed");
+    ASSERT_TRUE(backed_up) << window.app().access_tree().dump();
+    EXPECT_TRUE(window.shows("text", "Letzte erfolgreiche Sicherung"));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+    keep_screenshot("settings-backup-done");
+
+    // A later change, which the restore takes back.
+    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    change_lock_time(window, "7");
+
+    // From the lock screen: check the backup.
+    click_until(window, "button", "App sperren",
+                [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); });
+    click_until(window, "link", "Sicherung wiederherstellen",
+                [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
+    type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
+    window.click("button", "Inhalt prüfen");
+    // The backup's content is checked while the store stays locked.
+    ASSERT_TRUE(window.shows("heading", "Sicherung prüfen", 60));
+    keep_screenshot("lock-backup-preview");
+    ASSERT_TRUE(window.app().close_and_wait());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
