@@ -16,6 +16,8 @@
 
 namespace trelvik {
 
+using namespace settings_ui;
+
 namespace {
 
 // Settings of the build: where updates come from and where the maker lives.

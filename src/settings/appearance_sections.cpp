@@ -17,6 +17,8 @@
 
 namespace trelvik {
 
+using namespace settings_ui;
+
 namespace {
 
 // One selectable value of a row of choices, drawn like the colour scheme's: the

@@ -14,6 +14,8 @@
 
 namespace trelvik {
 
+using namespace settings_ui;
+
 void backup_section(App& app) {
     const nlohmann::json& context = json_member_or_null(app.state, "context");
     const nlohmann::json& settings = json_member_or_null(app.state, "settings");

@@ -13,6 +13,8 @@
 
 namespace trelvik {
 
+using namespace settings_ui;
+
 namespace {
 
 // The inventory grant of the AI grants page.

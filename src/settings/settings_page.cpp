@@ -15,6 +15,8 @@
 
 namespace trelvik {
 
+using namespace settings_ui;
+
 namespace {
 
 constexpr float kColumnGap = 24;

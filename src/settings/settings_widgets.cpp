@@ -9,7 +9,7 @@
 #include "look/theme.hpp"
 #include "platform/access_tree.hpp"
 
-namespace trelvik {
+namespace trelvik::settings_ui {
 
 namespace {
 
@@ -110,4 +110,4 @@ bool settings_link(const char* id, const char* label) {
     return clicked;
 }
 
-}  // namespace trelvik
+}  // namespace trelvik::settings_ui

@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-namespace trelvik {
+namespace trelvik::settings_ui {
 
 // The right edge (screen x) of the column being drawn.
 float column_right();
@@ -50,4 +50,4 @@ float button_width(const char* label);
 // A text link in the accent colour, underlined while hovered.
 bool settings_link(const char* id, const char* label);
 
-}  // namespace trelvik
+}  // namespace trelvik::settings_ui

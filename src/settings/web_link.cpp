@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace trelvik {
+namespace trelvik::settings_ui {
 
 bool open_web_address(const std::string& address) {
     std::string program = "xdg-open";
@@ -24,4 +24,4 @@ bool open_web_address(const std::string& address) {
     return true;
 }
 
-}  // namespace trelvik
+}  // namespace trelvik::settings_ui

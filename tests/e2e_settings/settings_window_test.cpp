@@ -13,6 +13,7 @@ namespace {
 
 const char* kPassphrase = "korrekt-pferd-batterie";
 const char* kBackupPassphrase = "sicherung-kiste-lampe";
+const char* kNewPassphrase = "neuer-bestand-leuchtturm";
 
 // The desktop's file chooser, played by a script on the PATH of the program:
 // it answers with the path in "dialog-answer" beside it, or cancels without one.
@@ -106,7 +107,7 @@ void change_lock_time(UserWindow& window, const std::string& minutes) {
     ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
-TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsCheckedFromTheLockScreen) {
+TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsRestoredFromTheLockScreen) {
     FakeBackend folder;  // only its private folder: data, access dump, chooser
     ScriptedChooser chooser(folder.dir());
     const auto backup = folder.dir() / "sicherungen" / "bestand.qvbackup";
@@ -159,16 +160,35 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsCheckedFromTheLockScre
     click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
     change_lock_time(window, "7");
 
-    // From the lock screen: check the backup.
+    // From the lock screen: check the backup, then restore it under a new passphrase.
     click_until(window, "button", "App sperren",
                 [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); });
     click_until(window, "link", "Sicherung wiederherstellen",
                 [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
     window.click("button", "Inhalt prüfen");
-    // The backup's content is checked while the store stays locked.
-    ASSERT_TRUE(window.shows("heading", "Sicherung prüfen", 60));
+    ASSERT_TRUE(window.shows("button", "Wiederherstellung vorbereiten", 60));
     keep_screenshot("lock-backup-preview");
+    click_until(window, "button", "Wiederherstellung vorbereiten",
+                [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); });
+    type_into(window, "password", "Neue Master-Passphrase", "password", kNewPassphrase);
+    type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kNewPassphrase);
+    click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
+                [&] { return window.enabled("button", "Bestätigen"); });
+    keep_screenshot("lock-restore-form");
+    window.click("button", "Bestätigen");
+
+    // Back on the lock screen, which the restored store opens with its new passphrase.
+    ASSERT_TRUE(eventually([&] { return window.node("password", "Neue Master-Passphrase").is_null(); }, 60));
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kNewPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
+    click_until(window, "link", "Einstellungen", [&] { return !window.node("tab", "Sicherheit").is_null(); });
+    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    EXPECT_TRUE(window.shows("text", "Die App sperrt nach 5 Minuten ohne Eingabe."));
+    keep_screenshot("settings-after-restore");
     ASSERT_TRUE(window.app().close_and_wait());
 }
 
