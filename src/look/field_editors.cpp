@@ -29,8 +29,6 @@ const char* access_role(FieldKind kind) {
 // The editor is named by the field's label; a password's value never leaves it.
 void record_editor(const FormField& field, std::string value) {
     if (field.kind == FieldKind::Password) value.clear();
-    // Window tests type only once the field holds the keyboard.
-    if (ImGui::IsItemActive()) access_tree().set_focus("form-field/" + field.key);
     access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), std::nullopt,
                 item_rect());
     // The field being edited holds the keyboard: window tests wait for it before typing.
