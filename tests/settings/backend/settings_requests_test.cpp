@@ -72,11 +72,16 @@ TEST(SettingsRequests, RefusalsComeBackAsTheBackendsText) {
     EXPECT_EQ(backend.result("snapshot")["settings"]["idleMinutes"], 15);
 }
 
-TEST(SettingsRequests, PassphraseChangeThenPreviousStateAndInventory) {
+TEST(SettingsRequests, PreviousStateThenPassphraseChangeAndInventory) {
     TempDir data, out;
     BackendProcess backend({data.path()});
     create_store(backend, kPass);
     backend.result("save-server", stamped(backend, {{"server", {{"name", "alpha"}, {"port", 22}, {"protocol", "SSH"}}}}));
+
+    // The state before the server was added.
+    const json preview = backend.result("preview-previous", payload_of(previous_state_form(), {{"password", kPass}}));
+    EXPECT_TRUE(preview["id"].is_string());
+    EXPECT_TRUE(preview["servers"].empty());
 
     const std::string next = "ein ganz neuer satz";
     backend.result("change-password",
@@ -84,9 +89,6 @@ TEST(SettingsRequests, PassphraseChangeThenPreviousStateAndInventory) {
     backend.result("lock");
     EXPECT_FALSE(backend.error("unlock", {{"create", false}, {"password", kPass}}).empty());
     backend.result("unlock", {{"create", false}, {"password", next}});
-
-    const json preview = backend.result("preview-previous", payload_of(previous_state_form(), {{"password", next}}));
-    EXPECT_TRUE(preview["id"].is_string());
 
     const auto path = out.path() / "Trelvik-Inventar.json";
     EXPECT_FALSE(backend.error("export-inventory", payload_of(inventory_export_form(path.string()), {})).empty());
