@@ -156,6 +156,17 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsRestoredFromTheLockScr
     EXPECT_TRUE(std::filesystem::exists(backup));
     keep_screenshot("settings-backup-done");
 
+    // App-Info: this build has no update source, and says so.
+    click_until(window, "tab", "App-Info", [&] { return !window.node("button", "Nach Updates suchen").is_null(); });
+    click_until(window, "button", "Nach Updates suchen", [&] {
+        return !window
+                    .node("text",
+                          "Für diese Ausgabe ist keine Update-Quelle eingerichtet. Updates bitte von Hand installieren.")
+                    .is_null();
+    });
+    EXPECT_TRUE(window.shows("text", (window.app().data_home() / "TrelvikProNative").string()));
+    keep_screenshot("settings-app-info");
+
     // A later change, which the restore takes back.
     click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
     change_lock_time(window, "7");
