@@ -107,7 +107,7 @@ void change_lock_time(UserWindow& window, const std::string& minutes) {
     ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
-TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsRestoredFromTheLockScreen) {
+TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRestoredFromTheLockScreen) {
     FakeBackend folder;  // only its private folder: data, access dump, chooser
     ScriptedChooser chooser(folder.dir());
     const auto backup = folder.dir() / "sicherungen" / "bestand.qvbackup";
@@ -179,6 +179,7 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsRestoredFromTheLockScr
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
     window.click("button", "Inhalt prüfen");
     ASSERT_TRUE(window.shows("button", "Wiederherstellung vorbereiten", 60));
+    EXPECT_TRUE(window.shows("heading", "Sicherung prüfen"));
     keep_screenshot("lock-backup-preview");
     click_until(window, "button", "Wiederherstellung vorbereiten",
                 [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); });
@@ -200,6 +201,33 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupIsRestoredFromTheLockScr
     click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
     EXPECT_TRUE(window.shows("text", "Die App sperrt nach 5 Minuten ohne Eingabe."));
     keep_screenshot("settings-after-restore");
+
+    // The store the restore replaced is the previous state: it opens with its own
+    // passphrase and comes back whole.
+    click_until(window, "button", "App sperren",
+                [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); });
+    click_until(window, "link", "Vorherigen Stand öffnen",
+                [&] { return !window.node("password", "Master-Passphrase dieses Stands").is_null(); });
+    type_into(window, "password", "Master-Passphrase dieses Stands", "password", kPassphrase);
+    window.click("button", "Inhalt prüfen");
+    ASSERT_TRUE(window.shows("button", "Wiederherstellung vorbereiten", 60));
+    EXPECT_TRUE(window.shows("heading", "Vorherigen Gerätestand prüfen"));
+    keep_screenshot("lock-previous-preview");
+    click_until(window, "button", "Wiederherstellung vorbereiten",
+                [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); });
+    type_into(window, "password", "Neue Master-Passphrase", "password", kPassphrase);
+    type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kPassphrase);
+    click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
+                [&] { return window.enabled("button", "Bestätigen"); });
+    window.click("button", "Bestätigen");
+    ASSERT_TRUE(eventually([&] { return window.node("password", "Neue Master-Passphrase").is_null(); }, 60));
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
+    click_until(window, "link", "Einstellungen", [&] { return !window.node("tab", "Sicherheit").is_null(); });
+    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    EXPECT_TRUE(window.shows("text", "Die App sperrt nach 7 Minuten ohne Eingabe."));
     ASSERT_TRUE(window.app().close_and_wait());
 }
 
