@@ -1,0 +1,197 @@
+// The SSH console in the real window: a server prepared in the store (its own key,
+// the confirmed host key of a local sshd), opened from the command palette; a
+// full-screen program, the terminal's size after resizing the window, German
+// umlauts both ways, and the end and reopening of the session.
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/backend/remote/support/peers.hpp"
+#include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/e2e/window_driver.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+
+class SshConsoleWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        if (!std::filesystem::exists("/usr/sbin/sshd")) GTEST_SKIP() << "no sshd (scripts/setup installs it)";
+        display.emplace();
+    }
+};
+
+// The first node of this role whose label starts with `prefix`.
+nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
+    const nlohmann::json tree = window.app().access_tree();
+    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+    for (const auto& n : tree["nodes"])
+        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
+    return nullptr;
+}
+
+// This display's only window of the program.
+std::string window_id() {
+    const std::string out = run_command("xdotool search --onlyvisible --name 'Trelvik Pro' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+}
+
+void click_at(const nlohmann::json& node) {
+    ASSERT_TRUE(node.is_object());
+    const auto& r = node["rect"];
+    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+    run_command("xdotool mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// What the terminal shows, one line a row.
+std::string screen(UserWindow& window) {
+    const nlohmann::json n = window.node("textbox", "Terminal");
+    return n.is_object() ? n.value("value", "") : std::string();
+}
+
+bool screen_has(UserWindow& window, const std::string& part, double seconds = 20) {
+    return eventually([&] { return screen(window).find(part) != std::string::npos; }, seconds);
+}
+
+// The shell waits for input: its last line is the prompt.
+bool prompt_shown(UserWindow& window) {
+    return eventually([&] {
+        std::string text = screen(window);
+        text.erase(text.find_last_not_of('\n') + 1);
+        const std::string last = text.substr(text.rfind('\n') + 1);
+        return last == "#" || last == "$";
+    });
+}
+
+// The rows and columns `stty size` printed last, after the marker line.
+std::pair<int, int> stty_size(UserWindow& window, const std::string& marker) {
+    std::pair<int, int> size{0, 0};
+    eventually([&] {
+        const std::string text = screen(window);
+        const std::regex pattern(marker + "\n([0-9]+) ([0-9]+)\n");
+        std::smatch m;
+        if (!std::regex_search(text, m, pattern)) return false;
+        size = {std::stoi(m[1]), std::stoi(m[2])};
+        return true;
+    });
+    return size;
+}
+
+TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects) {
+    FakeBackend folder;  // only its private folder: data, access dump
+    TempDir peer;
+    SshServer sshd(peer.path());
+    const std::filesystem::path data = folder.dir() / "data" / "TrelvikProNative";
+    std::filesystem::create_directories(data);
+    {
+        BackendProcess backend({data, {}, RLIM_INFINITY, {}});
+        create_store(backend, kPassphrase);
+        const std::string server = add_ssh_server(backend, sshd, "alpha");
+        sshd.start();
+        pin_host_key(backend, server);
+        backend.finish();
+    }
+
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+
+    // Select the server, then "SSH verbinden" from the command palette.
+    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, alpha").is_object(); }));
+    click_at(node_starting(window, "row", "Server öffnen, alpha"));
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
+    window.type("SSH verbinden");
+    ASSERT_TRUE(eventually([&] { return node_starting(window, "option", "SSH verbinden").is_object(); }));
+    window.key("Return");
+
+    ASSERT_TRUE(window.shows("text", "Verbunden", 30));
+    ASSERT_TRUE(window.shows("textbox", "Terminal"));
+    ASSERT_TRUE(prompt_shown(window)) << screen(window);
+    window.click("textbox", "Terminal");
+    ASSERT_TRUE(window.focus_is("terminal"));
+    EXPECT_TRUE(window.shows("text", "Terminal aktiv · Strg+C unterbricht · Auswahl: Strg+Umschalt+C · Einfügen: "
+                                     "Strg+Umschalt+V / Kontextmenü · Strg+Umschalt+K: Server suchen"));
+
+    // The remote terminal has the view's size, and follows the window's.
+    const auto grid = [&] {
+        const nlohmann::json n = window.node("textbox", "Terminal");
+        if (!n.is_object()) return std::pair<int, int>{0, 0};
+        const auto& r = n["rect"];
+        return std::pair<int, int>{static_cast<int>((r[3].get<double>() - 16) / 20), static_cast<int>(r[2].get<double>())};
+    };
+    window.type("echo first; stty size");
+    window.key("Return");
+    const auto before = stty_size(window, "first");
+    keep_screenshot("ssh-console-first");
+    EXPECT_EQ(before.first, grid().first);
+    EXPECT_GT(before.second, 80);
+
+    run_command("xdotool windowsize " + window_id() + " 1000 700");
+    ASSERT_TRUE(eventually([&] { return grid().first != before.first; }));
+    window.type("echo second; stty size");
+    window.key("Return");
+    const auto after = stty_size(window, "second");
+    EXPECT_EQ(after.first, grid().first);
+    EXPECT_LT(after.first, before.first);
+    EXPECT_LT(after.second, before.second);
+    keep_screenshot("ssh-console-resized");
+
+    // German umlauts go out as UTF-8 and come back, typed on a German keyboard
+    // (on the default US keymap xdotool has to remap a key for each of them, and
+    // loses some when they follow each other quickly).
+    run_command("setxkbmap de 2>/dev/null");
+    window.type("echo Grüße aus Köln: ÄÖÜ äöü ß");
+    window.key("Return");
+    EXPECT_TRUE(screen_has(window, "\nGrüße aus Köln: ÄÖÜ äöü ß\n")) << screen(window);
+
+    // A full-screen program on the alternate screen, and the shell again after it.
+    window.type("top -d 1");
+    window.key("Return");
+    ASSERT_TRUE(screen_has(window, "load average")) << screen(window);
+    EXPECT_TRUE(screen_has(window, "PID"));
+    keep_screenshot("ssh-console-top");
+    window.key("q");
+    ASSERT_TRUE(eventually([&] { return screen(window).find("load average") == std::string::npos; }));
+    window.type("echo back");
+    window.key("Return");
+    EXPECT_TRUE(screen_has(window, "\nback\n"));
+
+    // The shell ends: the session shows as ended and opens again on request.
+    window.type("exit");
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Beendet"));
+    ASSERT_TRUE(window.shows("button", "Erneut verbinden"));
+    keep_screenshot("ssh-console-ended");
+    window.click("button", "Erneut verbinden");
+    ASSERT_TRUE(window.shows("text", "Verbunden", 30));
+    ASSERT_TRUE(prompt_shown(window)) << screen(window);
+    window.click("textbox", "Terminal");
+    ASSERT_TRUE(window.focus_is("terminal"));
+    window.type("echo again");
+    window.key("Return");
+    EXPECT_TRUE(screen_has(window, "\nagain\n")) << screen(window);
+
+    // "Trennen" closes the session and leaves the console.
+    window.click("button", "Trennen");
+    EXPECT_TRUE(eventually([&] { return window.node("textbox", "Terminal").is_null(); }));
+    EXPECT_TRUE(window.node("button", "Trennen").is_null());
+    ASSERT_TRUE(window.app().close_and_wait());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
