@@ -158,6 +158,7 @@ void connect_view(App& app, const nlohmann::json& server) {
         ImGui::SetNextItemWidth(240.0f);
         input_password("##vnc-password", app.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
         access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt, item_rect());
+        if (ImGui::IsItemActive()) access_tree().set_focus("vnc-password");
     }
     vnc_connect_bar(app, server, profile);
     if (app.vnc.connected)

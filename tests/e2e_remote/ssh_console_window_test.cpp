@@ -11,46 +11,10 @@
 
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
-#include "tests/e2e/window_driver.hpp"
+#include "tests/e2e_remote/remote_window.hpp"
 
 namespace trelvik::testing {
 namespace {
-
-const char* kPassphrase = "korrekt-pferd-batterie";
-
-class SshConsoleWindow : public ::testing::Test {
-protected:
-    std::optional<PrivateDisplay> display;
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        if (!std::filesystem::exists("/usr/sbin/sshd")) GTEST_SKIP() << "no sshd (scripts/setup installs it)";
-        display.emplace();
-    }
-};
-
-// The first node of this role whose label starts with `prefix`.
-nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
-    const nlohmann::json tree = window.app().access_tree();
-    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
-    for (const auto& n : tree["nodes"])
-        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
-    return nullptr;
-}
-
-// This display's only window of the program.
-std::string window_id() {
-    const std::string out = run_command("xdotool search --onlyvisible --name 'Trelvik Pro' 2>/dev/null");
-    return out.substr(0, out.find('\n'));
-}
-
-void click_at(const nlohmann::json& node) {
-    ASSERT_TRUE(node.is_object());
-    const auto& r = node["rect"];
-    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
-    run_command("xdotool mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
 
 // What the terminal shows, one line a row.
 std::string screen(UserWindow& window) {
@@ -86,14 +50,13 @@ std::pair<int, int> stty_size(UserWindow& window, const std::string& marker) {
     return size;
 }
 
+class SshConsoleWindow : public RemoteWindow {};
+
 TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects) {
-    FakeBackend folder;  // only its private folder: data, access dump
     TempDir peer;
     SshServer sshd(peer.path());
-    const std::filesystem::path data = folder.dir() / "data" / "TrelvikProNative";
-    std::filesystem::create_directories(data);
     {
-        BackendProcess backend({data, {}, RLIM_INFINITY, {}});
+        BackendProcess backend({data_folder(), {}, RLIM_INFINITY, {}});
         create_store(backend, kPassphrase);
         const std::string server = add_ssh_server(backend, sshd, "alpha");
         sshd.start();
@@ -103,21 +66,7 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
 
     UserWindow window(folder);
     ASSERT_TRUE(window.open());
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    window.focus();
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
-
-    // Select the server, then "SSH verbinden" from the command palette.
-    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, alpha").is_object(); }));
-    click_at(node_starting(window, "row", "Server öffnen, alpha"));
-    window.key("ctrl+shift+p");
-    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
-    window.type("SSH verbinden");
-    ASSERT_TRUE(eventually([&] { return node_starting(window, "option", "SSH verbinden").is_object(); }));
-    window.key("Return");
+    ASSERT_NO_FATAL_FAILURE(unlock_and_run(window, "alpha", "SSH verbinden"));
 
     ASSERT_TRUE(window.shows("text", "Verbunden", 30));
     ASSERT_TRUE(window.shows("textbox", "Terminal"));
@@ -188,8 +137,9 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
 
     // "Trennen" closes the session and leaves the console.
     window.click("button", "Trennen");
-    EXPECT_TRUE(eventually([&] { return window.node("textbox", "Terminal").is_null(); }));
-    EXPECT_TRUE(window.node("button", "Trennen").is_null());
+    EXPECT_TRUE(eventually([&] {
+        return window.node("textbox", "Terminal").is_null() && window.node("button", "Trennen").is_null();
+    }));
     ASSERT_TRUE(window.app().close_and_wait());
 }
 

@@ -1,0 +1,79 @@
+// What the remote-session window tests share: a display of their own, the
+// unlocked window, the server chosen in the directory and a command run from
+// the palette.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/backend/remote/support/peers.hpp"
+#include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/e2e/window_driver.hpp"
+
+namespace trelvik::testing {
+
+inline const char* kPassphrase = "korrekt-pferd-batterie";
+
+class RemoteWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    FakeBackend folder;  // only its private folder: data, access dump
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        if (!std::filesystem::exists("/usr/sbin/sshd")) GTEST_SKIP() << "no sshd (scripts/setup installs it)";
+        display.emplace();
+    }
+    // The store's folder as the window's backend finds it.
+    std::filesystem::path data_folder() const {
+        const std::filesystem::path data = folder.dir() / "data" / "TrelvikProNative";
+        std::filesystem::create_directories(data);
+        return data;
+    }
+};
+
+// The first node of this role whose label starts with `prefix`.
+inline nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
+    const nlohmann::json tree = window.app().access_tree();
+    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+    for (const auto& n : tree["nodes"])
+        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
+    return nullptr;
+}
+
+// This display's only window of the program.
+inline std::string window_id() {
+    const std::string out = run_command("xdotool search --onlyvisible --name 'Trelvik Pro' 2>/dev/null");
+    return out.substr(0, out.find('\n'));
+}
+
+inline void click_at(const nlohmann::json& node) {
+    ASSERT_TRUE(node.is_object());
+    const auto& r = node["rect"];
+    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
+    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+    run_command("xdotool mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
+// Unlocks the store, selects the server in the directory and runs `command` from
+// the command palette.
+inline void unlock_and_run(UserWindow& window, const std::string& server, const std::string& command) {
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    const std::string row = "Server öffnen, " + server;
+    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", row).is_object(); }));
+    click_at(node_starting(window, "row", row));
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
+    window.type(command);
+    ASSERT_TRUE(eventually([&] { return node_starting(window, "option", command).is_object(); }));
+    window.key("Return");
+}
+
+}  // namespace trelvik::testing
