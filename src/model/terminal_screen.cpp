@@ -160,8 +160,12 @@ TerminalScreen::TerminalScreen(TerminalScreen&&) noexcept = default;
 TerminalScreen& TerminalScreen::operator=(TerminalScreen&&) noexcept = default;
 
 void TerminalScreen::feed(const std::uint8_t* bytes, std::size_t length) {
-    if (length == 0) return;
-    vterm_input_write(impl_->vt, reinterpret_cast<const char*>(bytes), length);
+    // libvterm 0.1.4 crashes on a single write of a few megabytes (one "ssh-io"
+    // reply may carry 2 MiB); it keeps its parser state between writes, so
+    // slices cut anywhere parse the same.
+    constexpr std::size_t kSlice = 64 * 1024;
+    for (std::size_t at = 0; at < length; at += kSlice)
+        vterm_input_write(impl_->vt, reinterpret_cast<const char*>(bytes) + at, std::min(kSlice, length - at));
 }
 
 std::vector<std::uint8_t> TerminalScreen::take_answers() {

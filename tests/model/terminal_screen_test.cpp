@@ -151,3 +151,21 @@ TEST(TerminalScreenCells, ColoursAttributesAndWideCells) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+// One "ssh-io" reply carries up to 2 MiB of output; the screen takes it whole.
+TEST(TerminalScreenOutput, TakesAReplyOfSeveralMegabytesInOneFeed) {
+    TerminalScreen screen(24, 80, 100);
+    std::string output;
+    for (int i = 0; output.size() < (4u << 20); ++i)
+        output += "\x1b[1;32mZeile\x1b[0m " + std::to_string(i) + " Größe über " + std::string(40, 'x') + "\r\n";
+    output += "\x1b[1;32mfertig";
+    screen.feed(output);
+    EXPECT_EQ(screen.text_between({23, 0}, {23, 79}), "fertig");
+    EXPECT_EQ(screen.scrollback_lines(), 100u);
+}
+
+}  // namespace
+}  // namespace trelvik

@@ -1,0 +1,193 @@
+// Terminal output through the console's screen adapter against libvterm on its
+// own, the terminal page's frame with 10,000 lines of scrollback, and a VNC
+// frame decoded and uploaded.
+#include <benchmark/benchmark.h>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "look/fonts.hpp"
+#include "model/session_types.hpp"
+#include "model/vnc_frames.hpp"
+#include "platform/gl_texture.hpp"
+#include "remote/terminal_widget.hpp"
+
+namespace trelvik {
+namespace {
+
+constexpr std::size_t kOutputBytes = 100u << 20;
+
+// What a shell session prints: listings, coloured compiler and log lines,
+// German text, progress lines redrawn with a carriage return.
+const std::string& typical_output() {
+    static const std::string text = [] {
+        std::string out;
+        out.reserve(kOutputBytes + 4096);
+        std::mt19937 random(7);
+        int line = 0;
+        while (out.size() < kOutputBytes) {
+            switch (random() % 5) {
+            case 0:
+                out += "-rw-r--r-- 1 root root " + std::to_string(random() % 100000) +
+                       " Dez 17 10:51 datei-" + std::to_string(line) + ".log\r\n";
+                break;
+            case 1:
+                out += "\x1b[1;32m  CC\x1b[0m src/modul_" + std::to_string(random() % 90) +
+                       ".c \x1b[33mwarning:\x1b[0m unused variable 'x' [-Wunused]\r\n";
+                break;
+            case 2:
+                out += "Dez 17 10:51:" + std::to_string(random() % 60) +
+                       " host systemd[1]: Dienst für Größenprüfung über Überwachung gestartet.\r\n";
+                break;
+            case 3:
+                out += "\rFortschritt: " + std::to_string(random() % 100) + " % [#######......]   ";
+                out += "\r\n";
+                break;
+            default:
+                out += "\x1b[38;5;" + std::to_string(random() % 256) + "m" + std::string(60, 'a' + random() % 26) +
+                       "\x1b[0m\r\n";
+                break;
+            }
+            ++line;
+        }
+        return out;
+    }();
+    return text;
+}
+
+constexpr std::size_t kChunk = 2u << 20;  // one "ssh-io" reply at most
+
+void BM_OutputThroughAdapter(benchmark::State& state) {
+    const std::string& text = typical_output();
+    for (auto _ : state) {
+        TerminalState terminal;
+        for (std::size_t at = 0; at < text.size(); at += kChunk) {
+            const std::size_t n = std::min(kChunk, text.size() - at);
+            terminal.screen.feed(reinterpret_cast<const std::uint8_t*>(text.data() + at), n);
+            benchmark::DoNotOptimize(terminal.screen.take_answers());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_OutputThroughAdapter)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// libvterm with its screen layer and nothing of ours (no scrollback, no answers): the floor.
+void BM_OutputThroughLibvterm(benchmark::State& state) {
+    const std::string& text = typical_output();
+    for (auto _ : state) {
+        VTerm* vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        // In the slices the adapter writes: libvterm 0.1.4 crashes on one write of 2 MiB.
+        for (std::size_t at = 0; at < text.size(); at += 64 * 1024) {
+            const std::size_t n = std::min<std::size_t>(64 * 1024, text.size() - at);
+            vterm_input_write(vt, text.data() + at, n);
+        }
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_OutputThroughLibvterm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One frame of the terminal page (update and draw list, no GPU) on a full
+// window with 10,000 lines of scrollback, at the bottom and scrolled back.
+void terminal_frame(benchmark::State& state, bool scrolled_back) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 860);
+    io.IniFilename = nullptr;
+    install_fonts(font_definitions());
+    TerminalState terminal;
+    const std::string& text = typical_output();
+    terminal.screen.feed(reinterpret_cast<const std::uint8_t*>(text.data()), 4u << 20);
+    RemoteViewState view;
+    view.terminal_focused = true;
+    InputEvents none;
+    view.frame_input = &none;
+    const auto frame = [&] {
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("central");
+        benchmark::DoNotOptimize(terminal_widget(terminal, true, view));
+        ImGui::End();
+        ImGui::Render();
+    };
+    frame();  // the first frame applies the size
+    if (scrolled_back) terminal.screen.set_scroll_offset(5000);
+    state.counters["scrollback"] = static_cast<double>(terminal.screen.scrollback_lines());
+    state.counters["cells"] = terminal.rows * terminal.columns;
+    for (auto _ : state) frame();
+    ImGui::DestroyContext();
+}
+void BM_TerminalFrame(benchmark::State& state) { terminal_frame(state, false); }
+void BM_TerminalFrameScrolledBack(benchmark::State& state) { terminal_frame(state, true); }
+BENCHMARK(BM_TerminalFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TerminalFrameScrolledBack)->Unit(benchmark::kMicrosecond);
+
+std::string hex_frame(int width, int height) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(static_cast<std::size_t>(width) * height * 8, '0');
+    std::mt19937 random(3);
+    for (char& c : text) c = digits[random() % 16];
+    return text;
+}
+
+ImagePixels decode(const std::string& text, int width, int height) {
+    ImagePixels image;
+    image.width = width;
+    image.height = height;
+    image.pixels = *decode_hex_frame(text);
+    return image;
+}
+
+void BM_DecodeHexFrame1280x800(benchmark::State& state) {
+    const std::string text = hex_frame(1280, 800);
+    for (auto _ : state) benchmark::DoNotOptimize(decode(text, 1280, 800));
+}
+BENCHMARK(BM_DecodeHexFrame1280x800)->Unit(benchmark::kMillisecond);
+
+// Decoding and replacing the desktop texture's picture, as a "vnc-io" reply
+// does; needs an X display for the OpenGL context.
+void BM_DecodeAndUpload1280x800(benchmark::State& state) {
+    if (!glfwInit()) {
+        state.SkipWithError("no display for an OpenGL context");
+        return;
+    }
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    GLFWwindow* window = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    if (window == nullptr) {
+        glfwTerminate();
+        state.SkipWithError("no OpenGL 3.3 context");
+        return;
+    }
+    glfwMakeContextCurrent(window);
+    ImGui::CreateContext();
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    const std::string text = hex_frame(1280, 800);
+    ImTextureID texture = upload_texture(decode(text, 1280, 800));
+    for (auto _ : state) {
+        replace_texture(texture, decode(text, 1280, 800));
+        glFinish();
+    }
+    release_texture(texture);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+BENCHMARK(BM_DecodeAndUpload1280x800)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace trelvik
