@@ -1,6 +1,7 @@
 #include "main/views.hpp"
 
 #include "navigation/sidebar.hpp"
+#include "remote/ssh_access_card.hpp"
 #include "remote/ssh_console_tab.hpp"
 #include "remote/vnc_viewer_tab.hpp"
 #include "servers/server_pages.hpp"
@@ -24,6 +25,9 @@ void install_program_views() {
     views.settings_heading = settings_heading;
     views.settings_body = settings_body;
     install_views(views);
+    ServerPageParts parts = server_page_parts();
+    parts.ssh_access_card = ssh_access_card;
+    install_server_page_parts(parts);
 }
 
 }  // namespace trelvik

@@ -1,0 +1,109 @@
+#include "remote/ssh_access_card.hpp"
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "model/address.hpp"
+#include "model/json_helpers.hpp"
+#include "model/server_form.hpp"
+#include "platform/access_tree.hpp"
+#include "remote/remote_session_status.hpp"
+
+namespace trelvik {
+
+namespace {
+
+bool is_true(const nlohmann::json& record, const char* key) {
+    const nlohmann::json& value = json_member_or_null(record, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+const nlohmann::json* first_match(const nlohmann::json& records, const auto& matches) {
+    if (!records.is_array()) return nullptr;
+    for (const nlohmann::json& record : records)
+        if (matches(record)) return &record;
+    return nullptr;
+}
+
+void weak_label(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+}
+
+void monospace(const std::string& text) {
+    ImGui::PushFont(text_style_font(TextStyle::Monospace));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopFont();
+    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+}
+
+// The key's name as a link to the key page, and what the store holds of it.
+void ssh_key_status(App& app, const nlohmann::json& key) {
+    const std::string name = json_string(key, "name");
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
+    ImGui::TextUnformatted(name.c_str());
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    access_node("ssh-key-link", "link", name, {}, true, std::nullopt, item_rect());
+    ImGui::SameLine();
+    const nlohmann::json& private_ids = json_member_or_null(app.state, "privateKeyIds");
+    const nlohmann::json& id = json_member_or_null(key, "id");
+    const bool has_private = first_match(private_ids, [&](const nlohmann::json& p) { return json_equal(p, id); });
+    weak_label(is_true(key, "archived") ? "Schlüssel archiviert"
+               : has_private            ? "Privater SSH-Schlüssel"
+                                        : "Nur öffentlicher Schlüssel");
+    if (clicked) app.page = Page::Keys;
+}
+
+void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archived) {
+    const nlohmann::json id = json_member_or_null(server, "id");
+    if (remote_button("Hostschlüssel prüfen", not_archived && app.in_flight.count("host-scan") == 0))
+        app.request("host-scan", {{"id", id}});
+    ImGui::SameLine();
+    const bool ready = ssh_readiness(app.state, server) >= SshReady;
+    if (remote_button("SSH-Anmeldung testen", not_archived && ready && app.in_flight.count("ssh-test") == 0))
+        app.request("ssh-test", {{"id", id}});
+    if (!(not_archived && ready) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
+                          "Hostschlüssel benötigt.");
+    ImGui::SameLine();
+    const bool writable = !app.workspace_switching && !app.awaiting_state &&
+                          !is_true(json_member_or_null(app.state, "context"), "readOnly");
+    if (remote_button("Schlüssel zuordnen", writable)) app.form = server_form(server, app.state);
+}
+
+}  // namespace
+
+void ssh_access_card(App& app, const nlohmann::json& server, bool details) {
+    const nlohmann::json& key_id = json_member_or_null(server, "keyId");
+    const nlohmann::json* key = first_match(json_member_or_null(app.state, "keys"), [&](const nlohmann::json& k) {
+        return json_equal(json_member_or_null(k, "id"), key_id);
+    });
+    if (key != nullptr) {
+        ssh_key_status(app, *key);
+        if (details) monospace(json_string(*key, "fingerprint"));
+    } else {
+        text_label("Noch kein SSH-Schlüssel zugeordnet.");
+    }
+    const nlohmann::json& host = json_member_or_null(server, "host");
+    const nlohmann::json& port = json_member_or_null(server, "port");
+    const nlohmann::json* pin = first_match(json_member_or_null(app.state, "hostPins"), [&](const nlohmann::json& p) {
+        return json_equal(json_member_or_null(p, "host"), host) && json_equal(json_member_or_null(p, "port"), port);
+    });
+    if (pin != nullptr) {
+        text_label("Hostschlüssel bestätigt");
+        if (details) monospace(json_string(*pin, "fingerprint"));
+    } else {
+        weak_label("Hostschlüssel noch nicht bestätigt.");
+    }
+    if (details) ssh_access_actions(app, server, !is_true(server, "archived"));
+}
+
+}  // namespace trelvik

@@ -1,0 +1,14 @@
+// What an SSH login to a server needs, as the connections tab and the overview
+// show it: the assigned key, the confirmed host key and, with details, the
+// fingerprints and the actions to check, test and assign.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+struct App;
+
+void ssh_access_card(App& app, const nlohmann::json& server, bool details);
+
+}  // namespace trelvik
