@@ -154,6 +154,17 @@ private:
 struct LineParser {
     simdjson::dom::parser parser;
 
+    // The state grows a little with most writes: room to grow is added at once, so
+    // that the buffers are not given back (and wiped whole) and taken anew for
+    // every state a few bytes longer than the last.
+    void make_room(std::size_t size) {
+        if (parser.capacity() >= size && parser.doc.capacity() >= size) return;
+        const std::size_t room = size + size / 4 + 65536;
+        // A failure here shows again in the parse, which then falls back.
+        if (parser.doc.capacity() < size && parser.doc.allocate(room) != simdjson::SUCCESS) return;
+        if (parser.capacity() < size && parser.allocate(room) != simdjson::SUCCESS) return;
+    }
+
     void wipe_texts(std::size_t used) {
         auto& doc = parser.doc;
         if (doc.string_buf) secure::wipe(doc.string_buf.get(), used);
@@ -187,6 +198,7 @@ std::optional<json> parse_padded_line(std::string_view line) {
     if (std::memchr(line.data(), '\0', line.size()) != nullptr) return std::nullopt;
 
     LineParser& fast = line_parser();
+    fast.make_room(line.size());
     simdjson::dom::element root;
     if (fast.parser.parse(line.data(), line.size(), false).get(root) != simdjson::SUCCESS) {
         // Cut off anywhere: the whole text buffer may hold parts of the line.
