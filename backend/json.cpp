@@ -1,5 +1,7 @@
 #include "backend/json.hpp"
 
+#include <charconv>
+
 namespace trelvik::backend {
 
 const Json* member(const Json& object, std::string_view key) {
@@ -38,10 +40,97 @@ JsonText dump(const Json& value) {
   return out;
 }
 
-void dump_into(const Json& value, JsonText& out) {
-  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char, JsonText>(out), ' ',
-                                            Json::error_handler_t::replace);
-  writer.dump(value, false, false, 0);
+namespace {
+
+using LibraryWriter = nlohmann::detail::serializer<Json>;
+
+// True when the text goes out as it is: plain ASCII with nothing to escape. Anything
+// else (an escape, a byte above 0x7F that may need replacing) is the library's.
+bool verbatim(const JsonText& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  return true;
 }
+
+// The library's compact output, byte for byte, written without its per-byte escape
+// machine for the texts that need none (nearly all of a document): a 17 MB document
+// took about 80 ms through the library alone. Numbers with a fraction, escaped texts
+// and binary values still go through the library's writer, which shares `out`.
+class FastWriter {
+ public:
+  explicit FastWriter(JsonText& out)
+      : out_(out), library_(nlohmann::detail::output_adapter<char, JsonText>(out), ' ', Json::error_handler_t::replace) {}
+
+  void write(const Json& value) {
+    switch (value.type()) {
+      case Json::value_t::object: {
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+          if (!first) out_.push_back(',');
+          first = false;
+          text(key);
+          out_.push_back(':');
+          write(item);
+        }
+        out_.push_back('}');
+        return;
+      }
+      case Json::value_t::array: {
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& item : value.get_ref<const Json::array_t&>()) {
+          if (!first) out_.push_back(',');
+          first = false;
+          write(item);
+        }
+        out_.push_back(']');
+        return;
+      }
+      case Json::value_t::string:
+        text(value.get_ref<const JsonText&>());
+        return;
+      case Json::value_t::boolean:
+        out_.append(value.get<bool>() ? "true" : "false");
+        return;
+      case Json::value_t::null:
+        out_.append("null");
+        return;
+      case Json::value_t::number_integer:
+        number(value.get<std::int64_t>());
+        return;
+      case Json::value_t::number_unsigned:
+        number(value.get<std::uint64_t>());
+        return;
+      default:  // number_float, binary, discarded
+        library_.dump(value, false, false, 0);
+        return;
+    }
+  }
+
+ private:
+  void text(const JsonText& s) {
+    if (!verbatim(s)) {
+      library_.dump(Json(s), false, false, 0);
+      return;
+    }
+    out_.push_back('"');
+    out_.append(s);
+    out_.push_back('"');
+  }
+  template <class N>
+  void number(N n) {
+    char buf[24];
+    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out_.append(buf, static_cast<std::size_t>(end - buf));
+  }
+
+  JsonText& out_;
+  LibraryWriter library_;
+};
+
+}  // namespace
+
+void dump_into(const Json& value, JsonText& out) { FastWriter(out).write(value); }
 
 }  // namespace trelvik::backend

@@ -30,10 +30,13 @@ class AgeStoreCipher final : public StoreCipher {
 
   std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) override {
     auto recipient = identity_of(store_key).recipient();
-    secure::SecureBytes file;
-    if (age::encrypt(std::span<const age::X25519Recipient>(&recipient, 1), plaintext, file) != age::Error::None)
+    const std::span<const age::X25519Recipient> to(&recipient, 1);
+    // Straight into the buffer that is written: the sealed form holds no secret in the
+    // clear, and a document of 17 MB is not copied once more.
+    std::vector<std::uint8_t> file(age::encrypted_size(to, plaintext.size()));
+    if (age::encrypt_to(to, plaintext, file) != age::Error::None)
       throw StoreError(StoreErrorKind::Io, "Der Tresor konnte nicht verschlüsselt werden.");
-    return plain_copy(file);
+    return file;
   }
 
   secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) override {
