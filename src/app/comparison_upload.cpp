@@ -1,8 +1,23 @@
 #include "app/comparison_upload.hpp"
 
 #include "app/app.hpp"
+#include "model/comparison_model.hpp"
+#include "model/json_helpers.hpp"
 
 namespace trelvik {
+
+void resolve_comparison(App& app) {
+    if (app.in_flight.count("team-comparison-choices") > 0 || !app.comparison.comparison) return;
+    const nlohmann::json& comparison = *app.comparison.comparison;
+    const nlohmann::json& id = json_member_or_null(comparison, "comparisonId");
+    if (id.is_null()) {
+        app.dispatch_request("team-resolve", resolve_params_without_id(comparison, app.comparison.choices));
+        return;
+    }
+    std::vector<nlohmann::json> chunks = choice_chunks(id, app.comparison.choices);
+    app.comparison.chunk_queue.emplace(std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
+    send_next_choice_chunk(app);
+}
 
 void send_next_choice_chunk(App& app) {
     auto& queue = app.comparison.chunk_queue;

@@ -7,6 +7,7 @@
 #include "servers/server_pages.hpp"
 #include "settings/settings_page.hpp"
 #include "shell/page_dispatcher.hpp"
+#include "workspaces/workspaces_page.hpp"
 
 namespace trelvik {
 
@@ -24,6 +25,7 @@ void install_program_views() {
     views.server_placeholder = server_placeholder;
     views.settings_heading = settings_heading;
     views.settings_body = settings_body;
+    views.pages[static_cast<std::size_t>(Page::Workspaces)] = workspaces_page;
     install_views(views);
     ServerPageParts parts = server_page_parts();
     parts.ssh_access_card = ssh_access_card;

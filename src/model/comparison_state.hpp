@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,11 +15,15 @@ namespace trelvik {
 
 enum class ReaderState { Closed, Showing, Waiting };
 
+// Waiting: the section at `offset` was asked for and has not arrived yet.
 struct ValueReader {
     ReaderState state = ReaderState::Closed;
     std::uint64_t offset = 0;
     std::string kind, key, side;
-    nlohmann::json section;
+    nlohmann::json section;              // the last accepted section; null until one arrives
+    std::string label;                   // title line, built when the reader opens
+    bool hidden = false;                 // the record holds secret content: copies are secret
+    std::vector<std::uint64_t> history;  // offsets of the sections read before, oldest first
 };
 
 struct ComparisonState {
@@ -27,6 +32,5 @@ struct ComparisonState {
     std::optional<std::deque<nlohmann::json>> chunk_queue;  // absent while no upload runs
     ValueReader reader;
 };
-
 
 }  // namespace trelvik

@@ -1,0 +1,65 @@
+#include "app/comparison_reader.hpp"
+
+#include "app/app.hpp"
+#include "model/json_helpers.hpp"
+
+namespace trelvik {
+
+void request_comparison_page(App& app, const ComparisonList& list, std::uint64_t offset) {
+    if (!app.comparison.comparison) return;
+    nlohmann::json& comparison = *app.comparison.comparison;
+    app.dispatch_request("team-comparison-page", comparison_page_params(comparison, list, offset));
+    if (comparison.is_object()) comparison[std::string(list.offset_key)] = offset;
+}
+
+void open_comparison_reader(App& app, const std::string& kind, const nlohmann::json& record, const std::string& side) {
+    ValueReader reader;
+    reader.state = ReaderState::Showing;
+    reader.kind = kind;
+    reader.key = json_string(record, "key");
+    reader.side = side;
+    reader.label = comparison_reader_label(record);
+    const nlohmann::json& hidden = json_member_or_null(record, "hidden");
+    reader.hidden = hidden.is_boolean() && hidden.get<bool>();
+    app.comparison.reader = std::move(reader);
+    request_comparison_value(app, 0);
+}
+
+void request_comparison_value(App& app, std::uint64_t offset) {
+    ValueReader& reader = app.comparison.reader;
+    if (reader.state == ReaderState::Closed) return;
+    reader.state = ReaderState::Waiting;
+    reader.offset = offset;
+    const nlohmann::json id =
+        app.comparison.comparison ? json_member_or_null(*app.comparison.comparison, "comparisonId") : nlohmann::json();
+    app.dispatch_request("team-comparison-value", {{"comparisonId", id},
+                                                   {"kind", reader.kind},
+                                                   {"key", reader.key},
+                                                   {"side", reader.side},
+                                                   {"offset", offset}});
+}
+
+void read_next_section(App& app) {
+    ValueReader& reader = app.comparison.reader;
+    if (reader.state != ReaderState::Showing) return;
+    const std::optional<std::uint64_t> next = unsigned_member(reader.section, "nextOffset");
+    if (!next) return;
+    reader.history.push_back(unsigned_member(reader.section, "offset").value_or(0));
+    request_comparison_value(app, *next);
+}
+
+void read_previous_section(App& app) {
+    ValueReader& reader = app.comparison.reader;
+    if (reader.state != ReaderState::Showing || reader.history.empty()) return;
+    const std::uint64_t offset = reader.history.back();
+    reader.history.pop_back();
+    request_comparison_value(app, offset);
+}
+
+void close_comparison(App& app) {
+    app.comparison.comparison.reset();
+    app.comparison.choices.clear();
+    app.comparison.reader = ValueReader{};
+}
+
+}  // namespace trelvik

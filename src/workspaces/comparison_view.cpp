@@ -1,0 +1,320 @@
+// The two screens of an open comparison: the paged lists of changed entries and
+// conflicting fields with the decisions, and the reader of one long value.
+#include <algorithm>
+
+#include "app/app.hpp"
+#include "app/comparison_reader.hpp"
+#include "app/comparison_upload.hpp"
+#include "app/secret_guard.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/spinner.hpp"
+#include "look/widgets.hpp"
+#include "model/comparison_model.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/access_tree.hpp"
+#include "workspaces/workspace_widgets.hpp"
+#include "workspaces/workspaces_page.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr Rgb kSideLabelLight{0x4D, 0x61, 0x74};
+constexpr Rgb kSideLabelDark{0xAA, 0xBA, 0xCA};
+
+void push_text_id(std::string_view text) { ImGui::PushID(text.data(), text.data() + text.size()); }
+
+void side_label(const App& app, std::string_view side) {
+    const std::string_view label = comparison_side_label(side);
+    ImGui::PushFont(text_style_font(TextStyle::Small));
+    ImGui::PushStyleColor(ImGuiCol_Text, (app.dark ? kSideLabelDark : kSideLabelLight).vec4());
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool side_truncated(const nlohmann::json& record, std::string_view side) {
+    const nlohmann::json& info = json_member_or_null(json_member_or_null(record, "valueInfo"), side);
+    const nlohmann::json& truncated = json_member_or_null(info, "truncated");
+    return info.is_object() && truncated.is_boolean() && truncated.get<bool>();
+}
+
+// One side's value; true when its "Vollständig lesen" was clicked.
+bool value_cell(const nlohmann::json& record, std::string_view kind, std::string_view side) {
+    const std::string text = comparison_value_text(json_member(record, side));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    if (!side_truncated(record, side)) return false;
+    weak_text("Vorschau gekürzt");
+    const std::string key =
+        "read-" + std::string(kind) + "-" + json_string(record, "key") + "-" + std::string(side);
+    return action_button(key, "Vollständig lesen");
+}
+
+// The three sides of one record; the side whose "Vollständig lesen" was clicked.
+std::optional<std::string_view> value_card(const App& app, const nlohmann::json& record, std::string_view kind) {
+    std::optional<std::string_view> chosen;
+    FramedBox box(ImVec2(12, 8));
+    const float width = std::max(box.inner_width(), 1.0f);
+    if (width >= 850) {
+        if (ImGui::BeginTable("sides", 3, ImGuiTableFlags_SizingStretchSame, ImVec2(width, 0))) {
+            for (std::string_view side : kComparisonSides) {
+                ImGui::TableNextColumn();
+                push_text_id(side);
+                side_label(app, side);
+                if (value_cell(record, kind, side)) chosen = side;
+                ImGui::PopID();
+            }
+            ImGui::EndTable();
+        }
+        return chosen;
+    }
+    for (std::string_view side : kComparisonSides) {
+        push_text_id(side);
+        if (width >= 440) {
+            const ImVec2 at = ImGui::GetCursorPos();
+            side_label(app, side);
+            ImGui::SetCursorPos(at);
+            ImGui::Dummy(ImVec2(160, 20));
+            ImGui::SameLine();
+            ImGui::BeginGroup();
+            if (value_cell(record, kind, side)) chosen = side;
+            ImGui::EndGroup();
+        } else {
+            side_label(app, side);
+            if (value_cell(record, kind, side)) chosen = side;
+        }
+        ImGui::PopID();
+    }
+    return chosen;
+}
+
+void conflict_choice(App& app, const std::string& key) {
+    std::string& choice = app.comparison.choices[key];  // shown once: undecided until chosen
+    const std::string shown = choice;
+    ImGui::AlignTextToFramePadding();
+    if (ImGui::RadioButton("Meinen Wert übernehmen", shown == "mine")) choice = "mine";
+    access_node("mine-" + key, "radio", "Meinen Wert übernehmen", {}, item_enabled(), shown == "mine", item_rect());
+    ImGui::SameLine();
+    if (ImGui::RadioButton("Gemeinsamen Wert übernehmen", shown == "theirs")) choice = "theirs";
+    access_node("theirs-" + key, "radio", "Gemeinsamen Wert übernehmen", {}, item_enabled(), shown == "theirs",
+                item_rect());
+}
+
+std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& conflict) {
+    ImGui::Dummy(ImVec2(0, 4));
+    const std::string heading =
+        json_string(conflict, "title") + " · " + comparison_field_label(json_str_or_empty(conflict, "field"));
+    ImGui::PushFont(text_style_font(TextStyle::Button));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(heading.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopFont();
+    access_node("conflict-" + json_string(conflict, "key"), "text", heading, {}, true, std::nullopt, item_rect());
+    const nlohmann::json& hidden = json_member_or_null(conflict, "hidden");
+    if (hidden.is_boolean() && hidden.get<bool>()) weak_text("Geheimer Inhalt bleibt verborgen.");
+    const std::optional<std::string_view> side = value_card(app, conflict, "conflict");
+    conflict_choice(app, json_string(conflict, "key"));
+    return side;
+}
+
+// The offset the user asked for, if any.
+std::optional<std::uint64_t> comparison_pager(const App& app, const ComparisonList& list) {
+    if (!list.pager_shown()) return std::nullopt;
+    WrapRow row;
+    const std::string text = list.pager_text();
+    ImGui::AlignTextToFramePadding();
+    row.place_text(text, TextStyle::Button);
+    strong_text(text);
+    std::optional<std::uint64_t> target;
+    ImGui::BeginDisabled(app.in_flight.count("team-comparison-page") > 0);
+    const std::string key(list.array_key);
+    row.place_button("Vorige Seite");
+    ImGui::BeginDisabled(!list.has_previous());
+    if (action_button(key + "-previous", "Vorige Seite")) target = list.previous_offset();
+    ImGui::EndDisabled();
+    row.place_button("Weitere Seite");
+    ImGui::BeginDisabled(!list.has_next());
+    if (action_button(key + "-next", "Weitere Seite")) target = list.next_offset();
+    ImGui::EndDisabled();
+    ImGui::EndDisabled();
+    return target;
+}
+
+// Opens the reader after the list is drawn, so that no row changes the
+// comparison while it is still being read.
+struct ReaderRequest {
+    std::string kind;
+    nlohmann::json record;
+    std::string side;
+};
+
+void comparison_lists(App& app, const nlohmann::json& comparison, const ComparisonList& list,
+                      std::optional<ReaderRequest>& open) {
+    const nlohmann::json& rows = json_member_or_null(comparison, list.array_key);
+    if (!rows.is_array()) return;
+    for (const nlohmann::json& record : rows) {
+        const std::string key = json_string(record, "key");
+        push_text_id(key);
+        std::optional<std::string_view> side;
+        if (list.entries) {
+            const std::string heading = std::string(collection_label(json_str_or_empty(record, "collection"))) +
+                                        ": " + json_string(record, "title");
+            const bool opened = ImGui::CollapsingHeader((heading + "##entry").c_str());
+            access_node("entry-" + key, "button", heading, {}, true, opened, item_rect());
+            if (opened) side = value_card(app, record, "entry");
+        } else {
+            side = conflict_card(app, record);
+        }
+        if (side) open = ReaderRequest{list.entries ? "entry" : "conflict", record, std::string(*side)};
+        ImGui::PopID();
+    }
+}
+
+void resolve_footer(App& app, std::uint64_t total, std::size_t decided, bool enabled) {
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Separator();
+    RightToLeftRow row;
+    const char* submit = "Geprüfte Änderungen übernehmen";
+    row.place(row.button_width(submit));
+    bool clicked = false;
+    ImGui::BeginDisabled(!enabled);
+    clicked = primary_button(submit);
+    ImGui::EndDisabled();
+    if (total != 0) {
+        const std::string count = std::to_string(decided) + " von " + std::to_string(total) + " entschieden";
+        row.place(ImGui::CalcTextSize(count.c_str()).x);
+        ImGui::AlignTextToFramePadding();
+        text_label(count, false);
+    }
+    if (clicked) resolve_comparison(app);
+}
+
+}  // namespace
+
+void comparison_view(App& app) {
+    // Nothing changes the comparison until the view is drawn.
+    const nlohmann::json& comparison = *app.comparison.comparison;
+    bool close = false;
+    {
+        WrapRow row;
+        row.place_text("Änderungen vergleichen", TextStyle::Heading);
+        page_heading("Änderungen vergleichen");
+        row.place_button("Vergleich aktualisieren");
+        if (frameless_button("Vergleich aktualisieren")) app.request("team-compare", nlohmann::json::object());
+        row.place_text("Zurück zu Arbeitsbereichen");
+        close = link_button("Zurück zu Arbeitsbereichen");
+    }
+    weak_text(
+        "Änderungen an verschiedenen Feldern werden zusammengeführt. Bei einem Widerspruch wählst du die gewünschte "
+        "Fassung.",
+        true);
+    const std::uint64_t total = conflicts_total(comparison);
+    const ComparisonList list = comparison_list(comparison, app.comparison_show_changes);
+    {
+        WrapRow row;
+        row.place_button("Geänderte Einträge");
+        if (tab_button(list.entries, "Geänderte Einträge")) app.comparison_show_changes = true;
+        if (total != 0) {
+            const std::string label = "Widersprüche (" + std::to_string(total) + ")";
+            row.place_button(label);
+            if (tab_button(!list.entries, label.c_str())) app.comparison_show_changes = false;
+        }
+    }
+    const std::optional<std::uint64_t> page = comparison_pager(app, list);
+
+    std::optional<ReaderRequest> open;
+    const nlohmann::json& id = json_member_or_null(comparison, "comparisonId");
+    const std::string scroll_id = "team-review-rows/" + (id.is_string() ? id.get<std::string>() : std::string()) +
+                                  "/" + std::string(list.array_key) + "/" +
+                                  (unsigned_member(comparison, list.offset_key)
+                                       ? std::to_string(*unsigned_member(comparison, list.offset_key))
+                                       : std::string());
+    const float height = std::max(ImGui::GetContentRegionAvail().y - 86.0f, 96.0f);
+    if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, height), false)) comparison_lists(app, comparison, list, open);
+    ImGui::EndChild();
+
+    if (total == 0)
+        wrapping_text(
+            "Keine widersprüchlichen Felder. Deine Änderungen können mit dem gemeinsamen Stand zusammengeführt "
+            "werden.");
+    const std::size_t decided = decided_count(app.comparison.choices);
+    const bool all_decided = decided == total;
+    const bool enabled = all_decided && can_resolve(json_member_or_null(app.state, "context")) &&
+                         app.in_flight.count("team-resolve") == 0 &&
+                         app.in_flight.count("team-comparison-choices") == 0;
+    resolve_footer(app, total, decided, enabled);
+    if (!all_decided) small_text("Für jedes widersprüchliche Feld eine Fassung auswählen.");
+
+    if (close) close_comparison(app);
+    else if (page) request_comparison_page(app, list, *page);
+    else if (open) open_comparison_reader(app, open->kind, open->record, open->side);
+}
+
+void comparison_value_reader(App& app) {
+    ValueReader& reader = app.comparison.reader;
+    const bool loading = reader.state == ReaderState::Waiting;
+    bool back = false, previous = false, next = false, copy = false;
+    {
+        WrapRow row;
+        row.place_text("Vollständiger Vergleichswert", TextStyle::Heading);
+        page_heading("Vollständiger Vergleichswert");
+        row.place_button("Zurück zum Vergleich");
+        // Stays usable while a section loads: a reply that never matches must
+        // not keep the user in the reader.
+        back = page_button("Zurück zum Vergleich");
+    }
+    wrapping_text(reader.label);
+    const std::size_t number = reader.history.size() + 1;
+    {
+        WrapRow row;
+        const std::string_view side = comparison_side_label(reader.side);
+        row.place_text(side, TextStyle::Button);
+        strong_text(side);
+        const std::string section = "Abschnitt " + std::to_string(number);
+        row.place_text(section);
+        weak_text(section);
+    }
+    const nlohmann::json& section = reader.section;
+    if (loading) {
+        spinner();
+    } else {
+        const std::string scroll_id =
+            "comparison-value-text/" + reader.key + "/" + reader.side + "/" + std::to_string(number);
+        const float height = std::min(520.0f, std::max(72.0f, ImGui::GetContentRegionAvail().y - 66.0f));
+        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, height), false))
+            readonly_text_view("Abschnitt", json_string(section, "text"), 0, reader.hidden);
+        ImGui::EndChild();
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Separator();
+    {
+        RightToLeftRow row;
+        row.place(row.button_width("Nächster Abschnitt"));
+        ImGui::BeginDisabled(loading || !section_has_next(section));
+        next = action_button("comparison-value-next", "Nächster Abschnitt");
+        ImGui::EndDisabled();
+        row.place(row.button_width("Voriger Abschnitt"));
+        ImGui::BeginDisabled(loading || reader.history.empty());
+        previous = page_button("Voriger Abschnitt");
+        ImGui::EndDisabled();
+        row.place(row.button_width("Abschnitt kopieren"));
+        ImGui::BeginDisabled(loading || section.is_null());
+        copy = frameless_button("Abschnitt kopieren");
+        ImGui::EndDisabled();
+    }
+    if (back) {
+        app.comparison.reader = ValueReader{};
+    } else if (previous) {
+        read_previous_section(app);
+    } else if (next) {
+        read_next_section(app);
+    } else if (copy) {
+        // A secret field's section goes under the clipboard guard.
+        copy_to_clipboard(app, json_string(section, "text"), reader.hidden);
+    }
+}
+
+}  // namespace trelvik

@@ -1,0 +1,123 @@
+#include "workspaces/team_cards.hpp"
+
+#include "app/app.hpp"
+#include "app/secret_guard.hpp"
+#include "app/team_create_form.hpp"
+#include "app/team_forms.hpp"
+#include "app/workspace_switch.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "model/json_helpers.hpp"
+#include "model/team_records.hpp"
+#include "platform/access_tree.hpp"
+#include "workspaces/workspace_widgets.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr Rgb kRevokedDark{255, 142, 152};
+constexpr Rgb kRevokedLight{177, 14, 28};
+
+// A read-only, selectable one-line field showing the receiving key.
+void recipient_field(const std::string& recipient) {
+    std::string shown = recipient;  // the toolkit edits a buffer of its own
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    ImGui::InputText("##recipient", shown.data(), shown.size() + 1, ImGuiInputTextFlags_ReadOnly);
+    access_node("recipient", "textbox", "Empfangsschlüssel", recipient, item_enabled(), std::nullopt, item_rect());
+}
+
+void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& profile) {
+    WrapRow row;
+    ImGui::AlignTextToFramePadding();
+    row.place_text(card.name, TextStyle::Button);
+    strong_text(card.name);
+    if (card.selected) {
+        row.place_text("Ausgewählt");
+        weak_text("Ausgewählt");
+    }
+    if (card.offers_open) {
+        row.place_button("Öffnen");
+        if (action_button("open-" + card.id, "Öffnen")) select_workspace(app, card.id, false);
+    }
+    if (card.offers_offline) {
+        row.place_button("Offline-Kopie öffnen");
+        if (action_button("offline-" + card.id, "Offline-Kopie öffnen")) select_workspace(app, card.id, true);
+    }
+    if (card.offers_setup) {
+        row.place_button("Einrichten");
+        if (page_button("Einrichten")) open_team_create_form(app, profile);
+    }
+    if (card.offers_join) {
+        row.place_button("Einladung einfügen");
+        if (action_button("join-" + card.id, "Einladung einfügen")) open_team_join_form(app, profile);
+    }
+    row.place_button("Weitere");
+    if (page_button("Weitere")) ImGui::OpenPopup("more");
+    if (ImGui::BeginPopup("more")) {
+        if (page_button("Lokalen Zugang entfernen")) {
+            open_team_remove_form(app, json_member_or_null(profile, "id"));
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace
+
+void team_profile_card(App& app, const nlohmann::json& profile, const nlohmann::json& context) {
+    const ProfileCard card = profile_card(profile, context);
+    profile_actions(app, card, profile);
+    if (!card.address.empty()) text_label(card.address);
+    if (card.revoked) coloured_strong_text("Zugang wurde entzogen", app.dark ? kRevokedDark : kRevokedLight);
+    if (card.shows_recipient) {
+        text_label("Diesen öffentlichen Empfangsschlüssel an die einladende Person geben:");
+        recipient_field(card.recipient);
+        if (action_button("copy-recipient-" + card.id, "Empfangsschlüssel kopieren"))
+            copy_to_clipboard(app, card.recipient, false);
+        if (card.unconfirmed)
+            weak_text("Einrichtung oder Beitritt ist noch unbestätigt. Mit denselben Angaben erneut prüfen.", true);
+    }
+    ImGui::Dummy(ImVec2(0, 12));
+    ImGui::Separator();
+}
+
+void member_row(App& app, const nlohmann::json& member, const nlohmann::json& context, bool may_manage) {
+    const MemberRow row = member_row_model(member, context, may_manage);
+    WrapRow wrap;
+    ImGui::AlignTextToFramePadding();
+    wrap.place_text(row.name, TextStyle::Button);
+    strong_text(row.name);
+    wrap.place_text(row.role_label);
+    text_label(row.role_label, false);
+    if (row.own) {
+        wrap.place_text("Dein Zugang");
+        weak_text("Dein Zugang");
+    } else if (row.offers_revoke) {
+        wrap.place_button("Zugang entziehen");
+        if (action_button("revoke-" + row.id, "Zugang entziehen")) open_team_revoke_form(app, member);
+    }
+}
+
+void invitation_row(App& app, const nlohmann::json& invitation, bool may_manage) {
+    const InvitationRow row = invitation_row_model(invitation, may_manage);
+    WrapRow wrap;
+    ImGui::AlignTextToFramePadding();
+    wrap.place_text(row.text);
+    text_label(row.text, false);
+    ImGui::BeginDisabled(!row.actions_enabled);
+    wrap.place_button("Einladungscode anzeigen");
+    if (action_button("show-" + row.id, "Einladungscode anzeigen"))
+        app.request("team-invitation-code", {{"id", json_member_or_null(invitation, "id")}});
+    wrap.place_button("Abbrechen");
+    if (action_button("cancel-" + row.id, "Abbrechen")) open_team_cancel_invitation_form(app, invitation);
+    ImGui::EndDisabled();
+}
+
+void invite_member_button(App& app, bool may_manage) {
+    ImGui::BeginDisabled(!may_manage);
+    if (action_button("invite", "Mitglied einladen")) open_team_invite_form(app);
+    ImGui::EndDisabled();
+}
+
+}  // namespace trelvik

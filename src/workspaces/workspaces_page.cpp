@@ -1,0 +1,196 @@
+#include "workspaces/workspaces_page.hpp"
+
+#include "app/app.hpp"
+#include "app/team_forms.hpp"
+#include "app/workspace_switch.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/spinner.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/team_records.hpp"
+#include "workspaces/team_cards.hpp"
+#include "workspaces/workspace_widgets.hpp"
+
+namespace trelvik {
+
+namespace {
+
+constexpr Rgb kPendingLight{0x8A, 0x45, 0x00};
+constexpr Rgb kPendingDark{0xFA, 0xBC, 0x6F};
+
+bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+
+void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
+
+// A scope per record, keyed by its id; a record whose id is not a text also
+// by its index, so that two such rows never share a widget id.
+void push_record_scope(const nlohmann::json& record, std::size_t index) {
+    const nlohmann::json& id = json_member_or_null(record, "id");
+    if (id.is_string()) {
+        const std::string& text = id.get_ref<const std::string&>();
+        ImGui::PushID(text.data(), text.data() + text.size());
+    } else {
+        ImGui::PushID(static_cast<int>(index));
+        const std::string text = record_id_text(record);
+        ImGui::PushID(text.data(), text.data() + text.size());
+        return;
+    }
+    ImGui::PushID("");
+}
+
+void pop_record_scope() {
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+void upload_progress(App& app) {
+    spinner();
+    ImGui::SameLine();
+    text_label("Geprüfte Auswahl wird übernommen \u2026", false);
+    if (app.comparison.chunk_queue && page_button("Abbrechen")) app.comparison.chunk_queue.reset();
+}
+
+void section_strip(App& app, bool shared) {
+    WrapRow row;
+    row.place_button("Bestände");
+    if (tab_button(!app.workspaces_tab, "Bestände")) app.workspaces_tab = false;
+    row.place_button("Mitglieder und Einladungen");
+    ImGui::BeginDisabled(!shared);
+    if (tab_button(app.workspaces_tab, "Mitglieder und Einladungen")) app.workspaces_tab = true;
+    ImGui::EndDisabled();
+}
+
+void stores_section(App& app, const nlohmann::json& context, bool shared) {
+    wrapping_text(
+        "Lokale Bestände bleiben auf diesem Gerät. Gemeinsame Bestände verwenden einen von euch betriebenen "
+        "Teamdienst.");
+    gap(12);
+    {
+        WrapRow row;
+        row.place_button("Gemeinsamen Bereich erstellen");
+        if (primary_button("Gemeinsamen Bereich erstellen")) prepare_team_profile(app, PrepareFor::Create);
+        if (!shared) {
+            row.place_button("Support-Inventar freigeben");
+            if (action_button("prepare-inventory", "Support-Inventar freigeben"))
+                prepare_team_profile(app, PrepareFor::SupportInventory);
+        }
+        row.place_button("Zugang zum Beitreten vorbereiten");
+        if (action_button("prepare-join", "Zugang zum Beitreten vorbereiten")) prepare_team_profile(app, PrepareFor::Join);
+    }
+    gap(14);
+    {
+        WrapRow row;
+        ImGui::AlignTextToFramePadding();
+        row.place_text("Lokaler Bestand", TextStyle::Button);
+        strong_text("Lokaler Bestand");
+        if (shared) {
+            row.place_button("Öffnen");
+            if (action_button("open-local", "Öffnen")) select_workspace(app, "local", false);
+        } else {
+            row.place_text("Ausgewählt");
+            weak_text("Ausgewählt");
+        }
+    }
+    small_text("Funktioniert ohne Teamdienst und Benutzerkonto.");
+    ImGui::Separator();
+    const nlohmann::json& profiles = json_member_or_null(context, "profiles");
+    if (!profiles.is_array()) return;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        push_record_scope(profiles[i], i);
+        team_profile_card(app, profiles[i], context);
+        pop_record_scope();
+    }
+}
+
+void pending_operation_card(App& app, std::string_view pending) {
+    WrapRow row;
+    row.place_button("Erneut prüfen");
+    if (page_button("Erneut prüfen")) app.request("team-retry", nlohmann::json::object());
+    if (pending == "write") {
+        row.place_button("Änderungen vergleichen");
+        if (action_button("compare", "Änderungen vergleichen")) app.request("team-compare", nlohmann::json::object());
+    } else {
+        row.place_button("Mitgliederänderung erneut bestätigen");
+        if (page_button("Mitgliederänderung erneut bestätigen")) open_membership_retry_form(app);
+    }
+    row.place_button("Entwurf verwerfen");
+    if (page_button("Entwurf verwerfen")) open_discard_draft_form(app);
+}
+
+void members_section(App& app, const nlohmann::json& context) {
+    gap(12);
+    section_heading(json_string(context, "name").c_str());
+    {
+        WrapRow row;
+        const std::string line = shared_store_line(context);
+        ImGui::AlignTextToFramePadding();
+        row.place_text(line);
+        text_label(line, false);
+        row.place_button("Dienststand aktualisieren");
+        if (action_button("refresh", "Dienststand aktualisieren")) app.request("team-refresh", nlohmann::json::object());
+    }
+    const std::string_view pending = json_str_or_empty(context, "pending");
+    if (!pending.empty()) {
+        gap(10);
+        coloured_strong_text("Unbestätigter Vorgang", app.dark ? kPendingDark : kPendingLight);
+        wrapping_text(
+            "Der Entwurf bleibt verschlüsselt erhalten. Eine unterbrochene Verbindung kann nach einer bereits "
+            "erfolgten Speicherung auftreten.");
+        pending_operation_card(app, pending);
+    }
+    gap(12);
+    strong_text("Mitglieder");
+    wrapping_text(
+        "Alle Mitglieder können Passwörter und private Schlüssel lesen. Die Rolle Lesen beschränkt Änderungen am "
+        "Bestand, nicht Rechte auf entfernten Servern.");
+    const bool may_manage = may_manage_members(context, app.can_write());
+    const nlohmann::json& members = json_member_or_null(context, "members");
+    if (members.is_array()) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            push_record_scope(members[i], i);
+            member_row(app, members[i], context, may_manage);
+            pop_record_scope();
+        }
+    }
+    gap(12);
+    invite_member_button(app, may_manage);
+    gap(12);
+    strong_text("Offene Einladungen");
+    const nlohmann::json& invitations = json_member_or_null(context, "invitations");
+    if (!invitations.is_array() || invitations.empty()) {
+        weak_text("Keine offenen Einladungen.");
+        return;
+    }
+    for (std::size_t i = 0; i < invitations.size(); ++i) {
+        push_record_scope(invitations[i], i);
+        invitation_row(app, invitations[i], may_manage);
+        pop_record_scope();
+    }
+}
+
+void normal_view(App& app) {
+    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const bool shared = is_true(json_member_or_null(context, "shared"));
+    page_heading("Arbeitsbereiche");
+    section_strip(app, shared);
+    gap(12);
+    if (!app.workspaces_tab) stores_section(app, context, shared);
+    else if (shared) members_section(app, context);
+}
+
+}  // namespace
+
+void workspaces_page(App& app) {
+    ComparisonState& comparison = app.comparison;
+    if (comparison.comparison && (comparison.chunk_queue || app.in_flight.count("team-resolve") > 0)) {
+        upload_progress(app);
+    } else if (comparison.comparison && comparison.reader.state != ReaderState::Closed) {
+        comparison_value_reader(app);
+    } else if (comparison.comparison) {
+        comparison_view(app);
+    } else {
+        normal_view(app);
+    }
+}
+
+}  // namespace trelvik
