@@ -96,14 +96,15 @@ private:
 // of the run is used.
 class PrivateDisplay {
 public:
-    PrivateDisplay() {
+    // `geometry`: the screen's size, wide enough for two windows side by side if needed.
+    explicit PrivateDisplay(std::string geometry_text = "1600x1000x24") {
         if (const char* shared = std::getenv("DISPLAY")) shared_ = shared;
         for (int n = 160; n < 260 && pid_ < 0; ++n) {
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
             std::string program = "Xvfb", name = ":" + std::to_string(n), screen = "-screen", number = "0",
-                        geometry = "1600x1000x24", nolisten = "-nolisten", tcp = "tcp";
+                        geometry = geometry_text, nolisten = "-nolisten", tcp = "tcp";
             char* argv[] = {program.data(), name.data(), screen.data(), number.data(), geometry.data(),
                             nolisten.data(), tcp.data(), nullptr};
             pid_t pid = -1;
