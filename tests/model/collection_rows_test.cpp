@@ -147,6 +147,20 @@ TEST(CollectionRows, SidebarFiltersNarrowTheRowsButNotTheTotal) {
     EXPECT_EQ(f.ids(), (Ids{"b"}));
 }
 
+TEST(CollectionRows, TheArchiveViewRebuildsRowsAndTotal) {
+    json servers = {server("a", "one", "h1", "prod"), server("b", "two", "h2", "prod"), server("c", "old", "h3", "prod")};
+    servers[2]["archived"] = true;
+    Fixture f(servers);
+    EXPECT_EQ(f.ids(), (Ids{"a", "b"}));
+    EXPECT_EQ(f.list.collection_cache.total, 2u);
+    // Switching the sidebar to the archive refilters the list, which drops the
+    // cached key although the page's own parameters did not change.
+    ASSERT_TRUE(f.list.filter("", std::nullopt, "", false, true));
+    EXPECT_TRUE(collection_rows(f.list.collection_cache, f.view, f.list, true, f.live));
+    EXPECT_EQ(f.list.collection_cache.rows.size(), 1u);
+    EXPECT_EQ(f.list.collection_cache.total, 1u);
+}
+
 TEST(CollectionRows, KeyboardWalk) {
     EXPECT_EQ(next_selected_row(std::nullopt, 3, RowKey::Down), 0u);
     EXPECT_EQ(next_selected_row(std::nullopt, 3, RowKey::Up), 2u);
