@@ -96,6 +96,39 @@ void BM_OutputThroughLibvterm(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputThroughLibvterm)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// libvterm keeping 10,000 lines of scrollback the plain way: every line that
+// leaves the top copied into a ring of lines.
+struct PlainScrollback {
+    std::vector<std::vector<VTermScreenCell>> lines = std::vector<std::vector<VTermScreenCell>>(10000);
+    std::size_t next = 0;
+    static int push(int columns, const VTermScreenCell* cells, void* user) {
+        auto* self = static_cast<PlainScrollback*>(user);
+        self->lines[self->next].assign(cells, cells + columns);
+        self->next = (self->next + 1) % self->lines.size();
+        return 1;
+    }
+};
+
+void BM_OutputThroughLibvtermWithScrollback(benchmark::State& state) {
+    const std::string& text = typical_output();
+    for (auto _ : state) {
+        PlainScrollback scrollback;
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = &PlainScrollback::push;
+        VTerm* vt = vterm_new(24, 80);
+        vterm_set_utf8(vt, 1);
+        VTermScreen* screen = vterm_obtain_screen(vt);
+        vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        for (std::size_t at = 0; at < text.size(); at += 64 * 1024)
+            vterm_input_write(vt, text.data() + at, std::min<std::size_t>(64 * 1024, text.size() - at));
+        vterm_free(vt);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_OutputThroughLibvtermWithScrollback)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One frame of the terminal page (update and draw list, no GPU) on a full
 // window with 10,000 lines of scrollback, at the bottom and scrolled back.
 void terminal_frame(benchmark::State& state, bool scrolled_back) {

@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 namespace trelvik {
@@ -27,6 +28,22 @@ TerminalColor convert(const VTermColor& color, bool is_default) {
         out.blue = color.rgb.blue;
     }
     return out;
+}
+
+// An empty cell in the default colours without attributes: what a row of the
+// scrollback holds past the cells it keeps.
+VTermScreenCell blank_cell() {
+    VTermScreenCell cell{};
+    cell.width = 1;
+    cell.fg.type = VTERM_COLOR_DEFAULT_FG;
+    cell.bg.type = VTERM_COLOR_DEFAULT_BG;
+    return cell;
+}
+
+bool plain_blank(const VTermScreenCell& cell) {
+    static const VTermScreenCellAttrs none{};
+    return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) && cell.width == 1 &&
+           VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && std::memcmp(&cell.attrs, &none, sizeof none) == 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t code_point) {
@@ -95,8 +112,18 @@ struct TerminalScreen::Impl {
     static int on_push(int columns, const VTermScreenCell* cells, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (self->limit == 0) return 1;
-        if (self->scrollback.size() == self->limit) self->scrollback.pop_back();
-        self->scrollback.emplace_front(cells, cells + columns);
+        // At the limit the oldest line's storage takes the new line: no
+        // allocation per line once the scrollback is full.
+        std::vector<VTermScreenCell> line;
+        if (self->scrollback.size() == self->limit) {
+            line = std::move(self->scrollback.back());
+            self->scrollback.pop_back();
+        }
+        // Blank cells at the end are not kept: a row reads blank past its end.
+        int kept = columns;
+        while (kept > 0 && plain_blank(cells[kept - 1])) --kept;
+        line.assign(cells, cells + kept);
+        self->scrollback.push_front(std::move(line));
         // Someone reading older lines keeps seeing the same ones.
         if (self->offset > 0) self->offset = std::min(self->offset + 1, self->scrollback.size());
         return 1;
@@ -105,8 +132,7 @@ struct TerminalScreen::Impl {
         auto* self = static_cast<Impl*>(user);
         if (self->scrollback.empty()) return 0;
         const std::vector<VTermScreenCell>& line = self->scrollback.front();
-        VTermScreenCell empty{};
-        empty.width = 1;
+        const VTermScreenCell empty = blank_cell();
         for (int c = 0; c < columns; ++c)
             cells[c] = static_cast<std::size_t>(c) < line.size() ? line[static_cast<std::size_t>(c)] : empty;
         self->scrollback.pop_front();
@@ -132,10 +158,7 @@ struct TerminalScreen::Impl {
         if (line >= 0) return vterm_screen_get_cell(screen, VTermPos{static_cast<int>(line), column}, &cell) != 0;
         const std::vector<VTermScreenCell>& stored = scrollback[static_cast<std::size_t>(-line - 1)];
         if (static_cast<std::size_t>(column) < stored.size()) cell = stored[static_cast<std::size_t>(column)];
-        else {
-            cell = VTermScreenCell{};
-            cell.width = 1;
-        }
+        else cell = blank_cell();
         return true;
     }
     bool second_half(int row, int column, const VTermScreenCell& cell) const {

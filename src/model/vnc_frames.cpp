@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -9,21 +10,29 @@ namespace trelvik {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as an upper-case hexadecimal digit, 0xFF for any other.
+constexpr std::array<std::uint8_t, 256> kHexValue = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'A' + 10);
+    return table;
+}();
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_hex_frame(std::string_view text) {
     std::vector<std::uint8_t> bytes(text.size() / 2);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    // Any bad digit sets the high bits of `bad`; tested once at the end, so that
+    // the loop has no branch per byte (a whole desktop is 8 million digits).
+    unsigned bad = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+        const unsigned high = kHexValue[in[2 * i]], low = kHexValue[in[2 * i + 1]];
+        bad |= high | low;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
     }
+    if (bad & 0xF0) return std::nullopt;
     return bytes;
 }
 

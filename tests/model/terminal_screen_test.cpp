@@ -169,3 +169,27 @@ TEST(TerminalScreenOutput, TakesAReplyOfSeveralMegabytesInOneFeed) {
 
 }  // namespace
 }  // namespace trelvik
+
+namespace trelvik {
+namespace {
+
+// Lines in the scrollback keep what shows, coloured blanks included; the rest of
+// a row reads as a blank in the default colours.
+TEST(TerminalScreenScrollback, BlankEndsOfOldLinesReadAsDefaultBlanks) {
+    TerminalScreen screen(2, 10, 10);
+    screen.feed("ab\x1b[44m  \x1b[0m\r\nplain\r\n\r\n\r\n");
+    screen.set_scroll_offset(4);
+    const auto coloured = screen.visible_cell(0, 3);
+    ASSERT_TRUE(coloured);
+    EXPECT_EQ(coloured->background.kind, TerminalColor::Kind::Indexed);
+    EXPECT_EQ(coloured->background.index, 4);
+    const auto rest = screen.visible_cell(1, 8);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->text, "");
+    EXPECT_EQ(rest->background.kind, TerminalColor::Kind::Default);
+    EXPECT_EQ(rest->foreground.kind, TerminalColor::Kind::Default);
+    EXPECT_EQ(screen.text_between({0, 0}, {1, 9}), "ab\nplain");
+}
+
+}  // namespace
+}  // namespace trelvik
