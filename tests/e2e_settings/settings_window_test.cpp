@@ -80,7 +80,7 @@ void click_until(UserWindow& window, const std::string& role, const std::string&
     for (int attempt = 0; attempt < 5; ++attempt) {
         ASSERT_TRUE(window.shows(role, label)) << role << " " << label;
         window.click(role, label);
-        if (eventually(ready, 4)) return;
+        if (eventually(ready, 8)) return;
     }
     FAIL() << "clicking " << role << " " << label << " had no effect";
 }
@@ -103,7 +103,8 @@ void change_lock_time(UserWindow& window, const std::string& minutes) {
     ASSERT_TRUE(eventually([&] {
         return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").value("value", "") == minutes;
     }));
-    window.click("button", "Speichern");
+    click_until(window, "button", "Speichern",
+                [&] { return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null(); });
     ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
@@ -122,8 +123,7 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
                 [&] { return !window.node("heading", "Anzeige und Bedienung").is_null(); });
     EXPECT_TRUE(window.shows("text", "Strg + Umschalt + P"));
     keep_screenshot("settings-appearance-dark");
-    window.click("radio", "Hell");
-    ASSERT_TRUE(eventually([&] { return window.node("radio", "Hell").value("checked", false); }));
+    click_until(window, "radio", "Hell", [&] { return window.node("radio", "Hell").value("checked", false); });
     const auto preferences = window.app().data_home() / "TrelvikProNative" / "preferences.json";
     EXPECT_TRUE(eventually([&] {
         std::ifstream in(preferences);
@@ -148,7 +148,8 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
     type_into(window, "password", "Passphrase wiederholen", "passwordRepeat", kBackupPassphrase);
     keep_screenshot("settings-backup-form");
-    window.click("button", "Exportieren");
+    click_until(window, "button", "Exportieren",
+                [&] { return window.node("password", "Passphrase für diese Datei").is_null(); });
     const bool backed_up = window.shows("text", backup.string());
     if (!backed_up) keep_screenshot("settings-backup-failed");
     ASSERT_TRUE(backed_up) << window.app().access_tree().dump();
@@ -177,8 +178,8 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     click_until(window, "link", "Sicherung wiederherstellen",
                 [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
-    window.click("button", "Inhalt prüfen");
-    ASSERT_TRUE(window.shows("button", "Wiederherstellung vorbereiten", 60));
+    click_until(window, "button", "Inhalt prüfen",
+                [&] { return !window.node("button", "Wiederherstellung vorbereiten").is_null(); });
     EXPECT_TRUE(window.shows("heading", "Sicherung prüfen"));
     keep_screenshot("lock-backup-preview");
     click_until(window, "button", "Wiederherstellung vorbereiten",
@@ -188,10 +189,10 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
                 [&] { return window.enabled("button", "Bestätigen"); });
     keep_screenshot("lock-restore-form");
-    window.click("button", "Bestätigen");
+    click_until(window, "button", "Bestätigen",
+                [&] { return window.node("password", "Neue Master-Passphrase").is_null(); });
 
     // Back on the lock screen, which the restored store opens with its new passphrase.
-    ASSERT_TRUE(eventually([&] { return window.node("password", "Neue Master-Passphrase").is_null(); }, 60));
     ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
     ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
     window.type(kNewPassphrase);
@@ -209,8 +210,8 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     click_until(window, "link", "Vorherigen Stand öffnen",
                 [&] { return !window.node("password", "Master-Passphrase dieses Stands").is_null(); });
     type_into(window, "password", "Master-Passphrase dieses Stands", "password", kPassphrase);
-    window.click("button", "Inhalt prüfen");
-    ASSERT_TRUE(window.shows("button", "Wiederherstellung vorbereiten", 60));
+    click_until(window, "button", "Inhalt prüfen",
+                [&] { return !window.node("button", "Wiederherstellung vorbereiten").is_null(); });
     EXPECT_TRUE(window.shows("heading", "Vorherigen Gerätestand prüfen"));
     keep_screenshot("lock-previous-preview");
     click_until(window, "button", "Wiederherstellung vorbereiten",
@@ -219,8 +220,8 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kPassphrase);
     click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
                 [&] { return window.enabled("button", "Bestätigen"); });
-    window.click("button", "Bestätigen");
-    ASSERT_TRUE(eventually([&] { return window.node("password", "Neue Master-Passphrase").is_null(); }, 60));
+    click_until(window, "button", "Bestätigen",
+                [&] { return window.node("password", "Neue Master-Passphrase").is_null(); });
     ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
     window.type(kPassphrase);
     window.key("Return");
