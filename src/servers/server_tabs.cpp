@@ -119,7 +119,8 @@ void server_facts(App& app, const nlohmann::json& server) {
 }
 
 void credentials_card(App& app, const nlohmann::json& server) {
-    const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    // The card frame sets the item width to its inner width.
+    const float w = std::max(ImGui::CalcItemWidth(), 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 5));
     section_heading("Zugänge");
     const std::string protocol = json_string(server, "protocol");
