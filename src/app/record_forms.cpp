@@ -1,15 +1,13 @@
 #include "app/record_forms.hpp"
 
 #include "app/app.hpp"
+#include "model/credential_form.hpp"
 #include "model/forms.hpp"
 
 namespace trelvik {
 
 void open_credential_form(App& app, const nlohmann::json& preset) {
-    Form form = Form::with_values("Zugang speichern", "save-credential", "credential",
-                                  preset.is_object() ? preset : nlohmann::json::object());
-    form.field_from_values("name", "Name", FieldKind::Text);
-    app.form = std::move(form);
+    app.form = credential_form(preset, app.state);
 }
 
 void open_note_form(App& app, const nlohmann::json& note) {

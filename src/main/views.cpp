@@ -8,6 +8,7 @@
 #include "settings/settings_page.hpp"
 #include "shell/page_dispatcher.hpp"
 #include "workspaces/workspaces_page.hpp"
+#include "vault/vault_views.hpp"
 
 namespace trelvik {
 
@@ -26,6 +27,10 @@ void install_program_views() {
     views.settings_heading = settings_heading;
     views.settings_body = settings_body;
     views.pages[static_cast<std::size_t>(Page::Workspaces)] = workspaces_page;
+    views.pages[static_cast<std::size_t>(Page::Credentials)] = server_credentials_view;
+    views.pages[static_cast<std::size_t>(Page::AllCredentials)] = all_credentials_view;
+    views.pages[static_cast<std::size_t>(Page::Keys)] = server_keys_view;
+    views.pages[static_cast<std::size_t>(Page::AllKeys)] = all_keys_view;
     install_views(views);
     ServerPageParts parts = server_page_parts();
     parts.ssh_access_card = ssh_access_card;

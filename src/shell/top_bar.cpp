@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/file_passphrase_form.hpp"
+#include "app/key_files.hpp"
 #include "app/palette.hpp"
 #include "app/workspace_switch.hpp"
 #include "look/access_record.hpp"
@@ -84,8 +85,7 @@ void import_menu(App& app) {
     if (ImGui::MenuItem("Server- oder Schlüsselpaket"))
         file_passphrase_form(app, "Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
     record("import-package", "menuitem", "Server- oder Schlüsselpaket");
-    // Importing a key file belongs to the keys page; the entry leads there.
-    if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) app.page = Page::AllKeys;
+    if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) pick_ssh_key_file(app, nullptr);
     record("import-key", "menuitem", "SSH-Schlüssel");
     if (ImGui::MenuItem("SSH-Konfiguration")) {
         Form form = Form::create("SSH-Konfiguration importieren", "import-ssh");

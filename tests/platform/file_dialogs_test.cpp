@@ -16,6 +16,11 @@ TEST(FileDialogs, ChooserGetsTheTitleTheKindAndOneFilterAsSeparateArguments) {
     EXPECT_EQ(chooser_arguments(save),
               (Args{"zenity", "--file-selection", "--title=Export; rm -rf ~", "--save", "--confirm-overwrite",
                     "--file-filter=qvserver | *.qvserver *.qvkey"}));
+
+    // A suggested name: the chooser's own argument, and no filter when none is asked for.
+    FileDialogRequest suggested{"", true, "", {}, "deploy key.pub"};
+    EXPECT_EQ(chooser_arguments(suggested), (Args{"zenity", "--file-selection", "--title=", "--save",
+                                                  "--confirm-overwrite", "--filename=deploy key.pub"}));
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+#include "vault/credentials_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/record_forms.hpp"
+#include "app/secret_guard.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "model/credential_form.hpp"
+#include "model/credential_rows.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/access_tree.hpp"
+#include "look/access_record.hpp"
+#include "vault/copy_button.hpp"
+#include "vault/vault_widgets.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// What a click in the list asks for; carried out after the last row, so that no
+// row changes the App while the list is drawn.
+struct CredentialAction {
+    enum Kind { None, Reveal, CopySecret, CopyAccount, Edit, Delete, OpenServer } kind = None;
+    nlohmann::json record;
+};
+
+float copy_buttons_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 0;
+    ImFont* font = text_style_font(TextStyle::Button);
+    for (const char* label : {"Konto", "Geheimnis"}) {
+        const float text = std::ceil(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, label).x);
+        width += style.ItemSpacing.x + text + 2 * style.FramePadding.x + 16;
+    }
+    return width;
+}
+
+CredentialControls controls_of(const App& app, const nlohmann::json& record) {
+    return credential_controls(record, app.can_write(), app.in_flight.count("reveal-credential") > 0);
+}
+
+void copy_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
+    const CredentialControls controls = controls_of(app, record);
+    const std::string name = json_string(record, "name");
+    if (copy_button("Konto", name, controls.copy_account)) action = {CredentialAction::CopyAccount, record};
+    ImGui::SameLine();
+    if (copy_button("Geheimnis", name, controls.copy_secret)) action = {CredentialAction::CopySecret, record};
+}
+
+void kind_menu(std::string& kind_filter) {
+    const std::string label = "Zugangsart · " + std::string(credential_kind_filter_label(kind_filter));
+    const bool open = ImGui::BeginMenu((label + "##kind-filter").c_str());
+    access_node("kind-filter", "menuitem", label, {}, true, std::nullopt, item_rect());
+    if (!open) return;
+    static constexpr std::pair<const char*, const char*> kinds[] = {
+        {"", "Alle Arten"}, {"password", "Passwörter"}, {"token", "Tokens"}, {"api-key", "API-Schlüssel"}};
+    for (const auto& [value, text] : kinds) {
+        if (ImGui::Selectable(text, kind_filter == value)) kind_filter = value;
+        access_node(std::string("kind-") + value, "menuitem", text, {}, true, kind_filter == value, item_rect());
+    }
+    ImGui::EndMenu();
+}
+
+void server_menu(const nlohmann::json& state, std::string& server_filter) {
+    const std::string label = "Server · " + credential_server_filter_label(state, server_filter);
+    const bool open = ImGui::BeginMenu((label + "##server-filter").c_str());
+    access_node("server-filter", "menuitem", label, {}, true, std::nullopt, item_rect());
+    if (!open) return;
+    bool chosen = false;
+    const auto entry = [&](const std::string& value, const std::string& text, int index) {
+        ImGui::PushID(index);
+        if (ImGui::Selectable(text.c_str(), server_filter == value)) {
+            server_filter = value;
+            chosen = true;
+        }
+        access_node("server-" + std::to_string(index), "menuitem", text, {}, true, server_filter == value,
+                    item_rect());
+        ImGui::PopID();
+    };
+    entry("", "Alle Server", -1);
+    entry(std::string(kUnassignedFilter), "Ohne Serverzuordnung", -2);
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const int count = servers.is_array() ? static_cast<int>(servers.size()) : 0;
+    if (count > 0) {
+        // Every server of the store can be listed: only the visible entries are laid out.
+        const float row = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+        const float height = std::min(280.0f, row * static_cast<float>(count));
+        if (ImGui::BeginChild("server-entries", ImVec2(std::max(ImGui::GetContentRegionAvail().x, 220.0f), height))) {
+            ImGuiListClipper clipper;
+            clipper.Begin(count, row);
+            while (clipper.Step()) {
+                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                    const nlohmann::json& server = servers[static_cast<std::size_t>(i)];
+                    entry(json_string(server, "id"), json_string(server, "name"), i);
+                }
+            }
+        }
+        ImGui::EndChild();
+    }
+    // Entries inside the scroll area do not close menus by themselves.
+    if (chosen) ImGui::CloseCurrentPopup();
+    ImGui::EndMenu();
+}
+
+void filter_menu(App& app, bool all_servers) {
+    ListSearches& lists = app.list_searches;
+    kind_menu(lists.credential_kind_filter);
+    if (all_servers) server_menu(app.state, lists.credential_server_filter);
+    const bool any = active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter,
+                                                    all_servers) > 0 ||
+                     !lists.credential_search.empty();
+    if (!any) return;
+    ImGui::Separator();
+    if (ImGui::Selectable("Filter zurücksetzen")) {
+        lists.credential_search.clear();
+        lists.credential_kind_filter.clear();
+        if (all_servers) lists.credential_server_filter.clear();
+    }
+    access_node("reset-filters", "menuitem", "Filter zurücksetzen", {}, true, std::nullopt, item_rect());
+}
+
+void toolbar(App& app, bool all_servers) {
+    ListSearches& lists = app.list_searches;
+    const float width = std::clamp(ImGui::GetContentRegionAvail().x - 112, 120.0f, 440.0f);
+    search_field("##credential-search", "Zugänge suchen …", lists.credential_search, width,
+                 "Bezeichnung, Konto, Server oder Repository suchen");
+    ImGui::SameLine();
+    const std::string label = credential_filter_button_label(
+        active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers));
+    if (ImGui::Button((label + "##credential-filter").c_str())) ImGui::OpenPopup("credential-filter-menu");
+    access_node("credential-filter", "button", label, {}, true, std::nullopt, item_rect());
+    if (ImGui::BeginPopup("credential-filter-menu")) {
+        filter_menu(app, all_servers);
+        ImGui::EndPopup();
+    }
+}
+
+void detail_summary(const CredentialRow& row, CredentialAction& action) {
+    const nlohmann::json& record = row.record;
+    const std::string kind(credential_kind_label(json_member_or_null(record, "kind")));
+    ImGui::TextUnformatted(kind.c_str());
+    access_node("credential-kind", "text", kind, {}, true, std::nullopt, item_rect());
+    const std::string account = json_string(record, "username");
+    if (!account.empty()) {
+        ImGui::SameLine();
+        ImGui::PushFont(text_style_font(TextStyle::Monospace));
+        ImGui::TextUnformatted(account.c_str());
+        ImGui::PopFont();
+        access_node("credential-account", "text", account, {}, true, std::nullopt, item_rect());
+    }
+    ImGui::SameLine();
+    if (row.server_name) {
+        if (link_text(*row.server_name + "##credential-server")) action = {CredentialAction::OpenServer, record};
+    } else {
+        muted_label("Ohne Serverzuordnung");
+    }
+    if (row.repository_name) {
+        ImGui::SameLine();
+        const std::string git = "Git: " + *row.repository_name;
+        ImGui::TextUnformatted(git.c_str());
+        access_node("credential-repository", "text", git, {}, true, std::nullopt, item_rect());
+    }
+}
+
+void detail_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
+    const CredentialControls controls = controls_of(app, record);
+    ImGui::BeginDisabled(!controls.reveal);
+    if (ImGui::Button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
+    access_node("reveal", "button", "Geheimnis anzeigen", {}, item_enabled(), std::nullopt, item_rect());
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (quiet_button("Bearbeiten", controls.edit)) action = {CredentialAction::Edit, record};
+    ImGui::SameLine();
+    if (quiet_button("Löschen", controls.remove)) action = {CredentialAction::Delete, record};
+}
+
+void detail_panel(const App& app, const CredentialRow& row, CredentialAction& action) {
+    FramedBox box;
+    detail_summary(row, action);
+    const std::string url = json_string(row.record, "url");
+    if (!url.empty()) text_label(url);
+    detail_actions(app, row.record, action);
+}
+
+void credential_rows(App& app, const std::vector<CredentialRow>& rows, CredentialAction& action) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float copy_width = copy_buttons_width();
+    const CredentialTableLayout layout =
+        credential_table_layout(ImGui::GetContentRegionAvail().x, copy_width, style.ItemSpacing.x);
+    if (layout.wide) {
+        fixed_width_label(layout.name_width, "Bezeichnung");
+        ImGui::SameLine();
+        fixed_width_label(layout.account_width, "Konto");
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Kopieren");
+    }
+    std::string& selection = app.list_searches.selected_credential;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CredentialRow& row = rows[i];
+        const nlohmann::json& record = row.record;
+        const nlohmann::json& id = json_member_or_null(record, "id");
+        // A record without a text id is scoped by its place in the list as well.
+        const std::string scope = "vault-credential/" + (id.is_string() ? id.get<std::string>() : "#" + std::to_string(i));
+        ImGui::PushID(scope.c_str());
+        ImGui::Separator();
+        const std::string name = json_string(record, "name");
+        vault_list_row(name, credential_row_detail(record), json_str_or_empty(record, "id"), layout.name_width,
+                       selection);
+        if (layout.wide) {
+            ImGui::SameLine();
+            const std::string account = json_string(record, "username");
+            ImGui::AlignTextToFramePadding();
+            fixed_width_label(layout.account_width, account.empty() ? "–" : account);
+            ImGui::SameLine();
+            copy_actions(app, record, action);
+        } else {
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted("Kopieren");
+            ImGui::SameLine();
+            copy_actions(app, record, action);
+        }
+        if (!selection.empty() && selection == json_str_or_empty(record, "id")) detail_panel(app, row, action);
+        ImGui::PopID();
+    }
+}
+
+void carry_out(App& app, const CredentialAction& action) {
+    const nlohmann::json& record = action.record;
+    switch (action.kind) {
+    case CredentialAction::None: break;
+    case CredentialAction::Reveal:
+        app.copy_on_reveal = false;
+        app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
+        break;
+    case CredentialAction::CopySecret:
+        app.copy_on_reveal = true;
+        app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
+        break;
+    case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
+    case CredentialAction::Edit: open_credential_form(app, record); break;
+    case CredentialAction::Delete: app.form = credential_delete_form(record); break;
+    case CredentialAction::OpenServer:
+        app.selected_server_id = json_string(record, "serverId");
+        app.page = Page::Credentials;
+        break;
+    }
+}
+
+}  // namespace
+
+void credentials_page(App& app, std::string_view scope) {
+    const bool all_servers = scope.empty();
+    if (vault_page_header("Passwortmanager", "Zugang hinzufügen", app.can_write()))
+        open_credential_form(app, {{"serverId", std::string(scope)}, {"kind", "password"}});
+    ImGui::Dummy(ImVec2(0, 4));
+    toolbar(app, all_servers);
+
+    ListSearches& lists = app.list_searches;
+    const std::vector<CredentialRow> rows = collect_credential_rows(
+        app.state, {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
+    const bool selection_listed = std::any_of(rows.begin(), rows.end(), [&](const CredentialRow& row) {
+        const nlohmann::json& id = json_member_or_null(row.record, "id");
+        return id.is_string() && id.get_ref<const std::string&>() == lists.selected_credential;
+    });
+    if (!selection_listed) lists.selected_credential.clear();
+
+    if (rows.empty()) {
+        text_label(credential_empty_message(lists.credential_search, lists.credential_kind_filter,
+                                            lists.credential_server_filter, all_servers));
+        return;
+    }
+    CredentialAction action;
+    credential_rows(app, rows, action);
+    carry_out(app, action);
+}
+
+}  // namespace trelvik

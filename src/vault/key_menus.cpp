@@ -1,0 +1,58 @@
+#include "vault/key_menus.hpp"
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "app/file_passphrase_form.hpp"
+#include "app/key_files.hpp"
+#include "look/access_record.hpp"
+#include "model/json_helpers.hpp"
+#include "model/key_forms.hpp"
+#include "platform/access_tree.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// A menu entry; clicking it closes the menu first.
+bool entry(const char* id, std::string_view label, bool enabled = true) {
+    const std::string text(label);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Selectable((text + "##" + id).c_str(), false);
+    access_node(id, "menuitem", text, {}, item_enabled(), std::nullopt, item_rect());
+    ImGui::EndDisabled();
+    if (clicked) ImGui::CloseCurrentPopup();
+    return clicked && enabled;
+}
+
+}  // namespace
+
+void key_add_menu(App& app, const nlohmann::json* scope) {
+    if (entry("key-import", scope ? "Importieren und zuordnen" : "Importieren")) pick_ssh_key_file(app, scope);
+    if (entry("key-generate", "Ed25519 erzeugen")) app.form = key_generate_form(scope, app.state);
+}
+
+void key_context_menu(App& app, const nlohmann::json& key) {
+    if (entry("key-edit", "Bearbeiten")) app.form = key_edit_form(key);
+    if (entry("key-archive", key_archive_label(key))) app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
+    if (entry("key-rotate", "Rotieren")) app.form = key_rotate_form(key);
+    if (entry("key-delete", "Lokal entfernen")) app.form = key_delete_form(key);
+}
+
+void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& controls) {
+    const nlohmann::json id = json_member_or_null(key, "id");
+    if (entry("key-export-public", "Öffentlich exportieren", controls.export_public)) export_public_key(app, key);
+    if (entry("key-export-package", "Schlüsselpaket exportieren", controls.export_package))
+        file_passphrase_form(app, "Schlüsselpaket exportieren", "export-key", true, "qvkey",
+                             {{"id", id}, {"private", true}});
+    if (entry("key-export-private", "Privaten Schlüssel exportieren", controls.export_private)) {
+        const std::uint64_t before = app.form ? app.form->id : 0;
+        file_passphrase_form(app, "Privaten Schlüssel exportieren", "export-private-key", true, "key", {{"id", id}});
+        if (app.form && app.form->id != before && app.form->action == "export-private-key")
+            app.form->message =
+                "Passphrasengeschützte OpenSSH-Datei für SSH-Clients. Für ältere PEM-Formate stattdessen "
+                "Schlüsselpaket exportieren wählen.";
+    }
+}
+
+}  // namespace trelvik

@@ -1,0 +1,18 @@
+// The menus of the SSH keys page: adding a key, a key's "Mehr" menu and its
+// "Exportieren" menu. Each entry closes its menu, then acts.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "model/key_rows.hpp"
+
+namespace trelvik {
+
+struct App;
+
+// `scope`: the server whose "Schlüssel" tab is shown, null on "Alle Schlüssel".
+void key_add_menu(App& app, const nlohmann::json* scope);
+void key_context_menu(App& app, const nlohmann::json& key);
+void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& controls);
+
+}  // namespace trelvik

@@ -1,0 +1,174 @@
+#include "vault/keys_page.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "model/json_helpers.hpp"
+#include "model/key_forms.hpp"
+#include "model/key_rows.hpp"
+#include "model/unicode_text.hpp"
+#include "platform/access_tree.hpp"
+#include "vault/key_menus.hpp"
+#include "vault/vault_widgets.hpp"
+
+namespace trelvik {
+
+namespace {
+
+// What a click in the list asks for; carried out after the last row.
+struct KeyAction {
+    enum Kind { None, Assign, Release, OpenUsage } kind = None;
+    nlohmann::json key;
+    KeyUsage usage;
+};
+
+void caption(const char* text) {
+    ImGui::PushFont(text_style_font(TextStyle::Small));
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+    access_node(std::string("caption/") + text, "text", text, {}, true, std::nullopt, item_rect());
+}
+
+void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& key, KeyAction& action) {
+    const std::string link = key_usage_link_text(usage);
+    ImGui::PushID((usage.server_id + "/" + usage.repository_id).c_str());
+    if (link_text(link)) action = {KeyAction::OpenUsage, key, usage};
+    ImGui::SameLine();
+    const std::string release_label = "Zuordnung zu " + link + " lösen";
+    if (quiet_button("Zuordnung lösen", can_release, release_label.c_str(), true))
+        action = {KeyAction::Release, key, usage};
+    ImGui::PopID();
+}
+
+void key_detail(App& app, const KeyRow& row, KeyAction& action) {
+    const nlohmann::json& key = row.record;
+    const KeyControls controls = key_controls(row, app.can_write());
+    FramedBox box;
+    caption("Fingerprint");
+    const std::string fingerprint = json_string(key, "fingerprint");
+    if (fingerprint.empty()) {
+        text_label("Nicht hinterlegt");
+    } else {
+        ImGui::PushFont(text_style_font(TextStyle::Monospace));
+        text_label(fingerprint);
+        ImGui::PopFont();
+    }
+    const std::string purpose = json_string(key, "purpose");
+    if (!purpose.empty()) text_label("Zweck: " + purpose);
+    caption("Verwendungen");
+    if (row.usages.empty()) muted_label("Keinem Server oder Repository zugeordnet.");
+    for (const KeyUsage& usage : row.usages) usage_row(controls.release, usage, key, action);
+
+    ImGui::BeginDisabled(!controls.assign);
+    if (ImGui::Button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
+    access_node("assign-key", "button", "Server / Git zuordnen", {}, item_enabled(), std::nullopt, item_rect());
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Exportieren")) ImGui::OpenPopup("key-export-menu");
+    access_node("key-export", "button", "Exportieren", {}, true, std::nullopt, item_rect());
+    if (ImGui::BeginPopup("key-export-menu")) {
+        key_export_menu(app, key, controls);
+        ImGui::EndPopup();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!controls.more);
+    if (ImGui::Button("Mehr")) ImGui::OpenPopup("key-context-menu");
+    access_node("key-more", "button", "Mehr", {}, item_enabled(), std::nullopt, item_rect());
+    ImGui::EndDisabled();
+    if (ImGui::BeginPopup("key-context-menu")) {
+        key_context_menu(app, key);
+        ImGui::EndPopup();
+    }
+}
+
+void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
+    const KeyTableLayout layout = key_table_layout(ImGui::GetContentRegionAvail().x);
+    if (layout.wide) {
+        fixed_width_label(layout.name_width, "Name");
+        ImGui::SameLine();
+        fixed_width_label(layout.status_width, "Status");
+        ImGui::SameLine();
+        ImGui::TextUnformatted("Verwendungen");
+    }
+    std::string& selection = app.list_searches.selected_key;
+    for (const KeyRow& row : rows) {
+        const std::string id = json_string(row.record, "id");
+        ImGui::PushID(("vault-key/" + id).c_str());
+        ImGui::Separator();
+        const std::string status = key_kind_label(row);
+        const std::string uses = key_usage_count_text(row.usages.size());
+        vault_list_row(json_str_or_empty(row.record, "name"), status + ", " + uses, id, layout.name_width, selection);
+        if (layout.wide) {
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            fixed_width_label(layout.status_width, status);
+            ImGui::SameLine();
+            ImGui::TextUnformatted(std::to_string(row.usages.size()).c_str());
+        } else {
+            text_label(status + " · " + uses);
+        }
+        if (selection == id) key_detail(app, row, action);
+        ImGui::PopID();
+    }
+}
+
+void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
+    switch (action.kind) {
+    case KeyAction::None: break;
+    case KeyAction::Assign: app.form = key_assign_form(action.key, scope, app.state); break;
+    case KeyAction::Release:
+        app.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
+                                    key_usage_link_text(action.usage));
+        break;
+    case KeyAction::OpenUsage:
+        app.selected_server_id = action.usage.server_id;
+        app.page = Page::Keys;
+        break;
+    }
+}
+
+}  // namespace
+
+void keys_page(App& app, const nlohmann::json* scope) {
+    if (vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write()))) ImGui::OpenPopup("key-add-menu");
+    if (ImGui::BeginPopup("key-add-menu")) {
+        key_add_menu(app, scope);
+        ImGui::EndPopup();
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    std::string& search = app.list_searches.key_search;
+    search_field("##key-search", "Schlüsselname oder Fingerprint suchen", search,
+                 std::min(ImGui::GetContentRegionAvail().x, 440.0f), "Schlüsselname oder Fingerprint suchen");
+
+    const std::vector<KeyRow> rows = collect_key_rows(app.state, scope, search);
+    std::string& selection = app.list_searches.selected_key;
+    if (std::none_of(rows.begin(), rows.end(),
+                     [&](const KeyRow& row) { return json_str_or_empty(row.record, "id") == selection; }))
+        selection.clear();
+
+    if (rows.empty()) {
+        if (!trim_unicode_whitespace(search).empty()) {
+            text_label("Kein SSH-Schlüssel entspricht der Suche.");
+            if (plain_button("Suche zurücksetzen")) search.clear();
+        } else if (scope) {
+            text_label("Diesem Server ist noch kein SSH-Schlüssel zugeordnet.");
+            if (link_text("Alle Schlüssel öffnen")) app.page = Page::AllKeys;
+        } else {
+            text_label("Der Schlüsseltresor ist leer.");
+        }
+        return;
+    }
+    KeyAction action;
+    key_rows(app, rows, action);
+    carry_out(app, action, scope);
+}
+
+}  // namespace trelvik

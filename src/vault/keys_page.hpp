@@ -1,0 +1,13 @@
+// The SSH key vault: "Alle Schlüssel" and a server's "Schlüssel" tab.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+struct App;
+
+// `scope`: the server whose tab is shown, null on "Alle Schlüssel".
+void keys_page(App& app, const nlohmann::json* scope);
+
+}  // namespace trelvik

@@ -1,0 +1,117 @@
+#include "vault/vault_widgets.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "look/access_record.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "platform/access_tree.hpp"
+
+namespace trelvik {
+
+namespace {
+
+void record(std::string id, const char* role, std::string label, std::string value = {},
+            std::optional<bool> checked = std::nullopt) {
+    access_node(std::move(id), role, std::move(label), std::move(value), item_enabled(), checked, item_rect());
+}
+
+}  // namespace
+
+bool vault_page_header(std::string_view title, const char* add_label, bool enabled) {
+    const bool right_aligned = ImGui::GetContentRegionAvail().x >= 410;
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(title.data(), title.data() + title.size());
+    ImGui::PopFont();
+    record("page-title", "heading", std::string(title));
+    ImGui::SameLine();
+    if (right_aligned) {
+        const float width = ImGui::CalcTextSize(add_label).x + 2 * ImGui::GetStyle().FramePadding.x;
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+    }
+    return enabled_primary_button(enabled, add_label);
+}
+
+void vault_list_row(std::string_view title, std::string_view detail, std::string_view id, float width,
+                    std::string& selection) {
+    const bool selected = selection == id;
+    const float height = ImGui::GetFrameHeight();
+    const std::string title_text(title);
+    ImGui::PushID("vault-row");
+    const bool clicked = ImGui::InvisibleButton("row", ImVec2(std::max(width, 1.0f), height));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    ImU32 fill = 0;
+    if (ImGui::IsItemActive()) fill = ImGui::GetColorU32(ImGuiCol_HeaderActive);
+    else if (selected) fill = current_palette().selected.u32();
+    else if (ImGui::IsItemHovered()) fill = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
+    if (fill) painter->AddRectFilled(min, max, fill, ImGui::GetStyle().FrameRounding);
+    if (selected) painter->AddRectFilled(ImVec2(min.x, min.y + 6), ImVec2(min.x + 3, max.y - 6),
+                                         current_palette().accent.u32(), 2.0f);
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    row_label_layout(painter, title, ImGui::GetFont(), ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text),
+                     ImVec2(min.x + pad, min.y), ImVec2(max.x - pad, max.y));
+    record("vault-row/" + std::string(id), "row", title_text + ", " + std::string(detail), {}, selected);
+    ImGui::PopID();
+    if (clicked) {
+        const bool was_selected = selected;
+        selection.clear();
+        if (!was_selected) selection = std::string(id);
+    }
+}
+
+bool quiet_button(const char* label, bool enabled, const char* access_label, bool small) {
+    if (small) ImGui::PushFont(text_style_font(TextStyle::Small));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label);
+    const bool focused = ImGui::IsItemFocused() && !ImGui::IsItemHovered();
+    if (focused) {
+        ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                            ImGui::GetColorU32(ImGuiCol_ButtonHovered), ImGui::GetStyle().FrameRounding);
+    }
+    record(label, "button", access_label ? std::string(access_label) : std::string(visible_part(label)));
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor();
+    if (small) ImGui::PopFont();
+    return clicked && enabled;
+}
+
+bool link_text(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    const bool clicked = ImGui::Selectable(text.c_str(), false, ImGuiSelectableFlags_None, size);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, current_palette().accent.u32());
+    }
+    record("link/" + text, "link", std::string(visible_part(text.c_str())));
+    return clicked;
+}
+
+void search_field(const char* id, const char* hint, std::string& text, float width, const char* label) {
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputTextWithHint(id, hint, &text);
+    if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id + 2));  // ids start with "##"
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label);
+    record(std::string(id + 2), "textbox", label, text);
+}
+
+void muted_label(std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    record("muted/" + std::string(text), "text", std::string(text));
+}
+
+}  // namespace trelvik
