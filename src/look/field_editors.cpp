@@ -26,10 +26,15 @@ const char* access_role(FieldKind kind) {
     }
 }
 
-// The editor is named by the field's label; a password's value never leaves it.
+// The editor is named by the field's label; a password's value never leaves it,
+// only whether it holds any (as the masked field on screen shows).
 void record_editor(const FormField& field, std::string value) {
-    if (field.kind == FieldKind::Password) value.clear();
-    access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), std::nullopt,
+    std::optional<bool> filled;
+    if (field.kind == FieldKind::Password) {
+        value.clear();
+        filled = !field.value.empty();
+    }
+    access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), filled,
                 item_rect());
     // The field being edited holds the keyboard: window tests wait for it before typing.
     if (ImGui::IsItemActive()) access_tree().set_focus("form-field/" + field.key);

@@ -105,6 +105,10 @@ TEST_F(FieldEditors, APasswordNeverShowsItsValueToAccessibility) {
     const AccessNode* node = find("password", "Passphrase");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->value, "");
+    EXPECT_EQ(node->checked, true) << "only that it holds a value, as the masked field shows";
+    field.value.wipe();
+    frame([&] { field_row(field); });
+    EXPECT_EQ(find("password", "Passphrase")->checked, false);
 }
 
 TEST_F(FieldEditors, ACheckboxHoldsExactlyTrueOrFalse) {
