@@ -217,7 +217,7 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
         if (layout.wide) {
             ImGui::SameLine();
             const std::string account = json_string(record, "username");
-            ImGui::AlignTextToFramePadding();
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.FramePadding.y);
             fixed_width_label(layout.account_width, account.empty() ? "–" : account);
             ImGui::SameLine();
             copy_actions(app, record, action);

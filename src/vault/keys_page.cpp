@@ -40,6 +40,7 @@ void caption(const char* text) {
 void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& key, KeyAction& action) {
     const std::string link = key_usage_link_text(usage);
     ImGui::PushID((usage.server_id + "/" + usage.repository_id).c_str());
+    ImGui::AlignTextToFramePadding();
     if (link_text(link)) action = {KeyAction::OpenUsage, key, usage};
     ImGui::SameLine();
     const std::string release_label = "Zuordnung zu " + link + " lösen";
@@ -108,7 +109,7 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
         vault_list_row(json_str_or_empty(row.record, "name"), status + ", " + uses, id, layout.name_width, selection);
         if (layout.wide) {
             ImGui::SameLine();
-            ImGui::AlignTextToFramePadding();
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
             fixed_width_label(layout.status_width, status);
             ImGui::SameLine();
             ImGui::TextUnformatted(std::to_string(row.usages.size()).c_str());

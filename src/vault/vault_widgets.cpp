@@ -70,6 +70,7 @@ void vault_list_row(std::string_view title, std::string_view detail, std::string
 bool quiet_button(const char* label, bool enabled, const char* access_label, bool small) {
     if (small) ImGui::PushFont(text_style_font(TextStyle::Small));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(label);
     const bool focused = ImGui::IsItemFocused() && !ImGui::IsItemHovered();
@@ -79,6 +80,7 @@ bool quiet_button(const char* label, bool enabled, const char* access_label, boo
     }
     record(label, "button", access_label ? std::string(access_label) : std::string(visible_part(label)));
     ImGui::EndDisabled();
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     if (small) ImGui::PopFont();
     return clicked && enabled;

@@ -22,20 +22,29 @@ protected:
 const char* kPassphrase = "korrekt-pferd-batterie";
 
 // A dialog that just opened fits its size over its first frames: true once the
-// node stands still between two looks.
+// node has kept its place over several looks (the window draws at least ten
+// frames a second).
 bool settled(const UserWindow& window, const std::string& role, const std::string& label) {
     nlohmann::json last;
+    int same = 0;
     return eventually([&] {
         const nlohmann::json now = window.node(role, label);
-        const bool same = !now.is_null() && !last.is_null() && now["rect"] == last["rect"];
+        same = !now.is_null() && !last.is_null() && now["rect"] == last["rect"] ? same + 1 : 0;
         last = now;
-        return same;
+        return same >= 6;
     });
+}
+
+// Clicks once the widget stands still: menus and dialogs place themselves over
+// their first frames.
+void click_settled(UserWindow& window, const std::string& role, const std::string& label) {
+    ASSERT_TRUE(settled(window, role, label)) << role << " " << label;
+    window.click(role, label);
 }
 
 // Clicks a form field and types once it has the keyboard.
 void fill(UserWindow& window, const std::string& label, const std::string& key, const std::string& text) {
-    window.click("textbox", label);
+    click_settled(window, "textbox", label);
     ASSERT_TRUE(window.focus_is("form-field/" + key)) << label;
     window.type(text);
     ASSERT_TRUE(eventually([&] { return window.node("textbox", label).value("value", "") == text; })) << label;
@@ -71,71 +80,67 @@ TEST_F(VaultWindow, CredentialWithAGeneratedPasswordIsShownThenAKeyIsGeneratedAn
     unlock(window);
 
     // The password manager from the sidebar.
-    window.click("link", "Passwortmanager");
+    click_settled(window, "link", "Passwortmanager");
     ASSERT_TRUE(window.shows("heading", "Passwortmanager"));
     ASSERT_TRUE(window.shows("text", "Der Passwortmanager ist leer."));
-    window.click("button", "Zugang hinzufügen");
+    click_settled(window, "button", "Zugang hinzufügen");
     ASSERT_TRUE(window.shows("heading", "Zugang speichern"));
-    ASSERT_TRUE(settled(window, "textbox", "Bezeichnung"));
     fill(window, "Bezeichnung", "name", "Registry");
     fill(window, "Konto", "username", "deploy");
-    window.click("button", "Passwort erzeugen");
-    ASSERT_TRUE(settled(window, "button", "Neues Passwort ins Formular einsetzen"));
-    window.click("button", "Neues Passwort ins Formular einsetzen");
+    click_settled(window, "button", "Passwort erzeugen");
+    click_settled(window, "button", "Neues Passwort ins Formular einsetzen");
     // The masked field tells only that it holds a value.
     ASSERT_TRUE(eventually([&] { return window.node("password", "Passwort / Token").value("checked", false); }));
     keep_screenshot("vault-credential-form");
-    window.click("button", "Speichern");
+    click_settled(window, "button", "Speichern");
     ASSERT_TRUE(window.shows("row", "Registry, Passwort, deploy"));
     EXPECT_TRUE(window.node("heading", "Zugang speichern").is_null());
 
     // Shown on request, gone by itself after 15 s.
-    window.click("row", "Registry, Passwort, deploy");
+    click_settled(window, "row", "Registry, Passwort, deploy");
     ASSERT_TRUE(window.shows("button", "Geheimnis anzeigen"));
     keep_screenshot("vault-credential-detail");
-    window.click("button", "Geheimnis anzeigen");
+    click_settled(window, "button", "Geheimnis anzeigen");
     ASSERT_TRUE(window.shows("heading", "Geheimer Wert"));
     EXPECT_TRUE(window.shows("text", "Wird nach 15 Sekunden oder beim Schließen ausgeblendet."));
+    ASSERT_TRUE(settled(window, "heading", "Geheimer Wert"));
     keep_screenshot("vault-secret-shown");
     ASSERT_TRUE(eventually([&] { return window.node("heading", "Geheimer Wert").is_null(); }, 30));
     EXPECT_TRUE(window.shows("row", "Registry, Passwort, deploy"));
 
     // A new key in the vault, then assigned to the server's SSH access.
-    window.click("button", "Werkzeuge");
+    click_settled(window, "button", "Werkzeuge");
     ASSERT_TRUE(window.shows("menuitem", "SSH-Schlüssel"));
-    window.click("menuitem", "SSH-Schlüssel");
+    click_settled(window, "menuitem", "SSH-Schlüssel");
     ASSERT_TRUE(window.shows("text", "Der Schlüsseltresor ist leer."));
-    window.click("button", "Schlüssel hinzufügen");
+    click_settled(window, "button", "Schlüssel hinzufügen");
     ASSERT_TRUE(window.shows("menuitem", "Ed25519 erzeugen"));
-    window.click("menuitem", "Ed25519 erzeugen");
+    click_settled(window, "menuitem", "Ed25519 erzeugen");
     ASSERT_TRUE(window.shows("heading", "SSH-Schlüssel erzeugen"));
     EXPECT_TRUE(window.shows("text", "Ziel: Schlüsseltresor des aktuellen Arbeitsbereichs"));
-    ASSERT_TRUE(settled(window, "textbox", "Name"));
     fill(window, "Name", "name", "deploy-key");
-    window.click("button", "Bestätigen");
+    click_settled(window, "button", "Bestätigen");
     ASSERT_TRUE(window.shows("row", "deploy-key, Privat, 0 Verwendungen"));
     EXPECT_TRUE(window.shows("text", "1 Server · 1 Schlüssel"));
 
-    window.click("row", "deploy-key, Privat, 0 Verwendungen");
+    click_settled(window, "row", "deploy-key, Privat, 0 Verwendungen");
     ASSERT_TRUE(window.shows("button", "Server / Git zuordnen"));
-    window.click("button", "Server / Git zuordnen");
+    click_settled(window, "button", "Server / Git zuordnen");
     ASSERT_TRUE(window.shows("heading", "SSH-Schlüssel zuordnen"));
     const std::string confirmation =
         "Diese Zuordnung übernehmen. Bestehende KI-Freigaben für den Server werden widerrufen.";
     EXPECT_TRUE(window.shows("text", "Wähle einen aktiven Server und gegebenenfalls ein Git-Repository."));
     EXPECT_FALSE(window.enabled("checkbox", confirmation)) << "no target yet";
-    ASSERT_TRUE(settled(window, "combobox", "Server"));
-    window.click("combobox", "Server");
+    click_settled(window, "combobox", "Server");
     ASSERT_TRUE(window.shows("menuitem", "web01"));
-    window.click("menuitem", "web01");
+    click_settled(window, "menuitem", "web01");
     ASSERT_TRUE(window.shows(
         "text", "Server: web01\nBisheriger SSH-Schlüssel: Keiner\nAusgewählter SSH-Schlüssel: deploy-key"));
     ASSERT_TRUE(eventually([&] { return window.enabled("checkbox", confirmation); }));
-    ASSERT_TRUE(settled(window, "checkbox", confirmation));
-    window.click("checkbox", confirmation);
+    click_settled(window, "checkbox", confirmation);
     ASSERT_TRUE(eventually([&] { return window.node("checkbox", confirmation).value("checked", false); }));
     keep_screenshot("vault-key-assign-form");
-    window.click("button", "Bestätigen");
+    click_settled(window, "button", "Bestätigen");
     ASSERT_TRUE(window.shows("row", "deploy-key, Privat, 1 Verwendung"));
     EXPECT_TRUE(window.shows("link", "web01 / SSH-Zugang"));
     keep_screenshot("vault-key-assigned");
