@@ -152,6 +152,8 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
               "Server: alpha\nBisheriger SSH-Schlüssel: ops\nAusgewählter SSH-Schlüssel: ops");
     close_form();
 
+    app->page = Page::AllKeys;  // the server's header has a "Mehr" of its own
+    frames();
     click("button", "Mehr");
     click("menuitem", "Archivieren");
     EXPECT_EQ(page_requests(), std::vector<std::string>{"archive-key"});
