@@ -22,8 +22,8 @@ protected:
 const char* kPassphrase = "korrekt-pferd-batterie";
 
 // A dialog that just opened fits its size over its first frames: true once the
-// node has kept its place over several looks (the window draws at least ten
-// frames a second).
+// node has kept its place for a second of looks (the window draws at least ten
+// frames a second, and writes the tree only when it changed).
 bool settled(const UserWindow& window, const std::string& role, const std::string& label) {
     nlohmann::json last;
     int same = 0;
@@ -31,7 +31,7 @@ bool settled(const UserWindow& window, const std::string& role, const std::strin
         const nlohmann::json now = window.node(role, label);
         same = !now.is_null() && !last.is_null() && now["rect"] == last["rect"] ? same + 1 : 0;
         last = now;
-        return same >= 6;
+        return same >= 20;
     });
 }
 
@@ -88,6 +88,7 @@ TEST_F(VaultWindow, CredentialWithAGeneratedPasswordIsShownThenAKeyIsGeneratedAn
     fill(window, "Bezeichnung", "name", "Registry");
     fill(window, "Konto", "username", "deploy");
     click_settled(window, "button", "Passwort erzeugen");
+    ASSERT_TRUE(eventually([&] { return window.node("button", "Passwort erzeugen").value("checked", false); }));
     click_settled(window, "button", "Neues Passwort ins Formular einsetzen");
     // The masked field tells only that it holds a value.
     ASSERT_TRUE(eventually([&] { return window.node("password", "Passwort / Token").value("checked", false); }));
