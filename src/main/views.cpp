@@ -7,8 +7,8 @@
 #include "servers/server_pages.hpp"
 #include "settings/settings_page.hpp"
 #include "shell/page_dispatcher.hpp"
-#include "workspaces/workspaces_page.hpp"
 #include "vault/vault_views.hpp"
+#include "workspaces/workspaces_page.hpp"
 
 namespace trelvik {
 
