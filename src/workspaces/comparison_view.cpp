@@ -155,9 +155,22 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
                       std::optional<ReaderRequest>& open) {
     const nlohmann::json& rows = json_member_or_null(comparison, list.array_key);
     if (!rows.is_array()) return;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
     for (const nlohmann::json& record : rows) {
         const std::string key = json_string(record, "key");
         push_text_id(key);
+        // A card that lay outside the scroll area in the last frame and still
+        // would only takes its measured room: long values are not laid out for
+        // nothing. Its choice still enters the map as undecided.
+        const ImGuiID height_key = ImGui::GetID("card-height");
+        const float known = storage->GetFloat(height_key, -1.0f);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        if (known > 0 && !ImGui::IsRectVisible(top, ImVec2(top.x + 1, top.y + known))) {
+            if (!list.entries) app.comparison.choices.try_emplace(key);
+            ImGui::Dummy(ImVec2(1, known - ImGui::GetStyle().ItemSpacing.y));
+            ImGui::PopID();
+            continue;
+        }
         std::optional<std::string_view> side;
         if (list.entries) {
             const std::string heading = std::string(collection_label(json_str_or_empty(record, "collection"))) +
@@ -169,6 +182,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
             side = conflict_card(app, record);
         }
         if (side) open = ReaderRequest{list.entries ? "entry" : "conflict", record, std::string(*side)};
+        storage->SetFloat(height_key, ImGui::GetCursorScreenPos().y - top.y);
         ImGui::PopID();
     }
 }

@@ -1,0 +1,298 @@
+// Two windows of the program, each with its own data folder and backend, share a
+// store through one real team service: A creates it and invites B, B checks the
+// invitation, joins, opens it and switches back to the local store.
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_driver.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/team-service/support/service_process.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+const char* kBootstrap = "team-bootstrap-0123456789";
+
+// One user at one window, placed on the shared screen at `left`.
+class Member {
+public:
+    Member(FakeBackend& folder, const std::string& name, int left) : window_(folder), name_(name) {
+        if (!window_.open()) return;
+        const auto id = window_.app().find_window();
+        if (!id) return;
+        id_ = *id;
+        run_command("xdotool windowmove " + id_ + " " + std::to_string(left) + " 0");
+        // Moving the window changes no layout: wait for a frame drawn after it.
+        window_.app().wait_for_frames();
+        ready_ = true;
+    }
+    bool ready() const { return ready_; }
+
+    nlohmann::json tree() const { return window_.app().access_tree(); }
+    nlohmann::json by_id(const std::string& id) const {
+        const nlohmann::json t = tree();
+        if (!t.is_object() || !t["nodes"].is_array()) return nullptr;
+        nlohmann::json found;
+        for (const auto& n : t["nodes"])
+            if (n.value("id", "") == id) found = n;
+        return found;
+    }
+    // The last node whose id starts with `prefix` (and is not `except`).
+    std::string id_with_prefix(const std::string& prefix, const std::string& except = "") const {
+        const nlohmann::json t = tree();
+        std::string found;
+        if (!t.is_object() || !t["nodes"].is_array()) return found;
+        for (const auto& n : t["nodes"]) {
+            const std::string id = n.value("id", "");
+            if (id.rfind(prefix, 0) == 0 && id != except) found = id;
+        }
+        return found;
+    }
+    nlohmann::json labelled(const std::string& role, const std::string& prefix) const {
+        const nlohmann::json t = tree();
+        if (!t.is_object() || !t["nodes"].is_array()) return nullptr;
+        for (const auto& n : t["nodes"])
+            if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
+        return nullptr;
+    }
+    bool shows(const std::string& role, const std::string& label, double seconds = 30) const {
+        return window_.shows(role, label, seconds);
+    }
+    bool shows_id(const std::string& id, double seconds = 30) const {
+        return eventually([&] { return by_id(id).is_object(); }, seconds);
+    }
+    bool enabled_id(const std::string& id, double seconds = 30) const {
+        return eventually([&] { return by_id(id).is_object() && by_id(id).value("enabled", false); }, seconds);
+    }
+    bool enabled(const std::string& role, const std::string& label, double seconds = 30) const {
+        return eventually([&] { return window_.enabled(role, label); }, seconds);
+    }
+
+    // The last node with this role and label: a dialog draws after the page behind it.
+    nlohmann::json last_node(const std::string& role, const std::string& label) const {
+        const nlohmann::json t = tree();
+        nlohmann::json found;
+        if (!t.is_object() || !t["nodes"].is_array()) return found;
+        for (const auto& n : t["nodes"])
+            if (n.value("role", "") == role && n.value("label", "") == label) found = n;
+        return found;
+    }
+    void click_node(const nlohmann::json& n) {
+        ASSERT_TRUE(n.is_object());
+        const auto& r = n["rect"];
+        // A checkbox is clicked on its box: a long label may run past the dialog's edge.
+        const double x_in = n.value("role", "") == "checkbox" ? r[3].get<double>() / 2 : r[2].get<double>() / 2;
+        const int x = static_cast<int>(r[0].get<double>() + x_in);
+        const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
+        run_command("xdotool mousemove --window " + id_ + " " + std::to_string(x) + " " + std::to_string(y) +
+                    " click 1");
+    }
+    // Clicks the widget once its place has settled: a popup or modal is laid out
+    // over its first frames, so its first rectangle may not be its place yet.
+    void click_id(const std::string& id) {
+        ASSERT_TRUE(shows_id(id)) << name_ << ": " << id;
+        click_node(settled([&] { return by_id(id); }));
+    }
+    // The frame loop draws at least ten frames a second and rewrites the dump when
+    // anything moved: a rectangle unchanged over 300 ms has stayed for a frame, also on a busy machine.
+    template <typename Find>
+    nlohmann::json settled(Find find) const {
+        nlohmann::json last = find();
+        eventually([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const nlohmann::json now = find();
+            const bool same = now.is_object() && last.is_object() && now["rect"] == last["rect"];
+            last = now;
+            return same;
+        }, 10);
+        return last;
+    }
+    void click(const std::string& role, const std::string& label) {
+        ASSERT_TRUE(shows(role, label)) << name_ << ": " << role << " " << label;
+        click_node(settled([&] { return last_node(role, label); }));
+    }
+    // Ticks a checkbox. A dialog re-centres when its height changes, so a click
+    // can land where the box was a frame before: then it is clicked again.
+    void tick(const std::string& label) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (last_node("checkbox", label).value("checked", false)) return;
+            ASSERT_NO_FATAL_FAILURE(click("checkbox", label));
+            if (eventually([&] { return last_node("checkbox", label).value("checked", false); }, 3)) return;
+        }
+        FAIL() << name_ << ": not ticked: " << label;
+    }
+    // Clicks a form field, waits until it has the keyboard, replaces its text.
+    void fill(const std::string& key, const std::string& text) {
+        focus();
+        click_id(key);
+        ASSERT_TRUE(window_.focus_is("form-field/" + key)) << name_ << ": " << key;
+        window_.key("ctrl+a");
+        window_.type(text);
+        ASSERT_TRUE(eventually([&] {
+            const nlohmann::json n = by_id(key);
+            return n.value("role", "") == "password" || n.value("value", "") == text;
+        })) << name_ << ": " << key;
+    }
+    void focus() {
+        run_command("xdotool windowraise " + id_ + " 2>/dev/null; xdotool windowfocus --sync " + id_ +
+                    " 2>/dev/null");
+    }
+    UserWindow& window() { return window_; }
+    void screenshot(const std::string& step) { keep_screenshot("workspaces-" + step); }
+
+    // A fresh local store through the lock screen.
+    void create_local_store() {
+        ASSERT_TRUE(shows("heading", "Arbeitsbereich einrichten")) << name_;
+        focus();
+        ASSERT_TRUE(window_.has_keyboard("Master-Passphrase"));
+        window_.type(kPassphrase);
+        window_.click("password", "Passphrase wiederholen");
+        window_.type(kPassphrase);
+        click("button", "Arbeitsbereich anlegen");
+        ASSERT_TRUE(shows("text", "0 Server · 0 Schlüssel")) << name_;
+    }
+    // The workspaces page through the top bar's store picker.
+    void open_workspaces_page() {
+        click_id("workspace-picker");
+        click_id("manage-workspaces");
+        if (!shows("heading", "Arbeitsbereiche")) {
+            keep_screenshot("workspaces-failed-" + name_);
+            FAIL() << name_ << ": no workspaces page";
+        }
+    }
+
+private:
+    mutable UserWindow window_;
+    std::string name_;
+    std::string id_;
+    bool ready_ = false;
+};
+
+class SharedStoreWindows : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        // Two windows side by side on one screen, so that a copy in one pastes in the other.
+        display.emplace("2700x1000x24");
+        // The shared store is read when the user asks, not on a timer of its own.
+        setenv("TRELVIK_TEAM_POLL_SECONDS", "0", 1);
+    }
+    void TearDown() override { unsetenv("TRELVIK_TEAM_POLL_SECONDS"); }
+};
+
+TEST_F(SharedStoreWindows, CreateInviteAndJoinAfterTheInvitationCheckThenSwitchBack) {
+    test::TempDir service_dir;
+    ServiceProcess service(ServiceOptions{"sqlite:" + (service_dir.path() / "team.db").string()});
+    ASSERT_TRUE(service.started()) << service.error();
+
+    FakeBackend folder_a, folder_b;  // only their private folders: data, access dump
+    Member a(folder_a, "A", 0);
+    ASSERT_TRUE(a.ready());
+    Member b(folder_b, "B", 1360);
+    ASSERT_TRUE(b.ready());
+    ASSERT_NO_FATAL_FAILURE(a.create_local_store());
+    ASSERT_NO_FATAL_FAILURE(b.create_local_store());
+
+    // A sets up the shared store "Betrieb" and opens it.
+    ASSERT_NO_FATAL_FAILURE(a.open_workspaces_page());
+    EXPECT_TRUE(a.shows("text", "Funktioniert ohne Teamdienst und Benutzerkonto."));
+    a.screenshot("01-stores");
+    ASSERT_NO_FATAL_FAILURE(a.click("button", "Gemeinsamen Bereich erstellen"));
+    ASSERT_TRUE(a.shows("heading", "Gemeinsamen Arbeitsbereich erstellen"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("address", service.address()));
+    ASSERT_NO_FATAL_FAILURE(a.fill("name", "Betrieb"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("memberName", "Anna"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("bootstrap", kBootstrap));
+    a.tick(
+            "Alle Mitglieder dieses Bereichs dürfen sämtliche darin gespeicherten Geheimnisse und privaten Schlüssel "
+            "lesen.");
+    a.screenshot("02-create-form");
+    ASSERT_TRUE(a.enabled("button", "Arbeitsbereich erstellen"));
+    ASSERT_NO_FATAL_FAILURE(a.click("button", "Arbeitsbereich erstellen"));
+    ASSERT_TRUE(a.shows("text", "Gemeinsamer Arbeitsbereich erstellt. Zum Öffnen auswählen."));
+    const std::string open_a = [&] {
+        std::string id;
+        eventually([&] { return !(id = a.id_with_prefix("open-", "open-local")).empty(); });
+        return id;
+    }();
+    ASSERT_FALSE(open_a.empty());
+    ASSERT_NO_FATAL_FAILURE(a.click_id(open_a));
+    ASSERT_TRUE(a.shows("text", "Arbeitsbereich aktualisiert."));
+    ASSERT_NO_FATAL_FAILURE(a.open_workspaces_page());
+    ASSERT_TRUE(a.shows("text", "Verbunden · Administration"));
+    a.screenshot("03-members");
+
+    // B prepares a profile and hands over its receiving key.
+    ASSERT_NO_FATAL_FAILURE(b.open_workspaces_page());
+    ASSERT_NO_FATAL_FAILURE(b.click_id("prepare-join"));
+    ASSERT_TRUE(b.shows_id("recipient"));
+    const std::string recipient = b.by_id("recipient").value("value", "");
+    ASSERT_EQ(recipient.rfind("age1", 0), 0u) << recipient;
+    b.screenshot("04-join-prepared");
+
+    // A invites B as an editor and copies the code.
+    ASSERT_NO_FATAL_FAILURE(a.click_id("invite"));
+    ASSERT_TRUE(a.shows("heading", "Mitglied einladen"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("name", "Bruno"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("recipient", recipient));
+    ASSERT_NO_FATAL_FAILURE(a.click_id("role"));
+    ASSERT_NO_FATAL_FAILURE(a.click_id("role/1"));
+    ASSERT_TRUE(eventually([&] { return a.by_id("role").value("value", "") == "Bearbeiten"; }));
+    a.tick(
+            "Den vollständigen Bestand einschließlich aller Passwörter und privaten Schlüssel für diese Person "
+            "freigeben.");
+    a.screenshot("05-invite-form");
+    ASSERT_NO_FATAL_FAILURE(a.click("button", "Einladung erstellen"));
+    ASSERT_TRUE(a.shows("text", "Bruno · Bearbeiten"));
+    ASSERT_NO_FATAL_FAILURE(a.click_id(a.id_with_prefix("show-")));
+    ASSERT_TRUE(a.shows("heading", "Geheimer Wert"));
+    a.screenshot("06-invitation-code");
+    ASSERT_NO_FATAL_FAILURE(a.click("button", "Für 30 Sekunden kopieren"));
+    ASSERT_TRUE(a.shows("text", "Geheimnis für 30 Sekunden kopiert."));
+    ASSERT_NO_FATAL_FAILURE(a.click("button", "Schließen"));
+
+    // B pastes the code, checks the service's address, joins and opens the store.
+    ASSERT_NO_FATAL_FAILURE(b.click_id(b.id_with_prefix("join-")));
+    ASSERT_TRUE(b.shows("heading", "Gemeinsamem Arbeitsbereich beitreten"));
+    EXPECT_FALSE(b.window().enabled("button", "Einladung annehmen"));
+    b.focus();
+    ASSERT_NO_FATAL_FAILURE(b.click_id("invitation"));
+    ASSERT_TRUE(b.window().focus_is("form-field/invitation"));
+    b.window().key("ctrl+v");
+    ASSERT_TRUE(b.enabled("button", "Einladung prüfen"));
+    ASSERT_NO_FATAL_FAILURE(b.click("button", "Einladung prüfen"));
+    ASSERT_TRUE(b.shows("text", "Teamdienst: " + service.address()));
+    ASSERT_NO_FATAL_FAILURE(
+        b.tick("Der Einladung dieses Teamdienstes vertrauen und dem gemeinsamen Arbeitsbereich beitreten."));
+    b.screenshot("07-join-checked");
+    ASSERT_TRUE(b.enabled("button", "Einladung annehmen"));
+    ASSERT_NO_FATAL_FAILURE(b.click("button", "Einladung annehmen"));
+    ASSERT_TRUE(b.shows("text", "Beitritt bestätigt. Zum Öffnen auswählen."));
+    std::string open_b;
+    ASSERT_TRUE(eventually([&] { return !(open_b = b.id_with_prefix("open-", "open-local")).empty(); }));
+    ASSERT_NO_FATAL_FAILURE(b.click_id(open_b));
+    ASSERT_TRUE(b.shows("text", "Arbeitsbereich aktualisiert."));
+
+    // A reads the service's state (B's joining changed it): a form opened on the
+    // older revision would have its edit lease refused.
+    ASSERT_NO_FATAL_FAILURE(a.click_id("refresh"));
+    ASSERT_TRUE(eventually([&] { return !a.id_with_prefix("revoke-").empty(); }));
+    a.screenshot("08-members-after-join");
+    // B's store is the shared one now, with A's name on it.
+    ASSERT_TRUE(b.shows("combobox", "Arbeitsbereich, Betrieb"));
+    b.screenshot("09-b-opened");
+
+    // Back to the local store through the top bar.
+    ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-picker"));
+    ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-local"));
+    ASSERT_TRUE(b.shows("combobox", "Arbeitsbereich, Lokaler Bestand"));
+    b.screenshot("10-b-local-again");
+}
+
+}  // namespace
+}  // namespace trelvik::testing
