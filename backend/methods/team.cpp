@@ -417,7 +417,7 @@ Json edit_begin(MethodContext& ctx, const Json& args) {
   auto context = text_member(args, "contextId");
   auto base = integer_member(args, "baseRevision");
   if (!s.open() || !context || *context != s.context_id() || !base)
-    throw MethodError("Der Ausgangsstand hat sich geändert.");
+    throw MethodError(std::string(team::kChangedBaseText));
   Json out{{"editToken", to_text(s.begin_lease(*base))}};
   if (const Json* id = member(args, "requestId")) out["requestId"] = *id;
   return out;

@@ -399,15 +399,25 @@ void TeamSession::revoke_member(const std::string& id) {
   refresh();
 }
 
+// Forms carry the document's own revision, the one write stamps and record revisions
+// count in. The service counts its own: inviting, cancelling an invitation and revoking
+// a member re-seal the document and move that count on while the document stays as it
+// was. So the form's base is checked against the document shown here, and the lease is
+// taken on the service revision that document was confirmed at.
 std::string TeamSession::begin_lease(std::int64_t base_revision) {
   if (offline_) throw MethodError("Die Offline-Kopie ist schreibgeschützt.");
-  Json body{{"baseRevision", base_revision}};
-  ServiceReply reply = call("POST", "/v1/stores/" + profile_.store + "/leases", &body);
-  if (!reply.ok()) {
-    if (reply.code() == "conflict") refresh();
-    fail(reply);
+  for (int attempt = 0;; ++attempt) {
+    if (base_revision != document_revision(working_)) throw MethodError(std::string(kChangedBaseText));
+    Json body{{"baseRevision", confirmed_revision_}};
+    ServiceReply reply = call("POST", "/v1/stores/" + profile_.store + "/leases", &body);
+    if (reply.ok()) return reply.body.value("editToken", "");
+    if (reply.code() != "conflict") fail(reply);
+    // The service moved on: once more only when it was a membership change, which
+    // leaves the document, and so the form, as it was.
+    const std::int64_t seen = confirmed_revision_;
+    refresh();
+    if (attempt > 0 || confirmed_revision_ == seen) fail(reply);
   }
-  return reply.body.value("editToken", "");
 }
 
 void TeamSession::end_lease(const std::string& token) {

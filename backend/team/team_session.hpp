@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Profile {
   std::string id, address, store, identity, recipient;
 };
 std::optional<Profile> profile_of(const Json& record);
+
+// A form opened on an older revision of the shared document.
+inline constexpr std::string_view kChangedBaseText = "Der Ausgangsstand hat sich geändert.";
 
 class TeamSession {
  public:
@@ -55,6 +59,7 @@ class TeamSession {
                      std::int64_t hours, InvitationCode& code);
   void cancel_invitation(const std::string& id);
   void revoke_member(const std::string& id);
+  // An edit lease for a form opened at the document revision the state showed.
   std::string begin_lease(std::int64_t base_revision);
   void end_lease(const std::string& token);
   void retry();

@@ -205,6 +205,48 @@ TEST_P(SharedStoreTest, MembersShareEditsAndSettleAConflictThroughTheComparison)
   EXPECT_EQ((*server_named(b_after, "db-01"))["host"], "10.0.0.7");
 }
 
+// A form opens with the revision the state shows and takes an edit lease on it. Membership
+// changes move the service's revision without touching the document; leases must still be
+// granted on the shown revision, for the admin and for the member who joined.
+TEST_P(SharedStoreTest, EditLeasesHoldAfterMembershipChanges) {
+  create_and_open(**a);
+  invite_and_join(**a, **b, "Bruno", "editor");
+
+  auto lease = [](BackendProcess& who, int request) {
+    json form = stamped(who, {});
+    json reply = who.call("team-edit-begin", {{"requestId", request},
+                                              {"contextId", form["contextId"]},
+                                              {"baseRevision", form["baseRevision"]}});
+    EXPECT_EQ(reply["ok"], true) << reply.dump();
+    EXPECT_EQ(reply["result"]["requestId"], request);
+    return form;
+  };
+
+  json a_form = lease(**a, 7);
+  a_form["server"] = {{"name", "db-01"}, {"host", "10.0.0.5"}, {"protocol", "SSH"}, {"port", 22}};
+  ASSERT_EQ((*a)->call("save-server", a_form)["ok"], true);
+  EXPECT_NE(server_named((*b)->result("team-refresh"), "db-01"), nullptr);
+
+  json b_form = lease(**b, 8);
+  b_form["server"] = {{"name", "web-01"}, {"host", "10.0.0.9"}, {"protocol", "SSH"}, {"port", 22}};
+  ASSERT_EQ((*b)->call("save-server", b_form)["ok"], true);
+  EXPECT_NE(server_named((*a)->result("team-refresh"), "web-01"), nullptr);
+
+  // A membership change made by the other side, not yet seen here: the lease still holds.
+  json c_profile = (*a)->result("team-prepare");
+  (*a)->result("team-invite", stamped(**a, {{"name", "Clara"}, {"recipient", c_profile["recipient"]},
+                                            {"role", "reader"}, {"hours", 1}, {"confirmed", true}}));
+  lease(**b, 9);
+
+  // A form opened before the other side changed the document stays refused.
+  json stale = stamped(**b, {});
+  save_server(**a, {{"name", "db-02"}, {"host", "10.0.0.6"}, {"protocol", "SSH"}, {"port", 22}});
+  std::string refused = (*b)->error("team-edit-begin", {{"requestId", 10},
+                                                        {"contextId", stale["contextId"]},
+                                                        {"baseRevision", stale["baseRevision"]}});
+  EXPECT_NE(refused.find("Ausgangsstand"), std::string::npos) << refused;
+}
+
 TEST_P(SharedStoreTest, ReaderIsRefusedAndARevokedMemberCannotReadLaterRevisions) {
   create_and_open(**a);
   invite_and_join(**a, **b, "Bruno", "editor");
