@@ -1,6 +1,7 @@
 #include "platform/access_tree.hpp"
 
 #include "lib/files/atomic_file.hpp"
+#include "platform/toolkit_state.hpp"
 
 namespace trelvik {
 
@@ -27,7 +28,8 @@ nlohmann::json AccessTree::to_json() const {
                          {"value", n.value},
                          {"enabled", n.enabled},
                          {"checked", n.checked ? nlohmann::json(*n.checked) : nlohmann::json(nullptr)},
-                         {"rect", {n.rect.x, n.rect.y, n.rect.w, n.rect.h}}});
+                         {"rect", {n.rect.x, n.rect.y, n.rect.w, n.rect.h}},
+                         {"reachable", n.reachable}});
     }
     return {{"frame", frame_},
             {"focus", focus_ ? nlohmann::json(*focus_) : nlohmann::json(nullptr)},
@@ -54,7 +56,7 @@ AccessTree& access_tree() {
 void access_node(std::string id, std::string role, std::string label, std::string value,
                  bool enabled, std::optional<bool> checked, AccessRect rect) {
     access_tree().add(AccessNode{std::move(id), std::move(role), std::move(label), std::move(value),
-                                 enabled, checked, rect});
+                                 enabled, checked, rect, current_window_settled()});
 }
 
 }  // namespace trelvik

@@ -27,6 +27,8 @@ struct AccessNode {
     bool enabled = true;
     std::optional<bool> checked;
     AccessRect rect;
+    // False while its window is only appearing: the pointer cannot reach it yet.
+    bool reachable = true;
     bool operator==(const AccessNode&) const = default;
 };
 

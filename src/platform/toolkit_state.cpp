@@ -1,5 +1,7 @@
 #include "platform/toolkit_state.hpp"
 
+#include <unordered_map>
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <openssl/crypto.h>
@@ -17,6 +19,26 @@ void zero_tail(ImVector<T>& v, int from) {
 }
 
 }  // namespace
+
+bool current_window_settled() {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (!context || !context->CurrentWindow) return true;
+    const ImGuiWindow& window = *context->CurrentWindow;
+    struct Shown {
+        int since = 0;  // first frame of the current unbroken run on screen
+        int last = 0;   // last frame it was seen on screen
+    };
+    static std::unordered_map<ImGuiID, Shown> shown;
+    const int frame = context->FrameCount;
+    if (window.Hidden) {
+        shown.erase(window.ID);
+        return false;
+    }
+    Shown& run = shown[window.ID];
+    if (run.last < frame - 1 || run.since == 0) run.since = frame;
+    run.last = frame;
+    return run.since < frame;
+}
 
 std::optional<FocusedWidget> focused_widget() {
     if (!ImGui::GetCurrentContext()) return std::nullopt;

@@ -31,6 +31,12 @@ bool nav_just_moved_to(unsigned id);
 // widget's edit.
 void focus_in_current_window(unsigned id);
 
+// The current window was already on screen in the previous frame, so the pointer
+// reaches what it draws. A window that appears (a menu, a popup) is drawn hidden
+// in its first frame and takes the pointer only from the frame after it shows.
+// True without a toolkit context or outside a window.
+bool current_window_settled();
+
 // The id of the last item drawn, and of the widget that holds the keyboard.
 unsigned last_item_id();
 unsigned active_id();

@@ -34,8 +34,9 @@ public:
     nlohmann::json node(const std::string& role, const std::string& label) const {
         const nlohmann::json tree = app_.access_tree();
         if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+        // A node the pointer cannot reach yet (its menu is only appearing) is not there for a user.
         for (const auto& n : tree["nodes"])
-            if (n.value("role", "") == role && n.value("label", "") == label) return n;
+            if (n.value("role", "") == role && n.value("label", "") == label && n.value("reachable", true)) return n;
         return nullptr;
     }
     bool shows(const std::string& role, const std::string& label, double seconds = 20) const {

@@ -1,0 +1,173 @@
+// One user's way through the unlocked window: a server added through the command
+// palette, every global page opened from the sidebar strip, the top bar and the
+// palette, then locked and unlocked again, in the dark and the light theme.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_driver.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+class NavigationWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace();
+    }
+};
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+
+// The node whose label starts with `prefix`, or null.
+nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
+    const nlohmann::json tree = window.app().access_tree();
+    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+    for (const auto& n : tree["nodes"])
+        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
+    return nullptr;
+}
+
+// Types into a form field once it holds the keyboard, and waits for the text to arrive.
+void fill(UserWindow& window, const std::string& key, const std::string& label, const std::string& text) {
+    window.click("textbox", label);
+    ASSERT_TRUE(window.focus_is("form-field/" + key)) << label;
+    window.type(text);
+    ASSERT_TRUE(eventually([&] { return window.node("textbox", label).value("value", "") == text; })) << label;
+}
+
+// The page area shows the page's title as its heading.
+bool shows_page(UserWindow& window, const std::string& title) { return window.shows("heading", title, 10); }
+
+void open_from_tools_menu(UserWindow& window, const std::string& entry) {
+    window.click("button", "Werkzeuge");
+    ASSERT_TRUE(window.shows("menuitem", entry)) << entry;
+    window.click("menuitem", entry);
+
+}
+
+void open_from_palette(UserWindow& window, const std::string& query) {
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen")) << query;
+    window.type(query);
+    window.key("Return");
+    ASSERT_TRUE(eventually([&] { return window.node("dialog", "commands").is_null(); })) << query;
+}
+
+TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLocks) {
+    FakeBackend folder;  // only its private folder: data, access dump
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
+    window.focus();
+
+    // A new store.
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    ASSERT_TRUE(window.shows("combobox", "Arbeitsbereich, Lokaler Bestand"));
+
+    // The palette finds "Server hinzufügen"; Enter opens a fresh server form.
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("dialog", "commands"));
+    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
+    window.type("Server hinzu");
+    ASSERT_TRUE(window.shows("text", "1 Treffer"));
+    ASSERT_TRUE(window.shows("option", "Server hinzufügen\nNeuen Server anlegen"));
+    keep_screenshot("nav-palette-dark");
+    window.key("Return");
+    ASSERT_TRUE(window.shows("button", "Zugang und weitere Angaben"));
+    keep_screenshot("nav-server-form-closed");
+    window.click("button", "Zugang und weitere Angaben");
+    const bool port_shown = window.shows("textbox", "Port");
+    keep_screenshot("nav-server-form-dark");
+    ASSERT_TRUE(port_shown);
+    EXPECT_EQ(window.node("textbox", "Port").value("value", ""), "22");
+    EXPECT_TRUE(window.shows("combobox", "Protokoll"));
+
+    fill(window, "name", "Servername", "web-01");
+    fill(window, "host", "Adresse", "10.0.0.5");
+    window.click("button", "Speichern");
+    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, web-01").is_object(); }))
+        << "the new server is not in the sidebar";
+    EXPECT_TRUE(window.shows("text", "1 Server · 0 Schlüssel"));
+
+    // The sidebar's strip.
+    window.click("link", "Passwortmanager");
+    EXPECT_TRUE(shows_page(window, "Alle Zugänge"));
+    const std::vector<std::pair<std::string, std::string>> tools = {
+        {"SSH-Schlüssel", "Alle Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
+        {"KI-Freigaben", "Alle KI-Freigaben"}, {"Arbeitsbereiche", "Arbeitsbereiche"},
+    };
+    for (const auto& [entry, title] : tools) {
+        open_from_tools_menu(window, entry);
+        EXPECT_TRUE(shows_page(window, title)) << entry;
+    }
+    window.click("link", "Einstellungen");
+    EXPECT_TRUE(shows_page(window, "Einstellungen"));
+    EXPECT_TRUE(window.shows("tab", "Sicherungen"));
+    window.click("tab", "Sicherungen");
+    EXPECT_TRUE(shows_page(window, "Sicherungen"));
+    keep_screenshot("nav-settings-dark");
+    window.click("link", "Startseite");
+    EXPECT_TRUE(shows_page(window, "Startseite"));
+
+    // The top bar: the store picker's manage entry, the wordmark and the palette.
+    window.click("combobox", "Arbeitsbereich, Lokaler Bestand");
+    ASSERT_TRUE(window.shows("button", "Arbeitsbereiche verwalten"));
+    window.click("button", "Arbeitsbereiche verwalten");
+    EXPECT_TRUE(shows_page(window, "Arbeitsbereiche"));
+    window.click("button", "Zur Startseite");
+    EXPECT_TRUE(shows_page(window, "Startseite"));
+    const std::vector<std::pair<std::string, std::string>> by_palette = {
+        {"Passwortmanager", "Alle Zugänge"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
+        {"Sicherheit", "Sicherheit"}, {"web-01", "web-01"},  // a server opens on its overview, under its name
+    };
+    for (const auto& [query, title] : by_palette) {
+        open_from_palette(window, query);
+        EXPECT_TRUE(shows_page(window, title)) << query;
+    }
+    keep_screenshot("nav-server-dark");
+    window.click("button", "Befehle");
+    ASSERT_TRUE(window.shows("dialog", "commands"));
+    window.key("Escape");
+    ASSERT_TRUE(eventually([&] { return window.node("dialog", "commands").is_null(); }));
+
+    // "Sperren" returns to the lock screen; a wrong passphrase is refused.
+    window.click("button", "App sperren");
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    window.click("radio", "Hell");
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type("falsche-passphrase");
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Die Master-Passphrase ist falsch."));
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.key("ctrl+a");
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    EXPECT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, web-01").is_object(); }));
+
+    // The same views in the light theme.
+    keep_screenshot("nav-home-light");
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("dialog", "commands"));
+    window.type("web");
+    keep_screenshot("nav-palette-light");
+    window.key("Escape");
+    open_from_tools_menu(window, "Vorlagen");
+    EXPECT_TRUE(shows_page(window, "Vorlagen"));
+    keep_screenshot("nav-templates-light");
+    ASSERT_TRUE(window.app().close_and_wait());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
