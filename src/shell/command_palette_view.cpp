@@ -77,7 +77,7 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     ImGui::PushFont(text_style_font(TextStyle::Heading));
     ImGui::TextUnformatted("Befehle");
     ImGui::PopFont();
-    const char* shortcut = "⌘ + Umschalt + P";
+    const char* shortcut = "Strg + Umschalt + P";
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(shortcut).x));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", shortcut);

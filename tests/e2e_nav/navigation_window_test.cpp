@@ -40,8 +40,17 @@ void fill(UserWindow& window, const std::string& key, const std::string& label, 
     ASSERT_TRUE(eventually([&] { return window.node("textbox", label).value("value", "") == text; })) << label;
 }
 
-// The page area shows the page's title as its heading.
-bool shows_page(UserWindow& window, const std::string& title) { return window.shows("heading", title, 10); }
+// The page area shows the page's title as its heading; a settings section shows as
+// the selected tab of the settings page.
+bool shows_page(UserWindow& window, const std::string& title) {
+    return eventually(
+        [&] {
+            if (!window.node("heading", title).is_null()) return true;
+            const nlohmann::json tab = window.node("tab", title);
+            return tab.is_object() && tab.value("checked", false);
+        },
+        10);
+}
 
 void open_from_tools_menu(UserWindow& window, const std::string& entry) {
     window.click("button", "Werkzeuge");
@@ -102,9 +111,9 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
 
     // The sidebar's strip.
     window.click("link", "Passwortmanager");
-    EXPECT_TRUE(shows_page(window, "Alle Zugänge"));
+    EXPECT_TRUE(shows_page(window, "Passwortmanager"));
     const std::vector<std::pair<std::string, std::string>> tools = {
-        {"SSH-Schlüssel", "Alle Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
+        {"SSH-Schlüssel", "SSH-Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
         {"KI-Freigaben", "Alle KI-Freigaben"}, {"Arbeitsbereiche", "Arbeitsbereiche"},
     };
     for (const auto& [entry, title] : tools) {
@@ -128,7 +137,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.click("button", "Zur Startseite");
     EXPECT_TRUE(shows_page(window, "Startseite"));
     const std::vector<std::pair<std::string, std::string>> by_palette = {
-        {"Passwortmanager", "Alle Zugänge"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
+        {"Passwortmanager", "Passwortmanager"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
         {"Sicherheit", "Sicherheit"}, {"web-01", "web-01"},  // a server opens on its overview, under its name
     };
     for (const auto& [query, title] : by_palette) {
