@@ -27,7 +27,9 @@ constexpr ThemeChoice kChoices[] = {
 
 void apply_appearance_change(App& app) {
     app.save_appearance();
-    if (ImGui::GetCurrentContext()) apply_appearance(app.dark, app.density, app.reduce_motion);
+    // Installed when the next frame starts: changed now, inside a panel that pushed
+    // its own fill, the pop would put back the old theme's window colour.
+    app.look_installed = false;
 }
 
 void theme_picker(App& app) {

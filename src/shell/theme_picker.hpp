@@ -11,8 +11,9 @@ struct App;
 // reduced-motion preference changed while it was drawn: apply_appearance_change.
 void theme_picker(App& app);
 
-// Resolves `dark` from the theme preference, installs the look and saves the
-// three preferences; a failed save leaves the look in force and sets the error line.
+// Resolves `dark` from the theme preference, saves the three preferences and has
+// the look installed when the next frame starts; a failed save leaves the look in
+// force and sets the error line.
 void apply_appearance_change(App& app);
 
 }  // namespace trelvik

@@ -8,6 +8,7 @@
 
 #include "../app/app_fixture.hpp"
 #include "look/theme.hpp"
+#include "shell/frame_update.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -27,13 +28,18 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
+    // As the window's frames do: the look is installed before anything is drawn, and
+    // the picker sits in a panel that pushes its own fill (as the lock screen does).
     void draw() {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         access_tree().begin_frame();
+        install_look(*app);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, current_palette().faint.vec4());
         ImGui::Begin("picker");
         theme_picker(*app);
         ImGui::End();
+        ImGui::PopStyleColor();
         ImGui::Render();
     }
     void pick(const std::string& label) {
@@ -75,6 +81,21 @@ TEST_F(ThemePicker, APickedSchemeIsAppliedAtOnceAndSaved) {
     pick("Dunkel");
     EXPECT_TRUE(app->dark);
     EXPECT_EQ(load_preferences(dir).theme, ThemeMode::Dark);
+}
+
+// Picked inside a panel with its own fill, the new scheme's window colour must not be
+// put back to the old one when the panel's fill is popped.
+TEST_F(ThemePicker, EveryWindowTakesThePickedSchemesColour) {
+    app->theme = ThemeMode::Dark;
+    app->services.system_dark = [] { return true; };
+    draw();
+    pick("Hell");
+    draw();
+    const ImVec4 window = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    const ImVec4 light = theme_palette(false).panel.vec4();
+    EXPECT_FLOAT_EQ(window.x, light.x);
+    EXPECT_FLOAT_EQ(window.y, light.y);
+    EXPECT_FLOAT_EQ(window.z, light.z);
 }
 
 TEST_F(ThemePicker, SystemFollowsTheSystemThemeAndUnknownMeansDark) {
