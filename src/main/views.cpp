@@ -1,5 +1,6 @@
 #include "main/views.hpp"
 
+#include "grants/ai_grants_page.hpp"
 #include "navigation/sidebar.hpp"
 #include "remote/ssh_access_card.hpp"
 #include "remote/ssh_console_tab.hpp"
@@ -31,6 +32,8 @@ void install_program_views() {
     views.pages[static_cast<std::size_t>(Page::AllCredentials)] = all_credentials_view;
     views.pages[static_cast<std::size_t>(Page::Keys)] = server_keys_view;
     views.pages[static_cast<std::size_t>(Page::AllKeys)] = all_keys_view;
+    views.pages[static_cast<std::size_t>(Page::AiGrants)] = ai_grants_server_page;
+    views.pages[static_cast<std::size_t>(Page::AllAiGrants)] = all_ai_grants_page;
     install_views(views);
     ServerPageParts parts = server_page_parts();
     parts.ssh_access_card = ssh_access_card;

@@ -6,7 +6,7 @@
 #include "look/widgets.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
-#include "model/remaining_validity.hpp"
+#include "model/approval_texts.hpp"
 #include "app/secret_guard.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -35,10 +35,6 @@ void separator_between() {
 
 std::string host_key_server_line(const nlohmann::json& scan) {
     return json_string(scan, "host") + ":" + json_member_or_null(scan, "port").dump();
-}
-
-bool approval_changes_inventory(const nlohmann::json& approval) {
-    return json_member_or_null(approval, "kind") == "catalog";
 }
 
 bool secret_value_dialog(App& app) {
@@ -131,31 +127,26 @@ bool show_output_dialog(App&, const std::string& title, const std::string& text)
 void show_approval_dialog(App& app, const nlohmann::json& approval) {
     // On screen it stays in front until the backend stops listing it.
     app.shown_approval = json_string(approval, "id");
-    const bool inventory = approval_changes_inventory(approval);
+    const ApprovalTexts texts = approval_texts(approval, app.services.clock->unix_seconds());
     modal("approval", 640, [&] {
-        dialog_title(inventory ? "KI möchte den Bestand aktualisieren" : "KI möchte einen Befehl ausführen");
+        dialog_title(texts.title);
         const float height = scroll_height(window_content_size().y, 210, 48, 390);
         if (ImGui::BeginChild("approval-body", ImVec2(0, height), false)) {
-            text_label(json_string(approval, "label"), false);
+            text_label(texts.client, false);
             separator_between();
             text_label(app.target_label(approval), false);
             separator_between();
-            text_label("Noch " + remaining_validity_text(approval, app.services.clock->unix_seconds()), false);
-            text_label(inventory ? "Prüfe alle Ergänzungen und Änderungen (vorher / nachher). Es werden nur die "
-                                   "angezeigten Katalogdaten lokal gespeichert. Die Bestätigung gilt genau einmal."
-                                 : "Prüfe den vollständigen Befehl und mögliche Auswirkungen. Die Freigabe gilt genau "
-                                   "einmal.");
+            text_label(texts.remaining, false);
+            text_label(texts.guidance);
             FramedBox box;
-            const char* caption = inventory ? "Vorgesehene Änderungen" : "Angeforderter Befehl";
-            text_label(caption);
-            readonly_text_view(caption, json_string(approval, "command"), box.inner_width());
+            text_label(texts.caption);
+            readonly_text_view(texts.caption.c_str(), texts.content, box.inner_width());
         }
         ImGui::EndChild();
         const nlohmann::json& id = json_member_or_null(approval, "id");
         FooterRow footer;
         if (footer.button("Ablehnen")) app.request("approve", {{"allow", false}, {"id", id}});
-        if (footer.button(inventory ? "Diese Änderungen einmal übernehmen" : "Diesen Befehl einmal erlauben"))
-            app.request("approve", {{"allow", true}, {"id", id}});
+        if (footer.button(texts.allow.c_str())) app.request("approve", {{"allow", true}, {"id", id}});
         return false;
     });
 }

@@ -26,7 +26,5 @@ void show_approval_dialog(App& app, const nlohmann::json& approval);
 
 // "{host}:{port}" with the port as JSON writes it (a text keeps its quotes).
 std::string host_key_server_line(const nlohmann::json& scan);
-// True when the request changes the inventory ("kind" is "catalog").
-bool approval_changes_inventory(const nlohmann::json& approval);
 
 }  // namespace trelvik

@@ -1,0 +1,106 @@
+#include "grants/ai_grants_page.hpp"
+
+#include <optional>
+#include <string>
+
+#include <imgui.h>
+
+#include "app/ai_grants.hpp"
+#include "app/app.hpp"
+#include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "look/widgets.hpp"
+#include "platform/access_tree.hpp"
+
+namespace trelvik {
+
+namespace {
+
+void page_heading(const char* text) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+    access_node(std::string("heading:") + text, "heading", text, {}, true, std::nullopt, item_rect());
+}
+
+void strong_text(const std::string& text) {
+    ImGui::PushFont(font_of(FontFamily::Medium, kBodySize));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopFont();
+    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+}
+
+void weak_text(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+}
+
+// A button of one record, found in the access tree by "{action}-{record key}".
+bool record_button(const char* label, const std::string& action, const std::string& key) {
+    const bool clicked = ImGui::Button(label);
+    access_node(action + "-" + key, "button", label, {}, item_enabled(), std::nullopt, item_rect());
+    return clicked;
+}
+
+void grant_list(App& app, const nlohmann::json& server) {
+    for (const GrantRow& row : grant_rows(app, server)) {
+        ImGui::PushID(row.key.c_str());
+        ImGui::Separator();
+        strong_text(row.client);
+        text_label(row.detail);
+        text_label(row.scopes);
+        if (record_button("MCP-Verbindung testen", "test", row.key)) app.request("mcp-test", {{"id", row.id}});
+        ImGui::SameLine();
+        // Revoking takes effect at once and can simply be granted again.
+        if (record_button("Widerrufen", "revoke", row.key)) app.request("revoke", {{"id", row.id}});
+        ImGui::PopID();
+    }
+}
+
+void access_log(App& app, const nlohmann::json& server) {
+    ImGui::Dummy(ImVec2(0, 15));
+    section_heading("Zugriffsprotokoll");
+    int index = 0;
+    for (const AuditRow& row : audit_rows(app, server)) {
+        ImGui::PushID(index++);
+        weak_text(row.at);
+        ImGui::SameLine();
+        text_label(row.text);
+        ImGui::PopID();
+    }
+    if (plain_button("Protokoll exportieren")) export_audit_log(app, server);
+}
+
+void grants_page(App& app, const nlohmann::json& server) {
+    page_heading("KI-Freigaben");
+    text_label(
+        "Codex und Claude Code greifen über den lokalen MCP-Broker zu. Private Schlüssel werden nicht an den "
+        "KI-Client übergeben. Jede Änderung erfordert eine Einzelbestätigung.");
+    if (server.is_null()) {
+        text_label(
+            "Bestandsverwaltung erlaubt Lesen und Importieren aller Servermetadaten und Notizen. Jeder Import "
+            "benötigt eine Vorschau und deine Bestätigung. Private Schlüssel und Zugangstresor bleiben "
+            "ausgeschlossen.");
+        if (plain_button("Bestandsverwaltung per MCP freigeben")) open_catalog_grant_form(app);
+    } else if (plain_button("Für KI freigeben")) {
+        open_server_grant_form(app);
+    }
+    grant_list(app, server);
+    access_log(app, server);
+}
+
+}  // namespace
+
+void ai_grants_server_page(App& app) {
+    const std::optional<nlohmann::json> server = app.selected_server();
+    if (!server) return;  // the dispatcher shows the placeholder then
+    grants_page(app, *server);
+}
+
+void all_ai_grants_page(App& app) { grants_page(app, nullptr); }
+
+}  // namespace trelvik

@@ -1,0 +1,20 @@
+// The scopes an AI grant can hold and how the grants page names them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+// "diagnostics", "git", "write" and "catalog" have a label; any other value
+// (another text, or no text at all) has none.
+std::optional<std::string_view> scope_label(const nlohmann::json& scope);
+
+// The labels of a grant's `scopes`, in array order, joined with ", "; values
+// without a label leave no gap. Empty when `scopes` is not an array.
+std::string scope_list_text(const nlohmann::json& scopes);
+
+}  // namespace trelvik

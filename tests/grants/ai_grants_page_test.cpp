@@ -1,0 +1,111 @@
+#include "grants/ai_grants_page.hpp"
+
+#include "../shell/dialog_test_support.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+class AiGrantsPage : public DialogFixture {
+protected:
+    void SetUp() override {
+        DialogFixture::SetUp();
+        app->status["broker"]["grants"] = json::array({
+            {{"id", "g1"}, {"label", "Codex"}, {"serverId", "s1"}, {"expires", kNow + 125}, {"scopes", {"diagnostics"}}},
+            {{"id", "g2"}, {"label", "Claude Code"}, {"expires", kNow + 600}, {"scopes", {"catalog"}}},
+        });
+        app->state["audit"] = json::array({
+            {{"at", "2026-12-17 10:00:00"}, {"client", "Codex"}, {"serverId", "s1"}, {"action", "server_facts"},
+             {"result", "ok"}},
+            {{"at", "2026-12-17 10:01:00"}, {"client", "Claude Code"}, {"action", "list_servers"}, {"result", "ok"}},
+        });
+    }
+    void server_tab() {
+        app->selected_server_id = "s1";
+        app->page = Page::AiGrants;
+        show();
+    }
+    void all_grants() {
+        app->page = Page::AllAiGrants;
+        show();
+    }
+    static std::optional<AccessNode> node_with_id(const std::string& id) {
+        for (const AccessNode& node : access_tree().nodes())
+            if (node.id == id) return node;
+        return std::nullopt;
+    }
+    // The page keeps the status fresh itself; these tests look at the clicks only.
+    std::vector<std::string> methods() const {
+        std::vector<std::string> out;
+        for (const BackendRequest& request : log->sent)
+            if (request.method != "status" && request.method != "activity") out.push_back(request.method);
+        return out;
+    }
+};
+
+TEST_F(AiGrantsPage, ServerTabListsOnlyItsGrantsAndLog) {
+    server_tab();
+    EXPECT_TRUE(shown("heading", "KI-Freigaben"));
+    EXPECT_TRUE(shown("button", "Für KI freigeben"));
+    EXPECT_FALSE(shown("button", "Bestandsverwaltung per MCP freigeben"));
+    EXPECT_TRUE(shown("text", "Codex"));
+    EXPECT_TRUE(shown("text", "alpha · noch 2:05 min"));
+    EXPECT_TRUE(shown("text", "Diagnose"));
+    EXPECT_FALSE(shown("text", "Claude Code"));
+    EXPECT_FALSE(shown("text", "Bestandsverwaltung · noch 10:00 min"));
+    EXPECT_TRUE(shown("text", "2026-12-17 10:00:00"));
+    EXPECT_TRUE(shown("text", "Codex · alpha  server_facts  ok"));
+    EXPECT_FALSE(shown("text", "Claude Code · Bestandsverwaltung  list_servers  ok"));
+    EXPECT_TRUE(shown("button", "Protokoll exportieren"));
+
+    click("button", "Für KI freigeben");
+    ASSERT_TRUE(app->form);
+    EXPECT_EQ(app->form->action, "grant");
+    EXPECT_EQ(app->form->params, json({{"serverId", "s1"}}));
+    EXPECT_TRUE(shown("heading", "KI-Zugriff freigeben"));
+}
+
+TEST_F(AiGrantsPage, AllGrantsShowsTheInventoryGrantAndOpensItsForm) {
+    all_grants();
+    EXPECT_TRUE(shown("heading", "KI-Freigaben"));
+    EXPECT_FALSE(shown("button", "Für KI freigeben"));
+    EXPECT_TRUE(shown("text", "alpha · noch 2:05 min"));
+    EXPECT_TRUE(shown("text", "Bestandsverwaltung · noch 10:00 min"));
+    EXPECT_TRUE(shown("text", "Claude Code · Bestandsverwaltung  list_servers  ok"));
+    click("button", "Bestandsverwaltung per MCP freigeben");
+    ASSERT_TRUE(app->form);
+    EXPECT_EQ(app->form->action, "grant-catalog");
+    EXPECT_TRUE(shown("heading", "Bestandsverwaltung per MCP freigeben"));
+}
+
+TEST_F(AiGrantsPage, TestAndRevokeGoOutAtOnceForTheirGrantOnly) {
+    all_grants();
+    const std::optional<AccessNode> revoke = node_with_id("revoke-g2");
+    ASSERT_TRUE(revoke);
+    EXPECT_EQ(revoke->label, "Widerrufen");
+    press_at(*revoke);
+    press_at(*revoke);  // a second click while the first is in flight sends nothing
+    EXPECT_EQ(methods(), std::vector<std::string>{"revoke"});
+    EXPECT_EQ(sent("revoke")->args, json({{"id", "g2"}}));
+    EXPECT_FALSE(app->form);  // no confirmation step
+    EXPECT_TRUE(shown("text", "Bestandsverwaltung · noch 10:00 min"));  // gone only with the next status
+
+    const std::optional<AccessNode> test = node_with_id("test-g1");
+    ASSERT_TRUE(test);
+    press_at(*test);
+    EXPECT_EQ(sent("mcp-test")->args, json({{"id", "g1"}}));
+}
+
+TEST_F(AiGrantsPage, WithoutGrantsOrLogOnlyTheFixedPartsShow) {
+    app->status["broker"] = json::object();
+    app->state.erase("audit");
+    all_grants();
+    EXPECT_TRUE(shown("heading", "Zugriffsprotokoll"));
+    EXPECT_TRUE(shown("button", "Protokoll exportieren"));
+    EXPECT_FALSE(shown("button", "Widerrufen"));
+    EXPECT_FALSE(shown("button", "MCP-Verbindung testen"));
+}
+
+}  // namespace
+}  // namespace trelvik::testing
