@@ -92,6 +92,7 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     ImGui::SetNextItemWidth(-1);
     ImGui::InputTextWithHint("##command-search", "Server, Bereich oder Aktion suchen …", &palette.query);
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
+    if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
     const bool recomputed =
         refresh_palette_cache(palette, app.state, app.selected_server_id, app.ssh.connected, app.vnc.connected);
