@@ -1,0 +1,289 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../e2e/window_driver.hpp"
+#include "tests/backend/support/backend_client.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+const char* kPassphrase = "korrekt-pferd-batterie";
+
+// An AI client as the grant's configuration starts it: the backend's relay with
+// the grant's token, spoken to in JSON-RPC lines.
+class McpClient {
+public:
+    explicit McpClient(const json& configuration) {
+        const json& entry = configuration["mcpServers"].begin().value();
+        std::vector<std::string> args = {entry["command"].get<std::string>()};
+        for (const auto& arg : entry["args"]) args.push_back(arg.get<std::string>());
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        for (const auto& [name, value] : entry["env"].items()) env.push_back(name + "=" + value.get<std::string>());
+
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        reader_ = std::thread([this] {
+            std::string pending;
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(from_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                pending.append(buffer, static_cast<std::size_t>(n));
+                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+                    std::lock_guard lock(mutex_);
+                    lines_.push_back(json::parse(pending.substr(0, nl), nullptr, false));
+                }
+            }
+        });
+    }
+    ~McpClient() {
+        if (to_ >= 0) close(to_);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+        if (from_ >= 0) close(from_);
+    }
+    bool started() const { return pid_ > 0; }
+
+    void send(const json& message) {
+        const std::string line = message.dump() + "\n";
+        ASSERT_EQ(write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    }
+    void call(int id, const std::string& method, const json& params) {
+        send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+    }
+    // The answer with this id, or null.
+    json answer(int id) {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : lines_)
+            if (line.is_object() && line.value("id", -1) == id) return line;
+        return nullptr;
+    }
+    json wait_answer(int id, double seconds = 30) {
+        eventually([&] { return !answer(id).is_null(); }, seconds);
+        return answer(id);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<json> lines_;
+};
+
+// The text of a tool result's first content item.
+std::string tool_text(const json& answer) {
+    const json& content = answer["result"]["content"];
+    return content.is_array() && !content.empty() ? content[0].value("text", "") : "";
+}
+
+class GrantsWindow : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    FakeBackend folder;  // only its private folder: data, access dump, the runtime folder
+
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace();
+        // The broker's socket needs a private runtime folder.
+        const auto runtime = folder.dir() / "run";
+        std::filesystem::create_directory(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        saved_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                                         : std::nullopt;
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+        create_store_with_server();
+    }
+    void TearDown() override {
+        if (saved_runtime_) ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("TRELVIK_SESSION_WATCH");
+    }
+
+    // The store the window opens: one server, made through the backend beforehand.
+    void create_store_with_server() {
+        const auto data = folder.dir() / "data" / "TrelvikProNative";
+        std::filesystem::create_directories(data);
+        BackendProcess backend(BackendOptions{data, {}, RLIM_INFINITY, {}});
+        create_store(backend, kPassphrase);
+        backend.result("save-server", stamped(backend, {{"server",
+                                                         {{"name", "web01"},
+                                                          {"host", "10.0.0.1"},
+                                                          {"port", 22},
+                                                          {"protocol", "SSH"},
+                                                          {"user", "root"}}}}));
+        ASSERT_EQ(backend.finish(), 0);
+    }
+
+    // The first node with this role whose label starts with `prefix`, or null.
+    static json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
+        const json tree = window.app().access_tree();
+        if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+        for (const auto& n : tree["nodes"])
+            if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
+        return nullptr;
+    }
+    static void click_node(UserWindow& window, const json& node) {
+        window.click(node["role"].get<std::string>(), node["label"].get<std::string>());
+    }
+    // A dialog or menu takes clicks only from the frame after it opened: clicks
+    // until what the click does has happened.
+    // Picks `item` from the menu that `opener` opens. A click that falls into the
+    // frame in which the menu first appears closes it again, so the menu is
+    // opened again until the pick has taken.
+    template <typename Done>
+    static bool choose(UserWindow& window, const std::string& role, const std::string& opener, const std::string& item,
+                       Done done) {
+        return eventually([&] {
+            if (done()) return true;
+            if (!window.node("menuitem", item).is_null()) window.click("menuitem", item);
+            else if (!window.node(role, opener).is_null()) window.click(role, opener);
+            eventually([&] { return done() || !window.node("menuitem", item).is_null(); }, 2);
+            return done();
+        }, 60);
+    }
+    template <typename Done>
+    static bool click_until(UserWindow& window, const std::string& role, const std::string& label, Done done) {
+        return eventually([&] {
+            if (window.node(role, label).is_null()) return false;
+            window.click(role, label);
+            return eventually(done, 3);
+        }, 30);
+    }
+
+private:
+    std::optional<std::string> saved_runtime_;
+};
+
+TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    window.focus();
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+
+    // The server, then its tab "KI-Freigaben" behind "Weitere Bereiche".
+    ASSERT_TRUE(eventually([&] { return !node_starting(window, "row", "Server öffnen, web01").is_null(); }));
+    click_node(window, node_starting(window, "row", "Server öffnen, web01"));
+    ASSERT_TRUE(window.shows("tab", "Weitere Bereiche"));
+    ASSERT_TRUE(choose(window, "tab", "Weitere Bereiche", "KI-Freigaben",
+                       [&] { return !window.node("button", "Für KI freigeben").is_null(); }));
+    EXPECT_TRUE(window.shows("heading", "KI-Freigaben"));
+    EXPECT_TRUE(window.shows("heading", "Zugriffsprotokoll"));
+    EXPECT_TRUE(window.node("button", "Bestandsverwaltung per MCP freigeben").is_null());
+    keep_screenshot("grants-server-tab");
+
+    // The grant form: changes with confirmation.
+    ASSERT_TRUE(click_until(window, "button", "Für KI freigeben", [&] { return !window.node("combobox", "Umfang").is_null(); }));
+    const std::string write_scope = "Zusätzlich Änderungen mit Einzelbestätigung";
+    ASSERT_TRUE(choose(window, "combobox", "Umfang", write_scope,
+                       [&] { return window.node("combobox", "Umfang").value("value", "") == write_scope; }));
+    EXPECT_EQ(window.node("combobox", "KI-Client").value("value", ""), "Codex");
+    keep_screenshot("grants-form");
+    ASSERT_TRUE(click_until(window, "button", "Bestätigen", [&] { return !window.node("textbox", "KI-Client verbinden").is_null(); }));
+
+    // The output dialog carries the configuration for the client.
+    const std::string text = window.node("textbox", "KI-Client verbinden").value("value", "");
+    const std::string intro =
+        "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n";
+    ASSERT_EQ(text.substr(0, intro.size()), intro);
+    const json configuration = json::parse(text.substr(intro.size()), nullptr, false);
+    ASSERT_TRUE(configuration.is_object()) << text;
+    const json& entry = configuration["mcpServers"]["trelvik-web01"];
+    ASSERT_TRUE(entry.is_object()) << configuration.dump();
+    EXPECT_EQ(entry["args"][0], "--mcp");
+    EXPECT_EQ(entry["args"][1], "--socket");
+    EXPECT_TRUE(entry["env"]["TRELVIK_MCP_TOKEN"].is_string());
+    keep_screenshot("grants-configuration");
+    ASSERT_TRUE(click_until(window, "button", "Schließen", [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));
+
+    // The grant is listed with its scopes.
+    ASSERT_TRUE(window.shows("text", "Diagnose, Git lesen, Änderungen mit Bestätigung"));
+    EXPECT_FALSE(node_starting(window, "text", "web01 · noch 1").is_null());
+
+    McpClient client(configuration);
+    ASSERT_TRUE(client.started());
+    client.call(1, "initialize",
+                {{"protocolVersion", "2025-06-18"},
+                 {"capabilities", json::object()},
+                 {"clientInfo", {{"name", "e2e-client"}, {"version", "1.0"}}}});
+    ASSERT_TRUE(client.wait_answer(1).contains("result")) << client.answer(1).dump();
+    client.send({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}});
+
+    // A proposal waits for the user; "Ablehnen" refuses it and saves nothing.
+    const json change = {{"name", "propose_server_change"}, {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}};
+    client.call(2, "tools/call", change);
+    ASSERT_TRUE(window.shows("heading", "KI möchte den Bestand aktualisieren", 30));
+    ASSERT_TRUE(window.shows("textbox", "Vorgesehene Änderungen"));
+    EXPECT_NE(window.node("textbox", "Vorgesehene Änderungen").value("value", "").find("10.0.0.9"), std::string::npos);
+    EXPECT_TRUE(window.shows("text", "Codex"));
+    EXPECT_FALSE(node_starting(window, "text", "Noch ").is_null());
+    EXPECT_TRUE(client.answer(2).is_null());  // still waiting
+    keep_screenshot("grants-approval");
+    ASSERT_TRUE(click_until(window, "button", "Ablehnen", [&] { return !client.answer(2).is_null(); }));
+    const json refused = client.answer(2);
+    EXPECT_EQ(refused["result"].value("isError", false), true) << refused.dump();
+    EXPECT_EQ(tool_text(refused), "Der Benutzer hat die Änderung abgelehnt. Es wurde nichts gespeichert.");
+    ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
+    EXPECT_FALSE(node_starting(window, "row", "Server öffnen, web01\n10.0.0.1").is_null());
+
+    // Asked again, "Diese Änderungen einmal übernehmen" saves it.
+    client.call(3, "tools/call", change);
+    ASSERT_TRUE(window.shows("button", "Diese Änderungen einmal übernehmen", 30));
+    ASSERT_TRUE(click_until(window, "button", "Diese Änderungen einmal übernehmen", [&] { return !client.answer(3).is_null(); }));
+    const json applied = client.answer(3);
+    EXPECT_FALSE(applied["result"].value("isError", false)) << applied.dump();
+    ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
+    ASSERT_TRUE(eventually([&] { return !node_starting(window, "row", "Server öffnen, web01\n10.0.0.9").is_null(); }));
+    EXPECT_TRUE(eventually([&] { return !node_starting(window, "text", "Codex · web01  ").is_null(); }));
+    keep_screenshot("grants-applied");
+
+    // Revoked at once: the grant leaves the list and the client is refused.
+    ASSERT_TRUE(click_until(window, "button", "Widerrufen", [&] {
+        return window.node("text", "Diagnose, Git lesen, Änderungen mit Bestätigung").is_null();
+    }));
+    client.call(4, "tools/call", {{"name", "server_facts"}, {"arguments", json::object()}});
+    const json ended = client.wait_answer(4);
+    EXPECT_TRUE(ended.contains("error")) << ended.dump();
+    keep_screenshot("grants-revoked");
+    ASSERT_TRUE(window.app().close_and_wait());
+}
+
+}  // namespace
+}  // namespace trelvik::testing
