@@ -2,6 +2,7 @@
 // system's lock monitoring, and the AI inventory grant.
 #include <imgui.h>
 
+#include "app/ai_grants.hpp"
 #include "app/app.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/widgets.hpp"
@@ -16,13 +17,6 @@ namespace trelvik {
 using namespace settings_ui;
 
 namespace {
-
-// The inventory grant of the AI grants page.
-Form inventory_grant_form() {
-    return Form::create("Bestandsverwaltung per MCP freigeben", "grant-catalog")
-        .field("label", "KI-Client", "Codex", FieldKind::Text)
-        .field_int("minutes", "Gültigkeit in Minuten (1–60)", 15, FieldKind::Integer);
-}
 
 void lock_actions(App& app, const nlohmann::json& context, const nlohmann::json& settings) {
     if (primary_button("Sperrzeit ändern")) app.form = lock_time_form(settings, context);
@@ -48,7 +42,7 @@ void mcp_catalog_section(App& app) {
     plain_label(
         "Ein freigegebener KI-Client kann Server, öffentliche Schlüsselzuordnungen und Notizen für diesen Bestand "
         "vorschlagen. Jeden Import bestätigst du in einer Vorschau.");
-    if (plain_button("Bestandsverwaltung per MCP freigeben")) app.form = inventory_grant_form();
+    if (plain_button("Bestandsverwaltung per MCP freigeben")) open_catalog_grant_form(app);
     if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.page = Page::AllAiGrants;
 }
 
