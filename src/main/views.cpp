@@ -2,6 +2,7 @@
 
 #include "grants/ai_grants_page.hpp"
 #include "navigation/sidebar.hpp"
+#include "notes/views.hpp"
 #include "remote/ssh_access_card.hpp"
 #include "remote/ssh_console_tab.hpp"
 #include "remote/vnc_viewer_tab.hpp"
@@ -34,6 +35,11 @@ void install_program_views() {
     views.pages[static_cast<std::size_t>(Page::AllKeys)] = all_keys_view;
     views.pages[static_cast<std::size_t>(Page::AiGrants)] = ai_grants_server_page;
     views.pages[static_cast<std::size_t>(Page::AllAiGrants)] = all_ai_grants_page;
+    views.pages[static_cast<std::size_t>(Page::Documentation)] = documentation_view;
+    views.pages[static_cast<std::size_t>(Page::Git)] = git_view;
+    views.pages[static_cast<std::size_t>(Page::Maintenance)] = maintenance_view;
+    views.pages[static_cast<std::size_t>(Page::AllReminders)] = all_reminders_view;
+    views.pages[static_cast<std::size_t>(Page::Templates)] = templates_view;
     install_views(views);
     ServerPageParts parts = server_page_parts();
     parts.ssh_access_card = ssh_access_card;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/command_palette.hpp"
+#include "model/reminders.hpp"
 #include "model/sidebar_state.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -22,6 +23,8 @@ struct CollectionView {
     CollectionSort sort = CollectionSort::Name;
 };
 
+// What the documentation and Git tabs show of the one server they follow: their
+// searches, the expanded note and the two note filters (model/notes.cpp).
 struct DocumentationView {
     std::string server_id;
     std::string note_search;
@@ -29,11 +32,18 @@ struct DocumentationView {
     std::optional<std::string> expanded_note;
     bool show_archive = false;
     bool with_attachments = false;
+
+    // Starts afresh when `server` is another server than the one followed.
+    void sync_server(const nlohmann::json& server);
+    // Prepares the documentation tab for `server`: with a note, that note
+    // expanded and the archive hidden; without one, the archive shown.
+    void open_note(const nlohmann::json& server, const nlohmann::json* note);
 };
 
+// The search and status filter of the page of all reminders.
 struct MaintenanceFilter {
     std::string query;
-    int status = 0;  // 0: all
+    ReminderStatusFilter status = ReminderStatusFilter::All;
 };
 
 // The search and filter texts of the vault and list pages.

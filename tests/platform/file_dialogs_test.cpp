@@ -23,5 +23,13 @@ TEST(FileDialogs, ChooserGetsTheTitleTheKindAndOneFilterAsSeparateArguments) {
                                                   "--confirm-overwrite", "--filename=deploy key.pub"}));
 }
 
+TEST(FileDialogs, SaveDialogOffersTheDefaultNameAsOneArgument) {
+    FileDialogRequest save;
+    save.save = true;
+    save.default_name = "Bericht --März.pdf";
+    EXPECT_EQ(chooser_arguments(save), (Args{"zenity", "--file-selection", "--title=", "--save", "--confirm-overwrite",
+                                             "--filename=Bericht --März.pdf"}));
+}
+
 }  // namespace
 }  // namespace trelvik

@@ -1,0 +1,34 @@
+#include "model/repositories.hpp"
+
+#include <algorithm>
+
+#include "model/json_helpers.hpp"
+#include "model/natural_order.hpp"
+#include "model/search.hpp"
+
+namespace trelvik {
+
+std::vector<const nlohmann::json*> filtered_repositories(const nlohmann::json& repositories, std::string_view query) {
+    std::vector<const nlohmann::json*> kept;
+    if (!repositories.is_array()) return kept;
+    const std::vector<std::string> tokens = search_tokens(query);
+    for (const nlohmann::json& repository : repositories)
+        if (record_matches_tokens(tokens, repository, {"name", "remote", "path", "branch", "account", "notes"}))
+            kept.push_back(&repository);
+    std::stable_sort(kept.begin(), kept.end(), [](const nlohmann::json* a, const nlohmann::json* b) {
+        return natural_less(json_str_or_empty(*a, "name"), json_str_or_empty(*b, "name"));
+    });
+    return kept;
+}
+
+const nlohmann::json* repository_key(const nlohmann::json& state, const nlohmann::json& repository) {
+    const nlohmann::json* key_id = json_member(repository, "keyId");
+    if (!key_id || key_id->is_null()) return nullptr;
+    const nlohmann::json* keys = json_member(state, "keys");
+    if (!keys || !keys->is_array()) return nullptr;
+    for (const nlohmann::json& key : *keys)
+        if (json_equal(json_member_or_null(key, "id"), *key_id)) return &key;
+    return nullptr;
+}
+
+}  // namespace trelvik

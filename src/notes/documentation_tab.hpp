@@ -1,0 +1,16 @@
+// The server tab "Dokumentation": the notes of the selected server with their
+// attachments, searched and filtered through the App's DocumentationView.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+struct App;
+
+void documentation_tab(App& app, const nlohmann::json& server);
+
+// Shared with the Git tab: the full-width search field of the tab.
+void documentation_search_field(const char* id, const char* hint, std::string& query);
+
+}  // namespace trelvik

@@ -1,0 +1,24 @@
+// The maintenance pages: the server tab "Wartung" (one server's reminders) and
+// the page "Alle Termine" (every active server's, searched and filtered), and
+// the reminder line of the server overview.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace trelvik {
+
+struct App;
+
+// `server` null: "Alle Termine".
+void maintenance_page(App& app, const nlohmann::json* server);
+
+// Puts the reminder form into the App's form slot, replacing an open form.
+void open_reminder_form(App& app, const nlohmann::json& values, const std::string& server_id);
+
+// One line of the server overview's open reminders.
+void overview_reminder_row(const nlohmann::json& reminder, std::string_view today);
+
+}  // namespace trelvik

@@ -1,0 +1,167 @@
+#include "notes/page_parts.hpp"
+
+#include <imgui_stdlib.h>
+
+#include "app/app.hpp"
+#include "link/wire.hpp"
+#include "look/access_record.hpp"
+#include "look/fonts.hpp"
+#include "look/theme.hpp"
+#include "model/json_helpers.hpp"
+#include "platform/access_tree.hpp"
+#include "platform/file_dialogs.hpp"
+
+namespace trelvik {
+
+namespace {
+
+void text(std::string_view value) { ImGui::TextUnformatted(value.data(), value.data() + value.size()); }
+
+void record_text(std::string_view value, const char* role = "text") {
+    access_node(std::string(value), role, std::string(value), {}, item_enabled(), std::nullopt, item_rect());
+}
+
+}  // namespace
+
+RecordScope::RecordScope(const nlohmann::json& record, std::size_t index) {
+    const nlohmann::json* id = json_member(record, "id");
+    if (id && id->is_string()) {
+        ImGui::PushID(id->get_ref<const std::string&>().c_str());
+    } else {
+        ImGui::PushID("#");
+        ImGui::PushID(static_cast<int>(index));
+        indexed_ = true;
+    }
+}
+
+RecordScope::~RecordScope() {
+    ImGui::PopID();
+    if (indexed_) ImGui::PopID();
+}
+
+void page_heading(std::string_view value) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    text(value);
+    ImGui::PopFont();
+    record_text(value, "heading");
+}
+
+void strong_label(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().text.vec4());
+    text(value);
+    ImGui::PopStyleColor();
+    record_text(value);
+}
+
+void weak_label(std::string_view value) {
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    text(value);
+    ImGui::PopStyleColor();
+    record_text(value);
+}
+
+void coloured_label(std::string_view value, ImU32 colour) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    text(value);
+    ImGui::PopStyleColor();
+    record_text(value);
+}
+
+void monospace_label(std::string_view value) {
+    ImGui::PushFont(text_style_font(TextStyle::Monospace));
+    text(value);
+    ImGui::PopFont();
+    record_text(value);
+}
+
+void wrapped_label(std::string_view value) {
+    ImGui::PushTextWrapPos(0.0f);
+    text(value);
+    ImGui::PopTextWrapPos();
+    record_text(value);
+}
+
+bool link_button(const char* id, std::string_view label) {
+    ImGui::PushID(id);
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton("##link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    const bool hovered = ImGui::IsItemHovered();
+    const ImU32 colour = current_palette().accent.u32(ImGui::GetStyle().Alpha);
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    painter->AddText(min, colour, label.data(), label.data() + label.size());
+    if (hovered) {
+        painter->AddLine(ImVec2(min.x, min.y + size.y), ImVec2(min.x + size.x, min.y + size.y), colour);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::PopID();
+    access_node(id, "link", std::string(label), {}, item_enabled(), std::nullopt, item_rect());
+    return clicked;
+}
+
+bool small_button(const char* id, std::string_view label, std::string_view access_label) {
+    ImGui::PushID(id);
+    ImGui::PushFont(text_style_font(TextStyle::Small));
+    const std::string shown = std::string(label) + "##small";
+    const bool clicked = ImGui::SmallButton(shown.c_str());
+    ImGui::PopFont();
+    ImGui::PopID();
+    access_node(id, "button", std::string(access_label.empty() ? label : access_label), {}, item_enabled(),
+                std::nullopt, item_rect());
+    return clicked;
+}
+
+bool page_button(const char* id, std::string_view label) {
+    ImGui::PushID(id);
+    const std::string shown = std::string(label) + "##button";
+    const bool clicked = ImGui::Button(shown.c_str());
+    ImGui::PopID();
+    access_node(id, "button", std::string(label), {}, item_enabled(), std::nullopt, item_rect());
+    return clicked;
+}
+
+void search_field(const char* id, const char* hint, std::string& value, std::string_view access_label) {
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    const std::string label = std::string("##") + id;
+    ImGui::InputTextWithHint(label.c_str(), hint, &value);
+    if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id));
+    access_node(id, "textbox", std::string(access_label.empty() ? std::string_view(hint) : access_label), value,
+                item_enabled(), std::nullopt, item_rect());
+}
+
+WrappingRow::WrappingRow() {
+    right_edge_ = ImGui::GetCursorScreenPos().x + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+}
+
+void WrappingRow::next(float width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right_edge_) ImGui::SameLine();
+}
+
+float WrappingRow::button_width(std::string_view label) {
+    return text_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+float WrappingRow::text_width(std::string_view value) {
+    return ImGui::CalcTextSize(value.data(), value.data() + value.size()).x;
+}
+
+std::optional<std::string> choose_file(App& app, bool save, const std::string& default_name) {
+    FileDialogRequest request;
+    request.save = save;
+    request.default_name = default_name;
+    const std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    if (!path) return std::nullopt;
+    // A path altered to make it UTF-8 would name another file than the one chosen.
+    if (!wire::is_valid_utf8(*path)) {
+        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace trelvik

@@ -1,0 +1,29 @@
+#include "notes/views.hpp"
+
+#include "app/app.hpp"
+#include "notes/documentation_tab.hpp"
+#include "notes/git_tab.hpp"
+#include "notes/maintenance_page.hpp"
+#include "notes/templates_page.hpp"
+
+namespace trelvik {
+
+// The shell shows a server tab only with a selected server; the record is a copy
+// of it, so that a request sent while drawing cannot pull it away.
+void documentation_view(App& app) {
+    if (const auto server = app.selected_server()) documentation_tab(app, *server);
+}
+
+void git_view(App& app) {
+    if (const auto server = app.selected_server()) git_tab(app, *server);
+}
+
+void maintenance_view(App& app) {
+    if (const auto server = app.selected_server()) maintenance_page(app, &*server);
+}
+
+void all_reminders_view(App& app) { maintenance_page(app, nullptr); }
+
+void templates_view(App& app) { templates_page(app); }
+
+}  // namespace trelvik

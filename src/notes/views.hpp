@@ -1,0 +1,15 @@
+// The page views of this folder as the shell calls them: each reads what it
+// shows from the App.
+#pragma once
+
+namespace trelvik {
+
+struct App;
+
+void documentation_view(App& app);
+void git_view(App& app);
+void maintenance_view(App& app);
+void all_reminders_view(App& app);
+void templates_view(App& app);
+
+}  // namespace trelvik
