@@ -1,5 +1,6 @@
 #include "notes/documentation_tab.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <imgui.h>
@@ -50,7 +51,11 @@ void note_text(App& app, const nlohmann::json& note) {
     const std::string id = json_string(note, "id");
     if (app.documentation.expanded_note == id) {
         if (link_button("collapse-note", "Notiz einklappen")) app.documentation.expanded_note.reset();
-        ImGui::BeginChild("note-text", ImVec2(0, 240), false);
+        // At most 240 points high; a shorter text takes only its own height.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float wrap = std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - 2 * style.WindowPadding.x, 1.0f);
+        const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y + 2 * style.WindowPadding.y;
+        ImGui::BeginChild("note-text", ImVec2(0, std::min(height, 240.0f)), false);
         wrapped_label(text);
         ImGui::EndChild();
         return;

@@ -47,9 +47,11 @@ void page_heading(std::string_view value) {
 }
 
 void strong_label(std::string_view value) {
+    ImGui::PushFont(font_of(FontFamily::Medium, kBodySize));
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().text.vec4());
     text(value);
     ImGui::PopStyleColor();
+    ImGui::PopFont();
     record_text(value);
 }
 
@@ -83,12 +85,17 @@ void wrapped_label(std::string_view value) {
 
 bool link_button(const char* id, std::string_view label) {
     ImGui::PushID(id);
-    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton("##link", ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    // As tall as a button, so that a link sits on the text line of the buttons beside it.
+    const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+    const float pad = ImGui::GetStyle().FramePadding.y;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const bool clicked =
+        ImGui::InvisibleButton("##link", ImVec2(std::max(text_size.x, 1.0f), std::max(text_size.y + 2 * pad, 1.0f)));
     const bool hovered = ImGui::IsItemHovered();
     const ImU32 colour = current_palette().accent.u32(ImGui::GetStyle().Alpha);
     ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 min(start.x, start.y + pad);
+    const ImVec2 size = text_size;
     painter->AddText(min, colour, label.data(), label.data() + label.size());
     if (hovered) {
         painter->AddLine(ImVec2(min.x, min.y + size.y), ImVec2(min.x + size.x, min.y + size.y), colour);
