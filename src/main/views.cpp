@@ -43,6 +43,7 @@ void install_program_views() {
     install_views(views);
     ServerPageParts parts = server_page_parts();
     parts.ssh_access_card = ssh_access_card;
+    parts.overview_reminder_row = overview_reminder_line;
     install_server_page_parts(parts);
 }
 

@@ -4,7 +4,7 @@
 
 #include "model/json_helpers.hpp"
 #include "model/natural_order.hpp"
-#include "model/reminder_rules.hpp"
+#include "model/reminders.hpp"
 
 namespace trelvik {
 
@@ -38,7 +38,7 @@ bool home_reminders_order(std::span<const nlohmann::json> servers, std::pair<std
     const nlohmann::json& y = reminder_at(servers, b);
     const bool dx = has_due(x), dy = has_due(y);
     if (dx != dy) return dx;
-    if (const int c = reminder_order(x, y)) return c < 0;
+    if (const auto c = reminder_order(x, y); c != 0) return c < 0;
     return json_str_or_empty(servers[a.first], "name") < json_str_or_empty(servers[b.first], "name");
 }
 

@@ -38,11 +38,6 @@ void DocumentationView::open_note(const nlohmann::json& server, const nlohmann::
     else expanded_note.reset();
 }
 
-bool is_archived(const nlohmann::json& record) {
-    const nlohmann::json* archived = json_member(record, "archived");
-    return archived && archived->is_boolean() && archived->get<bool>();
-}
-
 const nlohmann::json* newest_note(const nlohmann::json& server) {
     const nlohmann::json* notes = json_member(server, "notes");
     if (!notes || !notes->is_array()) return nullptr;

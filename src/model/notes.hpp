@@ -10,12 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/server_page_texts.hpp"  // is_archived: only the JSON value true counts
 #include "model/view_state.hpp"
 
 namespace trelvik {
-
-// Only the JSON value true counts as archived.
-bool is_archived(const nlohmann::json& record);
 
 // The newest note that is not archived: the greatest "date" text, the one stored
 // last among equal dates. Null when there is none.

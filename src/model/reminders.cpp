@@ -20,8 +20,7 @@ const std::string* text_member(const nlohmann::json& record, std::string_view na
     return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
 }
 
-// std::string compares by char, which is signed here; dates and titles are
-// compared as unsigned bytes.
+// Dates and titles are compared as unsigned bytes, never as (signed) chars.
 std::strong_ordering byte_order(std::string_view a, std::string_view b) {
     const auto as_bytes = [](std::string_view s) {
         return std::basic_string_view<unsigned char>(reinterpret_cast<const unsigned char*>(s.data()), s.size());

@@ -12,6 +12,7 @@
 #include "platform/file_dialogs.hpp"
 
 namespace trelvik {
+inline namespace notes_pages {
 
 namespace {
 
@@ -171,4 +172,5 @@ std::optional<std::string> choose_file(App& app, bool save, const std::string& d
     return path;
 }
 
+}  // namespace notes_pages
 }  // namespace trelvik

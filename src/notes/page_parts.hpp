@@ -14,6 +14,9 @@ namespace trelvik {
 
 struct App;
 
+// Other folders name their own page parts alike; these keep to this folder.
+inline namespace notes_pages {
+
 // The widget scope of one record's row: its "id" text, and its position besides
 // when the id is not a text, so that two rows never share a widget id.
 class RecordScope {
@@ -71,4 +74,5 @@ private:
 // cancelled. A path that is not UTF-8 is refused on the error line.
 std::optional<std::string> choose_file(App& app, bool save, const std::string& default_name = {});
 
+}  // namespace notes_pages
 }  // namespace trelvik

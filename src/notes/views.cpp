@@ -26,4 +26,8 @@ void all_reminders_view(App& app) { maintenance_page(app, nullptr); }
 
 void templates_view(App& app) { templates_page(app); }
 
+void overview_reminder_line(App&, const nlohmann::json& reminder, const std::string& today) {
+    overview_reminder_row(reminder, today);
+}
+
 }  // namespace trelvik

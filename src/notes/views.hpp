@@ -2,6 +2,10 @@
 // shows from the App.
 #pragma once
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 namespace trelvik {
 
 struct App;
@@ -11,5 +15,8 @@ void git_view(App& app);
 void maintenance_view(App& app);
 void all_reminders_view(App& app);
 void templates_view(App& app);
+
+// One open reminder on the server overview.
+void overview_reminder_line(App& app, const nlohmann::json& reminder, const std::string& today);
 
 }  // namespace trelvik

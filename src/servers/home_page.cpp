@@ -11,7 +11,7 @@
 #include "look/widgets.hpp"
 #include "model/home_lists.hpp"
 #include "model/json_helpers.hpp"
-#include "model/reminder_rules.hpp"
+#include "model/reminders.hpp"
 #include "model/server_form.hpp"
 #include "model/server_list.hpp"
 #include "platform/access_tree.hpp"

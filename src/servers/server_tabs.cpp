@@ -15,7 +15,8 @@
 #include "model/address.hpp"
 #include "model/home_lists.hpp"
 #include "model/json_helpers.hpp"
-#include "model/reminder_rules.hpp"
+#include "model/notes.hpp"
+#include "model/reminders.hpp"
 #include "model/server_form.hpp"
 #include "model/server_page_texts.hpp"
 #include "model/vnc_profile.hpp"
@@ -144,15 +145,10 @@ void overview_cards(App& app, const nlohmann::json& server) {
     const bool writable = app.can_write();
     section_heading("Dokumentation");
     const nlohmann::json& notes = json_member_or_null(server, "notes");
-    const std::optional<std::size_t> newest = newest_note(server);
-    if (newest) {
-        const nlohmann::json& note = notes[*newest];
+    if (const nlohmann::json* newest = newest_note(server)) {
+        const nlohmann::json& note = *newest;
         if (page_link("newest-note", json_string(note, "title"), "Notiz in der Dokumentation öffnen")) {
-            DocumentationView& view = app.documentation;
-            if (view.server_id != app.selected_server_id) view = DocumentationView{app.selected_server_id};
-            view.note_search.clear();
-            view.with_attachments = false;
-            view.expanded_note = json_string(note, "id");
+            app.documentation.open_note(server, &note);
             app.page = Page::Documentation;
         }
         const std::string date = json_string(note, "date");
@@ -162,17 +158,12 @@ void overview_cards(App& app, const nlohmann::json& server) {
             ImGui::PopFont();
         }
         const std::string text = json_string(note, "text");
-        const std::string preview = note_preview(text);
+        const std::string preview(note_preview(text));
         if (!preview.empty()) text_label(preview.size() == text.size() ? preview : preview + "…");
     } else if (notes.is_array() && !notes.empty()) {
         weak_label("Alle Notizen dieses Servers sind archiviert.");
         if (page_link("note-archive", "Notizarchiv öffnen")) {
-            DocumentationView& view = app.documentation;
-            if (view.server_id != app.selected_server_id) view = DocumentationView{app.selected_server_id};
-            view.note_search.clear();
-            view.show_archive = true;
-            view.with_attachments = false;
-            view.expanded_note.reset();
+            app.documentation.open_note(server, nullptr);
             app.page = Page::Documentation;
         }
         if (writable && page_link("add-note", "Notiz hinzufügen")) open_note_form(app, nullptr);
@@ -182,16 +173,16 @@ void overview_cards(App& app, const nlohmann::json& server) {
         open_note_form(app, nullptr);
     }
 
-    std::vector<nlohmann::json> open = open_reminders(json_member_or_null(server, "reminders"));
+    std::vector<const nlohmann::json*> open = open_reminders(json_member_or_null(server, "reminders"));
     if (open.empty()) return;
     std::stable_sort(open.begin(), open.end(),
-                     [](const nlohmann::json& a, const nlohmann::json& b) { return reminder_order(a, b) < 0; });
+                     [](const nlohmann::json* a, const nlohmann::json* b) { return reminder_order(*a, *b) < 0; });
     ImGui::Dummy(ImVec2(0, 20));
     strong_label("Offene Termine");
     const std::string today = json_string(app.status, "today");
     for (std::size_t i = 0; i < open.size() && i < 3; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        reminder_row(app, open[i], today);
+        reminder_row(app, *open[i], today);
         ImGui::PopID();
     }
     if (page_link("open-maintenance", "Wartung öffnen")) app.page = Page::Maintenance;

@@ -45,24 +45,22 @@ protected:
         display.emplace();
     }
 
-    // A store with one server and a template made from it, written by the backend
-    // program into the folder where the window's backend finds it.
+    // A store with one server, written by the backend program into the folder
+    // where the window's backend finds it.
     static void prepare_store(const std::filesystem::path& data_home) {
         BackendOptions options;
         options.data_dir = data_home / "TrelvikProNative";
         std::filesystem::create_directories(options.data_dir);
         BackendProcess backend(options);
         create_store(backend, kPassphrase);
-        const json id = backend.result(
-            "save-server", stamped(backend, {{"server", {{"name", "vorbild"}, {"host", "10.0.0.5"}, {"port", 2222},
-                                                         {"protocol", "SSH"}, {"user", "ops"}}}}));
-        backend.result("save-template", stamped(backend, {{"id", id}, {"name", "Webserver"}}));
+        backend.result("save-server", stamped(backend, {{"server", {{"name", "vorbild"}, {"host", "10.0.0.5"},
+                                                                    {"port", 2222}, {"protocol", "SSH"}, {"user", "ops"}}}}));
         ASSERT_EQ(backend.finish(), 0);
     }
 
     // Opens a palette entry by its title and detail: Strg+Umschalt+P, a search, Enter.
     static void run_command(UserWindow& window, const std::string& query, const std::string& entry) {
-        window.hold_key("ctrl+shift+p");
+        window.key("ctrl+shift+p");
         ASSERT_TRUE(window.focus_is("command-search"));
         window.type(query);
         // The query leaves this one entry, which is then the chosen one.
@@ -82,7 +80,7 @@ protected:
             focused = eventually(
                 [&] {
                     const json tree = window.app().access_tree();
-                    return tree.is_object() && tree["focus"] == "form/" + key;
+                    return tree.is_object() && tree["focus"] == "form-field/" + key;
                 },
                 3);
         }
@@ -94,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(NotesWindow, NoteWithAttachmentReminderDoneAndAServerFromATemplate) {
+TEST_F(NotesWindow, TemplateOfAServerStartsAnotherThenANoteWithAttachmentAndAReminderDone) {
     FakeBackend folder;  // only its private folder: data, access dump, chooser
     const auto attachment = folder.dir() / "wartungsplan.txt";
     std::ofstream(attachment) << std::string(2000, 'x');
@@ -109,7 +107,17 @@ TEST_F(NotesWindow, NoteWithAttachmentReminderDoneAndAServerFromATemplate) {
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
 
-    // The templates page: the template starts a new server with its settings.
+    // A template from the server's menu, then the templates page: the template
+    // starts a new server with its settings.
+    window.click("row", "Server öffnen, vorbild\n10.0.0.5");
+    ASSERT_TRUE(window.shows("button", "Mehr"));
+    window.click("button", "Mehr");
+    ASSERT_TRUE(window.shows("menuitem", "Als Vorlage speichern"));
+    window.click("menuitem", "Als Vorlage speichern");
+    ASSERT_TRUE(window.shows("textbox", "Name"));
+    fill(window, "Name", "name", "Webserver");
+    window.click("button", "Speichern");
+    ASSERT_TRUE(eventually([&] { return window.node("textbox", "Name").is_null(); }));
     run_command(window, "Vorlagen", "Vorlagen\nArbeitsbereich öffnen");
     ASSERT_TRUE(window.shows("heading", "Servervorlagen"));
     ASSERT_TRUE(window.shows("text", "Webserver"));

@@ -1,4 +1,5 @@
-#include "model/reminder_rules.hpp"
+#include "model/notes.hpp"
+#include "model/reminders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,15 @@ TEST(ReminderRules, StatusAgainstToday) {
 }
 
 TEST(ReminderRules, OrderAndOpenReminders) {
-    EXPECT_LT(reminder_order({{"due", "2026-01-01"}, {"done", false}}, {{"due", "2020-01-01"}, {"done", true}}), 0);
-    EXPECT_LT(reminder_order({{"title", "b"}}, {{"due", "2020-01-01"}, {"title", "a"}}), 0);  // missing due first
-    EXPECT_LT(reminder_order({{"due", "2026-01-01"}, {"title", "B"}}, {{"due", "2026-01-01"}, {"title", "a"}}), 0);
-    EXPECT_EQ(reminder_order({{"due", "x"}}, {{"due", "x"}}), 0);
+    EXPECT_TRUE(reminder_order({{"due", "2026-01-01"}, {"done", false}}, {{"due", "2020-01-01"}, {"done", true}}) < 0);
+    EXPECT_TRUE(reminder_order({{"title", "b"}}, {{"due", "2020-01-01"}, {"title", "a"}}) < 0);  // missing due first
+    EXPECT_TRUE(reminder_order({{"due", "2026-01-01"}, {"title", "B"}}, {{"due", "2026-01-01"}, {"title", "a"}}) < 0);
+    EXPECT_TRUE(reminder_order({{"due", "x"}}, {{"due", "x"}}) == 0);
 
     const json reminders = {{{"title", "a"}}, {{"title", "b"}, {"done", true}}, {{"title", "c"}, {"done", 1}}};
     const auto open = open_reminders(reminders);
     ASSERT_EQ(open.size(), 2u);
-    EXPECT_EQ(open[1]["title"], "c");
+    EXPECT_EQ((*open[1])["title"], "c");
     EXPECT_TRUE(open_reminders("x").empty());
 }
 
@@ -42,9 +43,9 @@ TEST(ReminderRules, NewestNoteAndPreview) {
                            {{"title", "newest archived"}, {"date", "2026-09-09"}, {"archived", true}},
                            {{"title", "new"}, {"date", "2026-05-05"}},
                            {{"title", "same day later"}, {"date", "2026-05-05"}}}}};
-    EXPECT_EQ(newest_note(server), 3u);
-    EXPECT_EQ(newest_note({{"notes", {{{"archived", true}}}}}), std::nullopt);
-    EXPECT_EQ(newest_note(json::object()), std::nullopt);
+    EXPECT_EQ(newest_note(server), &server["notes"][3]);
+    EXPECT_EQ(newest_note({{"notes", {{{"archived", true}}}}}), nullptr);
+    EXPECT_EQ(newest_note(json::object()), nullptr);
 
     EXPECT_EQ(note_preview("short"), "short");
     EXPECT_EQ(note_preview("a\nb\nc\nd"), "a\nb\nc");

@@ -116,7 +116,7 @@ TEST_F(DocumentationTab, ReadOnlyStoreStillExports) {
 TEST_F(DocumentationTab, EditingANoteOpensItsWholeRecord) {
     const json note = {{"id", "n1"}, {"title", "T"}, {"text", "alt"}, {"attachments", json::array({kAttachment})}};
     show(Page::Documentation, server_with_notes(json::array({note})));
-    click("button", "Bearbeiten");
+    click_last("button", "Bearbeiten");
     ASSERT_TRUE(app->form);
     EXPECT_EQ(app->form->title, "Notiz speichern");
     EXPECT_EQ(app->form->values, note);

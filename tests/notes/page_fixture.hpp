@@ -50,6 +50,22 @@ protected:
         frame();
     }
     void click(const std::string& role, const std::string& label) { gui.click_node(*app, role, label); }
+    // Clicks the last node with this role and label (the server header above the
+    // page has buttons of the same names).
+    void click_last(const std::string& role, const std::string& label) {
+        const AccessNode* target = nullptr;
+        for (const AccessNode& node : access_tree().nodes())
+            if (node.role == role && node.label == label) target = &node;
+        ASSERT_TRUE(target) << role << " " << label;
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(target->rect.x + target->rect.w / 2, target->rect.y + target->rect.h / 2);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+        frame();
+    }
     static bool shown(const std::string& role, const std::string& label) { return HeadlessGui::shown(role, label); }
     static bool enabled(const std::string& role, const std::string& label) {
         const AccessNode* node = HeadlessGui::node(role, label);
