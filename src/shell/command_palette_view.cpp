@@ -91,7 +91,6 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     }
     ImGui::SetNextItemWidth(-1);
     ImGui::InputTextWithHint("##command-search", "Server, Bereich oder Aktion suchen …", &palette.query);
-    if (ImGui::IsItemActive()) access_tree().set_focus(std::string(kSearchId));
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
