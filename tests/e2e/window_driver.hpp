@@ -137,4 +137,18 @@ private:
     std::optional<std::string> shared_;
 };
 
+// A window test: skipped without an X display or a built backend, else given an X
+// display of its own.
+class WindowTest : public ::testing::Test {
+protected:
+    std::optional<PrivateDisplay> display;
+    void SetUp() override { open_display(); }
+    // Callers that go on after it check IsSkipped().
+    void open_display(std::string geometry = "1600x1000x24") {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        display.emplace(std::move(geometry));
+    }
+};
+
 }  // namespace trelvik::testing

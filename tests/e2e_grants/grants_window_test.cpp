@@ -108,15 +108,13 @@ std::string tool_text(const json& answer) {
     return content.is_array() && !content.empty() ? content[0].value("text", "") : "";
 }
 
-class GrantsWindow : public ::testing::Test {
+class GrantsWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
     FakeBackend folder;  // only its private folder: data, access dump, the runtime folder
 
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
+        open_display();
+        if (IsSkipped()) return;
         // The broker's socket needs a private runtime folder.
         const auto runtime = folder.dir() / "run";
         std::filesystem::create_directory(runtime);

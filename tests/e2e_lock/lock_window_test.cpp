@@ -9,14 +9,8 @@
 namespace trelvik::testing {
 namespace {
 
-class LockScreenWindow : public ::testing::Test {
+class LockScreenWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
-    }
 };
 
 const char* kPassphrase = "korrekt-pferd-batterie";

@@ -11,14 +11,8 @@
 namespace trelvik::testing {
 namespace {
 
-class NavigationWindow : public ::testing::Test {
+class NavigationWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
-    }
 };
 
 const char* kPassphrase = "korrekt-pferd-batterie";
@@ -34,8 +28,20 @@ nlohmann::json node_starting(UserWindow& window, const std::string& role, const 
 
 // Types into a form field once it holds the keyboard, and waits for the text to arrive.
 void fill(UserWindow& window, const std::string& key, const std::string& label, const std::string& text) {
-    window.click("textbox", label);
-    ASSERT_TRUE(window.focus_is("form-field/" + key)) << label;
+    // A dialog that has just opened may still be moving into place: a click that
+    // missed the field is repeated until the field has the keyboard.
+    const bool focused = eventually(
+        [&] {
+            window.click("textbox", label);
+            return eventually(
+                [&] {
+                    const nlohmann::json tree = window.app().access_tree();
+                    return tree.is_object() && tree["focus"] == "form-field/" + key;
+                },
+                3);
+        },
+        30);
+    ASSERT_TRUE(focused) << label;
     window.type(text);
     ASSERT_TRUE(eventually([&] { return window.node("textbox", label).value("value", "") == text; })) << label;
 }
@@ -113,8 +119,8 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.click("link", "Passwortmanager");
     EXPECT_TRUE(shows_page(window, "Passwortmanager"));
     const std::vector<std::pair<std::string, std::string>> tools = {
-        {"SSH-Schlüssel", "SSH-Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
-        {"KI-Freigaben", "Alle KI-Freigaben"}, {"Arbeitsbereiche", "Arbeitsbereiche"},
+        {"SSH-Schlüssel", "SSH-Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Servervorlagen"},
+        {"KI-Freigaben", "KI-Freigaben"}, {"Arbeitsbereiche", "Arbeitsbereiche"},
     };
     for (const auto& [entry, title] : tools) {
         open_from_tools_menu(window, entry);
@@ -137,7 +143,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.click("button", "Zur Startseite");
     EXPECT_TRUE(shows_page(window, "Startseite"));
     const std::vector<std::pair<std::string, std::string>> by_palette = {
-        {"Passwortmanager", "Passwortmanager"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Vorlagen"},
+        {"Passwortmanager", "Passwortmanager"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Servervorlagen"},
         {"Sicherheit", "Sicherheit"}, {"web-01", "web-01"},  // a server opens on its overview, under its name
     };
     for (const auto& [query, title] : by_palette) {
@@ -173,7 +179,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     keep_screenshot("nav-palette-light");
     window.key("Escape");
     open_from_tools_menu(window, "Vorlagen");
-    EXPECT_TRUE(shows_page(window, "Vorlagen"));
+    EXPECT_TRUE(shows_page(window, "Servervorlagen"));
     keep_screenshot("nav-templates-light");
     ASSERT_TRUE(window.app().close_and_wait());
 }

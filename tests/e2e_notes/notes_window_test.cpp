@@ -36,14 +36,8 @@ private:
     std::string saved_;
 };
 
-class NotesWindow : public ::testing::Test {
+class NotesWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
-    }
 
     // A store with one server, written by the backend program into the folder
     // where the window's backend finds it.

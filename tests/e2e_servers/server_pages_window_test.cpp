@@ -18,14 +18,12 @@ namespace {
 const char* kPassphrase = "korrekt-pferd-batterie";
 const char* kPackagePassphrase = "paket passphrase 1";
 
-class ServerPagesWindow : public ::testing::Test {
+class ServerPagesWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
     std::optional<std::string> saved_path;
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
+        open_display();
+        if (IsSkipped()) return;
         if (const char* path = std::getenv("PATH")) saved_path = path;
     }
     void TearDown() override {

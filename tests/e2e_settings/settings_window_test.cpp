@@ -41,14 +41,8 @@ private:
     std::string old_path_;
 };
 
-class SettingsWindow : public ::testing::Test {
+class SettingsWindow : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        display.emplace();
-    }
 };
 
 // Clicks a form's field until it holds the keyboard, then types over its text.

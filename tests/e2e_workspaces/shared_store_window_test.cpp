@@ -171,14 +171,12 @@ private:
     bool ready_ = false;
 };
 
-class SharedStoreWindows : public ::testing::Test {
+class SharedStoreWindows : public WindowTest {
 protected:
-    std::optional<PrivateDisplay> display;
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
         // Two windows side by side on one screen, so that a copy in one pastes in the other.
-        display.emplace("2700x1000x24");
+        open_display("2700x1000x24");
+        if (IsSkipped()) return;
         // The shared store is read when the user asks, not on a timer of its own.
         setenv("TRELVIK_TEAM_POLL_SECONDS", "0", 1);
     }

@@ -20,9 +20,9 @@ TEST(AccessTree, JsonHasTheDumpFormat) {
         "frame": 1, "focus": "unlock",
         "nodes": [
           {"id": "unlock", "role": "button", "label": "Entsperren", "value": "", "enabled": false,
-           "checked": null, "rect": [10, 20, 120, 34]},
+           "checked": null, "rect": [10, 20, 120, 34], "reachable": true},
           {"id": "remember", "role": "checkbox", "label": "Merken", "value": "", "enabled": true,
-           "checked": true, "rect": [1.5, 2, 3, 4]}]})"));
+           "checked": true, "rect": [1.5, 2, 3, 4], "reachable": true}]})"));
     tree.begin_frame();
     EXPECT_EQ(tree.to_json()["frame"], 2);
     EXPECT_TRUE(tree.to_json()["focus"].is_null());
