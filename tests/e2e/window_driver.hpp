@@ -39,6 +39,15 @@ public:
             if (n.value("role", "") == role && n.value("label", "") == label && n.value("reachable", true)) return n;
         return nullptr;
     }
+    // The first reachable node of this role whose label starts with `prefix`, or null.
+    nlohmann::json node_starting(const std::string& role, const std::string& prefix) const {
+        const nlohmann::json tree = app_.access_tree();
+        if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
+        for (const auto& n : tree["nodes"])
+            if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0 && n.value("reachable", true))
+                return n;
+        return nullptr;
+    }
     bool shows(const std::string& role, const std::string& label, double seconds = 20) const {
         return eventually([&] { return !node(role, label).is_null(); }, seconds);
     }
@@ -47,14 +56,19 @@ public:
         return n.is_object() && n.value("enabled", false);
     }
 
-    void click(const std::string& role, const std::string& label) {
-        const nlohmann::json n = node(role, label);
-        ASSERT_TRUE(n.is_object()) << role << " " << label;
+    // Clicks the middle of a node of the access dump.
+    void click_node(const nlohmann::json& n) {
+        ASSERT_TRUE(n.is_object() && n["rect"].is_array()) << n.dump();
         const auto& r = n["rect"];
         const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
         const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
         run_command("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) +
                     " click 1");
+    }
+    void click(const std::string& role, const std::string& label) {
+        const nlohmann::json n = node(role, label);
+        ASSERT_TRUE(n.is_object()) << role << " " << label;
+        click_node(n);
         // A clicked field is ready for typing once it has the keyboard; what a
         // button does shows in the check that follows it.
         if (role == "password") {

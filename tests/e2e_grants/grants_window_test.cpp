@@ -146,17 +146,6 @@ protected:
         ASSERT_EQ(backend.finish(), 0);
     }
 
-    // The first node with this role whose label starts with `prefix`, or null.
-    static json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
-        const json tree = window.app().access_tree();
-        if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
-        for (const auto& n : tree["nodes"])
-            if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
-        return nullptr;
-    }
-    static void click_node(UserWindow& window, const json& node) {
-        window.click(node["role"].get<std::string>(), node["label"].get<std::string>());
-    }
     // A dialog or menu takes clicks only from the frame after it opened: clicks
     // until what the click does has happened.
     // Picks `item` from the menu that `opener` opens. A click that falls into the
@@ -197,8 +186,8 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
 
     // The server, then its tab "KI-Freigaben" behind "Weitere Bereiche".
-    ASSERT_TRUE(eventually([&] { return !node_starting(window, "row", "Server öffnen, web01").is_null(); }));
-    click_node(window, node_starting(window, "row", "Server öffnen, web01"));
+    ASSERT_TRUE(eventually([&] { return !window.node_starting("row", "Server öffnen, web01").is_null(); }));
+    window.click_node(window.node_starting("row", "Server öffnen, web01"));
     ASSERT_TRUE(window.shows("tab", "Weitere Bereiche"));
     ASSERT_TRUE(choose(window, "tab", "Weitere Bereiche", "KI-Freigaben",
                        [&] { return !window.node("button", "Für KI freigeben").is_null(); }));
@@ -233,7 +222,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
 
     // The grant is listed with its scopes.
     ASSERT_TRUE(window.shows("text", "Diagnose, Git lesen, Änderungen mit Bestätigung"));
-    EXPECT_FALSE(node_starting(window, "text", "web01 · noch 1").is_null());
+    EXPECT_FALSE(window.node_starting("text", "web01 · noch 1").is_null());
 
     McpClient client(configuration);
     ASSERT_TRUE(client.started());
@@ -251,7 +240,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     ASSERT_TRUE(window.shows("textbox", "Vorgesehene Änderungen"));
     EXPECT_NE(window.node("textbox", "Vorgesehene Änderungen").value("value", "").find("10.0.0.9"), std::string::npos);
     EXPECT_TRUE(window.shows("text", "Codex"));
-    EXPECT_FALSE(node_starting(window, "text", "Noch ").is_null());
+    EXPECT_FALSE(window.node_starting("text", "Noch ").is_null());
     EXPECT_TRUE(client.answer(2).is_null());  // still waiting
     keep_screenshot("grants-approval");
     ASSERT_TRUE(click_until(window, "button", "Ablehnen", [&] { return !client.answer(2).is_null(); }));
@@ -259,7 +248,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_EQ(refused["result"].value("isError", false), true) << refused.dump();
     EXPECT_EQ(tool_text(refused), "Der Benutzer hat die Änderung abgelehnt. Es wurde nichts gespeichert.");
     ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
-    EXPECT_FALSE(node_starting(window, "row", "Server öffnen, web01\n10.0.0.1").is_null());
+    EXPECT_FALSE(window.node_starting("row", "Server öffnen, web01\n10.0.0.1").is_null());
 
     // Asked again, "Diese Änderungen einmal übernehmen" saves it.
     client.call(3, "tools/call", change);
@@ -268,8 +257,8 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     const json applied = client.answer(3);
     EXPECT_FALSE(applied["result"].value("isError", false)) << applied.dump();
     ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
-    ASSERT_TRUE(eventually([&] { return !node_starting(window, "row", "Server öffnen, web01\n10.0.0.9").is_null(); }));
-    EXPECT_TRUE(eventually([&] { return !node_starting(window, "text", "Codex · web01  ").is_null(); }));
+    ASSERT_TRUE(eventually([&] { return !window.node_starting("row", "Server öffnen, web01\n10.0.0.9").is_null(); }));
+    EXPECT_TRUE(eventually([&] { return !window.node_starting("text", "Codex · web01  ").is_null(); }));
     keep_screenshot("grants-applied");
 
     // Revoked at once: the grant leaves the list and the client is refused.

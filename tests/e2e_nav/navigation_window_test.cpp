@@ -17,15 +17,6 @@ protected:
 
 const char* kPassphrase = "korrekt-pferd-batterie";
 
-// The node whose label starts with `prefix`, or null.
-nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
-    const nlohmann::json tree = window.app().access_tree();
-    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
-    for (const auto& n : tree["nodes"])
-        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
-    return nullptr;
-}
-
 // Types into a form field once it holds the keyboard, and waits for the text to arrive.
 void fill(UserWindow& window, const std::string& key, const std::string& label, const std::string& text) {
     // A dialog that has just opened may still be moving into place: a click that
@@ -111,7 +102,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     fill(window, "name", "Servername", "web-01");
     fill(window, "host", "Adresse", "10.0.0.5");
     window.click("button", "Speichern");
-    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, web-01").is_object(); }))
+    ASSERT_TRUE(eventually([&] { return window.node_starting("row", "Server öffnen, web-01").is_object(); }))
         << "the new server is not in the sidebar";
     EXPECT_TRUE(window.shows("text", "1 Server · 0 Schlüssel"));
 
@@ -169,7 +160,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.type(kPassphrase);
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
-    EXPECT_TRUE(eventually([&] { return node_starting(window, "row", "Server öffnen, web-01").is_object(); }));
+    EXPECT_TRUE(eventually([&] { return window.node_starting("row", "Server öffnen, web-01").is_object(); }));
 
     // The same views in the light theme.
     keep_screenshot("nav-home-light");

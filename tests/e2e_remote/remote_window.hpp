@@ -34,29 +34,6 @@ protected:
     }
 };
 
-// The first node of this role whose label starts with `prefix`.
-inline nlohmann::json node_starting(UserWindow& window, const std::string& role, const std::string& prefix) {
-    const nlohmann::json tree = window.app().access_tree();
-    if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
-    for (const auto& n : tree["nodes"])
-        if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
-    return nullptr;
-}
-
-// This display's only window of the program.
-inline std::string window_id() {
-    const std::string out = run_command("xdotool search --onlyvisible --name 'Trelvik Pro' 2>/dev/null");
-    return out.substr(0, out.find('\n'));
-}
-
-inline void click_at(const nlohmann::json& node) {
-    ASSERT_TRUE(node.is_object());
-    const auto& r = node["rect"];
-    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
-    run_command("xdotool mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
-
 // Unlocks the store, selects the server in the directory and runs `command` from
 // the command palette.
 inline void unlock_and_run(UserWindow& window, const std::string& server, const std::string& command) {
@@ -67,12 +44,12 @@ inline void unlock_and_run(UserWindow& window, const std::string& server, const 
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
     const std::string row = "Server öffnen, " + server;
-    ASSERT_TRUE(eventually([&] { return node_starting(window, "row", row).is_object(); }));
-    click_at(node_starting(window, "row", row));
+    ASSERT_TRUE(eventually([&] { return window.node_starting("row", row).is_object(); }));
+    window.click_node(window.node_starting("row", row));
     window.key("ctrl+shift+p");
     ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
     window.type(command);
-    ASSERT_TRUE(eventually([&] { return node_starting(window, "option", command).is_object(); }));
+    ASSERT_TRUE(eventually([&] { return window.node_starting("option", command).is_object(); }));
     window.key("Return");
 }
 

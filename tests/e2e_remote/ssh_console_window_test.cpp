@@ -90,7 +90,7 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
     EXPECT_EQ(before.first, grid().first);
     EXPECT_GT(before.second, 80);
 
-    run_command("xdotool windowsize " + window_id() + " 1000 700");
+    run_command("xdotool windowsize " + window.id() + " 1000 700");
     ASSERT_TRUE(eventually([&] { return grid().first != before.first; }));
     window.type("echo second; stty size");
     window.key("Return");

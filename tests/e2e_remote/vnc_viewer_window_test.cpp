@@ -48,7 +48,7 @@ TEST_F(VncViewerWindow, ShowsTheDesktopAndCarriesAClickAndKeys) {
     // The connect view: the profile's summary and the password field.
     ASSERT_TRUE(window.shows("text", "127.0.0.1:" + std::to_string(desktop.port()) + " · Direkt"));
     ASSERT_TRUE(window.shows("password", "VNC-Passwort (falls erforderlich)"));
-    click_at(window.node("password", "VNC-Passwort (falls erforderlich)"));
+    window.click_node(window.node("password", "VNC-Passwort (falls erforderlich)"));
     ASSERT_TRUE(window.focus_is("vnc-password"));
     window.type(kVncPassword);
     keep_screenshot("vnc-connect");
@@ -66,7 +66,7 @@ TEST_F(VncViewerWindow, ShowsTheDesktopAndCarriesAClickAndKeys) {
     const int remote_x = VncDesktop::kProbeX + 50, remote_y = VncDesktop::kProbeY + 60;
     const int x = static_cast<int>(r[0].get<double>() + (remote_x + 0.5) * scale);
     const int y = static_cast<int>(r[1].get<double>() + (remote_y + 0.5) * scale);
-    run_command("xdotool mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) +
+    run_command("xdotool mousemove --window " + window.id() + " " + std::to_string(x) + " " + std::to_string(y) +
                 " click 1");
     ASSERT_TRUE(desktop.wait_for_events("button 1 up", std::chrono::seconds(20))) << desktop.events();
     EXPECT_NE(desktop.events().find("button 1 down"), std::string::npos);
