@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,20 @@ public:
         if (role == "password") {
             ASSERT_TRUE(has_keyboard(label)) << label;
         }
+    }
+    // Clicks the widget until `done` holds: a click that falls into a frame where
+    // the window is resized, a dialog is still placing itself or a popup opens is
+    // lost. `done` is asked before every click and nothing is clicked while the
+    // widget is gone, so a click whose effect is only slow is not repeated onto
+    // something else. `done` should answer at once, without waiting itself.
+    bool click_until(const std::string& role, const std::string& label, const std::function<bool()>& done,
+                     double seconds = 40) {
+        return eventually([&] {
+            if (done()) return true;
+            const nlohmann::json n = node(role, label);
+            if (n.is_object()) click_node(n);
+            return eventually(done, 3);
+        }, seconds);
     }
     // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
     void type(const std::string& text) {

@@ -3,7 +3,6 @@
 // narrow window, and the preview of a server package before it is imported.
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,30 +87,8 @@ std::vector<std::string> labels_with_id_prefix(UserWindow& window, const std::st
     return out;
 }
 
-void click_at(UserWindow& window, const json& node) {
-    const std::string id = *window.app().find_window();
-    const auto& r = node["rect"];
-    const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
-    const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
-    run_command("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-}
-
-// Clicks the widget until `done` holds: a click that falls into a frame where the
-// window is resized or a popup opens is lost. Nothing is clicked once the widget
-// is gone, so a click whose effect is slow is not repeated onto something else.
-bool click_until(UserWindow& window, const std::string& role, const std::string& label,
-                 const std::function<bool()>& done) {
-    return eventually([&] {
-        if (done()) return true;
-        const json node = window.node(role, label);
-        if (node.is_object()) click_at(window, node);
-        return eventually(done, 2);
-    });
-}
-
 void resize(UserWindow& window, int width, int height) {
-    const std::string id = *window.app().find_window();
-    run_command("xdotool windowsize " + id + " " + std::to_string(width) + " " + std::to_string(height));
+    run_command("xdotool windowsize " + window.id() + " " + std::to_string(width) + " " + std::to_string(height));
 }
 
 TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
@@ -141,8 +118,8 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     keep_screenshot("servers-home");
 
     // The collection from the sidebar, sorted by host: numbers in addresses by value.
-    ASSERT_TRUE(click_until(window, "button", "Sammlung öffnen: Kunden, 7 Server",
-                            [&] { return !window.node("heading", "Kunden").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Sammlung öffnen: Kunden, 7 Server",
+                                   [&] { return !window.node("heading", "Kunden").is_null(); }));
     ASSERT_TRUE(window.shows("text", "7 Server"));
     const auto host_order = [&] {
         std::vector<std::string> hosts;
@@ -154,19 +131,19 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     };
     const std::vector<std::string> ascending = {"10.0.0.2", "10.0.0.4",  "10.0.0.7",  "10.0.0.9",
                                                 "10.0.0.12", "10.0.0.30", "10.0.0.100"};
-    ASSERT_TRUE(click_until(window, "button", "Nach Host aufsteigend sortieren",
-                            [&] { return host_order() == ascending; }))
+    ASSERT_TRUE(window.click_until("button", "Nach Host aufsteigend sortieren",
+                                   [&] { return host_order() == ascending; }))
         << ::testing::PrintToString(host_order());
     ASSERT_TRUE(window.shows("button", "Nach Host absteigend sortieren"));
     keep_screenshot("servers-collection-host");
     const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
-    ASSERT_TRUE(click_until(window, "button", "Nach Host absteigend sortieren",
-                            [&] { return host_order() == descending; }))
+    ASSERT_TRUE(window.click_until("button", "Nach Host absteigend sortieren",
+                                   [&] { return host_order() == descending; }))
         << ::testing::PrintToString(host_order());
 
     // Opening a row shows the server's overview under its header, wide first.
-    ASSERT_TRUE(click_until(window, "row", "web2, Host 10.0.0.4, Umgebung test, Sitzung keine offen",
-                            [&] { return !window.node("heading", "web2").is_null(); }));
+    ASSERT_TRUE(window.click_until("row", "web2, Host 10.0.0.4, Umgebung test, Sitzung keine offen",
+                                   [&] { return !window.node("heading", "web2").is_null(); }));
     EXPECT_TRUE(window.shows("button", "Bearbeiten"));
     EXPECT_TRUE(window.shows("tab", "Weitere Bereiche"));
     EXPECT_TRUE(window.shows("text", "admin@10.0.0.4:22"));
@@ -179,7 +156,7 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     EXPECT_TRUE(window.node("button", "Bearbeiten").is_null());
     EXPECT_TRUE(window.shows("button", "Mehr"));
     keep_screenshot("servers-header-narrow");
-    ASSERT_TRUE(click_until(window, "button", "Mehr", [&] { return !window.node("menuitem", "Bearbeiten").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Mehr", [&] { return !window.node("menuitem", "Bearbeiten").is_null(); }));
     EXPECT_TRUE(window.shows("menuitem", "Aus Favoriten entfernen"));
     EXPECT_TRUE(window.shows("menuitem", "Server verschlüsselt exportieren"));
     keep_screenshot("servers-more-menu");
@@ -188,22 +165,19 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     ASSERT_TRUE(window.shows("button", "Bearbeiten"));
 
     // The package of web2, opened through the import menu: one server already here.
-    ASSERT_TRUE(click_until(window, "button", "Importieren",
-                            [&] { return !window.node("menuitem", "Server- oder Schlüsselpaket").is_null(); }));
-    ASSERT_TRUE(click_until(window, "menuitem", "Server- oder Schlüsselpaket",
-                            [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Importieren",
+                                   [&] { return !window.node("menuitem", "Server- oder Schlüsselpaket").is_null(); }));
+    ASSERT_TRUE(window.click_until("menuitem", "Server- oder Schlüsselpaket",
+                                   [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); }));
     // A dialog takes clicks from the frame after it opened: click until the field has the keyboard.
     const auto focused = [&] {
         const json tree = window.app().access_tree();
         return tree.is_object() && tree["focus"] == "form-field/password";
     };
-    ASSERT_TRUE(eventually([&] {
-        click_at(window, window.node("password", "Passphrase für diese Datei"));
-        return eventually(focused, 1);
-    }));
+    ASSERT_TRUE(window.click_until("password", "Passphrase für diese Datei", focused));
     window.type(kPackagePassphrase);
-    ASSERT_TRUE(click_until(window, "button", "Inhalt prüfen",
-                            [&] { return !window.node("text", "1 Server bereits im Bestand").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen",
+                                   [&] { return !window.node("text", "1 Server bereits im Bestand").is_null(); }));
     EXPECT_TRUE(window.shows("text", "Enthaltene Server (1)"));
     EXPECT_TRUE(window.shows("button", "Als neue Einträge importieren"));
     EXPECT_TRUE(window.shows("button", "Vorhandene überspringen"));
@@ -211,7 +185,7 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     keep_screenshot("servers-import-preview");
 
     // Imported as a new entry: the directory counts nine servers.
-    ASSERT_TRUE(click_until(window, "button", "Als neue Einträge importieren", [&] {
+    ASSERT_TRUE(window.click_until("button", "Als neue Einträge importieren", [&] {
         return !window.node("text", "Serverimport abgeschlossen. 1 hinzugefügt, 0 ersetzt, 0 übersprungen.").is_null();
     }));
     EXPECT_TRUE(window.app().close_and_wait());
