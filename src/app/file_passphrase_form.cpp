@@ -4,8 +4,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "link/wire.hpp"
-#include "platform/file_dialogs.hpp"
+#include "app/file_choice.hpp"
 
 namespace trelvik {
 
@@ -18,13 +17,8 @@ void file_passphrase_form(App& app, std::string_view title, std::string_view act
     request.extensions = {std::string(file_type)};
     // Server packages and key packages are imported through one dialog.
     if (file_type == "qvserver") request.extensions.push_back("qvkey");
-    const std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    const std::optional<std::string> path = choose_file_path(app, request);
     if (!path) return;
-    // An altered name would read or write another file than the one chosen.
-    if (!wire::is_valid_utf8(*path)) {
-        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
-        return;
-    }
     const bool has_private = params.is_object() && params.contains("private");
     Form form = Form::create(std::string(title), std::string(action));
     form.field("password", "Passphrase für diese Datei", "", FieldKind::Password);

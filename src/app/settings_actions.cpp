@@ -4,30 +4,22 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "app/file_choice.hpp"
 #include "app/file_passphrase_form.hpp"
-#include "link/wire.hpp"
 #include "model/json_helpers.hpp"
 #include "model/settings_forms.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik {
 
 namespace {
 
-// A save dialog without a file-type filter; the path, or none when cancelled or
-// refused (a name that is not UTF-8 would read or write another file).
+// A save dialog without a file-type filter; the path, or none when cancelled or refused.
 std::optional<std::string> choose_save_path(App& app, std::string title, std::string default_name) {
     FileDialogRequest request;
     request.title = std::move(title);
     request.save = true;
     request.default_name = std::move(default_name);
-    std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
-    if (!path) return std::nullopt;
-    if (!wire::is_valid_utf8(*path)) {
-        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
-        return std::nullopt;
-    }
-    return path;
+    return choose_file_path(app, request);
 }
 
 }  // namespace

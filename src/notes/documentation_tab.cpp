@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/file_choice.hpp"
 #include "app/record_forms.hpp"
 #include "look/dialog_parts.hpp"
 #include "model/documentation_forms.hpp"
@@ -31,7 +32,7 @@ void attachment_row(App& app, const nlohmann::json& attachment, std::size_t inde
     }
     row.next(WrappingRow::button_width("Exportieren"));
     if (small_button("export-attachment", "Exportieren", name + " exportieren")) {
-        if (const auto path = choose_file(app, true, name))
+        if (const auto path = choose_file_path(app, {.save = true, .default_name = name}))
             app.request("export-attachment", {{"id", json_member_or_null(attachment, "id")}, {"path", *path}});
     }
     row.next(WrappingRow::button_width("Entfernen"));
@@ -71,7 +72,7 @@ void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& 
     if (page_button("edit-note", "Bearbeiten")) open_note_form(app, note);
     row.next(WrappingRow::button_width("Anhang hinzufügen"));
     if (page_button("attach", "Anhang hinzufügen")) {
-        if (const auto path = choose_file(app, false))
+        if (const auto path = choose_file_path(app, {}))
             app.request("attach", {{"serverId", json_member_or_null(server, "id")},
                                    {"note", json_member_or_null(note, "id")},
                                    {"path", *path}});

@@ -2,14 +2,11 @@
 
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
-#include "link/wire.hpp"
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
 #include "model/json_helpers.hpp"
 #include "platform/access_tree.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik {
 inline namespace notes_pages {
@@ -156,20 +153,6 @@ float WrappingRow::button_width(std::string_view label) {
 
 float WrappingRow::text_width(std::string_view value) {
     return ImGui::CalcTextSize(value.data(), value.data() + value.size()).x;
-}
-
-std::optional<std::string> choose_file(App& app, bool save, const std::string& default_name) {
-    FileDialogRequest request;
-    request.save = save;
-    request.default_name = default_name;
-    const std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
-    if (!path) return std::nullopt;
-    // A path altered to make it UTF-8 would name another file than the one chosen.
-    if (!wire::is_valid_utf8(*path)) {
-        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
-        return std::nullopt;
-    }
-    return path;
 }
 
 }  // namespace notes_pages

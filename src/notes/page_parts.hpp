@@ -3,7 +3,6 @@
 // given, so that the window tests find it by role and label.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +10,6 @@
 #include <nlohmann/json.hpp>
 
 namespace trelvik {
-
-struct App;
 
 // Other folders name their own page parts alike; these keep to this folder.
 inline namespace notes_pages {
@@ -69,10 +66,6 @@ private:
     float right_edge_;
     bool first_ = true;
 };
-
-// The path chosen in the desktop's open (or save) dialog; none when the user
-// cancelled. A path that is not UTF-8 is refused on the error line.
-std::optional<std::string> choose_file(App& app, bool save, const std::string& default_name = {});
 
 }  // namespace notes_pages
 }  // namespace trelvik
