@@ -46,7 +46,7 @@ void note_text(App& app, const nlohmann::json& note) {
     const std::string_view text = json_str_or_empty(note, "text");
     const std::string_view preview = note_preview(text);
     if (preview.size() == text.size()) {
-        if (!text.empty()) wrapped_label(text);
+        if (!text.empty()) text_label(text);
         return;
     }
     const std::string id = json_string(note, "id");
@@ -57,11 +57,11 @@ void note_text(App& app, const nlohmann::json& note) {
         const float wrap = std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - 2 * style.WindowPadding.x, 1.0f);
         const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y + 2 * style.WindowPadding.y;
         ImGui::BeginChild("note-text", ImVec2(0, std::min(height, 240.0f)), false);
-        wrapped_label(text);
+        text_label(text);
         ImGui::EndChild();
         return;
     }
-    wrapped_label(std::string(preview) + "…");
+    text_label(std::string(preview) + "…");
     if (link_button("expand-note", "Vollständige Notiz lesen")) app.documentation.expanded_note = id;
 }
 
@@ -139,7 +139,7 @@ void documentation_tab(App& app, const nlohmann::json& server) {
     ImGui::EndDisabled();
 
     if (!notes.is_array() || notes.empty()) {
-        wrapped_label("Für diesen Server sind noch keine Notizen hinterlegt.");
+        text_label("Für diesen Server sind noch keine Notizen hinterlegt.");
         return;
     }
     documentation_search_field("note-search", "Titel, Text, Datum oder Dateinamen suchen", view.note_search);
@@ -154,9 +154,9 @@ void documentation_tab(App& app, const nlohmann::json& server) {
     ImGui::PopID();
     if (shown.empty()) {
         if (!view.show_archive && every_note_archived(notes))
-            wrapped_label("Alle Notizen sind archiviert. Mit „Archiv anzeigen“ kannst du sie durchsuchen.");
+            text_label("Alle Notizen sind archiviert. Mit „Archiv anzeigen“ kannst du sie durchsuchen.");
         else
-            wrapped_label("Keine Notiz entspricht der Suche und den gewählten Filtern.");
+            text_label("Keine Notiz entspricht der Suche und den gewählten Filtern.");
     }
 }
 

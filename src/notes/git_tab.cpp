@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/record_forms.hpp"
 #include "app/secret_guard.hpp"
+#include "look/dialog_parts.hpp"
 #include "model/documentation_forms.hpp"
 #include "model/json_helpers.hpp"
 #include "model/repositories.hpp"
@@ -58,7 +59,7 @@ void repository_row(App& app, const nlohmann::json& server, const nlohmann::json
     detail_row("Git-Konto", json_str_or_empty(repository, "account"));
     if (const nlohmann::json* key = repository_key(app.state, repository))
         strong_label("SSH-Schlüssel: " + json_string(*key, "name"));
-    if (const std::string_view notes = json_str_or_empty(repository, "notes"); !notes.empty()) wrapped_label(notes);
+    if (const std::string_view notes = json_str_or_empty(repository, "notes"); !notes.empty()) text_label(notes);
     repository_assignments(app, server, repository, writable);
 }
 
@@ -80,14 +81,14 @@ void git_tab(App& app, const nlohmann::json& server) {
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");
     if (!repositories.is_array() || repositories.empty()) {
-        wrapped_label("Diesem Server sind noch keine Git-Repositories zugeordnet.");
+        text_label("Diesem Server sind noch keine Git-Repositories zugeordnet.");
     } else {
         documentation_search_field("repository-search", "Name, Remote, Pfad, Branch, Konto oder Notizen suchen",
                                    view.repository_search);
         if (!view.repository_search.empty() && small_button("reset-repository-search", "Suche zurücksetzen"))
             view.repository_search.clear();
         const std::vector<const nlohmann::json*> kept = filtered_repositories(repositories, view.repository_search);
-        if (kept.empty()) wrapped_label("Keine Repositories für diese Suche gefunden.");
+        if (kept.empty()) text_label("Keine Repositories für diese Suche gefunden.");
         ImGui::PushID(json_string(server, "id").c_str());
         for (std::size_t i = 0; i < kept.size(); ++i) {
             RecordScope scope(*kept[i], i);

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
 #include "model/json_helpers.hpp"
 #include "model/reminder_forms.hpp"
@@ -189,10 +190,10 @@ void maintenance_page(App& app, const nlohmann::json* server) {
     }
     if (rows.empty()) {
         if (query.empty() && status == ReminderStatusFilter::All)
-            wrapped_label(all_servers ? "Für die aktiven Server sind keine Termine eingetragen."
+            text_label(all_servers ? "Für die aktiven Server sind keine Termine eingetragen."
                                       : "Für diesen Server sind keine Termine eingetragen.");
         else
-            wrapped_label("Keine Termine für diese Auswahl.");
+            text_label("Keine Termine für diese Auswahl.");
     }
     if (action) run_action(app, std::move(*action));
 }

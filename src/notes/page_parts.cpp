@@ -74,13 +74,6 @@ void monospace_label(std::string_view value) {
     record_text(value);
 }
 
-void wrapped_label(std::string_view value) {
-    ImGui::PushTextWrapPos(0.0f);
-    text(value);
-    ImGui::PopTextWrapPos();
-    record_text(value);
-}
-
 bool link_button(const char* id, std::string_view label) {
     ImGui::PushID(id);
     // As tall as a button, so that a link sits on the text line of the buttons beside it.

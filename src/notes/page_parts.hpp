@@ -36,8 +36,6 @@ void weak_label(std::string_view text);
 void coloured_label(std::string_view text, ImU32 colour);
 // A label in the monospace text style.
 void monospace_label(std::string_view text);
-// A label that wraps at the available width.
-void wrapped_label(std::string_view text);
 
 // A text in the accent colour that acts as a button; true when clicked.
 bool link_button(const char* id, std::string_view label);
