@@ -17,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "platform/access_tree.hpp"
+#include "platform/file_dialogs.hpp"
 #include "main/views.hpp"
 #include "shell/frame_update.hpp"
 
@@ -167,6 +168,27 @@ protected:
         app->form = std::move(form);
         return *app->form;
     }
+};
+
+// The desktop's file chooser replaced while this lives: each request is kept in
+// `asked` and answered with `answer` (none: the user cancels).
+class ScriptedFileDialogs {
+public:
+    std::vector<FileDialogRequest> asked;
+    std::optional<std::string> answer;
+
+    ScriptedFileDialogs() : saved_(file_dialogs()) {
+        file_dialogs() = [this](const FileDialogRequest& request) {
+            asked.push_back(request);
+            return answer;
+        };
+    }
+    ~ScriptedFileDialogs() { file_dialogs() = saved_; }
+    ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+    ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+
+private:
+    FileDialogs saved_;
 };
 
 // A headless toolkit context for frame tests: fonts built, a display size set.

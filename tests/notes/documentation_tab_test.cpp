@@ -67,23 +67,23 @@ TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
                                                               {"attachments", json::array({kAttachment})}}})));
     EXPECT_TRUE(shown("text", "2 KiB"));
 
-    dialog_answer = std::nullopt;  // cancelled: nothing is sent
+    chooser.answer = std::nullopt;  // cancelled: nothing is sent
     click("button", "Anhang hinzufügen");
     EXPECT_TRUE(sent("attach").empty());
 
-    dialog_answer = "/home/ops/Plan ä.txt";
+    chooser.answer = "/home/ops/Plan ä.txt";
     click("button", "Anhang hinzufügen");
     ASSERT_EQ(sent("attach").size(), 1u);
     EXPECT_EQ(sent("attach")[0], json({{"serverId", "s1"}, {"note", "n1"}, {"path", "/home/ops/Plan ä.txt"},
                                        {"contextId", "local"}, {"baseRevision", 7}}));
-    EXPECT_FALSE(dialog_requests.back().save);
+    EXPECT_FALSE(chooser.asked.back().save);
 
-    dialog_answer = "/tmp/out.pdf";
+    chooser.answer = "/tmp/out.pdf";
     click("button", "bericht.pdf exportieren");
     ASSERT_EQ(sent("export-attachment").size(), 1u);
     EXPECT_EQ(sent("export-attachment")[0], json({{"id", "a1"}, {"path", "/tmp/out.pdf"}}));
-    EXPECT_TRUE(dialog_requests.back().save);
-    EXPECT_EQ(dialog_requests.back().default_name, "bericht.pdf");
+    EXPECT_TRUE(chooser.asked.back().save);
+    EXPECT_EQ(chooser.asked.back().default_name, "bericht.pdf");
 
     click("button", "bericht.pdf entfernen");
     ASSERT_TRUE(app->form);
@@ -93,7 +93,7 @@ TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
 
 TEST_F(DocumentationTab, APathThatIsNotUtf8IsRefusedNotAltered) {
     show(Page::Documentation, server_with_notes(json::array({{{"id", "n1"}, {"title", "T"}}})));
-    dialog_answer = std::string("/tmp/caf\xe9.txt");
+    chooser.answer = std::string("/tmp/caf\xe9.txt");
     click("button", "Anhang hinzufügen");
     EXPECT_TRUE(sent("attach").empty());
     EXPECT_EQ(app->error_message, "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.");
@@ -106,7 +106,7 @@ TEST_F(DocumentationTab, ReadOnlyStoreStillExports) {
     for (const char* label : {"Notiz hinzufügen", "Bearbeiten", "Anhang hinzufügen", "Archivieren", "bericht.pdf entfernen"})
         EXPECT_FALSE(enabled("button", label)) << label;
     EXPECT_TRUE(enabled("button", "bericht.pdf exportieren"));
-    dialog_answer = "/tmp/out.pdf";
+    chooser.answer = "/tmp/out.pdf";
     click("button", "bericht.pdf exportieren");
     EXPECT_EQ(sent("export-attachment").size(), 1u);
     click("button", "Archivieren");

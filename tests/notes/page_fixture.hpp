@@ -2,33 +2,17 @@
 // recording backend of the App tests.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "../app/app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik::testing {
 
 class PageTest : public AppFixture {
 protected:
     HeadlessGui gui;
-    std::vector<FileDialogRequest> dialog_requests;
-    std::optional<std::string> dialog_answer;  // none: the user cancels
-
-    void SetUp() override {
-        AppFixture::SetUp();
-        saved_dialogs_ = file_dialogs();
-        file_dialogs() = [this](const FileDialogRequest& request) {
-            dialog_requests.push_back(request);
-            return dialog_answer;
-        };
-    }
-    void TearDown() override {
-        file_dialogs() = saved_dialogs_;
-        AppFixture::TearDown();
-    }
+    ScriptedFileDialogs chooser;
 
     // Unlocks a store holding `servers` (and the rest of `extra`), shows `page`
     // with `server_id` selected and draws two frames.
@@ -90,9 +74,6 @@ protected:
             if (request.method == method) out.push_back(request.args);
         return out;
     }
-
-private:
-    FileDialogs saved_dialogs_;
 };
 
 }  // namespace trelvik::testing

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "../app/app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -22,8 +21,7 @@ json settings_state(json settings, json context = {{"id", "local"}, {"name", "Lo
 class SettingsPage : public AppFixture {
 protected:
     std::optional<HeadlessGui> gui;
-    std::vector<FileDialogRequest> asked;
-    std::optional<std::string> answer;
+    ScriptedFileDialogs chooser;
     std::filesystem::path dir;
 
     void SetUp() override {
@@ -32,14 +30,9 @@ protected:
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         app->data_dir = dir;
-        file_dialogs() = [this](const FileDialogRequest& request) {
-            asked.push_back(request);
-            return answer;
-        };
         show(ImVec2(1600, 1000));
     }
     void TearDown() override {
-        file_dialogs() = run_desktop_file_dialog;
         std::filesystem::remove_all(dir);
     }
     void show(ImVec2 size) {
@@ -170,11 +163,11 @@ TEST_F(SettingsPage, BackupSectionWithoutBackupsOrPlan) {
 TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     open(SettingsSection::Backups, {{"backupDirectory", "/srv/auto"}, {"backupHours", 12}, {"backupRetention", 4}});
 
-    answer = "/home/a/Bestand.qvbackup";
+    chooser.answer = "/home/a/Bestand.qvbackup";
     gui->click(*app, "Sicherung erstellen");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].save);
-    EXPECT_EQ(asked[0].extensions, std::vector<std::string>{"qvbackup"});
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_TRUE(chooser.asked[0].save);
+    EXPECT_EQ(chooser.asked[0].extensions, std::vector<std::string>{"qvbackup"});
     ASSERT_TRUE(app->form.has_value());
     EXPECT_EQ(app->form->title, "Komplettsicherung für Lokaler Bestand");
     EXPECT_EQ(app->form->action, "backup");
@@ -183,8 +176,8 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     frame();
 
     gui->click(*app, "Sicherung prüfen / wiederherstellen");
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_FALSE(asked[1].save);
+    ASSERT_EQ(chooser.asked.size(), 2u);
+    EXPECT_FALSE(chooser.asked[1].save);
     ASSERT_TRUE(app->form.has_value());
     EXPECT_EQ(app->form->action, "preview-backup");
     app->form = std::nullopt;
@@ -197,10 +190,10 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     frame();
 
     gui->click(*app, "Wiederherstellungsinventar exportieren");
-    ASSERT_EQ(asked.size(), 3u);
-    EXPECT_TRUE(asked[2].save);
-    EXPECT_TRUE(asked[2].extensions.empty());
-    EXPECT_EQ(asked[2].default_name, "Trelvik-Inventar.json");
+    ASSERT_EQ(chooser.asked.size(), 3u);
+    EXPECT_TRUE(chooser.asked[2].save);
+    EXPECT_TRUE(chooser.asked[2].extensions.empty());
+    EXPECT_EQ(chooser.asked[2].default_name, "Trelvik-Inventar.json");
     ASSERT_TRUE(app->form.has_value());
     EXPECT_EQ(app->form->action, "export-inventory");
     EXPECT_EQ(app->form->params["path"], "/home/a/Bestand.qvbackup");
@@ -216,13 +209,13 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
 
 TEST_F(SettingsPage, CancelledOrUnreadableFileChoicesOpenNothing) {
     open(SettingsSection::Backups);
-    answer = std::nullopt;
+    chooser.answer = std::nullopt;
     gui->click(*app, "Sicherung erstellen");
     gui->click(*app, "Wiederherstellungsinventar exportieren");
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(chooser.asked.size(), 2u);
     EXPECT_FALSE(app->form.has_value());
 
-    answer = std::string("/home/a/\xff.json");
+    chooser.answer = std::string("/home/a/\xff.json");
     gui->click(*app, "Wiederherstellungsinventar exportieren");
     EXPECT_FALSE(app->form.has_value());
     EXPECT_EQ(app->error_message, "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.");
@@ -286,12 +279,12 @@ TEST_F(SettingsPage, UpdateCheckAndDownload) {
     EXPECT_TRUE(shown("Version 1.2.0 verfügbar"));
     EXPECT_TRUE(shown("Schneller."));
 
-    answer = "/home/a/trelvik-1.2.0.deb";
+    chooser.answer = "/home/a/trelvik-1.2.0.deb";
     gui->click(*app, "Update-Paket herunterladen");
     frame();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].default_name, "trelvik-1.2.0.deb");
-    EXPECT_TRUE(asked[0].extensions.empty());
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].default_name, "trelvik-1.2.0.deb");
+    EXPECT_TRUE(chooser.asked[0].extensions.empty());
     const BackendRequest* download = nullptr;
     for (const BackendRequest& request : log->sent)
         if (request.method == "download-update") download = &request;
@@ -315,7 +308,7 @@ TEST_F(SettingsPage, NoUpdateShowsTheBackendsMessage) {
     frame();
     EXPECT_TRUE(shown("Trelvik Pro ist aktuell."));
     EXPECT_FALSE(shown("Update-Paket herunterladen"));
-    answer = std::nullopt;
+    chooser.answer = std::nullopt;
 }
 
 }  // namespace
