@@ -406,18 +406,21 @@ void TeamSession::revoke_member(const std::string& id) {
 // taken on the service revision that document was confirmed at.
 std::string TeamSession::begin_lease(std::int64_t base_revision) {
   if (offline_) throw MethodError("Die Offline-Kopie ist schreibgeschützt.");
-  for (int attempt = 0;; ++attempt) {
+  auto request = [&] {
     if (base_revision != document_revision(working_)) throw MethodError(std::string(kChangedBaseText));
     Json body{{"baseRevision", confirmed_revision_}};
-    ServiceReply reply = call("POST", "/v1/stores/" + profile_.store + "/leases", &body);
-    if (reply.ok()) return reply.body.value("editToken", "");
-    if (reply.code() != "conflict") fail(reply);
-    // The service moved on: once more only when it was a membership change, which
-    // leaves the document, and so the form, as it was.
+    return call("POST", "/v1/stores/" + profile_.store + "/leases", &body);
+  };
+  ServiceReply reply = request();
+  if (reply.code() == "conflict") {
+    // The service moved on. Asked once more only when the re-read shows a membership
+    // change, which leaves the document, and so the form, as it was.
     const std::int64_t seen = confirmed_revision_;
     refresh();
-    if (attempt > 0 || confirmed_revision_ == seen) fail(reply);
+    if (confirmed_revision_ != seen) reply = request();
   }
+  if (!reply.ok()) fail(reply);
+  return reply.body.value("editToken", "");
 }
 
 void TeamSession::end_lease(const std::string& token) {
