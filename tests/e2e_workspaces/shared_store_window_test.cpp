@@ -14,7 +14,6 @@ namespace trelvik::testing {
 namespace {
 
 const char* kPassphrase = "korrekt-pferd-batterie";
-const char* kBootstrap = "team-bootstrap-0123456789";
 
 // One user at one window, placed on the shared screen at `left`.
 class Member {
@@ -205,7 +204,7 @@ TEST_F(SharedStoreWindows, CreateInviteAndJoinAfterTheInvitationCheckThenSwitchB
     ASSERT_NO_FATAL_FAILURE(a.fill("address", service.address()));
     ASSERT_NO_FATAL_FAILURE(a.fill("name", "Betrieb"));
     ASSERT_NO_FATAL_FAILURE(a.fill("memberName", "Anna"));
-    ASSERT_NO_FATAL_FAILURE(a.fill("bootstrap", kBootstrap));
+    ASSERT_NO_FATAL_FAILURE(a.fill("bootstrap", kServiceBootstrap));
     a.tick(
             "Alle Mitglieder dieses Bereichs dürfen sämtliche darin gespeicherten Geheimnisse und privaten Schlüssel "
             "lesen.");

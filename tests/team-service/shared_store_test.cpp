@@ -15,11 +15,10 @@
 #include "team-service/db.hpp"
 #include "tests/backend/support/backend_client.hpp"
 #include "tests/team-service/support/service_process.hpp"
+#include "tests/team-service/support/team_store.hpp"
 
 namespace trelvik::testing {
 namespace {
-
-constexpr const char* kBootstrap = "team-bootstrap-0123456789";
 
 std::string sha256_hex(const std::string& text) {
   unsigned char d[32];
@@ -89,19 +88,11 @@ class SharedStoreTest : public ::testing::TestWithParam<std::string> {
 
   // A creates the store "Betrieb" and opens it; returns A's profile id.
   std::string create_and_open(BackendProcess& owner) {
-    json profile = owner.result("team-prepare");
-    owner.result("team-create", {{"profileId", profile["id"]},
-                                 {"address", service->address()},
-                                 {"name", "Betrieb"},
-                                 {"memberName", "Anna"},
-                                 {"bootstrap", kBootstrap},
-                                 {"shareLocal", false},
-                                 {"confirmed", true}});
-    json state = owner.result("team-select", {{"id", profile["id"]}, {"offline", false}});
-    EXPECT_EQ(state["context"]["shared"], true);
-    EXPECT_EQ(state["context"]["role"], "admin");
-    EXPECT_EQ(state["context"]["connection"], "online");
-    return profile["id"];
+    OpenedStore store = create_and_open_store(owner, service->address());
+    EXPECT_EQ(store.state["context"]["shared"], true);
+    EXPECT_EQ(store.state["context"]["role"], "admin");
+    EXPECT_EQ(store.state["context"]["connection"], "online");
+    return store.profile_id;
   }
 
   // The admin invites the joiner's fresh profile with the role; the joiner checks the
@@ -293,7 +284,7 @@ TEST_P(SharedStoreTest, WrongBootstrapKeyAndACodeForAnotherKeyAreRefusedInGerman
 
   // The retry with the right key completes the same profile.
   (*a)->result("team-create", {{"profileId", profile["id"]}, {"address", service->address()}, {"name", "Betrieb"},
-                               {"memberName", "Anna"}, {"bootstrap", kBootstrap}, {"shareLocal", false}, {"confirmed", true}});
+                               {"memberName", "Anna"}, {"bootstrap", kServiceBootstrap}, {"shareLocal", false}, {"confirmed", true}});
   (*a)->result("team-select", {{"id", profile["id"]}, {"offline", false}});
 
   // An invitation for someone else's key does not let B in.
@@ -379,7 +370,7 @@ TEST_P(SharedStoreTest, SupportInventoryCopiesOnlyTheChosenFactsAndOpensOffline)
   EXPECT_FALSE(preview["servers"][0].contains("user"));
 
   json create{{"profileId", profile["id"]}, {"address", service->address()}, {"name", "Support"},
-              {"memberName", "Anna"}, {"bootstrap", kBootstrap}, {"inventory", selection},
+              {"memberName", "Anna"}, {"bootstrap", kServiceBootstrap}, {"inventory", selection},
               {"inventoryDigest", "stale"}, {"confirmed", true}};
   EXPECT_NE((*a)->error("team-create", create).find("Inventarvorschau"), std::string::npos);
   create["inventoryDigest"] = preview["digest"];

@@ -12,11 +12,10 @@
 
 #include "team-service/service.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/team-service/support/team_store.hpp"
 
 namespace trelvik::testing {
 namespace {
-
-constexpr const char* kBootstrap = "team-bootstrap-0123456789";
 
 std::vector<std::string> path_parts(const std::string& path) {
   std::vector<std::string> parts;
@@ -32,7 +31,7 @@ class RecordingService {
  public:
   explicit RecordingService(const std::filesystem::path& database)
       : pool_("sqlite:" + database.string()),
-        service_(pool_, std::string(kBootstrap),
+        service_(pool_, std::string(kServiceBootstrap),
                  team::ServiceOptions{[this] { return clock_.load(); }}) {
     auto route = [this](const httplib::Request& req, httplib::Response& res) {
       {
@@ -96,18 +95,6 @@ class WireTest : public ::testing::Test {
     create_store(*a);
     create_store(*b);
   }
-  // A creates "Betrieb" and opens it.
-  void create_and_open() {
-    json profile = a->result("team-prepare");
-    a->result("team-create", {{"profileId", profile["id"]},
-                              {"address", service->address()},
-                              {"name", "Betrieb"},
-                              {"memberName", "Anna"},
-                              {"bootstrap", kBootstrap},
-                              {"shareLocal", false},
-                              {"confirmed", true}});
-    a->result("team-select", {{"id", profile["id"]}, {"offline", false}});
-  }
   TempDir dir;
   std::unique_ptr<RecordingService> service;
   std::unique_ptr<BackendProcess> a, b;
@@ -115,20 +102,11 @@ class WireTest : public ::testing::Test {
 
 TEST_F(WireTest, RequestBodiesCarryNoServerNameAddressOrSecret) {
   // Local data copied into the shared store travels too: it must be sealed as well.
-  json local = a->result("save-server", stamped(*a, {{"server", {{"name", "Orion-Kassensystem"},
-                                                                 {"host", "10.99.88.77"},
-                                                                 {"protocol", "SSH"},
-                                                                 {"port", 22}}}}));
-  (void)local;
-  json profile = a->result("team-prepare");
-  a->result("team-create", {{"profileId", profile["id"]},
-                            {"address", service->address()},
-                            {"name", "Betrieb"},
-                            {"memberName", "Anna"},
-                            {"bootstrap", kBootstrap},
-                            {"shareLocal", true},
-                            {"confirmed", true}});
-  json state = a->result("team-select", {{"id", profile["id"]}, {"offline", false}});
+  a->result("save-server", stamped(*a, {{"server", {{"name", "Orion-Kassensystem"},
+                                                    {"host", "10.99.88.77"},
+                                                    {"protocol", "SSH"},
+                                                    {"port", 22}}}}));
+  json state = create_and_open_store(*a, service->address(), /*share_local=*/true).state;
   std::string server_id;
   for (const auto& s : state["servers"])
     if (s.value("name", "") == "Orion-Kassensystem") server_id = s["id"];
@@ -151,7 +129,7 @@ TEST_F(WireTest, RequestBodiesCarryNoServerNameAddressOrSecret) {
 }
 
 TEST_F(WireTest, AnInvitationThatRanOutIsRefusedInGerman) {
-  create_and_open();
+  create_and_open_store(*a, service->address());
   json profile = b->result("team-prepare");
   json state = a->result("team-invite", stamped(*a, {{"name", "Bruno"},
                                                     {"recipient", profile["recipient"]},

@@ -10,9 +10,12 @@
 
 namespace trelvik::testing {
 
+// The initialisation key the test services start with.
+inline constexpr const char* kServiceBootstrap = "team-bootstrap-0123456789";
+
 struct ServiceOptions {
   std::string database;                                   // "sqlite:/…" or a PostgreSQL URI
-  std::string bootstrap = "team-bootstrap-0123456789";   // empty: none given
+  std::string bootstrap = kServiceBootstrap;              // empty: none given
   std::vector<std::string> extra_args;                    // e.g. --cert/--key
   std::string host = "127.0.0.1";
 };
