@@ -251,7 +251,7 @@ void comparison_view(App& app) {
     ImGui::EndChild();
 
     if (total == 0)
-        wrapping_text(
+        text_label(
             "Keine widersprüchlichen Felder. Deine Änderungen können mit dem gemeinsamen Stand zusammengeführt "
             "werden.");
     const std::size_t decided = decided_count(app.comparison.choices);
@@ -278,9 +278,9 @@ void comparison_value_reader(App& app) {
         row.place_button("Zurück zum Vergleich");
         // Stays usable while a section loads: a reply that never matches must
         // not keep the user in the reader.
-        back = page_button("Zurück zum Vergleich");
+        back = plain_button("Zurück zum Vergleich");
     }
-    wrapping_text(reader.label);
+    text_label(reader.label);
     const std::size_t number = reader.history.size() + 1;
     {
         WrapRow row;
@@ -312,7 +312,7 @@ void comparison_value_reader(App& app) {
         ImGui::EndDisabled();
         row.place(row.button_width("Voriger Abschnitt"));
         ImGui::BeginDisabled(loading || reader.history.empty());
-        previous = page_button("Voriger Abschnitt");
+        previous = plain_button("Voriger Abschnitt");
         ImGui::EndDisabled();
         row.place(row.button_width("Abschnitt kopieren"));
         ImGui::BeginDisabled(loading || section.is_null());

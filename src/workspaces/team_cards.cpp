@@ -46,16 +46,16 @@ void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& pr
     }
     if (card.offers_setup) {
         row.place_button("Einrichten");
-        if (page_button("Einrichten")) open_team_create_form(app, profile);
+        if (plain_button("Einrichten")) open_team_create_form(app, profile);
     }
     if (card.offers_join) {
         row.place_button("Einladung einfügen");
         if (action_button("join-" + card.id, "Einladung einfügen")) open_team_join_form(app, profile);
     }
     row.place_button("Weitere");
-    if (page_button("Weitere")) ImGui::OpenPopup("more");
+    if (plain_button("Weitere")) ImGui::OpenPopup("more");
     if (ImGui::BeginPopup("more")) {
-        if (page_button("Lokalen Zugang entfernen")) {
+        if (plain_button("Lokalen Zugang entfernen")) {
             open_team_remove_form(app, json_member_or_null(profile, "id"));
             ImGui::CloseCurrentPopup();
         }

@@ -37,13 +37,6 @@ bool action_button(std::string_view key, std::string_view label) {
     return clicked;
 }
 
-bool page_button(std::string_view label) {
-    const std::string text(label);
-    const bool clicked = ImGui::Button(text.c_str());
-    record(label, "button", visible_part(text.c_str()));
-    return clicked;
-}
-
 bool frameless_button(std::string_view label) {
     const std::string text(label);
     const ImVec2 size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
@@ -103,8 +96,6 @@ void weak_text(std::string_view text, bool wrap) {
 }
 
 void small_text(std::string_view text, bool wrap) { styled_text(text, TextStyle::Small, wrap, nullptr); }
-
-void wrapping_text(std::string_view text) { styled_text(text, TextStyle::Body, true, nullptr); }
 
 void coloured_strong_text(std::string_view text, Rgb colour) {
     const ImVec4 value = colour.vec4();

@@ -17,8 +17,6 @@ namespace trelvik {
 // share hover or press state. Recorded in the access tree under `key`.
 bool action_button(std::string_view key, std::string_view label);
 
-// A button whose access id is its label (labels unique on the screen).
-bool page_button(std::string_view label);
 // A button without a frame until it is hovered.
 bool frameless_button(std::string_view label);
 
@@ -42,7 +40,6 @@ private:
 void strong_text(std::string_view text);
 void weak_text(std::string_view text, bool wrap = false);
 void small_text(std::string_view text, bool wrap = true);
-void wrapping_text(std::string_view text);
 void coloured_strong_text(std::string_view text, Rgb colour);
 void page_heading(std::string_view text);
 

@@ -47,7 +47,7 @@ void upload_progress(App& app) {
     spinner();
     ImGui::SameLine();
     text_label("Geprüfte Auswahl wird übernommen \u2026", false);
-    if (app.comparison.chunk_queue && page_button("Abbrechen")) app.comparison.chunk_queue.reset();
+    if (app.comparison.chunk_queue && plain_button("Abbrechen")) app.comparison.chunk_queue.reset();
 }
 
 void section_strip(App& app, bool shared) {
@@ -61,7 +61,7 @@ void section_strip(App& app, bool shared) {
 }
 
 void stores_section(App& app, const nlohmann::json& context, bool shared) {
-    wrapping_text(
+    text_label(
         "Lokale Bestände bleiben auf diesem Gerät. Gemeinsame Bestände verwenden einen von euch betriebenen "
         "Teamdienst.");
     gap(12);
@@ -105,16 +105,16 @@ void stores_section(App& app, const nlohmann::json& context, bool shared) {
 void pending_operation_card(App& app, std::string_view pending) {
     WrapRow row;
     row.place_button("Erneut prüfen");
-    if (page_button("Erneut prüfen")) app.request("team-retry", nlohmann::json::object());
+    if (plain_button("Erneut prüfen")) app.request("team-retry", nlohmann::json::object());
     if (pending == "write") {
         row.place_button("Änderungen vergleichen");
         if (action_button("compare", "Änderungen vergleichen")) app.request("team-compare", nlohmann::json::object());
     } else {
         row.place_button("Mitgliederänderung erneut bestätigen");
-        if (page_button("Mitgliederänderung erneut bestätigen")) open_membership_retry_form(app);
+        if (plain_button("Mitgliederänderung erneut bestätigen")) open_membership_retry_form(app);
     }
     row.place_button("Entwurf verwerfen");
-    if (page_button("Entwurf verwerfen")) open_discard_draft_form(app);
+    if (plain_button("Entwurf verwerfen")) open_discard_draft_form(app);
 }
 
 void members_section(App& app, const nlohmann::json& context) {
@@ -133,14 +133,14 @@ void members_section(App& app, const nlohmann::json& context) {
     if (!pending.empty()) {
         gap(10);
         coloured_strong_text("Unbestätigter Vorgang", app.dark ? kPendingDark : kPendingLight);
-        wrapping_text(
+        text_label(
             "Der Entwurf bleibt verschlüsselt erhalten. Eine unterbrochene Verbindung kann nach einer bereits "
             "erfolgten Speicherung auftreten.");
         pending_operation_card(app, pending);
     }
     gap(12);
     strong_text("Mitglieder");
-    wrapping_text(
+    text_label(
         "Alle Mitglieder können Passwörter und private Schlüssel lesen. Die Rolle Lesen beschränkt Änderungen am "
         "Bestand, nicht Rechte auf entfernten Servern.");
     const bool may_manage = may_manage_members(context, app.can_write());
