@@ -91,7 +91,7 @@ void readonly_text_view(const char* label, const std::string& text, float width,
     access_node(label, "textbox", label, secret ? std::string() : text, item_enabled(), std::nullopt, item_rect());
 }
 
-FramedBox::FramedBox(ImVec2 margin, float width) : margin_(margin) {
+FramedBox::FramedBox(ImVec2 margin, float width, std::optional<BoxLook> look) : margin_(margin), look_(look) {
     width_ = width > 0 ? width : std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     inner_width_ = std::max(width_ - 2 * margin.x, 1.0f);
     start_ = ImGui::GetCursorScreenPos();
@@ -111,8 +111,13 @@ FramedBox::~FramedBox() {
     const float bottom = ImGui::GetItemRectMax().y + margin_.y;
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->ChannelsSetCurrent(0);
-    painter->AddRectFilled(start_, ImVec2(start_.x + width_, bottom), current_palette().faint.u32(ImGui::GetStyle().Alpha),
-                           6.0f);
+    const ImVec2 end(start_.x + width_, bottom);
+    if (!look_) {
+        painter->AddRectFilled(start_, end, current_palette().faint.u32(ImGui::GetStyle().Alpha), 6.0f);
+    } else {
+        painter->AddRectFilled(start_, end, look_->fill.u32(), look_->radius);
+        if (look_->stroke) painter->AddRect(start_, end, look_->stroke->u32(), look_->radius, 0, 1.0f);
+    }
     painter->ChannelsMerge();
     ImGui::SetCursorScreenPos(start_);
     ImGui::Dummy(ImVec2(width_, bottom - start_.y));

@@ -4,10 +4,13 @@
 // the access tree.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <imgui.h>
+
+#include "look/theme.hpp"
 
 namespace trelvik {
 
@@ -38,12 +41,20 @@ bool plain_escape_pressed();
 // `secret` text is never written into the access tree.
 void readonly_text_view(const char* label, const std::string& text, float width = 0, bool secret = false);
 
-// A frame in the theme's faint colour around what is drawn between begin and
-// end, with the given inner margins and a 6-point corner radius. Content sees
-// `inner_width` as its width and wraps text at the frame's inner edge.
+// The fill, optional 1-point outline and corner radius of a FramedBox that is
+// not in the theme's faint colour.
+struct BoxLook {
+    Rgb fill;
+    std::optional<Rgb> stroke;
+    float radius = 6.0f;
+};
+
+// A frame around what is drawn between begin and end, with the given inner
+// margins: by default in the theme's faint colour with a 6-point corner radius.
+// Content sees `inner_width` as its width and wraps text at the frame's inner edge.
 class FramedBox {
 public:
-    explicit FramedBox(ImVec2 margin = ImVec2(12, 12), float width = 0);
+    explicit FramedBox(ImVec2 margin = ImVec2(12, 12), float width = 0, std::optional<BoxLook> look = std::nullopt);
     ~FramedBox();
     FramedBox(const FramedBox&) = delete;
     FramedBox& operator=(const FramedBox&) = delete;
@@ -54,6 +65,7 @@ private:
     ImVec2 margin_;
     float width_;
     float inner_width_;
+    std::optional<BoxLook> look_;
 };
 
 // The footer: 4 points of space, a separator, then one row as high as an

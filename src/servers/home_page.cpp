@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "look/access_record.hpp"
+#include "look/dialog_parts.hpp"
 #include "look/icons.hpp"
 #include "look/server_row.hpp"
 #include "look/theme.hpp"
@@ -59,8 +60,8 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
                   HomeAction& action) {
     section_heading("Server im Schnellzugriff");
     {
-        CardFrame frame(pick(kFrameLight, kFrameDark), pick(kStrokeLight, kStrokeDark), true, 8.0f, ImVec2(4, 4),
-                        width);
+        FramedBox frame(ImVec2(4, 4), width,
+                        BoxLook{pick(kFrameLight, kFrameDark), pick(kStrokeLight, kStrokeDark), 8.0f});
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         for (std::size_t n = 0; n < lists.quick.size(); ++n) {
             const nlohmann::json& server = servers[lists.quick[n]];

@@ -89,34 +89,4 @@ float WrapRow::button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
-CardFrame::CardFrame(Rgb fill, Rgb stroke, bool stroked, float radius, ImVec2 margin, float width)
-    : margin_(margin), fill_(fill), stroke_(stroke), stroked_(stroked), radius_(radius) {
-    width_ = width > 0 ? width : std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    inner_width_ = std::max(width_ - 2 * margin.x, 1.0f);
-    start_ = ImGui::GetCursorScreenPos();
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->ChannelsSplit(2);
-    painter->ChannelsSetCurrent(1);
-    ImGui::SetCursorScreenPos(ImVec2(start_.x + margin.x, start_.y + margin.y));
-    ImGui::BeginGroup();
-    const float wrap = start_.x + margin.x + inner_width_ - ImGui::GetWindowPos().x + ImGui::GetScrollX();
-    ImGui::PushTextWrapPos(wrap);
-    ImGui::PushItemWidth(inner_width_);
-}
-
-CardFrame::~CardFrame() {
-    ImGui::PopItemWidth();
-    ImGui::PopTextWrapPos();
-    ImGui::EndGroup();
-    const float bottom = std::max(ImGui::GetItemRectMax().y, start_.y + margin_.y) + margin_.y;
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    painter->ChannelsSetCurrent(0);
-    const ImVec2 end(start_.x + width_, bottom);
-    painter->AddRectFilled(start_, end, fill_.u32(), radius_);
-    if (stroked_) painter->AddRect(start_, end, stroke_.u32(), radius_, 0, 1.0f);
-    painter->ChannelsMerge();
-    ImGui::SetCursorScreenPos(start_);
-    ImGui::Dummy(ImVec2(width_, bottom - start_.y));
-}
-
 }  // namespace trelvik

@@ -1,6 +1,6 @@
 // The small pieces the server pages are drawn from: links, muted and weak
 // labels, buttons and menu entries that record themselves in the access tree,
-// rows that wrap when the width runs out, and a card frame with fill and stroke.
+// and rows that wrap when the width runs out.
 #pragma once
 
 #include <string>
@@ -61,23 +61,5 @@ void two_columns(const char* id, float width, float gap, Left left, Right right)
     }
     ImGui::PopStyleVar();
 }
-
-// A frame with fill, 1-point stroke and corner radius around what is drawn
-// between its construction and its end.
-class CardFrame {
-public:
-    CardFrame(Rgb fill, Rgb stroke, bool stroked, float radius, ImVec2 margin, float width);
-    ~CardFrame();
-    CardFrame(const CardFrame&) = delete;
-    CardFrame& operator=(const CardFrame&) = delete;
-    float inner_width() const { return inner_width_; }
-
-private:
-    ImVec2 start_;
-    ImVec2 margin_;
-    Rgb fill_, stroke_;
-    bool stroked_;
-    float radius_, width_, inner_width_;
-};
 
 }  // namespace trelvik

@@ -221,13 +221,13 @@ void overview_page(App& app) {
                 overview_cards(app, server);
             },
             [&] {
-                CardFrame frame(pick(kCardLight, kCardDark), {}, false, 8.0f, ImVec2(14, 14), 0);
+                FramedBox frame(ImVec2(14, 14), 0, BoxLook{pick(kCardLight, kCardDark), std::nullopt, 8.0f});
                 credentials_card(app, server);
             });
     } else {
         server_facts(app, server);
         {
-            CardFrame frame(pick(kCardLight, kCardDark), {}, false, 8.0f, ImVec2(14, 14), 0);
+            FramedBox frame(ImVec2(14, 14), 0, BoxLook{pick(kCardLight, kCardDark), std::nullopt, 8.0f});
             credentials_card(app, server);
         }
         ImGui::Dummy(ImVec2(0, 16));
@@ -243,8 +243,8 @@ void connections_page(App& app) {
     const bool archived = is_archived(server);
     section_heading("Verbindungen einrichten");
     {
-        CardFrame frame(pick(kConnFillLight, kConnFillDark), pick(kConnStrokeLight, kConnStrokeDark), true, 8.0f,
-                        ImVec2(20, 20), 0);
+        FramedBox frame(ImVec2(20, 20), 0,
+                        BoxLook{pick(kConnFillLight, kConnFillDark), pick(kConnStrokeLight, kConnStrokeDark), 8.0f});
         ImGui::Dummy(ImVec2(frame.inner_width(), 0));
         section_heading((protocol + "-Zugang").c_str());
         ImGui::PushFont(text_style_font(TextStyle::Monospace));
