@@ -182,13 +182,23 @@ void sync_vnc_modifiers(VncInput& input, int mods) {
     }
 }
 
-void vnc_release_all(VncInput& input) {
+namespace {
+
+// The remote side would keep a held button down: it is let go where the pointer
+// last was, and where the pointer is becomes unknown.
+void forget_pointer(VncInput& input) {
     if (input.buttons != 0) {
         input.queue.push_back(VncInputEvent::pointer(input.last_remote_x, input.last_remote_y, 0));
         input.buttons = 0;
     }
     input.last_pointer.reset();
     input.wheel_remainder = 0;
+}
+
+}  // namespace
+
+void vnc_release_all(VncInput& input) {
+    forget_pointer(input);
     while (!input.pressed.empty()) release_key(input, *input.pressed.begin());
 }
 
@@ -232,6 +242,7 @@ void translate_vnc_input(VncInput& input, const InputEvents& events, std::option
         case InputKind::MouseMove: t.move({static_cast<float>(e.x), static_cast<float>(e.y)}); break;
         case InputKind::MouseButton: t.button(e); break;
         case InputKind::Scroll: t.wheel(e.y); break;
+        case InputKind::PointerLeft: forget_pointer(input); break;
         default: break;
         }
     }

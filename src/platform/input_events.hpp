@@ -9,7 +9,8 @@
 
 namespace trelvik {
 
-enum class InputKind { Key, Char, MouseButton, MouseMove, Scroll, Focus, Paste };
+// PointerLeft: the pointer left the window (no position).
+enum class InputKind { Key, Char, MouseButton, MouseMove, Scroll, Focus, Paste, PointerLeft };
 
 struct InputEvent {
     InputKind kind = InputKind::Key;

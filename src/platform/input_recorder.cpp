@@ -85,6 +85,9 @@ void InputRecorder::install(GLFWwindow* window) {
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { recorder_of(w)->on_mouse_move(x, y); });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) { recorder_of(w)->on_scroll(dx, dy); });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { recorder_of(w)->on_focus(focused != 0); });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+        if (!entered) recorder_of(w)->on_pointer_left();
+    });
 }
 
 InputEvents InputRecorder::take() {
@@ -141,6 +144,12 @@ void InputRecorder::on_focus(bool focused) {
     InputEvent e;
     e.kind = InputKind::Focus;
     e.focused = focused;
+    events_.push_back(std::move(e));
+}
+
+void InputRecorder::on_pointer_left() {
+    InputEvent e;
+    e.kind = InputKind::PointerLeft;
     events_.push_back(std::move(e));
 }
 

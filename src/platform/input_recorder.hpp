@@ -27,6 +27,7 @@ public:
     void on_mouse_move(double x, double y);
     void on_scroll(double dx, double dy);
     void on_focus(bool focused);
+    void on_pointer_left();
     void on_paste(std::string text);
 
 private:

@@ -46,6 +46,11 @@ InputEvent scroll(double dy) {
     e.y = dy;
     return e;
 }
+InputEvent pointer_left() {
+    InputEvent e;
+    e.kind = InputKind::PointerLeft;
+    return e;
+}
 InputEvent focus(bool on) {
     InputEvent e;
     e.kind = InputKind::Focus;
@@ -184,6 +189,22 @@ TEST(VncInputTranslation, LosingWindowFocusReleasesEverythingAndSkipsTheRest) {
                         std::nullopt, viewer());
     EXPECT_EQ(queued(input), (std::vector<E>{E::key(0xFFE1, true), E::pointer(200, 100, 1), E::pointer(200, 100, 0),
                                              E::key(0xFFE1, false), E::key(0x79, true), E::key(0x79, false)}));
+}
+
+TEST(VncInputTranslation, ThePointerLeavingTheWindowLetsHeldButtonsGoAndForgetsWhereItWas) {
+    VncInput input;
+    translate_vnc_input(input, {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), pointer_left()}, std::nullopt,
+                        viewer());
+    EXPECT_EQ(queued(input), (std::vector<E>{E::pointer(200, 100, 1), E::pointer(200, 100, 0)}));
+    EXPECT_EQ(input.buttons, 0);
+    EXPECT_FALSE(input.last_pointer.has_value());
+
+    // Nothing held: nothing is sent, and the wheel's remainder goes with the pointer.
+    input.queue.clear();
+    input.wheel_remainder = 0.5;
+    translate_vnc_input(input, {pointer_left()}, std::nullopt, viewer());
+    EXPECT_TRUE(input.queue.empty());
+    EXPECT_EQ(input.wheel_remainder, 0);
 }
 
 TEST(VncInputBound, PressesKeepRoomForTheirReleases) {

@@ -19,12 +19,13 @@ TEST(InputRecorder, KeepsEveryEventInOrderAndHandsThemOverOnce) {
     recorder.on_scroll(0, -1);
     recorder.on_focus(false);
     recorder.on_paste("text");
+    recorder.on_pointer_left();
     const auto events = recorder.take();
     std::vector<InputKind> kinds;
     for (const auto& e : events) kinds.push_back(e.kind);
     EXPECT_EQ(kinds, (std::vector<InputKind>{InputKind::MouseMove, InputKind::Key, InputKind::Char, InputKind::Key,
                                              InputKind::MouseButton, InputKind::Scroll, InputKind::Focus,
-                                             InputKind::Paste}));
+                                             InputKind::Paste, InputKind::PointerLeft}));
     EXPECT_EQ(events[1].action, GLFW_PRESS);
     EXPECT_EQ(events[3].action, GLFW_RELEASE);
     EXPECT_EQ(events[2].codepoint, 'a');
