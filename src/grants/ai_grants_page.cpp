@@ -1,6 +1,5 @@
 #include "grants/ai_grants_page.hpp"
 
-#include <optional>
 #include <string>
 
 #include <imgui.h>
@@ -12,37 +11,29 @@
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
-#include "platform/access_tree.hpp"
 
 namespace trelvik {
 
 namespace {
 
-void page_heading(const char* text) {
-    ImGui::PushFont(text_style_font(TextStyle::Heading));
-    ImGui::TextUnformatted(text);
-    ImGui::PopFont();
-    access_node(std::string("heading:") + text, "heading", text, {}, true, std::nullopt, item_rect());
-}
-
 void strong_text(const std::string& text) {
     ImGui::PushFont(font_of(FontFamily::Medium, kBodySize));
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopFont();
-    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+    record_item(text, "text", text);
 }
 
 void weak_text(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
     ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
-    access_node(text, "text", text, {}, true, std::nullopt, item_rect());
+    record_item(text, "text", text);
 }
 
 // A button of one record, found in the access tree by "{action}-{record key}".
 bool record_button(const char* label, const std::string& action, const std::string& key) {
     const bool clicked = ImGui::Button(label);
-    access_node(action + "-" + key, "button", label, {}, item_enabled(), std::nullopt, item_rect());
+    record_item(action + "-" + key, "button", label);
     return clicked;
 }
 

@@ -3,6 +3,8 @@
 // the rectangle, the enabled test and the label cut in step across pages.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/access_tree.hpp"
@@ -17,5 +19,9 @@ AccessRect item_rect();
 
 // Whether the item drawn last takes input (not inside a disabled scope).
 bool item_enabled();
+
+// Records the item drawn last with its rectangle and enabled state.
+void record_item(std::string id, std::string role, std::string label, std::optional<bool> checked = std::nullopt,
+                 std::string value = {});
 
 }  // namespace trelvik

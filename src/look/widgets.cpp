@@ -95,6 +95,14 @@ void section_heading(const char* text) {
     record(text, "heading", shown);
 }
 
+void page_heading(std::string_view text, bool beside_buttons) {
+    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    if (beside_buttons) ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    access_node(std::string(text), "heading", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
+}
+
 bool primary_button(const char* label, ImVec2 min_size) {
     ImGui::PushStyleColor(ImGuiCol_Button, kPrimaryFill.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kPrimaryHover.vec4());

@@ -18,6 +18,10 @@ namespace trelvik {
 // A heading in the medium family at 20 points, for section titles of cards and pages.
 void section_heading(const char* text);
 
+// A page's title in the heading style. `beside_buttons`: buttons follow on the
+// same line, and the title sits on their text line.
+void page_heading(std::string_view text, bool beside_buttons = false);
+
 // The call-to-action button: blue fill (#0F6CBD, hovered #115EA3, pressed
 // #0C3B5E), white text, no border, at least `min_size` (0 for no minimum).
 // Disabled when the surrounding scope is.

@@ -16,7 +16,6 @@
 #include "model/credential_form.hpp"
 #include "model/credential_rows.hpp"
 #include "model/json_helpers.hpp"
-#include "platform/access_tree.hpp"
 #include "look/access_record.hpp"
 #include "vault/copy_button.hpp"
 #include "vault/vault_widgets.hpp"
@@ -58,13 +57,13 @@ void copy_actions(const App& app, const nlohmann::json& record, CredentialAction
 void kind_menu(std::string& kind_filter) {
     const std::string label = "Zugangsart · " + std::string(credential_kind_filter_label(kind_filter));
     const bool open = ImGui::BeginMenu((label + "##kind-filter").c_str());
-    access_node("kind-filter", "menuitem", label, {}, true, std::nullopt, item_rect());
+    record_item("kind-filter", "menuitem", label);
     if (!open) return;
     static constexpr std::pair<const char*, const char*> kinds[] = {
         {"", "Alle Arten"}, {"password", "Passwörter"}, {"token", "Tokens"}, {"api-key", "API-Schlüssel"}};
     for (const auto& [value, text] : kinds) {
         if (ImGui::Selectable(text, kind_filter == value)) kind_filter = value;
-        access_node(std::string("kind-") + value, "menuitem", text, {}, true, kind_filter == value, item_rect());
+        record_item(std::string("kind-") + value, "menuitem", text, kind_filter == value);
     }
     ImGui::EndMenu();
 }
@@ -72,7 +71,7 @@ void kind_menu(std::string& kind_filter) {
 void server_menu(const nlohmann::json& state, std::string& server_filter) {
     const std::string label = "Server · " + credential_server_filter_label(state, server_filter);
     const bool open = ImGui::BeginMenu((label + "##server-filter").c_str());
-    access_node("server-filter", "menuitem", label, {}, true, std::nullopt, item_rect());
+    record_item("server-filter", "menuitem", label);
     if (!open) return;
     bool chosen = false;
     const auto entry = [&](const std::string& value, const std::string& text, int index) {
@@ -81,8 +80,7 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
             server_filter = value;
             chosen = true;
         }
-        access_node("server-" + std::to_string(index), "menuitem", text, {}, true, server_filter == value,
-                    item_rect());
+        record_item("server-" + std::to_string(index), "menuitem", text, server_filter == value);
         ImGui::PopID();
     };
     entry("", "Alle Server", -1);
@@ -124,7 +122,7 @@ void filter_menu(App& app, bool all_servers) {
         lists.credential_kind_filter.clear();
         if (all_servers) lists.credential_server_filter.clear();
     }
-    access_node("reset-filters", "menuitem", "Filter zurücksetzen", {}, true, std::nullopt, item_rect());
+    record_item("reset-filters", "menuitem", "Filter zurücksetzen");
 }
 
 void toolbar(App& app, bool all_servers) {
@@ -136,7 +134,7 @@ void toolbar(App& app, bool all_servers) {
     const std::string label = credential_filter_button_label(
         active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers));
     if (ImGui::Button((label + "##credential-filter").c_str())) ImGui::OpenPopup("credential-filter-menu");
-    access_node("credential-filter", "button", label, {}, true, std::nullopt, item_rect());
+    record_item("credential-filter", "button", label);
     if (ImGui::BeginPopup("credential-filter-menu")) {
         filter_menu(app, all_servers);
         ImGui::EndPopup();
@@ -147,14 +145,14 @@ void detail_summary(const CredentialRow& row, CredentialAction& action) {
     const nlohmann::json& record = row.record;
     const std::string kind(credential_kind_label(json_member_or_null(record, "kind")));
     ImGui::TextUnformatted(kind.c_str());
-    access_node("credential-kind", "text", kind, {}, true, std::nullopt, item_rect());
+    record_item("credential-kind", "text", kind);
     const std::string account = json_string(record, "username");
     if (!account.empty()) {
         ImGui::SameLine();
         ImGui::PushFont(text_style_font(TextStyle::Monospace));
         ImGui::TextUnformatted(account.c_str());
         ImGui::PopFont();
-        access_node("credential-account", "text", account, {}, true, std::nullopt, item_rect());
+        record_item("credential-account", "text", account);
     }
     ImGui::SameLine();
     if (row.server_name) {
@@ -166,7 +164,7 @@ void detail_summary(const CredentialRow& row, CredentialAction& action) {
         ImGui::SameLine();
         const std::string git = "Git: " + *row.repository_name;
         ImGui::TextUnformatted(git.c_str());
-        access_node("credential-repository", "text", git, {}, true, std::nullopt, item_rect());
+        record_item("credential-repository", "text", git);
     }
 }
 
@@ -174,7 +172,7 @@ void detail_actions(const App& app, const nlohmann::json& record, CredentialActi
     const CredentialControls controls = controls_of(app, record);
     ImGui::BeginDisabled(!controls.reveal);
     if (ImGui::Button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
-    access_node("reveal", "button", "Geheimnis anzeigen", {}, item_enabled(), std::nullopt, item_rect());
+    record_item("reveal", "button", "Geheimnis anzeigen");
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (quiet_button("Bearbeiten", controls.edit)) action = {CredentialAction::Edit, record};

@@ -8,7 +8,6 @@
 #include "look/access_record.hpp"
 #include "model/json_helpers.hpp"
 #include "model/key_forms.hpp"
-#include "platform/access_tree.hpp"
 
 namespace trelvik {
 
@@ -19,7 +18,7 @@ bool entry(const char* id, std::string_view label, bool enabled = true) {
     const std::string text(label);
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Selectable((text + "##" + id).c_str(), false);
-    access_node(id, "menuitem", text, {}, item_enabled(), std::nullopt, item_rect());
+    record_item(id, "menuitem", text);
     ImGui::EndDisabled();
     if (clicked) ImGui::CloseCurrentPopup();
     return clicked && enabled;

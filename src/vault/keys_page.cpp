@@ -15,7 +15,6 @@
 #include "model/key_forms.hpp"
 #include "model/key_rows.hpp"
 #include "model/unicode_text.hpp"
-#include "platform/access_tree.hpp"
 #include "vault/key_menus.hpp"
 #include "vault/vault_widgets.hpp"
 
@@ -34,7 +33,7 @@ void caption(const char* text) {
     ImGui::PushFont(text_style_font(TextStyle::Small));
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
-    access_node(std::string("caption/") + text, "text", text, {}, true, std::nullopt, item_rect());
+    record_item(std::string("caption/") + text, "text", text);
 }
 
 void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& key, KeyAction& action) {
@@ -70,11 +69,11 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
 
     ImGui::BeginDisabled(!controls.assign);
     if (ImGui::Button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
-    access_node("assign-key", "button", "Server / Git zuordnen", {}, item_enabled(), std::nullopt, item_rect());
+    record_item("assign-key", "button", "Server / Git zuordnen");
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Exportieren")) ImGui::OpenPopup("key-export-menu");
-    access_node("key-export", "button", "Exportieren", {}, true, std::nullopt, item_rect());
+    record_item("key-export", "button", "Exportieren");
     if (ImGui::BeginPopup("key-export-menu")) {
         key_export_menu(app, key, controls);
         ImGui::EndPopup();
@@ -82,7 +81,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!controls.more);
     if (ImGui::Button("Mehr")) ImGui::OpenPopup("key-context-menu");
-    access_node("key-more", "button", "Mehr", {}, item_enabled(), std::nullopt, item_rect());
+    record_item("key-more", "button", "Mehr");
     ImGui::EndDisabled();
     if (ImGui::BeginPopup("key-context-menu")) {
         key_context_menu(app, key);

@@ -13,23 +13,10 @@
 
 namespace trelvik {
 
-namespace {
-
-void record(std::string id, const char* role, std::string label, std::string value = {},
-            std::optional<bool> checked = std::nullopt) {
-    access_node(std::move(id), role, std::move(label), std::move(value), item_enabled(), checked, item_rect());
-}
-
-}  // namespace
-
 bool vault_page_header(std::string_view title, const char* add_label, bool enabled) {
     const bool right_aligned = ImGui::GetContentRegionAvail().x >= 410;
     const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
-    ImGui::PushFont(text_style_font(TextStyle::Heading));
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(title.data(), title.data() + title.size());
-    ImGui::PopFont();
-    record("page-title", "heading", std::string(title));
+    page_heading(title, true);
     ImGui::SameLine();
     if (right_aligned) {
         const float width = ImGui::CalcTextSize(add_label).x + 2 * ImGui::GetStyle().FramePadding.x;
@@ -58,7 +45,7 @@ void vault_list_row(std::string_view title, std::string_view detail, std::string
     const float pad = ImGui::GetStyle().FramePadding.x;
     row_label_layout(painter, title, ImGui::GetFont(), ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text),
                      ImVec2(min.x + pad, min.y), ImVec2(max.x - pad, max.y));
-    record("vault-row/" + std::string(id), "row", title_text + ", " + std::string(detail), {}, selected);
+    record_item("vault-row/" + std::string(id), "row", title_text + ", " + std::string(detail), selected);
     ImGui::PopID();
     if (clicked) {
         const bool was_selected = selected;
@@ -78,7 +65,7 @@ bool quiet_button(const char* label, bool enabled, const char* access_label, boo
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             ImGui::GetColorU32(ImGuiCol_ButtonHovered), ImGui::GetStyle().FrameRounding);
     }
-    record(label, "button", access_label ? std::string(access_label) : std::string(visible_part(label)));
+    record_item(label, "button", access_label ? std::string(access_label) : std::string(visible_part(label)));
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
@@ -97,7 +84,7 @@ bool link_text(const std::string& text) {
         const ImVec2 max = ImGui::GetItemRectMax();
         ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, current_palette().accent.u32());
     }
-    record("link/" + text, "link", std::string(visible_part(text.c_str())));
+    record_item("link/" + text, "link", std::string(visible_part(text.c_str())));
     return clicked;
 }
 
@@ -106,14 +93,14 @@ void search_field(const char* id, const char* hint, std::string& text, float wid
     ImGui::InputTextWithHint(id, hint, &text);
     if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id + 2));  // ids start with "##"
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label);
-    record(std::string(id + 2), "textbox", label, text);
+    record_item(std::string(id + 2), "textbox", label, std::nullopt, text);
 }
 
 void muted_label(std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
-    record("muted/" + std::string(text), "text", std::string(text));
+    record_item("muted/" + std::string(text), "text", std::string(text));
 }
 
 }  // namespace trelvik

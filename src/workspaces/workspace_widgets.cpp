@@ -102,13 +102,6 @@ void coloured_strong_text(std::string_view text, Rgb colour) {
     styled_text(text, TextStyle::Button, false, &value);
 }
 
-void page_heading(std::string_view text) {
-    ImGui::PushFont(text_style_font(TextStyle::Heading));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopFont();
-    record(text, "heading", text);
-}
-
 void WrapRow::place(float width) {
     if (!first_) {
         const float x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;

@@ -41,7 +41,6 @@ void strong_text(std::string_view text);
 void weak_text(std::string_view text, bool wrap = false);
 void small_text(std::string_view text, bool wrap = true);
 void coloured_strong_text(std::string_view text, Rgb colour);
-void page_heading(std::string_view text);
 
 // Places items left to right; an item that does not fit starts a new row.
 class WrapRow {
