@@ -30,6 +30,15 @@ protected:
         app->page = Page::AllAiGrants;
         show();
     }
+    struct Widget {
+        const char* role;
+        const char* label;
+        bool shown;
+    };
+    static void expect_widgets(std::initializer_list<Widget> widgets) {
+        for (const Widget& widget : widgets)
+            EXPECT_EQ(shown(widget.role, widget.label), widget.shown) << widget.role << " " << widget.label;
+    }
     static std::optional<AccessNode> node_with_id(const std::string& id) {
         for (const AccessNode& node : access_tree().nodes())
             if (node.id == id) return node;
@@ -46,18 +55,20 @@ protected:
 
 TEST_F(AiGrantsPage, ServerTabListsOnlyItsGrantsAndLog) {
     server_tab();
-    EXPECT_TRUE(shown("heading", "KI-Freigaben"));
-    EXPECT_TRUE(shown("button", "Für KI freigeben"));
-    EXPECT_FALSE(shown("button", "Bestandsverwaltung per MCP freigeben"));
-    EXPECT_TRUE(shown("text", "Codex"));
-    EXPECT_TRUE(shown("text", "alpha · noch 2:05 min"));
-    EXPECT_TRUE(shown("text", "Diagnose"));
-    EXPECT_FALSE(shown("text", "Claude Code"));
-    EXPECT_FALSE(shown("text", "Bestandsverwaltung · noch 10:00 min"));
-    EXPECT_TRUE(shown("text", "2026-12-17 10:00:00"));
-    EXPECT_TRUE(shown("text", "Codex · alpha  server_facts  ok"));
-    EXPECT_FALSE(shown("text", "Claude Code · Bestandsverwaltung  list_servers  ok"));
-    EXPECT_TRUE(shown("button", "Protokoll exportieren"));
+    expect_widgets({
+        {"heading", "KI-Freigaben", true},
+        {"button", "Für KI freigeben", true},
+        {"button", "Bestandsverwaltung per MCP freigeben", false},
+        {"text", "Codex", true},
+        {"text", "alpha · noch 2:05 min", true},
+        {"text", "Diagnose", true},
+        {"text", "Claude Code", false},
+        {"text", "Bestandsverwaltung · noch 10:00 min", false},
+        {"text", "2026-12-17 10:00:00", true},
+        {"text", "Codex · alpha  server_facts  ok", true},
+        {"text", "Claude Code · Bestandsverwaltung  list_servers  ok", false},
+        {"button", "Protokoll exportieren", true},
+    });
 
     click("button", "Für KI freigeben");
     ASSERT_TRUE(app->form);
@@ -68,11 +79,13 @@ TEST_F(AiGrantsPage, ServerTabListsOnlyItsGrantsAndLog) {
 
 TEST_F(AiGrantsPage, AllGrantsShowsTheInventoryGrantAndOpensItsForm) {
     all_grants();
-    EXPECT_TRUE(shown("heading", "KI-Freigaben"));
-    EXPECT_FALSE(shown("button", "Für KI freigeben"));
-    EXPECT_TRUE(shown("text", "alpha · noch 2:05 min"));
-    EXPECT_TRUE(shown("text", "Bestandsverwaltung · noch 10:00 min"));
-    EXPECT_TRUE(shown("text", "Claude Code · Bestandsverwaltung  list_servers  ok"));
+    expect_widgets({
+        {"heading", "KI-Freigaben", true},
+        {"button", "Für KI freigeben", false},
+        {"text", "alpha · noch 2:05 min", true},
+        {"text", "Bestandsverwaltung · noch 10:00 min", true},
+        {"text", "Claude Code · Bestandsverwaltung  list_servers  ok", true},
+    });
     click("button", "Bestandsverwaltung per MCP freigeben");
     ASSERT_TRUE(app->form);
     EXPECT_EQ(app->form->action, "grant-catalog");
@@ -101,10 +114,12 @@ TEST_F(AiGrantsPage, WithoutGrantsOrLogOnlyTheFixedPartsShow) {
     app->status["broker"] = json::object();
     app->state.erase("audit");
     all_grants();
-    EXPECT_TRUE(shown("heading", "Zugriffsprotokoll"));
-    EXPECT_TRUE(shown("button", "Protokoll exportieren"));
-    EXPECT_FALSE(shown("button", "Widerrufen"));
-    EXPECT_FALSE(shown("button", "MCP-Verbindung testen"));
+    expect_widgets({
+        {"heading", "Zugriffsprotokoll", true},
+        {"button", "Protokoll exportieren", true},
+        {"button", "Widerrufen", false},
+        {"button", "MCP-Verbindung testen", false},
+    });
 }
 
 }  // namespace
