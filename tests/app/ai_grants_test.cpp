@@ -2,7 +2,6 @@
 
 #include "app/open_form.hpp"
 #include "app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -15,8 +14,6 @@ protected:
         AppFixture::SetUp();
         unlock();
     }
-    void TearDown() override { file_dialogs() = run_desktop_file_dialog; }
-
     json server(const char* id) {
         for (const auto& s : app->state["servers"])
             if (s["id"] == id) return s;
@@ -155,12 +152,7 @@ TEST_F(AiGrants, InventoryFormReplacesAnOpenFormAndSendsWhatWasTyped) {
 }
 
 TEST_F(AiGrants, ExportAsksForAFileAndSendsThePathWithTheServersId) {
-    std::vector<FileDialogRequest> asked;
-    std::optional<std::string> answer;
-    file_dialogs() = [&](const FileDialogRequest& request) {
-        asked.push_back(request);
-        return answer;
-    };
+    ScriptedFileDialogs dialogs;
     struct Case {
         const char* name;
         std::optional<std::string> answer;
@@ -179,16 +171,16 @@ TEST_F(AiGrants, ExportAsksForAFileAndSendsThePathWithTheServersId) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        answer = c.answer;
-        asked.clear();
+        dialogs.answer = c.answer;
+        dialogs.asked.clear();
         log->sent.clear();
         app->in_flight.clear();
         app->error_message.clear();
         export_audit_log(*app, c.server);
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_TRUE(asked[0].save);
-        EXPECT_EQ(asked[0].default_name, "zugriffsprotokoll.json");
-        EXPECT_TRUE(asked[0].extensions.empty());
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_TRUE(dialogs.asked[0].save);
+        EXPECT_EQ(dialogs.asked[0].default_name, "zugriffsprotokoll.json");
+        EXPECT_TRUE(dialogs.asked[0].extensions.empty());
         if (c.sent.is_null()) {
             EXPECT_TRUE(log->sent.empty());
         } else {

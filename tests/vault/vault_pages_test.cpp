@@ -1,7 +1,6 @@
 // The vault pages drawn headless against a recording backend: which controls
 // take clicks and what a click sends or opens.
 #include "../app/app_fixture.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -176,16 +175,7 @@ TEST_F(VaultPages, ArchivedKeyExportsButCannotBeAssigned) {
 
 class KeyFileImport : public VaultPages {
 protected:
-    std::vector<FileDialogRequest> asked;
-    std::optional<std::string> answer;
-    void SetUp() override {
-        VaultPages::SetUp();
-        file_dialogs() = [this](const FileDialogRequest& request) {
-            asked.push_back(request);
-            return answer;
-        };
-    }
-    void TearDown() override { file_dialogs() = run_desktop_file_dialog; }
+    ScriptedFileDialogs dialogs;
 };
 
 TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
@@ -193,12 +183,12 @@ TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
     frames();
     click("button", "Importieren");
     click("menuitem", "SSH-Schlüssel");  // cancelled
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].title, "SSH-Schlüssel wählen");
-    EXPECT_TRUE(asked[0].extensions.empty());
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "SSH-Schlüssel wählen");
+    EXPECT_TRUE(dialogs.asked[0].extensions.empty());
     EXPECT_FALSE(app->form.has_value());
 
-    answer = "/home/ops/.ssh/id_ed25519";
+    dialogs.answer = "/home/ops/.ssh/id_ed25519";
     click("button", "Importieren");
     click("menuitem", "SSH-Schlüssel");
     ASSERT_TRUE(app->form.has_value());
@@ -206,7 +196,7 @@ TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
     EXPECT_EQ(form_params(), (json{{"path", "/home/ops/.ssh/id_ed25519"}, {"serverId", ""}}));
     EXPECT_EQ(app->form->message, "Ziel: Schlüsseltresor des aktuellen Arbeitsbereichs");
 
-    answer = std::string("/tmp/\xff.key");
+    dialogs.answer = std::string("/tmp/\xff.key");
     close_form();
     click("button", "Importieren");
     click("menuitem", "SSH-Schlüssel");
@@ -219,12 +209,12 @@ TEST_F(KeyFileImport, PublicKeyExportSuggestsTheKeyNameAndSendsAtOnce) {
     app->page = Page::AllKeys;
     frames();
     click("row", "ops, Privat, 2 Verwendungen");
-    answer = "/tmp/ops.pub";
+    dialogs.answer = "/tmp/ops.pub";
     click("button", "Exportieren");
     click("menuitem", "Öffentlich exportieren");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].save);
-    EXPECT_EQ(asked[0].default_name, "ops.pub");
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_TRUE(dialogs.asked[0].save);
+    EXPECT_EQ(dialogs.asked[0].default_name, "ops.pub");
     EXPECT_EQ(page_requests(), std::vector<std::string>{"export-public"});
     EXPECT_EQ(last_sent().args, (json{{"id", "k1"}, {"path", "/tmp/ops.pub"}}));
 }
