@@ -3,12 +3,11 @@
 #include <optional>
 
 #include "app/app.hpp"
-#include "link/wire.hpp"
+#include "app/file_choice.hpp"
 #include "model/grant_forms.hpp"
 #include "model/grant_scopes.hpp"
 #include "model/json_helpers.hpp"
 #include "model/remaining_validity.hpp"
-#include "platform/file_dialogs.hpp"
 
 namespace trelvik {
 
@@ -66,13 +65,8 @@ void export_audit_log(App& app, const nlohmann::json& server) {
     request.title = "Protokoll exportieren";
     request.save = true;
     request.default_name = "zugriffsprotokoll.json";
-    const std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    const std::optional<std::string> path = choose_file_path(app, request);
     if (!path) return;
-    // An altered name would write another file than the one chosen.
-    if (!wire::is_valid_utf8(*path)) {
-        app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
-        return;
-    }
     app.request("export-audit", {{"path", *path}, {"id", json_string(server, "id")}});
 }
 
