@@ -28,16 +28,6 @@ std::string session_label(const ServerEntry& entry, const LiveSessionServers& li
     return {};
 }
 
-std::string session_kind_label(CollectionSort sort, const ServerEntry& entry, const LiveSessionServers& live) {
-    switch (sort) {
-    case CollectionSort::Name: return entry.name;
-    case CollectionSort::Host: return entry.host;
-    case CollectionSort::Environment: return entry.environment;
-    case CollectionSort::Session: return session_label(entry, live);
-    }
-    return entry.name;
-}
-
 bool collection_filter(const ServerEntry& entry, const CollectionView& view, const LiveSessionServers& live,
                        const std::vector<std::string>& tokens) {
     if (entry.collection != view.collection) return false;
@@ -60,6 +50,8 @@ std::string_view sort_key(CollectionSort sort, const ServerEntry& entry, const s
     return entry.name;
 }
 
+// The sort key naturally (reversed alone when descending), then the name
+// naturally, then the id by bytes.
 bool ordered(const ServerEntry& a, std::string_view key_a, const ServerEntry& b, std::string_view key_b,
              bool descending) {
     std::weak_ordering k = natural_cmp(key_a, key_b);
@@ -70,13 +62,6 @@ bool ordered(const ServerEntry& a, std::string_view key_a, const ServerEntry& b,
 }
 
 }  // namespace
-
-bool collection_order(const ServerEntry& a, const ServerEntry& b, const CollectionView& view,
-                      const LiveSessionServers& live) {
-    const std::string sa = view.sort == CollectionSort::Session ? session_label(a, live) : std::string();
-    const std::string sb = view.sort == CollectionSort::Session ? session_label(b, live) : std::string();
-    return ordered(a, sort_key(view.sort, a, sa), b, sort_key(view.sort, b, sb), view.descending);
-}
 
 bool collection_rows(CollectionCache& cache, const CollectionView& view, const ServerList& list, bool archive_view,
                      const LiveSessionServers& live) {

@@ -28,18 +28,11 @@ std::string_view direction_label(bool descending);
 
 // "SSH + VNC", "SSH", "VNC" or the empty text.
 std::string session_label(const ServerEntry& entry, const LiveSessionServers& live);
-// The text an entry is sorted by: its name, host, environment or session label.
-std::string session_kind_label(CollectionSort sort, const ServerEntry& entry, const LiveSessionServers& live);
 
 // The entry is in the view's collection, has an open session when only those
 // are asked for, and holds every token in its search text.
 bool collection_filter(const ServerEntry& entry, const CollectionView& view, const LiveSessionServers& live,
                        const std::vector<std::string>& tokens);
-
-// The sort key naturally (reversed alone when descending), then the name
-// naturally, then the id by bytes.
-bool collection_order(const ServerEntry& a, const ServerEntry& b, const CollectionView& view,
-                      const LiveSessionServers& live);
 
 // Builds the rows again when the key differs from the view and sessions; true
 // when it did. The list must be filtered already (its `visible` entries).
