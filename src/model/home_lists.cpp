@@ -10,11 +10,6 @@ namespace trelvik {
 
 namespace {
 
-bool is_true(const nlohmann::json& record, std::string_view key) {
-    const nlohmann::json* value = json_member(record, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 const nlohmann::json& reminder_at(std::span<const nlohmann::json> servers, std::pair<std::uint64_t, std::uint64_t> at) {
     return json_member_or_null(servers[at.first], "reminders")[at.second];
 }
@@ -26,7 +21,7 @@ bool has_due(const nlohmann::json& reminder) { return !json_str_or_empty(reminde
 bool home_favorites_order(std::span<const nlohmann::json> servers, std::uint64_t a, std::uint64_t b) {
     const nlohmann::json& x = servers[a];
     const nlohmann::json& y = servers[b];
-    const bool fx = is_true(x, "favorite"), fy = is_true(y, "favorite");
+    const bool fx = json_flag(x, "favorite"), fy = json_flag(y, "favorite");
     if (fx != fy) return fx;
     if (const auto c = natural_cmp(json_str_or_empty(x, "name"), json_str_or_empty(y, "name")); c != 0) return c < 0;
     return json_str_or_empty(x, "host") < json_str_or_empty(y, "host");
@@ -45,12 +40,12 @@ bool home_reminders_order(std::span<const nlohmann::json> servers, std::pair<std
 HomeLists home_page_lists(std::span<const nlohmann::json> servers) {
     HomeLists lists;
     for (std::uint64_t i = 0; i < servers.size(); ++i) {
-        if (is_true(servers[i], "archived")) continue;
+        if (json_flag(servers[i], "archived")) continue;
         lists.quick.push_back(i);
         const nlohmann::json& reminders = json_member_or_null(servers[i], "reminders");
         if (!reminders.is_array()) continue;
         for (std::uint64_t j = 0; j < reminders.size(); ++j)
-            if (!is_true(reminders[j], "done")) lists.upcoming.emplace_back(i, j);
+            if (!json_flag(reminders[j], "done")) lists.upcoming.emplace_back(i, j);
     }
     lists.active_count = lists.quick.size();
     std::stable_sort(lists.quick.begin(), lists.quick.end(),

@@ -15,11 +15,6 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-bool is_true(const nlohmann::json& record, std::string_view key) {
-    const nlohmann::json* value = json_member(record, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
 }  // namespace
 
 std::uint64_t preview_count(const nlohmann::json& value, std::string_view key) {
@@ -65,7 +60,7 @@ std::vector<std::string> preview_impact_lines(std::string_view kind, const nlohm
             "Die Sicherung ersetzt den lokalen Bestand, entfernt die Teamprofile auf diesem Gerät und schaltet die "
             "automatische Sicherung aus.");
     }
-    if (is_true(restore, "targetKnown")) {
+    if (json_flag(restore, "targetKnown")) {
         lines.push_back(json_text(restore, "removedServers") + " Server und " +
                         counted(preview_count(restore, "removedCredentials"), "Zugang", "Zugänge") + " entfallen.");
     } else {

@@ -44,9 +44,7 @@ std::string inventory_server_label(const nlohmann::json& server) {
 }
 
 std::string inventory_note_label(const nlohmann::json& note) {
-    const nlohmann::json* archived = json_member(note, "archived");
-    const bool is_archived = archived && archived->is_boolean() && archived->get<bool>();
-    return json_string(note, "title") + (is_archived ? " (Archiv)" : "");
+    return json_string(note, "title") + (json_flag(note, "archived") ? " (Archiv)" : "");
 }
 
 std::string inventory_preview_address(const nlohmann::json& server) {

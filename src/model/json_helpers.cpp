@@ -37,6 +37,11 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
     return a == b;
 }
 
+bool json_flag(const nlohmann::json& record, std::string_view name) {
+    const nlohmann::json* value = json_member(record, name);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
 std::string json_string(const nlohmann::json& record, std::string_view name) {
     return std::string(json_str_or_empty(record, name));
 }

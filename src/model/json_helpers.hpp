@@ -34,6 +34,9 @@ std::string json_string(const nlohmann::json& record, std::string_view name);
 // else the empty text.
 std::string_view json_str_or_empty(const nlohmann::json& record, std::string_view name);
 
+// True when the member is the JSON value true; any other value or none reads as false.
+bool json_flag(const nlohmann::json& record, std::string_view name);
+
 // A copy of the member's elements when it is an array, else an empty list.
 std::vector<nlohmann::json> json_array(const nlohmann::json& record, std::string_view name);
 

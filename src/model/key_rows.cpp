@@ -22,11 +22,6 @@ void add_usage(std::unordered_map<std::string, std::vector<KeyUsage>>& uses, con
 
 }  // namespace
 
-bool json_flag(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
-    return value.is_boolean() && value.get<bool>();
-}
-
 std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann::json* scope,
                                      std::string_view search) {
     std::unordered_map<std::string, std::vector<KeyUsage>> uses;

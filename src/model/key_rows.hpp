@@ -37,9 +37,6 @@ std::string key_usage_count_text(std::size_t count);
 // "{server} / {label}": the link of a use, also named by its release button.
 std::string key_usage_link_text(const KeyUsage& usage);
 
-// True when the record's member is the JSON value true.
-bool json_flag(const nlohmann::json& record, std::string_view name);
-
 // Which controls of a key take clicks. Exporting is no write and stays available
 // in a read-only store; an archived key cannot be assigned.
 struct KeyControls {

@@ -26,19 +26,10 @@ std::string_view ssh_action_label(bool connected_here, std::uint8_t readiness) {
     }
 }
 
-namespace {
-
-bool is_true(const nlohmann::json& record, std::string_view key) {
-    const nlohmann::json* value = json_member(record, key);
-    return value && value->is_boolean() && value->get<bool>();
-}
-
-}  // namespace
-
-bool is_archived(const nlohmann::json& server) { return is_true(server, "archived"); }
+bool is_archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
 
 std::string_view favorite_label(const nlohmann::json& server) {
-    return is_true(server, "favorite") ? "Aus Favoriten entfernen" : "Zu Favoriten hinzufügen";
+    return json_flag(server, "favorite") ? "Aus Favoriten entfernen" : "Zu Favoriten hinzufügen";
 }
 
 std::string_view archive_label(const nlohmann::json& server) {

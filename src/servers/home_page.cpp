@@ -74,10 +74,9 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
             const std::string id = json_string(server, "id");
             ImGui::PushID(id.c_str());
             ImGui::PushID(static_cast<int>(n));  // ids that repeat stay apart
-            const nlohmann::json* favorite = json_member(server, "favorite");
-            const bool is_favorite = favorite && favorite->is_boolean() && favorite->get<bool>();
             const RowResponse row = server_row("quick-server", json_str_or_empty(server, "name"),
-                                               json_str_or_empty(server, "host"), 48, is_favorite, ServerRowPlain);
+                                               json_str_or_empty(server, "host"), 48, json_flag(server, "favorite"),
+                                               ServerRowPlain);
             if (row.clicked) action = {HomeAction::OpenServer, lists.quick[n], Page::Overview};
             ImGui::PopID();
             ImGui::PopID();

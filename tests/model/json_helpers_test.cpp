@@ -33,6 +33,14 @@ TEST(JsonHelpers, MemberReadsTreatMissingAndMistypedAsEmpty) {
     }
 }
 
+TEST(JsonHelpers, FlagIsOnlyTheValueTrue) {
+    const json record = {{"yes", true}, {"no", false}, {"text", "true"}, {"one", 1}, {"nothing", nullptr}};
+    EXPECT_TRUE(json_flag(record, "yes"));
+    for (const char* name : {"no", "text", "one", "nothing", "missing"}) EXPECT_FALSE(json_flag(record, name)) << name;
+    EXPECT_FALSE(json_flag(json::array({true}), "yes"));
+    EXPECT_FALSE(json_flag(json(true), "yes"));
+}
+
 TEST(JsonHelpers, StrOrEmptyBorrowsTheRecordsOwnText) {
     const json record = {{"name", "a fairly long server name beyond any short buffer"}};
     const auto view = json_str_or_empty(record, "name");
