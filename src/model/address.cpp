@@ -76,8 +76,7 @@ std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& se
     bool usable = false;
     for (const auto& entry : *keys) {
         if (!json_equal(json_member_or_null(entry, "id"), key)) continue;
-        const auto* archived = json_member(entry, "archived");
-        if (archived && archived->is_boolean() && archived->get<bool>()) continue;
+        if (json_flag(entry, "archived")) continue;
         usable = true;
         break;
     }

@@ -20,11 +20,6 @@ const std::string& text_member(const nlohmann::json& record, const char* name) {
     return value.is_string() ? value.get_ref<const std::string&>() : empty;
 }
 
-bool is_true(const nlohmann::json& record, const char* name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
-    return value.is_boolean() && value.get<bool>();
-}
-
 const nlohmann::json* find_selected(const nlohmann::json& state, std::string_view id) {
     const nlohmann::json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return nullptr;
@@ -72,7 +67,7 @@ CommandEntry server_command_entry(const nlohmann::json& server) {
     std::string detail = text_member(server, "host");
     const std::string& project = text_member(server, "project");
     if (!project.empty()) detail += " / " + project;
-    if (is_true(server, "archived")) detail += " / Archiv";
+    if (json_flag(server, "archived")) detail += " / Archiv";
     CommandTarget target{CommandTargetKind::OpenServer, 0, 0, text_member(server, "id")};
     return command_entry(text_member(server, "name"), std::move(detail), std::move(target));
 }
@@ -110,7 +105,7 @@ std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::stri
                                     "Einstellungen / " + std::string(command.description),
                                     {CommandTargetKind::OpenSettings, 0, static_cast<int>(command.section), {}}));
 
-    const bool writable = !is_true(json_member_or_null(state, "context"), "readOnly");
+    const bool writable = !json_flag(json_member_or_null(state, "context"), "readOnly");
     if (writable) {
         out.push_back(command_entry("Server hinzufügen", "Neuen Server anlegen", kind_target(CommandTargetKind::NewServer)));
         out.push_back(command_entry("Zugang hinzufügen", "Neuen Zugang im Passwortmanager anlegen",
@@ -118,7 +113,7 @@ std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::stri
     }
     if (const nlohmann::json* server = find_selected(state, selected_server_id)) {
         const std::string& name = text_member(*server, "name");
-        const bool archived = is_true(*server, "archived");
+        const bool archived = json_flag(*server, "archived");
         if (writable)
             out.push_back(command_entry("Server bearbeiten", name, kind_target(CommandTargetKind::EditSelectedServer)));
         out.push_back(command_entry("Adresse kopieren", name, kind_target(CommandTargetKind::CopyAddress)));

@@ -9,10 +9,7 @@ namespace trelvik {
 
 namespace {
 
-bool is_done(const nlohmann::json& reminder) {
-    const nlohmann::json* done = json_member(reminder, "done");
-    return done && done->is_boolean() && done->get<bool>();
-}
+bool is_done(const nlohmann::json& reminder) { return json_flag(reminder, "done"); }
 
 // The member's text, or none when it is missing or not a text.
 const std::string* text_member(const nlohmann::json& record, std::string_view name) {
@@ -120,10 +117,7 @@ std::vector<ReminderRow> collect_reminder_rows(std::span<const nlohmann::json> s
     const std::vector<std::string> tokens = search_tokens(query);
     std::vector<ReminderRow> rows;
     for (const nlohmann::json& server : servers) {
-        if (skip_archived) {
-            const nlohmann::json* archived = json_member(server, "archived");
-            if (archived && archived->is_boolean() && archived->get<bool>()) continue;
-        }
+        if (skip_archived && json_flag(server, "archived")) continue;
         const nlohmann::json* reminders = json_member(server, "reminders");
         if (!reminders || !reminders->is_array()) continue;
         for (const nlohmann::json& reminder : *reminders) {

@@ -17,11 +17,6 @@ void append_string(std::string& out, const nlohmann::json* member, bool& first) 
     first = false;
 }
 
-bool is_true(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json* member = json_member(record, name);
-    return member && member->is_boolean() && member->get<bool>();
-}
-
 const std::string& text_or_empty(const nlohmann::json* member) {
     static const std::string empty;
     return member && member->is_string() ? member->get_ref<const std::string&>() : empty;
@@ -35,7 +30,7 @@ void append_documents(std::string& out, const nlohmann::json* list, const std::a
     if (!list || !list->is_array()) return;
     std::array<const nlohmann::json*, N> found{};
     for (const nlohmann::json& element : *list) {
-        if (is_true(element, "archived")) continue;
+        if (json_flag(element, "archived")) continue;
         out.push_back(' ');
         sorted_members(element, fields, found);
         bool first = true;

@@ -6,12 +6,6 @@
 
 namespace trelvik {
 
-namespace {
-
-bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
-
-}  // namespace
-
 bool settings_switcher_is_combo(float page_width) { return page_width < 450; }
 
 bool settings_columns_side_by_side(float body_width) { return body_width >= 740; }
@@ -39,8 +33,8 @@ std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings)
 
 LockWatchNote lock_watch_note(const nlohmann::json& status) {
     const nlohmann::json& watch = json_member_or_null(status, "systemLock");
-    if (!is_true(json_member_or_null(watch, "supported"))) return LockWatchNote::Unsupported;
-    if (is_true(json_member_or_null(watch, "sessionConnected")) && is_true(json_member_or_null(watch, "systemConnected")))
+    if (!json_flag(watch, "supported")) return LockWatchNote::Unsupported;
+    if (json_flag(watch, "sessionConnected") && json_flag(watch, "systemConnected"))
         return LockWatchNote::None;
     return LockWatchNote::Incomplete;
 }
@@ -89,7 +83,7 @@ UpdateView update_view(const std::optional<nlohmann::json>& result, const std::o
     view.error = error;
     if (!result) return view;
     view.has_result = true;
-    view.available = is_true(json_member_or_null(*result, "available"));
+    view.available = json_flag(*result, "available");
     view.heading = "Version " + json_string(*result, "version") + " verfügbar";
     view.notes = json_string(*result, "notes");
     view.message = json_string(*result, "message");

@@ -5,15 +5,6 @@
 
 namespace trelvik {
 
-namespace {
-
-bool flag(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
-    return value.is_boolean() && value.get<bool>();
-}
-
-}  // namespace
-
 std::string_view team_role_label(std::string_view role) {
     if (role == "reader") return "Lesen";
     if (role == "editor") return "Bearbeiten";
@@ -34,13 +25,13 @@ ProfileCard profile_card(const nlohmann::json& profile, const nlohmann::json& co
     card.recipient = json_string(profile, "recipient");
     const nlohmann::json& open_id = json_member_or_null(context, "id");
     card.selected = open_id.is_string() && open_id.get_ref<const std::string&>() == card.id;
-    const bool joined = flag(profile, "joined");
+    const bool joined = json_flag(profile, "joined");
     const std::string_view pending = json_str_or_empty(profile, "pending");
     card.offers_open = joined;
-    card.offers_offline = joined && flag(profile, "cached");
+    card.offers_offline = joined && json_flag(profile, "cached");
     card.offers_setup = !joined && pending != "join";
     card.offers_join = !joined && pending != "create";
-    card.revoked = flag(profile, "revoked");
+    card.revoked = json_flag(profile, "revoked");
     card.shows_recipient = !joined;
     card.unconfirmed = !joined && !pending.empty();
     return card;

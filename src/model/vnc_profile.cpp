@@ -8,11 +8,6 @@ namespace trelvik {
 
 namespace {
 
-bool is_true(const nlohmann::json& record, const char* key) {
-    const nlohmann::json& value = json_member_or_null(record, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
 SelectOption option_of(const nlohmann::json& record) {
     return {std::string(json_str_or_empty(record, "id")), std::string(json_str_or_empty(record, "name"))};
 }
@@ -27,7 +22,7 @@ void keep_vanished(std::vector<SelectOption>& options, const nlohmann::json& val
 }  // namespace
 
 bool is_gateway_server(const nlohmann::json& server) {
-    return !is_true(server, "archived") && json_member_or_null(server, "protocol") == "SSH";
+    return !json_flag(server, "archived") && json_member_or_null(server, "protocol") == "SSH";
 }
 
 bool belongs_to_server(const nlohmann::json& credential, const nlohmann::json& server) {
