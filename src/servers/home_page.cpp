@@ -128,15 +128,7 @@ void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> 
 void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::json> servers) {
     switch (action.kind) {
     case HomeAction::None: return;
-    case HomeAction::SearchServers:
-        app.sidebar.search.clear();
-        app.sidebar_collection.reset();
-        app.sidebar_environment.clear();
-        app.favorites_only = false;
-        app.archive_view = false;
-        app.sidebar_shown = true;
-        app.sidebar.focus_search_request = true;
-        return;
+    case HomeAction::SearchServers: open_server_list(app, false); return;
     case HomeAction::AddServer: app.form = server_form(nullptr, app.state); return;
     case HomeAction::OpenServer:
         if (action.server < servers.size())
@@ -150,6 +142,16 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
 }
 
 }  // namespace
+
+void open_server_list(App& app, bool archive) {
+    app.sidebar.search.clear();
+    app.sidebar_collection.reset();
+    app.sidebar_environment.clear();
+    app.favorites_only = false;
+    app.archive_view = archive;
+    app.sidebar_shown = true;
+    app.sidebar.focus_search_request = true;
+}
 
 void home_page(App& app) {
     const bool writable = app.can_write();

@@ -32,6 +32,10 @@ struct ServerPageParts {
 void install_server_page_parts(const ServerPageParts& parts);
 const ServerPageParts& server_page_parts();
 
+// Shows the sidebar's whole server list, or its archive, with no filter set and
+// the keyboard in its search field.
+void open_server_list(App& app, bool archive);
+
 // Opens the encrypted export of one server: a save dialog, then the passphrase form.
 void export_server(App& app, const nlohmann::json& server);
 

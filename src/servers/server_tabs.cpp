@@ -303,15 +303,7 @@ void server_placeholder(App& app) {
         });
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
-        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen")) {
-            app.sidebar.search.clear();
-            app.sidebar_collection.reset();
-            app.sidebar_environment.clear();
-            app.favorites_only = false;
-            app.archive_view = all_archived;
-            app.sidebar_shown = true;
-            app.sidebar.focus_search_request = true;
-        }
+        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen")) open_server_list(app, all_archived);
         return;
     }
     if (app.can_write()) {
