@@ -22,8 +22,24 @@ namespace {
 
 constexpr std::size_t kOutputBytes = 100u << 20;
 
+// A full-screen program on the alternate screen: a few frames, each a header
+// in inverse, then every row addressed and rewritten, cleared to its end.
+std::string full_screen_redraws(std::mt19937& random) {
+    std::string out = "\x1b[?1049h\x1b[?25l";
+    for (int frame = 0; frame < 3; ++frame) {
+        out += "\x1b[H\x1b[7m Aufgaben: " + std::to_string(random() % 400) + " gesamt, Last " +
+               std::to_string(random() % 9) + "," + std::to_string(random() % 100) + "\x1b[K\x1b[0m";
+        for (int row = 2; row <= 24; ++row)
+            out += "\x1b[" + std::to_string(row) + ";1H" + std::to_string(1000 + random() % 9000) +
+                   " root      20   0 \x1b[1m" + std::to_string(random() % 100) + ".0\x1b[0m  prozess-" +
+                   std::to_string(row) + "\x1b[K";
+    }
+    return out + "\x1b[?25h\x1b[?1049l";
+}
+
 // What a shell session prints: listings, coloured compiler and log lines,
-// German text, progress lines redrawn with a carriage return.
+// German text, progress lines redrawn with a carriage return, and now and
+// then a full-screen program's redraws (roughly 30 % of the bytes).
 const std::string& typical_output() {
     static const std::string text = [] {
         std::string out;
@@ -31,6 +47,10 @@ const std::string& typical_output() {
         std::mt19937 random(7);
         int line = 0;
         while (out.size() < kOutputBytes) {
+            if (random() % 150 == 0) {
+                out += full_screen_redraws(random);
+                continue;
+            }
             switch (random() % 5) {
             case 0:
                 out += "-rw-r--r-- 1 root root " + std::to_string(random() % 100000) +
