@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 namespace trelvik {
 
@@ -13,7 +12,39 @@ namespace {
 
 constexpr std::uint32_t kSecondHalf = static_cast<std::uint32_t>(-1);
 
-bool blank(const VTermScreenCell& cell) { return cell.chars[0] == 0 || cell.chars[0] == ' '; }
+// One cell of the grid as the screen keeps it: the characters (the first one
+// kSecondHalf on the right half of a wide character) and the pen it was
+// written with.
+struct Attributes {
+    std::uint16_t bold : 1, underline : 2, italic : 1, blink : 1, reverse : 1, strike : 1, font : 4,
+        protected_cell : 1, dwl : 1, dhl : 2;
+};
+struct Pen {
+    VTermColor fg, bg;
+    Attributes attrs;
+};
+struct Cell {
+    std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL];
+    Pen pen;
+};
+using Row = std::vector<Cell>;
+
+// An empty cell in the default colours without attributes: what a line of the
+// scrollback holds past the cells it keeps.
+Cell blank_cell() {
+    Cell cell{};
+    cell.pen.fg.type = VTERM_COLOR_DEFAULT_FG;
+    cell.pen.bg.type = VTERM_COLOR_DEFAULT_BG;
+    return cell;
+}
+
+bool blank(const Cell& cell) { return cell.chars[0] == 0 || cell.chars[0] == ' '; }
+
+bool plain_blank(const Cell& cell) {
+    const Attributes& a = cell.pen.attrs;
+    return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) && VTERM_COLOR_IS_DEFAULT_BG(&cell.pen.bg) &&
+           !a.bold && !a.underline && !a.italic && !a.blink && !a.reverse && !a.strike && !a.font && !a.dwl && !a.dhl;
+}
 
 TerminalColor convert(const VTermColor& color, bool is_default) {
     TerminalColor out;
@@ -30,26 +61,17 @@ TerminalColor convert(const VTermColor& color, bool is_default) {
     return out;
 }
 
-// An empty cell in the default colours without attributes: what a row of the
-// scrollback holds past the cells it keeps.
-VTermScreenCell blank_cell() {
-    VTermScreenCell cell{};
-    cell.width = 1;
-    cell.fg.type = VTERM_COLOR_DEFAULT_FG;
-    cell.bg.type = VTERM_COLOR_DEFAULT_BG;
-    return cell;
-}
-
-bool plain_blank(const VTermScreenCell& cell) {
-    static const VTermScreenCellAttrs none{};
-    return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) && cell.width == 1 &&
-           VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && std::memcmp(&cell.attrs, &none, sizeof none) == 0;
-}
-
 void append_utf8(std::string& out, std::uint32_t code_point) {
     utf8proc_uint8_t buffer[4];
     const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
     out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+void append_chars(std::string& out, const Cell& cell) {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        if (cell.chars[i] < 0x80) out += static_cast<char>(cell.chars[i]);
+        else append_utf8(out, cell.chars[i]);
+    }
 }
 
 // The answers that go back to the remote side: device attributes, status and
@@ -68,103 +90,297 @@ bool allowed_answer(const std::string& body) {
 
 }  // namespace
 
+// libvterm parses the output and keeps the cursor, the modes and the pen; the
+// grid is kept here, on libvterm's state callbacks, rather than in its screen
+// layer: that layer moves the whole grid for every line feed and reads every
+// cell of a line that leaves the top once more to hand it over, which made
+// the scrollback cost about a third of the parsing. Here the grid is a list
+// of rows: a line feed rotates the rows, and the line leaving the top moves
+// whole into a ring of preallocated lines, whose oldest line becomes the new
+// empty row. What the grid holds and shows is what libvterm's screen layer
+// would hold and show (a test compares the two on the same output).
 struct TerminalScreen::Impl {
     VTerm* vt = nullptr;
-    VTermScreen* screen = nullptr;
-    std::deque<std::vector<VTermScreenCell>> scrollback;  // newest first
+    VTermState* state = nullptr;
+    int rows = 0;
+    int columns = 0;
+    std::vector<Row> buffers[2];  // the normal and the alternate screen
+    int current = 0;              // index of the screen in use
+    Pen pen{};                    // what new cells are written with
+    bool global_reverse = false;
+
+    // The scrollback: a ring of `limit` lines, newest at `newest`; a line keeps
+    // its cells up to the last one that is not a plain blank.
+    std::vector<Row> ring;
     std::size_t limit = 0;
+    std::size_t newest = 0;
+    std::size_t count = 0;
     std::size_t offset = 0;
+
     bool cursor_visible = true;
     bool alternate = false;
     bool probing = false;
     std::string output;  // what libvterm wrote back while parsing
     std::string probe;   // what it wrote for a mode probe
 
-    VTermScreenCallbacks callbacks{};
+    VTermStateCallbacks callbacks{};
 
-    Impl(int rows, int columns, std::size_t scrollback_limit) : limit(scrollback_limit) {
+    Impl(int initial_rows, int initial_columns, std::size_t scrollback_limit)
+        : rows(initial_rows), columns(initial_columns), ring(scrollback_limit), limit(scrollback_limit) {
+        newest = limit == 0 ? 0 : limit - 1;
         vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Impl::on_output, this);
-        screen = vterm_obtain_screen(vt);
+        state = vterm_obtain_state(vt);
+        for (auto& buffer : buffers) buffer.assign(static_cast<std::size_t>(rows), Row(static_cast<std::size_t>(columns), blank_pen()));
+        callbacks.putglyph = &Impl::on_glyph;
+        callbacks.scrollrect = &Impl::on_scroll;
+        callbacks.erase = &Impl::on_erase;
+        callbacks.setpenattr = &Impl::on_pen;
         callbacks.settermprop = &Impl::on_termprop;
-        callbacks.sb_pushline = &Impl::on_push;
-        callbacks.sb_popline = &Impl::on_pop;
-        vterm_screen_set_callbacks(screen, &callbacks, this);
-        vterm_screen_enable_altscreen(screen, 1);
-        vterm_screen_reset(screen, 1);
+        callbacks.resize = &Impl::on_resize;
+        callbacks.setlineinfo = &Impl::on_lineinfo;
+        vterm_state_set_callbacks(state, &callbacks, this);
+        vterm_state_reset(state, 1);
     }
     ~Impl() { vterm_free(vt); }
+
+    std::vector<Row>& grid() { return buffers[current]; }
+    const std::vector<Row>& grid() const { return buffers[current]; }
+    const Row& stored(std::size_t age) const { return ring[(newest + limit - age) % limit]; }
+
+    // An erased cell takes the whole pen, attributes included.
+    void paint_blank(Cell& cell, const VTermLineInfo* info) const {
+        cell.chars[0] = 0;
+        cell.pen = pen;
+        cell.pen.attrs.dwl = info->doublewidth;
+        cell.pen.attrs.dhl = info->doubleheight;
+    }
+    Cell blank_pen() const {
+        Cell cell{};
+        cell.pen = pen;
+        return cell;
+    }
 
     static void on_output(const char* bytes, std::size_t length, void* user) {
         auto* self = static_cast<Impl*>(user);
         (self->probing ? self->probe : self->output).append(bytes, length);
     }
+
+    static int on_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (pos.row < 0 || pos.row >= self->rows || pos.col < 0 || pos.col >= self->columns) return 0;
+        Row& row = self->grid()[static_cast<std::size_t>(pos.row)];
+        Cell& cell = row[static_cast<std::size_t>(pos.col)];
+        int i = 0;
+        for (; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) cell.chars[i] = info->chars[i];
+        if (i > 0) cell.pen = self->pen;
+        if (i < VTERM_MAX_CHARS_PER_CELL) cell.chars[i] = 0;
+        for (int c = 1; c < info->width && pos.col + c < self->columns; ++c)
+            row[static_cast<std::size_t>(pos.col + c)].chars[0] = kSecondHalf;
+        cell.pen.attrs.protected_cell = info->protected_cell;
+        cell.pen.attrs.dwl = info->dwl;
+        cell.pen.attrs.dhl = static_cast<std::uint16_t>(info->dhl & 3);
+        return 1;
+    }
+
+    static int on_erase(VTermRect rect, int selective, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        // While the screen shrinks, rows past libvterm's new height are not erased:
+        // they are about to go.
+        int state_rows = 0, state_columns = 0;
+        vterm_get_size(self->vt, &state_rows, &state_columns);
+        const int last = std::min({self->rows, state_rows, rect.end_row});
+        for (int r = std::max(rect.start_row, 0); r < last; ++r) {
+            const VTermLineInfo* info = vterm_state_get_lineinfo(self->state, r);
+            Row& row = self->grid()[static_cast<std::size_t>(r)];
+            for (int c = std::max(rect.start_col, 0); c < rect.end_col && c < self->columns; ++c) {
+                Cell& cell = row[static_cast<std::size_t>(c)];
+                if (selective && cell.pen.attrs.protected_cell) continue;
+                self->paint_blank(cell, info);
+            }
+        }
+        return 1;
+    }
+
+    // Keeps a line leaving the top of the normal screen; hands back the storage
+    // of the oldest line (or a new one), sized to the grid, to become the empty row.
+    void push_line(Row& row) {
+        if (limit == 0) return;
+        if (global_reverse)
+            for (Cell& cell : row) cell.pen.attrs.reverse = !cell.pen.attrs.reverse;
+        std::size_t kept = row.size();
+        while (kept > 0 && plain_blank(row[kept - 1])) --kept;
+        newest = (newest + 1) % limit;
+        std::swap(ring[newest], row);
+        ring[newest].resize(kept);
+        row.resize(static_cast<std::size_t>(columns));
+        if (count < limit) ++count;
+        // Someone reading older lines keeps seeing the same ones.
+        if (offset > 0) offset = std::min(offset + 1, count);
+    }
+
+    static int on_move(VTermRect dest, VTermRect src, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        std::vector<Row>& grid = self->grid();
+        if (dest.start_row == 0 && dest.start_col == 0 && dest.end_col == self->columns && self->current == 0)
+            for (int r = 0; r < src.start_row; ++r) self->push_line(grid[static_cast<std::size_t>(r)]);
+        const int downward = src.start_row - dest.start_row;
+        if (dest.start_col == 0 && src.start_col == 0 && dest.end_col == self->columns && src.end_col == self->columns) {
+            // Whole rows: turn the list; the rows rotated past the edge land
+            // where the erase that follows clears.
+            const auto first = grid.begin() + std::min(dest.start_row, src.start_row);
+            const auto last = grid.begin() + std::max(dest.end_row, src.end_row);
+            if (downward > 0) std::rotate(first, first + downward, last);
+            else if (downward < 0) std::rotate(first, last + downward, last);
+            return 1;
+        }
+        const int width = src.end_col - src.start_col;
+        const auto copy_row = [&](int r) {
+            Row& to = grid[static_cast<std::size_t>(r)];
+            const Row& from = grid[static_cast<std::size_t>(r + downward)];
+            std::memmove(to.data() + dest.start_col, from.data() + src.start_col, static_cast<std::size_t>(width) * sizeof(Cell));
+        };
+        if (downward < 0)
+            for (int r = dest.end_row - 1; r >= dest.start_row; --r) copy_row(r);
+        else
+            for (int r = dest.start_row; r < dest.end_row; ++r) copy_row(r);
+        return 1;
+    }
+
+    static int on_scroll(VTermRect rect, int downward, int rightward, void* user) {
+        vterm_scroll_rect(rect, downward, rightward, &Impl::on_move, &Impl::on_erase, user);
+        return 1;
+    }
+
+    static int on_pen(VTermAttr attr, VTermValue* value, void* user) {
+        Pen& pen = static_cast<Impl*>(user)->pen;
+        Attributes& a = pen.attrs;
+        switch (attr) {
+        case VTERM_ATTR_BOLD: a.bold = value->boolean != 0; return 1;
+        case VTERM_ATTR_UNDERLINE: a.underline = static_cast<std::uint16_t>(value->number & 3); return 1;
+        case VTERM_ATTR_ITALIC: a.italic = value->boolean != 0; return 1;
+        case VTERM_ATTR_BLINK: a.blink = value->boolean != 0; return 1;
+        case VTERM_ATTR_REVERSE: a.reverse = value->boolean != 0; return 1;
+        case VTERM_ATTR_STRIKE: a.strike = value->boolean != 0; return 1;
+        case VTERM_ATTR_FONT: a.font = static_cast<std::uint16_t>(value->number & 15); return 1;
+        case VTERM_ATTR_FOREGROUND: pen.fg = value->color; return 1;
+        case VTERM_ATTR_BACKGROUND: pen.bg = value->color; return 1;
+        default: return 0;
+        }
+    }
+
     static int on_termprop(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<Impl*>(user);
         if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = value->boolean != 0;
+        if (prop == VTERM_PROP_REVERSE) self->global_reverse = value->boolean != 0;
         if (prop == VTERM_PROP_ALTSCREEN) {
+            self->current = value->boolean ? 1 : 0;
             self->alternate = value->boolean != 0;
             self->offset = 0;
         }
         return 1;
     }
-    static int on_push(int columns, const VTermScreenCell* cells, void* user) {
+
+    static int on_lineinfo(int r, const VTermLineInfo* now, const VTermLineInfo* before, void* user) {
         auto* self = static_cast<Impl*>(user);
-        if (self->limit == 0) return 1;
-        // At the limit the oldest line's storage takes the new line: no
-        // allocation per line once the scrollback is full.
-        std::vector<VTermScreenCell> line;
-        if (self->scrollback.size() == self->limit) {
-            line = std::move(self->scrollback.back());
-            self->scrollback.pop_back();
+        if (r < 0 || r >= self->rows) return 1;
+        if (now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight) {
+            for (Cell& cell : self->grid()[static_cast<std::size_t>(r)]) {
+                cell.pen.attrs.dwl = now->doublewidth;
+                cell.pen.attrs.dhl = now->doubleheight;
+            }
+            // A double-width line shows only its left half.
+            if (now->doublewidth) on_erase(VTermRect{r, r + 1, self->columns / 2, self->columns}, 0, user);
         }
-        // Blank cells at the end are not kept: a row reads blank past its end.
-        int kept = columns;
-        while (kept > 0 && plain_blank(cells[kept - 1])) --kept;
-        line.assign(cells, cells + kept);
-        self->scrollback.push_front(std::move(line));
-        // Someone reading older lines keeps seeing the same ones.
-        if (self->offset > 0) self->offset = std::min(self->offset + 1, self->scrollback.size());
-        return 1;
-    }
-    static int on_pop(int columns, VTermScreenCell* cells, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        if (self->scrollback.empty()) return 0;
-        const std::vector<VTermScreenCell>& line = self->scrollback.front();
-        const VTermScreenCell empty = blank_cell();
-        for (int c = 0; c < columns; ++c)
-            cells[c] = static_cast<std::size_t>(c) < line.size() ? line[static_cast<std::size_t>(c)] : empty;
-        self->scrollback.pop_front();
-        self->offset = std::min(self->offset, self->scrollback.size());
         return 1;
     }
 
-    int rows() const {
-        int r = 0, c = 0;
-        vterm_get_size(vt, &r, &c);
-        return r;
-    }
-    int columns() const {
-        int r = 0, c = 0;
-        vterm_get_size(vt, &r, &c);
-        return c;
-    }
-
-    // The raw cell at a visible row (as scrolled); false outside the grid.
-    bool raw_cell(int row, int column, VTermScreenCell& cell) const {
-        if (row < 0 || column < 0 || row >= rows() || column >= columns()) return false;
-        const long line = static_cast<long>(row) - static_cast<long>(offset);
-        if (line >= 0) return vterm_screen_get_cell(screen, VTermPos{static_cast<int>(line), column}, &cell) != 0;
-        const std::vector<VTermScreenCell>& stored = scrollback[static_cast<std::size_t>(-line - 1)];
-        if (static_cast<std::size_t>(column) < stored.size()) cell = stored[static_cast<std::size_t>(column)];
-        else cell = blank_cell();
+    bool row_is_empty_from(const Row& row, int column) const {
+        for (int c = column; c < columns; ++c)
+            if (row[static_cast<std::size_t>(c)].chars[0] != 0) return false;
         return true;
     }
-    bool second_half(int row, int column, const VTermScreenCell& cell) const {
-        if (cell.chars[0] == kSecondHalf) return true;
-        VTermScreenCell before{};
-        return column > 0 && raw_cell(row, column - 1, before) && before.width == 2;
+
+    static int on_resize(int new_rows, int new_columns, VTermPos* delta, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        const bool on_alternate = self->current == 1;
+        const int old_rows = self->rows;
+        if (!on_alternate && new_rows < old_rows) {
+            // Fewer rows: the lines above the last written one (or the cursor)
+            // that no longer fit go to the scrollback.
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(self->state, &cursor);
+            int r = old_rows - 1;
+            for (; r >= new_rows; --r)
+                if (!self->row_is_empty_from(self->grid()[static_cast<std::size_t>(r)], 0) || cursor.row == r) break;
+            const int first_blank_row = r + 1;
+            if (first_blank_row > new_rows) {
+                on_scroll(VTermRect{0, old_rows, 0, self->columns}, first_blank_row - new_rows, 0, user);
+                delta->row -= first_blank_row - new_rows;
+            }
+        }
+        for (auto& buffer : self->buffers) {
+            for (Row& row : buffer) row.resize(static_cast<std::size_t>(new_columns), self->blank_pen());
+            buffer.resize(static_cast<std::size_t>(new_rows), Row(static_cast<std::size_t>(new_columns), self->blank_pen()));
+        }
+        self->rows = new_rows;
+        self->columns = new_columns;
+        if (new_rows > old_rows && !on_alternate) {
+            // More rows: lines come back from the scrollback at the top.
+            for (int wanted = new_rows - old_rows; wanted > 0 && self->count > 0; --wanted) {
+                on_scroll(VTermRect{0, self->rows, 0, self->columns}, -1, 0, user);
+                const Row& line = self->ring[self->newest];
+                Row& top = self->grid()[0];
+                const Cell empty = blank_cell();
+                for (int c = 0; c < self->columns;) {
+                    const Cell& from = static_cast<std::size_t>(c) < line.size() ? line[static_cast<std::size_t>(c)] : empty;
+                    // As libvterm puts a line back: characters, colours and
+                    // attributes, not the erased cell's protection and line size.
+                    Cell& to = top[static_cast<std::size_t>(c)];
+                    const Attributes kept_attrs = to.pen.attrs;
+                    to = from;
+                    to.pen.attrs.reverse = from.pen.attrs.reverse != self->global_reverse;
+                    to.pen.attrs.protected_cell = kept_attrs.protected_cell;
+                    to.pen.attrs.dwl = kept_attrs.dwl;
+                    to.pen.attrs.dhl = kept_attrs.dhl;
+                    const bool wide = static_cast<std::size_t>(c) + 1 < line.size() && line[static_cast<std::size_t>(c) + 1].chars[0] == kSecondHalf &&
+                                      c + 1 < self->columns;
+                    if (wide) top[static_cast<std::size_t>(c) + 1].chars[0] = kSecondHalf;
+                    c += wide ? 2 : 1;
+                }
+                self->newest = (self->newest + self->limit - 1) % self->limit;
+                --self->count;
+                self->offset = std::min(self->offset, self->count);
+                ++delta->row;
+            }
+        }
+        return 1;
+    }
+
+    // The cell at a visible row (as scrolled); false outside the grid.
+    const Cell* raw_cell(int row, int column, Cell& spare) const {
+        if (row < 0 || column < 0 || row >= rows || column >= columns) return nullptr;
+        const long line = static_cast<long>(row) - static_cast<long>(offset);
+        if (line >= 0) {
+            const Cell& cell = grid()[static_cast<std::size_t>(line)][static_cast<std::size_t>(column)];
+            if (!global_reverse) return &cell;
+            spare = cell;
+            spare.pen.attrs.reverse = !spare.pen.attrs.reverse;
+            return &spare;
+        }
+        const Row& kept = stored(static_cast<std::size_t>(-line - 1));
+        if (static_cast<std::size_t>(column) < kept.size()) return &kept[static_cast<std::size_t>(column)];
+        spare = blank_cell();
+        return &spare;
+    }
+    // Two columns wide when the next cell of its line holds its right half (a
+    // line of the scrollback may be wider than the grid is now).
+    int cell_width(int row, int column) const {
+        const long line = static_cast<long>(row) - static_cast<long>(offset);
+        const Row& cells = line >= 0 ? grid()[static_cast<std::size_t>(line)] : stored(static_cast<std::size_t>(-line - 1));
+        const auto next = static_cast<std::size_t>(column) + 1;
+        return next < cells.size() && cells[next].chars[0] == kSecondHalf ? 2 : 1;
     }
     std::string probe_key(void (*press)(VTerm*)) {
         probing = true;
@@ -213,31 +429,32 @@ std::vector<std::uint8_t> TerminalScreen::take_answers() {
 
 void TerminalScreen::resize(std::uint16_t rows, std::uint16_t columns) {
     vterm_set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(columns, 1));
-    impl_->offset = std::min(impl_->offset, impl_->scrollback.size());
+    impl_->offset = std::min(impl_->offset, impl_->count);
 }
 
-int TerminalScreen::rows() const { return impl_->rows(); }
-int TerminalScreen::columns() const { return impl_->columns(); }
+int TerminalScreen::rows() const { return impl_->rows; }
+int TerminalScreen::columns() const { return impl_->columns; }
 
 std::optional<TerminalCell> TerminalScreen::visible_cell(int row, int column) const {
-    VTermScreenCell raw{};
-    if (!impl_->raw_cell(row, column, raw) || impl_->second_half(row, column, raw)) return std::nullopt;
+    Cell spare;
+    const Cell* raw = impl_->raw_cell(row, column, spare);
+    if (raw == nullptr || raw->chars[0] == kSecondHalf) return std::nullopt;
     TerminalCell cell;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) append_utf8(cell.text, raw.chars[i]);
-    cell.width = raw.width == 2 ? 2 : 1;
-    cell.foreground = convert(raw.fg, VTERM_COLOR_IS_DEFAULT_FG(&raw.fg));
-    cell.background = convert(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
-    cell.bold = raw.attrs.bold;
-    cell.underline = raw.attrs.underline != VTERM_UNDERLINE_OFF;
-    cell.italic = raw.attrs.italic;
-    cell.inverse = raw.attrs.reverse;
+    append_chars(cell.text, *raw);
+    cell.width = static_cast<std::uint8_t>(impl_->cell_width(row, column));
+    cell.foreground = convert(raw->pen.fg, VTERM_COLOR_IS_DEFAULT_FG(&raw->pen.fg));
+    cell.background = convert(raw->pen.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw->pen.bg));
+    cell.bold = raw->pen.attrs.bold;
+    cell.underline = raw->pen.attrs.underline != VTERM_UNDERLINE_OFF;
+    cell.italic = raw->pen.attrs.italic;
+    cell.inverse = raw->pen.attrs.reverse;
     cell.dim = false;  // libvterm keeps no faint attribute
     return cell;
 }
 
 TerminalPosition TerminalScreen::cursor() const {
     VTermPos pos{};
-    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+    vterm_state_get_cursorpos(impl_->state, &pos);
     return {pos.row, pos.col};
 }
 bool TerminalScreen::cursor_hidden() const { return !impl_->cursor_visible; }
@@ -255,10 +472,10 @@ bool TerminalScreen::bracketed_paste() const {
                    }).empty();
 }
 
-std::size_t TerminalScreen::scrollback_lines() const { return impl_->scrollback.size(); }
+std::size_t TerminalScreen::scrollback_lines() const { return impl_->count; }
 std::size_t TerminalScreen::scroll_offset() const { return impl_->offset; }
 void TerminalScreen::set_scroll_offset(std::size_t offset) {
-    impl_->offset = impl_->alternate ? 0 : std::min(offset, impl_->scrollback.size());
+    impl_->offset = impl_->alternate ? 0 : std::min(offset, impl_->count);
 }
 
 std::string TerminalScreen::text_between(TerminalPosition start, TerminalPosition end) const {
@@ -272,15 +489,16 @@ std::string TerminalScreen::text_between(TerminalPosition start, TerminalPositio
         std::size_t kept = 0;  // length without trailing blanks
         bool runs_on = false;
         for (int column = std::max(from, 0); column <= to; ++column) {
-            VTermScreenCell raw{};
-            if (!impl_->raw_cell(row, column, raw) || impl_->second_half(row, column, raw)) continue;
-            if (blank(raw)) {
+            Cell spare;
+            const Cell* raw = impl_->raw_cell(row, column, spare);
+            if (raw == nullptr || raw->chars[0] == kSecondHalf) continue;
+            if (blank(*raw)) {
                 line += ' ';
                 runs_on = false;
             } else {
-                for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) append_utf8(line, raw.chars[i]);
+                append_chars(line, *raw);
                 kept = line.size();
-                runs_on = column + raw.width - 1 >= last_column;
+                runs_on = column + impl_->cell_width(row, column) - 1 >= last_column;
             }
         }
         line.resize(kept);

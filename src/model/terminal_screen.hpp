@@ -1,7 +1,7 @@
 // The SSH console's screen: libvterm parses the remote output and keeps the
-// grid; this adapter adds the scrollback the console keeps (libvterm hands
-// over each line leaving the top), the modes the key table and paste need,
-// the answers to the remote side's queries and the text of a selection.
+// cursor, modes and pen; this adapter keeps the grid and the scrollback the
+// console keeps (each line leaving the top), the modes the key table and paste
+// need, the answers to the remote side's queries and the text of a selection.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,10 @@
 #include "model/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
+#include <vterm.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 namespace trelvik {
@@ -189,6 +192,249 @@ TEST(TerminalScreenScrollback, BlankEndsOfOldLinesReadAsDefaultBlanks) {
     EXPECT_EQ(rest->background.kind, TerminalColor::Kind::Default);
     EXPECT_EQ(rest->foreground.kind, TerminalColor::Kind::Default);
     EXPECT_EQ(screen.text_between({0, 0}, {1, 9}), "ab\nplain");
+}
+
+}  // namespace
+}  // namespace trelvik
+
+// The screen keeps its own grid on libvterm's state; libvterm's own screen
+// layer, with the scrollback kept the plain way, is the reference it must
+// match cell for cell on any output: scroll regions, inserted and
+// deleted lines and characters, erases in colour, protected cells, wide and
+// combining characters, double-width lines, the alternate screen, reverse
+// video and resizes with lines going to the scrollback and coming back.
+namespace trelvik {
+namespace {
+
+class ReferenceScreen {
+public:
+    ReferenceScreen(int rows, int columns, std::size_t limit) : limit_(limit) {
+        vt_ = vterm_new(rows, columns);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* user) {
+            if (prop == VTERM_PROP_ALTSCREEN) static_cast<ReferenceScreen*>(user)->offset_ = 0;
+            (void)value;
+            return 1;
+        };
+        callbacks_.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) {
+            auto* self = static_cast<ReferenceScreen*>(user);
+            if (self->limit_ == 0) return 1;
+            int kept = columns;
+            while (kept > 0 && plain_blank(cells[kept - 1])) --kept;
+            self->lines_.insert(self->lines_.begin(), std::vector<VTermScreenCell>(cells, cells + kept));
+            if (self->lines_.size() > self->limit_) self->lines_.pop_back();
+            if (self->offset_ > 0) self->offset_ = std::min(self->offset_ + 1, self->lines_.size());
+            return 1;
+        };
+        callbacks_.sb_popline = [](int columns, VTermScreenCell* cells, void* user) {
+            auto* self = static_cast<ReferenceScreen*>(user);
+            if (self->lines_.empty()) return 0;
+            const auto& line = self->lines_.front();
+            for (int c = 0; c < columns; ++c) cells[c] = static_cast<std::size_t>(c) < line.size() ? line[c] : blank();
+            // libvterm 0.1.4 writes past the row for a wide character in the
+            // last column of a line that was wider; the screen drops its half.
+            if (columns > 0 && cells[columns - 1].width == 2) cells[columns - 1].width = 1;
+            self->lines_.erase(self->lines_.begin());
+            self->offset_ = std::min(self->offset_, self->lines_.size());
+            return 1;
+        };
+        vterm_screen_set_callbacks(screen_, &callbacks_, this);
+        vterm_screen_enable_altscreen(screen_, 1);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~ReferenceScreen() { vterm_free(vt_); }
+    void feed(const std::string& text) { vterm_input_write(vt_, text.data(), text.size()); }
+    void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); offset_ = std::min(offset_, lines_.size()); }
+    void set_offset(std::size_t offset, bool alternate) { offset_ = alternate ? 0 : std::min(offset, lines_.size()); }
+    std::size_t lines() const { return lines_.size(); }
+    std::size_t offset() const { return offset_; }
+
+    // The cell as the console shows it, in the same words as TerminalScreen.
+    std::optional<TerminalCell> cell(int row, int column) const {
+        int rows = 0, columns = 0;
+        vterm_get_size(vt_, &rows, &columns);
+        const long line = static_cast<long>(row) - static_cast<long>(offset_);
+        VTermScreenCell raw = blank();
+        if (line >= 0) vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(line), column}, &raw);
+        else if (const auto& stored = lines_[static_cast<std::size_t>(-line - 1)]; static_cast<std::size_t>(column) < stored.size())
+            raw = stored[static_cast<std::size_t>(column)];
+        if (raw.chars[0] == static_cast<std::uint32_t>(-1)) return std::nullopt;
+        TerminalCell cell;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) {
+            char utf8[8];
+            const std::string one = encode(raw.chars[i], utf8);
+            cell.text += one;
+        }
+        cell.width = raw.width == 2 ? 2 : 1;
+        cell.foreground = colour(raw.fg, VTERM_COLOR_IS_DEFAULT_FG(&raw.fg));
+        cell.background = colour(raw.bg, VTERM_COLOR_IS_DEFAULT_BG(&raw.bg));
+        cell.bold = raw.attrs.bold;
+        cell.underline = raw.attrs.underline != 0;
+        cell.italic = raw.attrs.italic;
+        cell.inverse = raw.attrs.reverse;
+        return cell;
+    }
+
+private:
+    static VTermScreenCell blank() {
+        VTermScreenCell cell{};
+        cell.width = 1;
+        cell.fg.type = VTERM_COLOR_DEFAULT_FG;
+        cell.bg.type = VTERM_COLOR_DEFAULT_BG;
+        return cell;
+    }
+    static bool plain_blank(const VTermScreenCell& cell) {
+        static const VTermScreenCellAttrs none{};
+        return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) && cell.width == 1 &&
+               VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && std::memcmp(&cell.attrs, &none, sizeof none) == 0;
+    }
+    static std::string encode(std::uint32_t c, char* buffer) {
+        std::size_t n = 0;
+        if (c < 0x80) buffer[n++] = static_cast<char>(c);
+        else if (c < 0x800) {
+            buffer[n++] = static_cast<char>(0xC0 | (c >> 6));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            buffer[n++] = static_cast<char>(0xE0 | (c >> 12));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            buffer[n++] = static_cast<char>(0xF0 | (c >> 18));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            buffer[n++] = static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return std::string(buffer, n);
+    }
+    static TerminalColor colour(const VTermColor& c, bool is_default) {
+        TerminalColor out;
+        if (is_default) return out;
+        if (VTERM_COLOR_IS_INDEXED(&c)) {
+            out.kind = TerminalColor::Kind::Indexed;
+            out.index = c.indexed.idx;
+        } else {
+            out.kind = TerminalColor::Kind::Rgb;
+            out.red = c.rgb.red;
+            out.green = c.rgb.green;
+            out.blue = c.rgb.blue;
+        }
+        return out;
+    }
+
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    VTermScreenCallbacks callbacks_{};
+    std::vector<std::vector<VTermScreenCell>> lines_;  // newest first
+    std::size_t limit_;
+    std::size_t offset_ = 0;
+};
+
+std::string describe(const std::optional<TerminalCell>& cell) {
+    if (!cell) return "none";
+    const auto c = [](const TerminalColor& k) {
+        return std::to_string(static_cast<int>(k.kind)) + ":" + std::to_string(k.index) + "/" + std::to_string(k.red) +
+               "," + std::to_string(k.green) + "," + std::to_string(k.blue);
+    };
+    return "'" + cell->text + "' w" + std::to_string(cell->width) + " fg " + c(cell->foreground) + " bg " +
+           c(cell->background) + (cell->bold ? " bold" : "") + (cell->underline ? " underline" : "") +
+           (cell->italic ? " italic" : "") + (cell->inverse ? " inverse" : "");
+}
+
+// Output of every kind the screen handles, in random order; scroll regions
+// fit the screen (libvterm 0.1.4 reads outside its line table for some that
+// do not, and writes outside it with left and right margins, so those stay out).
+std::string random_output(std::mt19937& random, int pieces, int rows) {
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    static const char* const fixed[] = {
+        "\r\n", "\r\n", "\r\n", "\n", "\r", "\t", "\b", "hallo ", "Größe ", "\xe6\x97\xa5\xe6\x9c\xac", "e\xcc\x81",
+        "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[?2J", "\x1b[?K", "\x1b[0m", "\x1b[7m",
+        "\x1b[1;4m", "\x1b[44m", "\x1b[38;5;123m", "\x1b[48;2;1;2;3m", "\x1b[39;49m", "\x1b[1\"q", "\x1b[0\"q",
+        "\x1bM", "\x1b" "D", "\x1b" "E", "\x1b#6", "\x1b#3", "\x1b#5", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h",
+        "\x1b[?47l", "\x1b[?5h", "\x1b[?5l", "\x1b[r", "\x1b" "7", "\x1b" "8", "\x1b" "c",
+    };
+    std::string out;
+    for (int i = 0; i < pieces; ++i) {
+        const int n = static_cast<int>(random() % 4) + 1;
+        switch (random() % 12) {
+        case 0: out += "\x1b[" + std::to_string(random() % 14 + 1) + ";" + std::to_string(random() % 34 + 1) + "H"; break;
+        case 1: {
+            const int top = below(rows - 1) + 1;
+            out += "\x1b[" + std::to_string(top) + ";" + std::to_string(top + 1 + below(rows - top)) + "r";
+            break;
+        }
+        case 2: out += "\x1b[" + std::to_string(n) + "LM@PXST"[random() % 7]; break;
+        case 3: out += std::string("\t\t\b") + "\xe4\xb8\xad"; break;
+        case 4: out += std::string(static_cast<std::size_t>(random() % 40 + 1), static_cast<char>('a' + random() % 26)); break;
+        case 5: out += "\x1b[" + std::to_string(n) + "ABCD"[random() % 4]; break;
+        default: out += fixed[random() % (sizeof fixed / sizeof *fixed)]; break;
+        }
+    }
+    return out;
+}
+
+void expect_same(const TerminalScreen& screen, const ReferenceScreen& reference, const std::string& where) {
+    ASSERT_EQ(screen.scrollback_lines(), reference.lines()) << where;
+    ASSERT_EQ(screen.scroll_offset(), reference.offset()) << where;
+    for (int row = 0; row < screen.rows(); ++row)
+        for (int column = 0; column < screen.columns(); ++column)
+            ASSERT_EQ(describe(screen.visible_cell(row, column)), describe(reference.cell(row, column)))
+                << where << " cell " << row << "," << column;
+}
+
+TEST(TerminalScreenReference, ShowsWhatLibvtermsOwnScreenShows) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        TerminalScreen screen(8, 20, 30);
+        ReferenceScreen reference(8, 20, 30);
+        for (int step = 0; step < 60; ++step) {
+            if (random() % 4 == 0) {
+                const std::size_t offset = random() % 40;
+                screen.set_scroll_offset(offset);
+                reference.set_offset(offset, screen.alternate_screen());
+            }
+            const std::string output = random_output(random, 30, screen.rows());
+            screen.feed(output);
+            reference.feed(output);
+            ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference, "seed " + std::to_string(seed) + " step " + std::to_string(step)));
+        }
+    }
+}
+
+// Resizes are compared on their own: libvterm 0.1.4 reads and writes outside
+// its tables when random output meets a smaller screen (a scroll region or a
+// saved cursor that no longer fits), whatever keeps the grid.
+TEST(TerminalScreenReference, ResizesPushAndTakeBackTheSameLines) {
+    TerminalScreen screen(6, 12, 20);
+    ReferenceScreen reference(6, 12, 20);
+    std::string output;
+    for (int i = 0; i < 14; ++i)
+        output += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " \xe6\x97\xa5\x1b[44m x\x1b[0m \x1b[1mfett\r\n";
+    output += "Ende";
+    screen.feed(output);
+    reference.feed(output);
+    const struct {
+        std::uint16_t rows, columns;
+        const char* then;
+    } steps[] = {
+        {3, 12, ""}, {9, 12, ""}, {9, 5, ""}, {12, 5, ""}, {12, 16, "\x1b[?1049hvoll\r\n"}, {4, 16, ""},
+        {8, 9, "\x1b[?1049l"}, {2, 9, ""}, {10, 30, ""},
+    };
+    for (const auto& step : steps) {
+        screen.resize(step.rows, step.columns);
+        reference.resize(step.rows, step.columns);
+        screen.feed(step.then);
+        reference.feed(step.then);
+        for (std::size_t offset : {std::size_t{0}, std::size_t{3}, std::size_t{99}}) {
+            screen.set_scroll_offset(offset);
+            reference.set_offset(offset, screen.alternate_screen());
+            ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference,
+                                                std::to_string(step.rows) + "x" + std::to_string(step.columns) + " offset " +
+                                                    std::to_string(offset)));
+        }
+        screen.set_scroll_offset(0);
+        reference.set_offset(0, false);
+    }
 }
 
 }  // namespace
