@@ -46,6 +46,10 @@ bool value_cell(const nlohmann::json& record, std::string_view kind, std::string
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
+    // The access tree names the side with its value, so that the three values of
+    // one field can be told apart without the layout.
+    access_node("value-" + std::string(kind) + "-" + json_string(record, "key") + "-" + std::string(side), "text",
+                std::string(comparison_side_label(side)), text, true, std::nullopt, item_rect());
     if (!side_truncated(record, side)) return false;
     weak_text("Vorschau gekürzt");
     const std::string key =

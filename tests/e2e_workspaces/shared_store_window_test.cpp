@@ -3,6 +3,8 @@
 // invitation, joins, opens it and switches back to the local store.
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,7 +142,7 @@ public:
                     " 2>/dev/null");
     }
     UserWindow& window() { return window_; }
-    void screenshot(const std::string& step) { keep_screenshot("workspaces-" + step); }
+    void screenshot(const std::string& step) { static auto t0 = std::chrono::steady_clock::now(); fprintf(stderr, "TIMING %s %.1f\n", step.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()); keep_screenshot("workspaces-" + step); }
 
     // A fresh local store through the lock screen.
     void create_local_store() {
@@ -161,6 +163,41 @@ public:
             keep_screenshot("workspaces-failed-" + name_);
             FAIL() << name_ << ": no workspaces page";
         }
+    }
+    // Reads the service's state through "Dienststand aktualisieren".
+    void refresh_from_service() {
+        ASSERT_NO_FATAL_FAILURE(open_workspaces_page());
+        ASSERT_NO_FATAL_FAILURE(click_id("refresh"));
+    }
+
+    // A server through the command palette's "Server hinzufügen".
+    void add_server(const std::string& name, const std::string& host) {
+        focus();
+        window_.key("ctrl+shift+p");
+        ASSERT_TRUE(shows("textbox", "Server, Bereich oder Aktion suchen")) << name_;
+        window_.type("Server hinzu");
+        ASSERT_TRUE(shows("option", "Server hinzufügen\nNeuen Server anlegen")) << name_;
+        window_.key("Return");
+        ASSERT_TRUE(shows("heading", "Server hinzufügen")) << name_;
+        ASSERT_NO_FATAL_FAILURE(fill("name", name));
+        ASSERT_NO_FATAL_FAILURE(fill("host", host));
+        ASSERT_NO_FATAL_FAILURE(save_form());
+        ASSERT_TRUE(shows("row", server_row(name, host))) << name_ << ": " << host;
+    }
+    // Opens the server from the sidebar and its edit form; in a shared store the
+    // form can be saved once the service granted its edit lease.
+    void edit_server(const std::string& name, const std::string& host) {
+        ASSERT_NO_FATAL_FAILURE(click("row", server_row(name, host)));
+        ASSERT_NO_FATAL_FAILURE(click("button", "Bearbeiten"));
+        ASSERT_TRUE(shows("heading", "Server bearbeiten")) << name_;
+        ASSERT_TRUE(enabled("button", "Speichern")) << name_ << ": no edit lease";
+    }
+    void save_form() {
+        ASSERT_TRUE(enabled("button", "Speichern")) << name_;
+        ASSERT_NO_FATAL_FAILURE(click("button", "Speichern"));
+    }
+    static std::string server_row(const std::string& name, const std::string& host) {
+        return "Server öffnen, " + name + "\n" + host;
     }
 
 private:
@@ -284,11 +321,70 @@ TEST_F(SharedStoreWindows, CreateInviteAndJoinAfterTheInvitationCheckThenSwitchB
     ASSERT_TRUE(b.shows("combobox", "Arbeitsbereich, Betrieb"));
     b.screenshot("09-b-opened");
 
-    // Back to the local store through the top bar.
+    // A adds a server to the shared store; B sees it once it has read the service's state.
+    ASSERT_NO_FATAL_FAILURE(a.add_server("web-01", "10.0.0.5"));
+    a.screenshot("10-a-server-added");
+    ASSERT_NO_FATAL_FAILURE(b.refresh_from_service());
+    ASSERT_TRUE(b.shows("row", Member::server_row("web-01", "10.0.0.5")));
+    b.screenshot("11-b-sees-server");
+
+    // Both open the server's form on the same revision, each with an edit lease. A
+    // saves first, so B's save meets a newer shared state and stays as B's draft.
+    ASSERT_NO_FATAL_FAILURE(a.edit_server("web-01", "10.0.0.5"));
+    ASSERT_NO_FATAL_FAILURE(b.edit_server("web-01", "10.0.0.5"));
+    ASSERT_NO_FATAL_FAILURE(a.fill("host", "10.0.0.6"));
+    ASSERT_NO_FATAL_FAILURE(a.save_form());
+    ASSERT_TRUE(a.shows("row", Member::server_row("web-01", "10.0.0.6")));
+    ASSERT_NO_FATAL_FAILURE(b.fill("host", "10.0.0.7"));
+    b.screenshot("12-b-conflicting-edit");
+    ASSERT_NO_FATAL_FAILURE(b.save_form());
+    const std::string refused = "Der gemeinsame Bestand wurde inzwischen geändert.";
+    if (!eventually([&] { return b.labelled("text", refused).is_object(); })) {
+        b.screenshot("failed-no-refusal");
+        FAIL() << b.tree().dump(1);
+    }
+    b.screenshot("13-b-save-refused");
+
+    // B reviews its draft from the form: the comparison shows the one field both changed.
+    ASSERT_NO_FATAL_FAILURE(b.click("button", "Gespeicherten Entwurf prüfen"));
+    ASSERT_TRUE(b.shows("heading", "Arbeitsbereiche"));
+    ASSERT_TRUE(b.shows("text", "Änderungen vergleichen · Bearbeiten"));
+    ASSERT_NO_FATAL_FAILURE(b.click_id("compare"));
+    ASSERT_TRUE(b.shows("heading", "Änderungen vergleichen"));
+    ASSERT_TRUE(b.shows("text", "web-01 · Adresse"));
+    std::string conflict;
+    ASSERT_TRUE(eventually([&] { return !(conflict = b.id_with_prefix("mine-")).empty(); }));
+    conflict.erase(0, std::string("mine-").size());
+    const std::vector<std::pair<std::string, std::string>> sides = {
+        {"before", "10.0.0.5"}, {"mine", "10.0.0.7"}, {"theirs", "10.0.0.6"}};
+    for (const auto& [side, value] : sides)
+        EXPECT_EQ(b.by_id("value-conflict-" + conflict + "-" + side).value("value", ""), value) << side;
+    ASSERT_TRUE(b.shows("text", "0 von 1 entschieden"));
+    EXPECT_FALSE(b.window().enabled("button", "Geprüfte Änderungen übernehmen"));
+    b.screenshot("14-comparison");
+
+    // B keeps its own address and resolves; the draft goes out on top of A's change.
+    ASSERT_NO_FATAL_FAILURE(b.click_id("mine-" + conflict));
+    ASSERT_TRUE(b.shows("text", "1 von 1 entschieden"));
+    ASSERT_TRUE(b.enabled("button", "Geprüfte Änderungen übernehmen"));
+    b.screenshot("15-comparison-decided");
+    ASSERT_NO_FATAL_FAILURE(b.click("button", "Geprüfte Änderungen übernehmen"));
+    ASSERT_TRUE(b.shows("text", "Verbunden · Bearbeiten"));
+    EXPECT_TRUE(b.by_id("compare").is_null());
+    EXPECT_TRUE(b.shows("row", Member::server_row("web-01", "10.0.0.7")));
+    b.screenshot("16-b-resolved");
+
+    // A reads the service's state and gets B's address.
+    ASSERT_NO_FATAL_FAILURE(a.refresh_from_service());
+    ASSERT_TRUE(a.shows("row", Member::server_row("web-01", "10.0.0.7")));
+    a.screenshot("17-a-after-resolve");
+
+    // Back to the local store through the top bar: its servers are B's own.
     ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-picker"));
     ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-local"));
     ASSERT_TRUE(b.shows("combobox", "Arbeitsbereich, Lokaler Bestand"));
-    b.screenshot("10-b-local-again");
+    EXPECT_TRUE(b.shows("text", "0 Server · 0 Schlüssel"));
+    b.screenshot("18-b-local-again");
 }
 
 }  // namespace

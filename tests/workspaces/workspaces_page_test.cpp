@@ -249,6 +249,38 @@ TEST_F(WorkspacesPage, AComparisonWithoutConflictsAndAReaderRoleWhichMayNotResol
     EXPECT_TRUE(shown("heading", "Arbeitsbereiche"));
 }
 
+TEST_F(WorkspacesPage, TheAccessTreeNamesEverySideOfAChangeWithItsValue) {
+    open_page(shared_context({{"pending", "write"}, {"connection", "conflict"}}));
+    json comparison = conflicts(1);
+    comparison["conflicts"][0].erase("before");  // added on both sides
+    comparison["conflicts"][0]["theirs"] = json::array({"a"});
+    comparison["entries"].push_back(comparison["conflicts"][0]);
+    push_ok("team-compare", comparison);
+    drain();
+    show();
+    struct Side {
+        std::string side, label, value;
+    };
+    const std::vector<Side> sides = {{"before", "Vorher", "Nicht vorhanden"},
+                                     {"mine", "Mein Entwurf", "10.0.0.7"},
+                                     {"theirs", "Gemeinsamer Stand", "[\n  \"a\"\n]"}};
+    for (const Side& s : sides) {
+        const AccessNode* node = by_id("value-conflict-k0-" + s.side);
+        ASSERT_TRUE(node) << s.side;
+        EXPECT_EQ(node->role, "text");
+        EXPECT_EQ(node->label, s.label);
+        EXPECT_EQ(node->value, s.value);
+    }
+    // An entry's values are there once its section is opened.
+    click("tab", "Geänderte Einträge");
+    EXPECT_FALSE(by_id("value-entry-k0-mine"));
+    click_id("entry-k0");
+    show();
+    const AccessNode* mine = by_id("value-entry-k0-mine");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->value, "10.0.0.7");
+}
+
 TEST_F(WorkspacesPage, PagesOfConflictsKeepTheirDecisions) {
     open_page(shared_context({{"pending", "write"}}));
     json first = conflicts(16);
