@@ -17,20 +17,20 @@ namespace {
 
 const char* kPassphrase = "korrekt-pferd-batterie";
 
-// One user at one window, placed on the shared screen at `left`.
+// One user at one window, placed on the shared screen when it opens.
 class Member {
 public:
-    Member(FakeBackend& folder, const std::string& name, int left) : window_(folder), name_(name) {
-        if (!window_.open()) return;
+    // The program starts here; open() waits for its window, so that two start side by side.
+    Member(FakeBackend& folder, const std::string& name) : window_(folder), name_(name) {}
+    bool open(int left) {
+        if (!window_.open()) return false;
         const auto id = window_.app().find_window();
-        if (!id) return;
+        if (!id) return false;
         id_ = *id;
         run_command("xdotool windowmove " + id_ + " " + std::to_string(left) + " 0");
         // Moving the window changes no layout: wait for a frame drawn after it.
-        window_.app().wait_for_frames();
-        ready_ = true;
+        return window_.app().wait_for_frames();
     }
-    bool ready() const { return ready_; }
 
     nlohmann::json tree() const { return window_.app().access_tree(); }
     nlohmann::json by_id(const std::string& id) const {
@@ -204,7 +204,6 @@ private:
     mutable UserWindow window_;
     std::string name_;
     std::string id_;
-    bool ready_ = false;
 };
 
 class SharedStoreWindows : public WindowTest {
@@ -225,10 +224,10 @@ TEST_F(SharedStoreWindows, CreateInviteAndJoinAfterTheInvitationCheckThenSwitchB
     ASSERT_TRUE(service.started()) << service.error();
 
     FakeBackend folder_a, folder_b;  // only their private folders: data, access dump
-    Member a(folder_a, "A", 0);
-    ASSERT_TRUE(a.ready());
-    Member b(folder_b, "B", 1360);
-    ASSERT_TRUE(b.ready());
+    Member a(folder_a, "A");
+    Member b(folder_b, "B");
+    ASSERT_TRUE(a.open(0));
+    ASSERT_TRUE(b.open(1360));
     ASSERT_NO_FATAL_FAILURE(a.create_local_store());
     ASSERT_NO_FATAL_FAILURE(b.create_local_store());
 
