@@ -1,6 +1,8 @@
 // Two windows of the program, each with its own data folder and backend, share a
 // store through one real team service: A creates it and invites B, B checks the
-// invitation, joins, opens it and switches back to the local store.
+// invitation and joins; A adds a server that B sees, both edit it at once, B
+// compares its draft with A's change, keeps its own value and resolves, A sees the
+// result; B switches back to the local store.
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -218,7 +220,7 @@ protected:
     void TearDown() override { unsetenv("TRELVIK_TEAM_POLL_SECONDS"); }
 };
 
-TEST_F(SharedStoreWindows, CreateInviteAndJoinAfterTheInvitationCheckThenSwitchBack) {
+TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConflictThenSwitchBack) {
     test::TempDir service_dir;
     ServiceProcess service(ServiceOptions{"sqlite:" + (service_dir.path() / "team.db").string()});
     ASSERT_TRUE(service.started()) << service.error();
