@@ -244,12 +244,8 @@ void comparison_view(App& app) {
     const std::optional<std::uint64_t> page = comparison_pager(app, list);
 
     std::optional<ReaderRequest> open;
-    const nlohmann::json& id = json_member_or_null(comparison, "comparisonId");
-    const std::string scroll_id = "team-review-rows/" + (id.is_string() ? id.get<std::string>() : std::string()) +
-                                  "/" + std::string(list.array_key) + "/" +
-                                  (unsigned_member(comparison, list.offset_key)
-                                       ? std::to_string(*unsigned_member(comparison, list.offset_key))
-                                       : std::string());
+    const std::string scroll_id = "team-review-rows/" + json_string(comparison, "comparisonId") + "/" +
+                                  std::string(list.array_key) + "/" + std::to_string(list.offset);
     const float height = std::max(ImGui::GetContentRegionAvail().y - 86.0f, 96.0f);
     if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, height), false)) comparison_lists(app, comparison, list, open);
     ImGui::EndChild();
