@@ -35,9 +35,7 @@ void side_label(const App& app, std::string_view side) {
 }
 
 bool side_truncated(const nlohmann::json& record, std::string_view side) {
-    const nlohmann::json& info = json_member_or_null(json_member_or_null(record, "valueInfo"), side);
-    const nlohmann::json& truncated = json_member_or_null(info, "truncated");
-    return info.is_object() && truncated.is_boolean() && truncated.get<bool>();
+    return json_flag(json_member_or_null(json_member_or_null(record, "valueInfo"), side), "truncated");
 }
 
 // One side's value; true when its "Vollständig lesen" was clicked.
@@ -117,8 +115,7 @@ std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& co
     ImGui::PopTextWrapPos();
     ImGui::PopFont();
     access_node("conflict-" + json_string(conflict, "key"), "text", heading, {}, true, std::nullopt, item_rect());
-    const nlohmann::json& hidden = json_member_or_null(conflict, "hidden");
-    if (hidden.is_boolean() && hidden.get<bool>()) weak_text("Geheimer Inhalt bleibt verborgen.");
+    if (json_flag(conflict, "hidden")) weak_text("Geheimer Inhalt bleibt verborgen.");
     const std::optional<std::string_view> side = value_card(app, conflict, "conflict");
     conflict_choice(app, json_string(conflict, "key"));
     return side;

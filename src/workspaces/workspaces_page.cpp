@@ -18,8 +18,6 @@ namespace {
 constexpr Rgb kPendingLight{0x8A, 0x45, 0x00};
 constexpr Rgb kPendingDark{0xFA, 0xBC, 0x6F};
 
-bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
-
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 // A scope per record, keyed by its id; a record whose id is not a text also
@@ -170,7 +168,7 @@ void members_section(App& app, const nlohmann::json& context) {
 
 void normal_view(App& app) {
     const nlohmann::json& context = json_member_or_null(app.state, "context");
-    const bool shared = is_true(json_member_or_null(context, "shared"));
+    const bool shared = json_flag(context, "shared");
     page_heading("Arbeitsbereiche");
     section_strip(app, shared);
     gap(12);
