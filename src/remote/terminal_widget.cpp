@@ -171,6 +171,10 @@ TerminalOutput terminal_widget(TerminalState& terminal, bool live, RemoteViewSta
     paint(terminal, ImGui::GetWindowDrawList(), font, min, max, origin, cell_width, cursor);
     access_node("terminal", "textbox", "Terminal", screen_text(terminal), live, std::nullopt,
                 AccessRect{min.x, min.y, size.x, size.y});
+    // What a screen reader would read out of a selection: the text a copy takes.
+    if (terminal.selection)
+        access_node("terminal-selection", "text", "Auswahl im Terminal", terminal_selection_text(terminal).value_or(""),
+                    true, std::nullopt, AccessRect{min.x, min.y, size.x, size.y});
     ImGui::EndChild();
     ImGui::PopStyleVar();
     if (has_keyboard) access_tree().set_focus("terminal");

@@ -1,7 +1,8 @@
 // The SSH console in the real window: a server prepared in the store (its own key,
 // the confirmed host key of a local sshd), opened from the command palette; a
 // full-screen program, the terminal's size after resizing the window, German
-// umlauts both ways, and the end and reopening of the session.
+// umlauts both ways, a line selected by dragging, copied and pasted back, and
+// the end and reopening of the session.
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -119,6 +120,55 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
     window.type("echo back");
     window.key("Return");
     EXPECT_TRUE(screen_has(window, "\nback\n"));
+
+    // Dragging over a line of output selects it; Strg+Umschalt+C copies it and
+    // Strg+Umschalt+V pastes it back through the clipboard.
+    window.type("echo markiert-4711");
+    window.key("Return");
+    ASSERT_TRUE(screen_has(window, "\nmarkiert-4711\n")) << screen(window);
+    ASSERT_TRUE(prompt_shown(window)) << screen(window);
+    const int columns = after.second;  // the size has not changed since
+    ASSERT_GT(columns, 0);
+    int row = -1;
+    {
+        const std::string text = screen(window);
+        int line = 0;
+        for (std::size_t at = 0; at <= text.size(); ++line) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            if (text.compare(at, end - at, "markiert-4711") == 0) row = line;
+            at = end + 1;
+        }
+    }
+    ASSERT_GE(row, 0) << screen(window);
+    const nlohmann::json view = window.node("textbox", "Terminal");
+    ASSERT_TRUE(view.is_object());
+    const auto& rect = view["rect"];
+    const double cell = (rect[2].get<double>() - 16) / columns;
+    const int y = static_cast<int>(rect[1].get<double>() + 8 + row * 20 + 10);
+    const int from = static_cast<int>(rect[0].get<double>() + 8 + cell / 2);
+    const int to = static_cast<int>(rect[0].get<double>() + 8 + cell * 15.5);  // past the end of the line
+    const auto selection = [&] {
+        const nlohmann::json n = window.node("text", "Auswahl im Terminal");
+        return n.is_object() ? n.value("value", "") : std::string("(none)");
+    };
+    const std::string at = "xdotool mousemove --window " + window.id() + " ";
+    // A press and a move that fall into one frame make no drag: then the
+    // button goes up and the drag is made again.
+    ASSERT_TRUE(eventually([&] {
+        run_command(at + std::to_string(from) + " " + std::to_string(y) + " mousedown 1");
+        run_command(at + std::to_string(to) + " " + std::to_string(y));
+        if (eventually([&] { return selection() == "markiert-4711"; }, 3)) return true;
+        run_command("xdotool mouseup 1");
+        return false;
+    }, 40)) << selection();
+    run_command("xdotool mouseup 1");
+    keep_screenshot("ssh-console-selection");
+    window.key("ctrl+shift+c");
+    window.type("echo kopiert:");
+    window.key("ctrl+shift+v");
+    ASSERT_TRUE(screen_has(window, "kopiert:markiert-4711")) << screen(window);
+    window.key("Return");
+    EXPECT_TRUE(screen_has(window, "\nkopiert:markiert-4711\n")) << screen(window);
 
     // The shell ends: the session shows as ended and opens again on request.
     window.type("exit");
