@@ -144,7 +144,7 @@ public:
                     " 2>/dev/null");
     }
     UserWindow& window() { return window_; }
-    void screenshot(const std::string& step) { static auto t0 = std::chrono::steady_clock::now(); fprintf(stderr, "TIMING %s %.1f\n", step.c_str(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()); keep_screenshot("workspaces-" + step); }
+    void screenshot(const std::string& step) { keep_screenshot("workspaces-" + step); }
 
     // A fresh local store through the lock screen.
     void create_local_store() {
