@@ -68,17 +68,10 @@ protected:
     static void fill(UserWindow& window, const std::string& label, const std::string& key, const std::string& text) {
         // A dialog that has just opened may still be moving into place; a click
         // that missed the field is repeated until the field has the keyboard.
-        bool focused = false;
-        for (int attempt = 0; attempt < 5 && !focused; ++attempt) {
-            window.click("textbox", label);
-            focused = eventually(
-                [&] {
-                    const json tree = window.app().access_tree();
-                    return tree.is_object() && tree["focus"] == "form-field/" + key;
-                },
-                3);
-        }
-        ASSERT_TRUE(focused) << label;
+        ASSERT_TRUE(window.click_until("textbox", label, [&] {
+            const json tree = window.app().access_tree();
+            return tree.is_object() && tree["focus"] == "form-field/" + key;
+        })) << label;
         window.key("ctrl+a");
         window.type(text);
         ASSERT_TRUE(eventually([&] { return window.node("textbox", label).value("value", "") == text; }))

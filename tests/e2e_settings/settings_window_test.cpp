@@ -49,34 +49,13 @@ protected:
 // (The driver's own click expects a password field to be one of the lock card's.)
 void type_into(UserWindow& window, const std::string& role, const std::string& label, const std::string& key,
                const std::string& text) {
-    bool focused = false;
     // A dialog is placed a frame or two after it first shows: a click that went
     // where the field was a moment ago is repeated.
-    for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
-        const nlohmann::json n = window.node(role, label);
-        ASSERT_TRUE(n.is_object()) << role << " " << label;
-        const auto& r = n["rect"];
-        const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
-        const int y = static_cast<int>(r[1].get<double>() + r[3].get<double>() / 2);
-        run_command("xdotool mousemove --window " + window.id() + " " + std::to_string(x) + " " + std::to_string(y) +
-                    " click 1");
-        focused = eventually([&] { return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key; }, 2);
-    }
-    ASSERT_TRUE(focused) << label;
+    ASSERT_TRUE(window.click_until(role, label, [&] {
+        return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key;
+    })) << role << " " << label;
     window.key("ctrl+a");
     window.type(text);
-}
-
-// Clicks until what the click leads to shows: a click that lands while the page
-// is still moving (a notice bar coming or going) is repeated.
-template <typename Ready>
-void click_until(UserWindow& window, const std::string& role, const std::string& label, Ready ready) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        ASSERT_TRUE(window.shows(role, label)) << role << " " << label;
-        window.click(role, label);
-        if (eventually(ready, 8)) return;
-    }
-    FAIL() << "clicking " << role << " " << label << " had no effect";
 }
 
 void create_store(UserWindow& window) {
@@ -91,14 +70,16 @@ void create_store(UserWindow& window) {
 }
 
 void change_lock_time(UserWindow& window, const std::string& minutes) {
-    click_until(window, "button", "Sperrzeit ändern",
-                [&] { return !window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Sperrzeit ändern", [&] {
+        return !window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null();
+    }));
     type_into(window, "textbox", "Automatische Sperre nach Minuten (1–60)", "idleMinutes", minutes);
     ASSERT_TRUE(eventually([&] {
         return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").value("value", "") == minutes;
     }));
-    click_until(window, "button", "Speichern",
-                [&] { return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Speichern", [&] {
+        return window.node("textbox", "Automatische Sperre nach Minuten (1–60)").is_null();
+    }));
     ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
@@ -113,11 +94,14 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     create_store(window);
 
     // Darstellung: the colour scheme changes at once and is kept for the device.
-    click_until(window, "link", "Einstellungen",
-                [&] { return !window.node("heading", "Anzeige und Bedienung").is_null(); });
+    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
+        return !window.node("heading", "Anzeige und Bedienung").is_null();
+    }));
     EXPECT_TRUE(window.shows("text", "Strg + Umschalt + P"));
     keep_screenshot("settings-appearance-dark");
-    click_until(window, "radio", "Hell", [&] { return window.node("radio", "Hell").value("checked", false); });
+    ASSERT_TRUE(window.click_until("radio", "Hell", [&] {
+        return window.node("radio", "Hell").value("checked", false);
+    }));
     const auto preferences = window.app().data_home() / "TrelvikProNative" / "preferences.json";
     EXPECT_TRUE(eventually([&] {
         std::ifstream in(preferences);
@@ -127,23 +111,26 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     keep_screenshot("settings-appearance-light");
 
     // Sicherheit: the lock time goes to the store and comes back in its settings.
-    click_until(window, "tab", "Sicherheit",
-                [&] { return !window.node("text", "Die App sperrt nach 15 Minuten ohne Eingabe.").is_null(); });
+    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
+        return !window.node("text", "Die App sperrt nach 15 Minuten ohne Eingabe.").is_null();
+    }));
     change_lock_time(window, "5");
     keep_screenshot("settings-security");
 
     // Sicherungen: a backup of the store as it is now.
-    click_until(window, "tab", "Sicherungen", [&] {
+    ASSERT_TRUE(window.click_until("tab", "Sicherungen", [&] {
         return !window.node("text", "Noch keine erfolgreiche Sicherung für diesen Bestand.").is_null();
-    });
+    }));
     chooser.answer(backup);
-    click_until(window, "button", "Sicherung erstellen",
-                [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Sicherung erstellen", [&] {
+        return !window.node("password", "Passphrase für diese Datei").is_null();
+    }));
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
     type_into(window, "password", "Passphrase wiederholen", "passwordRepeat", kBackupPassphrase);
     keep_screenshot("settings-backup-form");
-    click_until(window, "button", "Exportieren",
-                [&] { return window.node("password", "Passphrase für diese Datei").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Exportieren", [&] {
+        return window.node("password", "Passphrase für diese Datei").is_null();
+    }));
     const bool backed_up = window.shows("text", backup.string());
     if (!backed_up) keep_screenshot("settings-backup-failed");
     ASSERT_TRUE(backed_up) << window.app().access_tree().dump();
@@ -152,39 +139,49 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     keep_screenshot("settings-backup-done");
 
     // App-Info: this build has no update source, and says so.
-    click_until(window, "tab", "App-Info", [&] { return !window.node("button", "Nach Updates suchen").is_null(); });
-    click_until(window, "button", "Nach Updates suchen", [&] {
+    ASSERT_TRUE(window.click_until("tab", "App-Info", [&] {
+        return !window.node("button", "Nach Updates suchen").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("button", "Nach Updates suchen", [&] {
         return !window
                     .node("text",
                           "Für diese Ausgabe ist keine Update-Quelle eingerichtet. Updates bitte von Hand installieren.")
                     .is_null();
-    });
+    }));
     EXPECT_TRUE(window.shows("text", (window.app().data_home() / "TrelvikProNative").string()));
     keep_screenshot("settings-app-info");
 
     // A later change, which the restore takes back.
-    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
+        return !window.node("button", "Sperrzeit ändern").is_null();
+    }));
     change_lock_time(window, "7");
 
     // From the lock screen: check the backup, then restore it under a new passphrase.
-    click_until(window, "button", "App sperren",
-                [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); });
-    click_until(window, "link", "Sicherung wiederherstellen",
-                [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
+        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("link", "Sicherung wiederherstellen", [&] {
+        return !window.node("password", "Passphrase für diese Datei").is_null();
+    }));
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
-    click_until(window, "button", "Inhalt prüfen",
-                [&] { return !window.node("button", "Wiederherstellung vorbereiten").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
+        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
+    }));
     EXPECT_TRUE(window.shows("heading", "Sicherung prüfen"));
     keep_screenshot("lock-backup-preview");
-    click_until(window, "button", "Wiederherstellung vorbereiten",
-                [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
+        return !window.node("password", "Neue Master-Passphrase").is_null();
+    }));
     type_into(window, "password", "Neue Master-Passphrase", "password", kNewPassphrase);
     type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kNewPassphrase);
-    click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
-                [&] { return window.enabled("button", "Bestätigen"); });
+    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
+        return window.enabled("button", "Bestätigen");
+    }));
     keep_screenshot("lock-restore-form");
-    click_until(window, "button", "Bestätigen",
-                [&] { return window.node("password", "Neue Master-Passphrase").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
+        return window.node("password", "Neue Master-Passphrase").is_null();
+    }));
 
     // Back on the lock screen, which the restored store opens with its new passphrase.
     ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
@@ -192,36 +189,50 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     window.type(kNewPassphrase);
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
-    click_until(window, "link", "Einstellungen", [&] { return !window.node("tab", "Sicherheit").is_null(); });
-    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
+        return !window.node("tab", "Sicherheit").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
+        return !window.node("button", "Sperrzeit ändern").is_null();
+    }));
     EXPECT_TRUE(window.shows("text", "Die App sperrt nach 5 Minuten ohne Eingabe."));
     keep_screenshot("settings-after-restore");
 
     // The store the restore replaced is the previous state: it opens with its own
     // passphrase and comes back whole.
-    click_until(window, "button", "App sperren",
-                [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); });
-    click_until(window, "link", "Vorherigen Stand öffnen",
-                [&] { return !window.node("password", "Master-Passphrase dieses Stands").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
+        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("link", "Vorherigen Stand öffnen", [&] {
+        return !window.node("password", "Master-Passphrase dieses Stands").is_null();
+    }));
     type_into(window, "password", "Master-Passphrase dieses Stands", "password", kPassphrase);
-    click_until(window, "button", "Inhalt prüfen",
-                [&] { return !window.node("button", "Wiederherstellung vorbereiten").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
+        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
+    }));
     EXPECT_TRUE(window.shows("heading", "Vorherigen Gerätestand prüfen"));
     keep_screenshot("lock-previous-preview");
-    click_until(window, "button", "Wiederherstellung vorbereiten",
-                [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); });
+    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
+        return !window.node("password", "Neue Master-Passphrase").is_null();
+    }));
     type_into(window, "password", "Neue Master-Passphrase", "password", kPassphrase);
     type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kPassphrase);
-    click_until(window, "checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
-                [&] { return window.enabled("button", "Bestätigen"); });
-    click_until(window, "button", "Bestätigen",
-                [&] { return window.node("password", "Neue Master-Passphrase").is_null(); });
+    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
+        return window.enabled("button", "Bestätigen");
+    }));
+    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
+        return window.node("password", "Neue Master-Passphrase").is_null();
+    }));
     ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
     window.type(kPassphrase);
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
-    click_until(window, "link", "Einstellungen", [&] { return !window.node("tab", "Sicherheit").is_null(); });
-    click_until(window, "tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); });
+    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
+        return !window.node("tab", "Sicherheit").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
+        return !window.node("button", "Sperrzeit ändern").is_null();
+    }));
     EXPECT_TRUE(window.shows("text", "Die App sperrt nach 7 Minuten ohne Eingabe."));
     ASSERT_TRUE(window.app().close_and_wait());
 }
