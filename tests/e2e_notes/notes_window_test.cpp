@@ -1,9 +1,9 @@
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../e2e/scripted_chooser.hpp"
 #include "../e2e/window_driver.hpp"
 #include "tests/backend/support/backend_client.hpp"
 
@@ -11,30 +11,6 @@ namespace trelvik::testing {
 namespace {
 
 const char* kPassphrase = "korrekt-pferd-batterie";
-
-// The desktop's file chooser stands in as a script named like it, first on the
-// PATH the window inherits: it records its arguments and answers with one path.
-class ScriptedChooser {
-public:
-    ScriptedChooser(const std::filesystem::path& dir, const std::filesystem::path& answer) : dir_(dir / "bin") {
-        std::filesystem::create_directories(dir_);
-        const auto script = dir_ / "zenity";
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir_ / "calls").string() << "'\necho '"
-                              << answer.string() << "'\n";
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        if (const char* path = std::getenv("PATH")) saved_ = path;
-        setenv("PATH", (dir_.string() + ":" + saved_).c_str(), 1);
-    }
-    ~ScriptedChooser() { setenv("PATH", saved_.c_str(), 1); }
-    std::string calls() const {
-        std::ifstream in(dir_ / "calls");
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-private:
-    std::filesystem::path dir_;
-    std::string saved_;
-};
 
 class NotesWindow : public WindowTest {
 protected:
@@ -83,7 +59,8 @@ TEST_F(NotesWindow, TemplateOfAServerStartsAnotherThenANoteWithAttachmentAndARem
     FakeBackend folder;  // only its private folder: data, access dump, chooser
     const auto attachment = folder.dir() / "wartungsplan.txt";
     std::ofstream(attachment) << std::string(2000, 'x');
-    ScriptedChooser chooser(folder.dir(), attachment);
+    ScriptedChooser chooser(folder.dir());
+    chooser.answer(attachment);
     UserWindow window(folder);
     prepare_store(window.app().data_home());
 

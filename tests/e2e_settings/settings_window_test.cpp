@@ -1,11 +1,9 @@
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include "../e2e/scripted_chooser.hpp"
 #include "../e2e/window_driver.hpp"
 
 namespace trelvik::testing {
@@ -14,32 +12,6 @@ namespace {
 const char* kPassphrase = "korrekt-pferd-batterie";
 const char* kBackupPassphrase = "sicherung-kiste-lampe";
 const char* kNewPassphrase = "neuer-bestand-leuchtturm";
-
-// The desktop's file chooser, played by a script on the PATH of the program:
-// it answers with the path in "dialog-answer" beside it, or cancels without one.
-class ScriptedChooser {
-public:
-    explicit ScriptedChooser(const std::filesystem::path& dir) : dir_(dir) {
-        std::filesystem::create_directories(dir_ / "bin");
-        const auto script = dir_ / "bin" / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "answer=\"$(dirname \"$0\")/../dialog-answer\"\n"
-                                 "[ -f \"$answer\" ] || exit 1\n"
-                                 "cat \"$answer\"\n";
-        chmod(script.c_str(), 0755);
-        if (const char* path = std::getenv("PATH")) old_path_ = path;
-        setenv("PATH", ((dir_ / "bin").string() + ":" + old_path_).c_str(), 1);
-    }
-    ~ScriptedChooser() { setenv("PATH", old_path_.c_str(), 1); }
-    ScriptedChooser(const ScriptedChooser&) = delete;
-    ScriptedChooser& operator=(const ScriptedChooser&) = delete;
-
-    void answer(const std::filesystem::path& path) { std::ofstream(dir_ / "dialog-answer") << path.string() << "\n"; }
-
-private:
-    std::filesystem::path dir_;
-    std::string old_path_;
-};
 
 class SettingsWindow : public WindowTest {
 protected:
