@@ -146,8 +146,6 @@ protected:
         ASSERT_EQ(backend.finish(), 0);
     }
 
-    // A dialog or menu takes clicks only from the frame after it opened: clicks
-    // until what the click does has happened.
     // Picks `item` from the menu that `opener` opens. A click that falls into the
     // frame in which the menu first appears closes it again, so the menu is
     // opened again until the pick has taken.
@@ -161,14 +159,6 @@ protected:
             eventually([&] { return done() || !window.node("menuitem", item).is_null(); }, 2);
             return done();
         }, 60);
-    }
-    template <typename Done>
-    static bool click_until(UserWindow& window, const std::string& role, const std::string& label, Done done) {
-        return eventually([&] {
-            if (window.node(role, label).is_null()) return false;
-            window.click(role, label);
-            return eventually(done, 3);
-        }, 30);
     }
 
 private:
@@ -197,13 +187,13 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     keep_screenshot("grants-server-tab");
 
     // The grant form: changes with confirmation.
-    ASSERT_TRUE(click_until(window, "button", "Für KI freigeben", [&] { return !window.node("combobox", "Umfang").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Für KI freigeben", [&] { return !window.node("combobox", "Umfang").is_null(); }));
     const std::string write_scope = "Zusätzlich Änderungen mit Einzelbestätigung";
     ASSERT_TRUE(choose(window, "combobox", "Umfang", write_scope,
                        [&] { return window.node("combobox", "Umfang").value("value", "") == write_scope; }));
     EXPECT_EQ(window.node("combobox", "KI-Client").value("value", ""), "Codex");
     keep_screenshot("grants-form");
-    ASSERT_TRUE(click_until(window, "button", "Bestätigen", [&] { return !window.node("textbox", "KI-Client verbinden").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] { return !window.node("textbox", "KI-Client verbinden").is_null(); }));
 
     // The output dialog carries the configuration for the client.
     const std::string text = window.node("textbox", "KI-Client verbinden").value("value", "");
@@ -218,7 +208,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_EQ(entry["args"][1], "--socket");
     EXPECT_TRUE(entry["env"]["TRELVIK_MCP_TOKEN"].is_string());
     keep_screenshot("grants-configuration");
-    ASSERT_TRUE(click_until(window, "button", "Schließen", [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Schließen", [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));
 
     // The grant is listed with its scopes.
     ASSERT_TRUE(window.shows("text", "Diagnose, Git lesen, Änderungen mit Bestätigung"));
@@ -243,7 +233,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_FALSE(window.node_starting("text", "Noch ").is_null());
     EXPECT_TRUE(client.answer(2).is_null());  // still waiting
     keep_screenshot("grants-approval");
-    ASSERT_TRUE(click_until(window, "button", "Ablehnen", [&] { return !client.answer(2).is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Ablehnen", [&] { return !client.answer(2).is_null(); }));
     const json refused = client.answer(2);
     EXPECT_EQ(refused["result"].value("isError", false), true) << refused.dump();
     EXPECT_EQ(tool_text(refused), "Der Benutzer hat die Änderung abgelehnt. Es wurde nichts gespeichert.");
@@ -253,7 +243,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     // Asked again, "Diese Änderungen einmal übernehmen" saves it.
     client.call(3, "tools/call", change);
     ASSERT_TRUE(window.shows("button", "Diese Änderungen einmal übernehmen", 30));
-    ASSERT_TRUE(click_until(window, "button", "Diese Änderungen einmal übernehmen", [&] { return !client.answer(3).is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Diese Änderungen einmal übernehmen", [&] { return !client.answer(3).is_null(); }));
     const json applied = client.answer(3);
     EXPECT_FALSE(applied["result"].value("isError", false)) << applied.dump();
     ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
@@ -262,7 +252,7 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     keep_screenshot("grants-applied");
 
     // Revoked at once: the grant leaves the list and the client is refused.
-    ASSERT_TRUE(click_until(window, "button", "Widerrufen", [&] {
+    ASSERT_TRUE(window.click_until("button", "Widerrufen", [&] {
         return window.node("text", "Diagnose, Git lesen, Änderungen mit Bestätigung").is_null();
     }));
     client.call(4, "tools/call", {{"name", "server_facts"}, {"arguments", json::object()}});
