@@ -55,6 +55,61 @@ void change_lock_time(UserWindow& window, const std::string& minutes) {
     ASSERT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
+// A stored state to restore from the lock screen: the link that opens it, its
+// passphrase, the heading of its check and the passphrase it is restored under.
+struct Restore {
+    const char* link;
+    const char* passphrase_label;
+    const char* passphrase;
+    const char* heading;
+    const char* new_passphrase;
+    const char* preview_shot;
+    const char* form_shot = nullptr;
+};
+
+// Locks the app, checks the state and restores it; ends back on the lock screen.
+void restore_from_lock_screen(UserWindow& window, const Restore& restore) {
+    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
+        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("link", restore.link, [&] {
+        return !window.node("password", restore.passphrase_label).is_null();
+    }));
+    type_into(window, "password", restore.passphrase_label, "password", restore.passphrase);
+    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
+        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
+    }));
+    EXPECT_TRUE(window.shows("heading", restore.heading));
+    keep_screenshot(restore.preview_shot);
+    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
+        return !window.node("password", "Neue Master-Passphrase").is_null();
+    }));
+    type_into(window, "password", "Neue Master-Passphrase", "password", restore.new_passphrase);
+    type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", restore.new_passphrase);
+    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
+        return window.enabled("button", "Bestätigen");
+    }));
+    if (restore.form_shot) keep_screenshot(restore.form_shot);
+    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
+        return window.node("password", "Neue Master-Passphrase").is_null();
+    }));
+}
+
+// Opens the store from the lock screen and expects the lock time it keeps.
+void open_store_and_expect_lock_time(UserWindow& window, const char* passphrase, const std::string& minutes) {
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(passphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
+    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
+        return !window.node("tab", "Sicherheit").is_null();
+    }));
+    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
+        return !window.node("button", "Sperrzeit ändern").is_null();
+    }));
+    EXPECT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
+}
+
 TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRestoredFromTheLockScreen) {
     FakeBackend folder;  // only its private folder: data, access dump, chooser
     ScriptedChooser chooser(folder.dir());
@@ -130,82 +185,28 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     change_lock_time(window, "7");
 
     // From the lock screen: check the backup, then restore it under a new passphrase.
-    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
-        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("link", "Sicherung wiederherstellen", [&] {
-        return !window.node("password", "Passphrase für diese Datei").is_null();
-    }));
-    type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
-    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
-        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
-    }));
-    EXPECT_TRUE(window.shows("heading", "Sicherung prüfen"));
-    keep_screenshot("lock-backup-preview");
-    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
-        return !window.node("password", "Neue Master-Passphrase").is_null();
-    }));
-    type_into(window, "password", "Neue Master-Passphrase", "password", kNewPassphrase);
-    type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kNewPassphrase);
-    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
-        return window.enabled("button", "Bestätigen");
-    }));
-    keep_screenshot("lock-restore-form");
-    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
-        return window.node("password", "Neue Master-Passphrase").is_null();
-    }));
+    ASSERT_NO_FATAL_FAILURE(restore_from_lock_screen(window, {.link = "Sicherung wiederherstellen",
+                                                              .passphrase_label = "Passphrase für diese Datei",
+                                                              .passphrase = kBackupPassphrase,
+                                                              .heading = "Sicherung prüfen",
+                                                              .new_passphrase = kNewPassphrase,
+                                                              .preview_shot = "lock-backup-preview",
+                                                              .form_shot = "lock-restore-form"}));
 
     // Back on the lock screen, which the restored store opens with its new passphrase.
     ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kNewPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
-    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
-        return !window.node("tab", "Sicherheit").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
-        return !window.node("button", "Sperrzeit ändern").is_null();
-    }));
-    EXPECT_TRUE(window.shows("text", "Die App sperrt nach 5 Minuten ohne Eingabe."));
+    ASSERT_NO_FATAL_FAILURE(open_store_and_expect_lock_time(window, kNewPassphrase, "5"));
     keep_screenshot("settings-after-restore");
 
     // The store the restore replaced is the previous state: it opens with its own
     // passphrase and comes back whole.
-    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
-        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("link", "Vorherigen Stand öffnen", [&] {
-        return !window.node("password", "Master-Passphrase dieses Stands").is_null();
-    }));
-    type_into(window, "password", "Master-Passphrase dieses Stands", "password", kPassphrase);
-    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
-        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
-    }));
-    EXPECT_TRUE(window.shows("heading", "Vorherigen Gerätestand prüfen"));
-    keep_screenshot("lock-previous-preview");
-    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
-        return !window.node("password", "Neue Master-Passphrase").is_null();
-    }));
-    type_into(window, "password", "Neue Master-Passphrase", "password", kPassphrase);
-    type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", kPassphrase);
-    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
-        return window.enabled("button", "Bestätigen");
-    }));
-    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
-        return window.node("password", "Neue Master-Passphrase").is_null();
-    }));
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
-    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
-        return !window.node("tab", "Sicherheit").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
-        return !window.node("button", "Sperrzeit ändern").is_null();
-    }));
-    EXPECT_TRUE(window.shows("text", "Die App sperrt nach 7 Minuten ohne Eingabe."));
+    ASSERT_NO_FATAL_FAILURE(restore_from_lock_screen(window, {.link = "Vorherigen Stand öffnen",
+                                                              .passphrase_label = "Master-Passphrase dieses Stands",
+                                                              .passphrase = kPassphrase,
+                                                              .heading = "Vorherigen Gerätestand prüfen",
+                                                              .new_passphrase = kPassphrase,
+                                                              .preview_shot = "lock-previous-preview"}));
+    ASSERT_NO_FATAL_FAILURE(open_store_and_expect_lock_time(window, kPassphrase, "7"));
     ASSERT_TRUE(window.app().close_and_wait());
 }
 
