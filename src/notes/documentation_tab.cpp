@@ -9,6 +9,7 @@
 #include "app/file_choice.hpp"
 #include "app/record_forms.hpp"
 #include "look/dialog_parts.hpp"
+#include "look/widgets.hpp"
 #include "model/documentation_forms.hpp"
 #include "model/json_helpers.hpp"
 #include "model/notes.hpp"

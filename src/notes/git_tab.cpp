@@ -8,6 +8,7 @@
 #include "app/record_forms.hpp"
 #include "app/secret_guard.hpp"
 #include "look/dialog_parts.hpp"
+#include "look/widgets.hpp"
 #include "model/documentation_forms.hpp"
 #include "model/json_helpers.hpp"
 #include "model/repositories.hpp"

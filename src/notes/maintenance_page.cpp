@@ -11,6 +11,7 @@
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/reminder_forms.hpp"
 #include "model/reminders.hpp"

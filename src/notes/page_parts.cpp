@@ -15,9 +15,7 @@ namespace {
 
 void text(std::string_view value) { ImGui::TextUnformatted(value.data(), value.data() + value.size()); }
 
-void record_text(std::string_view value, const char* role = "text") {
-    access_node(std::string(value), role, std::string(value), {}, item_enabled(), std::nullopt, item_rect());
-}
+void record_text(std::string_view value) { record_item(std::string(value), "text", std::string(value)); }
 
 }  // namespace
 
@@ -35,13 +33,6 @@ RecordScope::RecordScope(const nlohmann::json& record, std::size_t index) {
 RecordScope::~RecordScope() {
     ImGui::PopID();
     if (indexed_) ImGui::PopID();
-}
-
-void page_heading(std::string_view value) {
-    ImGui::PushFont(text_style_font(TextStyle::Heading));
-    text(value);
-    ImGui::PopFont();
-    record_text(value, "heading");
 }
 
 void strong_label(std::string_view value) {
@@ -93,7 +84,7 @@ bool link_button(const char* id, std::string_view label) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::PopID();
-    access_node(id, "link", std::string(label), {}, item_enabled(), std::nullopt, item_rect());
+    record_item(id, "link", std::string(label));
     return clicked;
 }
 
@@ -104,8 +95,7 @@ bool small_button(const char* id, std::string_view label, std::string_view acces
     const bool clicked = ImGui::SmallButton(shown.c_str());
     ImGui::PopFont();
     ImGui::PopID();
-    access_node(id, "button", std::string(access_label.empty() ? label : access_label), {}, item_enabled(),
-                std::nullopt, item_rect());
+    record_item(id, "button", std::string(access_label.empty() ? label : access_label));
     return clicked;
 }
 
@@ -114,7 +104,7 @@ bool page_button(const char* id, std::string_view label) {
     const std::string shown = std::string(label) + "##button";
     const bool clicked = ImGui::Button(shown.c_str());
     ImGui::PopID();
-    access_node(id, "button", std::string(label), {}, item_enabled(), std::nullopt, item_rect());
+    record_item(id, "button", std::string(label));
     return clicked;
 }
 
@@ -123,8 +113,8 @@ void search_field(const char* id, const char* hint, std::string& value, std::str
     const std::string label = std::string("##") + id;
     ImGui::InputTextWithHint(label.c_str(), hint, &value);
     if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id));
-    access_node(id, "textbox", std::string(access_label.empty() ? std::string_view(hint) : access_label), value,
-                item_enabled(), std::nullopt, item_rect());
+    record_item(id, "textbox", std::string(access_label.empty() ? std::string_view(hint) : access_label), std::nullopt,
+                value);
 }
 
 WrappingRow::WrappingRow() {

@@ -27,8 +27,6 @@ private:
     bool indexed_ = false;
 };
 
-// A page or tab heading in the heading text style.
-void page_heading(std::string_view text);
 // A label in the strong text colour (the body text), or in the muted colour.
 void strong_label(std::string_view text);
 void weak_label(std::string_view text);

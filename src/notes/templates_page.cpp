@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/server_form.hpp"
 #include "model/server_templates.hpp"
