@@ -249,6 +249,14 @@ struct TerminalScreen::Impl {
     }
 
     static int on_scroll(VTermRect rect, int downward, int rightward, void* user) {
+        // libvterm keeps a scroll region that no longer fits after the screen
+        // shrank; the part outside the grid is not there to move.
+        const auto* self = static_cast<const Impl*>(user);
+        rect.start_row = std::max(rect.start_row, 0);
+        rect.start_col = std::max(rect.start_col, 0);
+        rect.end_row = std::min(rect.end_row, self->rows);
+        rect.end_col = std::min(rect.end_col, self->columns);
+        if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col) return 1;
         vterm_scroll_rect(rect, downward, rightward, &Impl::on_move, &Impl::on_erase, user);
         return 1;
     }
