@@ -4,6 +4,7 @@
 // compares its draft with A's change, keeps its own value and resolves, A sees the
 // result; B switches back to the local store.
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,7 +108,9 @@ public:
         eventually([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const nlohmann::json now = find();
-            const bool same = now.is_object() && last.is_object() && now["rect"] == last["rect"];
+            // A popup's entry is not reachable in the popup's first frame: a click then is lost.
+            const bool same = now.is_object() && last.is_object() && now["rect"] == last["rect"] &&
+                              now.value("reachable", true);
             last = now;
             return same;
         }, 10);
@@ -127,17 +130,23 @@ public:
         }
         FAIL() << name_ << ": not ticked: " << label;
     }
-    // Clicks a form field, waits until it has the keyboard, replaces its text.
+    // Clicks a form field, waits until it has the keyboard, replaces its text. On a
+    // busy machine a key can fall into a frame that loses it (the dialog is still
+    // placing itself): the text is then selected and typed again.
     void fill(const std::string& key, const std::string& text) {
-        focus();
-        click_id(key);
-        ASSERT_TRUE(window_.focus_is("form-field/" + key)) << name_ << ": " << key;
-        window_.key("ctrl+a");
-        window_.type(text);
-        ASSERT_TRUE(eventually([&] {
+        auto arrived = [&] {
             const nlohmann::json n = by_id(key);
             return n.value("role", "") == "password" || n.value("value", "") == text;
-        })) << name_ << ": " << key;
+        };
+        const bool filled = eventually([&] {
+            focus();
+            click_id(key);
+            if (!window_.focus_is("form-field/" + key)) return false;
+            window_.key("ctrl+a");
+            window_.type(text);
+            return eventually(arrived, 5);
+        }, 60);
+        ASSERT_TRUE(filled) << name_ << ": " << key << " holds \"" << by_id(key).value("value", "") << "\"";
     }
     void focus() {
         run_command("xdotool windowraise " + id_ + " 2>/dev/null; xdotool windowfocus --sync " + id_ +
@@ -159,11 +168,26 @@ public:
     }
     // The workspaces page through the top bar's store picker.
     void open_workspaces_page() {
-        click_id("workspace-picker");
-        click_id("manage-workspaces");
-        if (!shows("heading", "Arbeitsbereiche")) {
+        ASSERT_NO_FATAL_FAILURE(choose("workspace-picker", "manage-workspaces",
+                                       [&] { return !window_.node("heading", "Arbeitsbereiche").is_null(); }));
+    }
+    // Opens the popup of `opener` and clicks its entry `entry` until `done` holds
+    // and the popup has gone. On a busy machine a click can fall into a frame in
+    // which the popup is still appearing and be lost; the popup is then opened or
+    // its entry clicked again, never both in one round.
+    void choose(const std::string& opener, const std::string& entry, const std::function<bool()>& done) {
+        const bool chosen = eventually([&] {
+            if (done() && by_id(entry).is_null()) return true;
+            if (by_id(entry).is_null()) {
+                click_id(opener);
+                if (!eventually([&] { return by_id(entry).is_object(); }, 5)) return false;
+            }
+            click_id(entry);
+            return eventually([&] { return done() && by_id(entry).is_null(); }, 10);
+        }, 60);
+        if (!chosen) {
             keep_screenshot("workspaces-failed-" + name_);
-            FAIL() << name_ << ": no workspaces page";
+            FAIL() << name_ << ": " << opener << " / " << entry;
         }
     }
     // Reads the service's state through "Dienststand aktualisieren".
@@ -275,9 +299,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     ASSERT_TRUE(a.shows("heading", "Mitglied einladen"));
     ASSERT_NO_FATAL_FAILURE(a.fill("name", "Bruno"));
     ASSERT_NO_FATAL_FAILURE(a.fill("recipient", recipient));
-    ASSERT_NO_FATAL_FAILURE(a.click_id("role"));
-    ASSERT_NO_FATAL_FAILURE(a.click_id("role/1"));
-    ASSERT_TRUE(eventually([&] { return a.by_id("role").value("value", "") == "Bearbeiten"; }));
+    ASSERT_NO_FATAL_FAILURE(
+        a.choose("role", "role/1", [&] { return a.by_id("role").value("value", "") == "Bearbeiten"; }));
     a.tick(
             "Den vollständigen Bestand einschließlich aller Passwörter und privaten Schlüssel für diese Person "
             "freigeben.");
@@ -381,9 +404,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     a.screenshot("17-a-after-resolve");
 
     // Back to the local store through the top bar: its servers are B's own.
-    ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-picker"));
-    ASSERT_NO_FATAL_FAILURE(b.click_id("workspace-local"));
-    ASSERT_TRUE(b.shows("combobox", "Arbeitsbereich, Lokaler Bestand"));
+    ASSERT_NO_FATAL_FAILURE(b.choose("workspace-picker", "workspace-local",
+                                     [&] { return !b.window().node("combobox", "Arbeitsbereich, Lokaler Bestand").is_null(); }));
     EXPECT_TRUE(b.shows("text", "0 Server · 0 Schlüssel"));
     b.screenshot("18-b-local-again");
 }
