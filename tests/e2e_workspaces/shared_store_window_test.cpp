@@ -190,21 +190,36 @@ public:
             FAIL() << name_ << ": " << opener << " / " << entry;
         }
     }
-    // Reads the service's state through "Dienststand aktualisieren".
-    void refresh_from_service() {
+    // Reads the service's state through "Dienststand aktualisieren" until `done`
+    // shows it; reading again changes nothing, so a lost click is simply repeated.
+    void refresh_from_service(const std::function<bool()>& done) {
         ASSERT_NO_FATAL_FAILURE(open_workspaces_page());
-        ASSERT_NO_FATAL_FAILURE(click_id("refresh"));
+        const bool read = eventually([&] {
+            if (done()) return true;
+            click_id("refresh");
+            return eventually(done, 10);
+        }, 60);
+        if (!read) {
+            keep_screenshot("workspaces-failed-" + name_);
+            FAIL() << name_ << ": the service's state did not arrive";
+        }
     }
 
-    // A server through the command palette's "Server hinzufügen".
+    // A server through the command palette's "Server hinzufügen". The palette is
+    // asked again when keys typed into it were lost.
     void add_server(const std::string& name, const std::string& host) {
-        focus();
-        window_.key("ctrl+shift+p");
-        ASSERT_TRUE(shows("textbox", "Server, Bereich oder Aktion suchen")) << name_;
-        window_.type("Server hinzu");
-        ASSERT_TRUE(shows("option", "Server hinzufügen\nNeuen Server anlegen")) << name_;
-        window_.key("Return");
-        ASSERT_TRUE(shows("heading", "Server hinzufügen")) << name_;
+        const bool opened = eventually([&] {
+            if (!window_.node("heading", "Server hinzufügen").is_null()) return true;
+            focus();
+            if (window_.node("textbox", "Server, Bereich oder Aktion suchen").is_null()) window_.key("ctrl+shift+p");
+            if (!shows("textbox", "Server, Bereich oder Aktion suchen", 5)) return false;
+            window_.key("ctrl+a");
+            window_.type("Server hinzu");
+            if (!shows("option", "Server hinzufügen\nNeuen Server anlegen", 5)) return false;
+            window_.key("Return");
+            return shows("heading", "Server hinzufügen", 10);
+        }, 60);
+        ASSERT_TRUE(opened) << name_ << ": no server form from the palette";
         ASSERT_NO_FATAL_FAILURE(fill("name", name));
         ASSERT_NO_FATAL_FAILURE(fill("host", host));
         ASSERT_NO_FATAL_FAILURE(save_form());
@@ -214,8 +229,9 @@ public:
     // form can be saved once the service granted its edit lease.
     void edit_server(const std::string& name, const std::string& host) {
         ASSERT_NO_FATAL_FAILURE(click("row", server_row(name, host)));
-        ASSERT_NO_FATAL_FAILURE(click("button", "Bearbeiten"));
-        ASSERT_TRUE(shows("heading", "Server bearbeiten")) << name_;
+        ASSERT_TRUE(window_.click_until("button", "Bearbeiten",
+                                        [&] { return !window_.node("heading", "Server bearbeiten").is_null(); }))
+            << name_;
         ASSERT_TRUE(enabled("button", "Speichern")) << name_ << ": no edit lease";
     }
     void save_form() {
@@ -348,8 +364,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     // A adds a server to the shared store; B sees it once it has read the service's state.
     ASSERT_NO_FATAL_FAILURE(a.add_server("web-01", "10.0.0.5"));
     a.screenshot("10-a-server-added");
-    ASSERT_NO_FATAL_FAILURE(b.refresh_from_service());
-    ASSERT_TRUE(b.shows("row", Member::server_row("web-01", "10.0.0.5")));
+    ASSERT_NO_FATAL_FAILURE(
+        b.refresh_from_service([&] { return b.shows("row", Member::server_row("web-01", "10.0.0.5"), 0); }));
     b.screenshot("11-b-sees-server");
 
     // Both open the server's form on the same revision, each with an edit lease. A
@@ -399,8 +415,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     b.screenshot("16-b-resolved");
 
     // A reads the service's state and gets B's address.
-    ASSERT_NO_FATAL_FAILURE(a.refresh_from_service());
-    ASSERT_TRUE(a.shows("row", Member::server_row("web-01", "10.0.0.7")));
+    ASSERT_NO_FATAL_FAILURE(
+        a.refresh_from_service([&] { return a.shows("row", Member::server_row("web-01", "10.0.0.7"), 0); }));
     a.screenshot("17-a-after-resolve");
 
     // Back to the local store through the top bar: its servers are B's own.
