@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace trelvik {
 
@@ -124,6 +126,13 @@ struct TerminalScreen::Impl {
     std::string probe;   // what it wrote for a mode probe
 
     VTermStateCallbacks callbacks{};
+
+    // After a shrink the cursor the program saved may lie outside the screen,
+    // and libvterm 0.1.4 puts it back there on ESC 8 (its next glyph or line
+    // feed then works outside its tables); from then on each ESC 8 is followed
+    // by a check that moves the cursor inside.
+    bool saved_cursor_may_be_outside = false;
+    bool escape_pending = false;  // the last byte fed was ESC
 
     Impl(int initial_rows, int initial_columns, std::size_t scrollback_limit)
         : rows(initial_rows), columns(initial_columns), ring(scrollback_limit), limit(scrollback_limit) {
@@ -398,6 +407,93 @@ struct TerminalScreen::Impl {
         result.swap(probe);
         return result;
     }
+    // Feeds our own sequence to libvterm; what it answers is returned, not sent.
+    std::string ask(std::string_view bytes) {
+        probing = true;
+        vterm_input_write(vt, bytes.data(), bytes.size());
+        probing = false;
+        std::string result;
+        result.swap(probe);
+        return result;
+    }
+
+    // libvterm 0.1.4 keeps the scroll region and the left/right margins across a
+    // resize; a region that starts below the new height (or margins right of the
+    // new width) makes its next line feed or insert read and write outside its
+    // tables. So after a resize both go back to the full screen, as terminals
+    // do anyway (the program redraws on the size change). Margins switched off
+    // by the remote side are kept too and come back when it switches them on,
+    // so they are reset as well. The cursor stays where it is and the pen is not
+    // touched; the program's own saved cursor (DECSC) is left alone, which is
+    // why the cursor is put back by position rather than saved and restored.
+    void reset_margins_after_resize() {
+        const bool margins_on = ask("\x1b[?69$p") == "\x1b[?69;1$y";
+        if (!margins_on) ask("\x1b[?69h");
+        const std::string region = ask("\x1bP$qr\x1b\\");
+        const std::string sides = ask("\x1bP$qs\x1b\\");
+        const bool full = region == "\x1bP1$r1;" + std::to_string(rows) + "r\x1b\\" &&
+                          sides == "\x1bP1$r1;" + std::to_string(columns) + "s\x1b\\";
+        if (!full) {
+            VTermPos cursor{};
+            vterm_state_get_cursorpos(state, &cursor);
+            // Both resets put the cursor home; with the region gone, a cursor
+            // position (even under origin mode) is one on the whole screen.
+            ask("\x1b[r\x1b[s\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H");
+        }
+        if (!margins_on) ask("\x1b[?69l");
+    }
+
+    void write(const char* bytes, std::size_t length) {
+        // libvterm 0.1.4 crashes on a single write of a few megabytes (one
+        // "ssh-io" reply may carry 2 MiB); it keeps its parser state between
+        // writes, so slices cut anywhere parse the same.
+        constexpr std::size_t kSlice = 64 * 1024;
+        for (std::size_t at = 0; at < length; at += kSlice) vterm_input_write(vt, bytes + at, std::min(kSlice, length - at));
+    }
+
+    void feed_checking_restores(const char* bytes, std::size_t length) {
+        std::size_t from = 0;
+        if (escape_pending && length > 0 && bytes[0] == '8') {
+            write(bytes, 1);
+            keep_cursor_inside();
+            from = 1;
+        }
+        for (std::size_t at = from; at < length;) {
+            const void* found = std::memchr(bytes + at, '\x1b', length - at);
+            if (found == nullptr) break;
+            const auto escape = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+            if (escape + 1 < length && bytes[escape + 1] == '8') {
+                write(bytes + from, escape + 2 - from);
+                keep_cursor_inside();
+                from = escape + 2;
+            }
+            at = escape + 1;
+        }
+        write(bytes + from, length - from);
+        escape_pending = length > 0 && bytes[length - 1] == '\x1b';
+    }
+
+    void keep_cursor_inside() {
+        VTermPos cursor{};
+        vterm_state_get_cursorpos(state, &cursor);
+        if (cursor.row < rows && cursor.col < columns) return;
+        int row = std::min(cursor.row, rows - 1) + 1;
+        int column = std::min(cursor.col, columns - 1) + 1;
+        // Under origin mode a cursor position counts from the region's corner.
+        if (ask("\x1b[?6$p") == "\x1b[?6;1$y") {
+            row -= first_number(ask("\x1bP$qr\x1b\\")) - 1;
+            column -= first_number(ask("\x1bP$qs\x1b\\")) - 1;
+        }
+        ask("\x1b[" + std::to_string(std::max(row, 1)) + ";" + std::to_string(std::max(column, 1)) + "H");
+    }
+    // The first number of a status report ("ESC P 1 $ r top;bottom r ESC \\").
+    static int first_number(const std::string& report) {
+        const std::size_t start = report.find("$r");
+        if (start == std::string::npos) return 1;
+        int value = 0;
+        for (std::size_t i = start + 2; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i) value = value * 10 + (report[i] - '0');
+        return std::max(value, 1);
+    }
 };
 
 TerminalScreen::TerminalScreen(std::uint16_t rows, std::uint16_t columns, std::size_t scrollback_limit)
@@ -407,12 +503,11 @@ TerminalScreen::TerminalScreen(TerminalScreen&&) noexcept = default;
 TerminalScreen& TerminalScreen::operator=(TerminalScreen&&) noexcept = default;
 
 void TerminalScreen::feed(const std::uint8_t* bytes, std::size_t length) {
-    // libvterm 0.1.4 crashes on a single write of a few megabytes (one "ssh-io"
-    // reply may carry 2 MiB); it keeps its parser state between writes, so
-    // slices cut anywhere parse the same.
-    constexpr std::size_t kSlice = 64 * 1024;
-    for (std::size_t at = 0; at < length; at += kSlice)
-        vterm_input_write(impl_->vt, reinterpret_cast<const char*>(bytes) + at, std::min(kSlice, length - at));
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    if (impl_->saved_cursor_may_be_outside)
+        impl_->feed_checking_restores(text, length);
+    else
+        impl_->write(text, length);
 }
 
 std::vector<std::uint8_t> TerminalScreen::take_answers() {
@@ -436,7 +531,10 @@ std::vector<std::uint8_t> TerminalScreen::take_answers() {
 }
 
 void TerminalScreen::resize(std::uint16_t rows, std::uint16_t columns) {
+    const int old_rows = impl_->rows, old_columns = impl_->columns;
     vterm_set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(columns, 1));
+    impl_->reset_margins_after_resize();
+    if (impl_->rows < old_rows || impl_->columns < old_columns) impl_->saved_cursor_may_be_outside = true;
     impl_->offset = std::min(impl_->offset, impl_->count);
 }
 
