@@ -34,6 +34,7 @@
 
 #include "../app/bench_services.hpp"
 #include "app/app.hpp"
+#include "app/state_preparation.hpp"
 #include "link/backend_process.hpp"
 #include "platform/clock.hpp"
 #include "shell/frame_update.hpp"
@@ -147,7 +148,7 @@ int run() {
         BackendLaunch launch;
         launch.backend_override = std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend";
         launch.data_dir = dir.string();
-        auto spawned = spawn_backend([&] { wakeups.post(); }, launch);
+        auto spawned = spawn_backend([&] { wakeups.post(); }, launch, prepare_state_reply);
         if (auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned)) {
             auto recording = std::make_unique<Recording>(std::move(*connection), wakeups);
             link = recording.get();

@@ -5,6 +5,7 @@
 // nothing (the shell does).
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -149,7 +150,10 @@ struct App {
 
     // --- state application and reset (state_apply.cpp) ------------------------
     void reset_state(bool keep_form);
-    void apply_workspace_state(nlohmann::json next);
+    // `prepared`: what the link's preparation hook built from `next` on its way in
+    // (see state_preparation.hpp); a server list in it that was built from `next`
+    // is installed in place of building one in the next frame.
+    void apply_workspace_state(nlohmann::json next, std::any prepared = {});
     void enter_locked();
     void close_form();
 

@@ -12,6 +12,7 @@
 #include "platform/gl_texture.hpp"
 #include "app/lock_card_model.hpp"
 #include "app/secret_guard.hpp"
+#include "app/state_preparation.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 #include "app/team_create_form.hpp"
@@ -43,12 +44,6 @@ std::string take_text(nlohmann::json& result) {
     return text;
 }
 
-bool is_state_returning_team_method(std::string_view method) {
-    return method == "team-select" || method == "team-invite" || method == "team-remove" ||
-           method == "team-retry" || method == "team-refresh" || method == "team-resolve" ||
-           method == "team-discard" || method == "team-revoke-member" || method == "team-cancel-invitation";
-}
-
 }  // namespace
 
 void App::apply_success(BackendEvent& event, const EventContext& context) {
@@ -75,7 +70,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "snapshot" || method == "unlock") {
-        apply_workspace_state(std::move(result));
+        apply_workspace_state(std::move(result), std::move(event.prepared));
         wipe_passphrases(*this, method == "unlock");
         if (method == "unlock") error_message.clear();
         return;
@@ -260,7 +255,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
             page = Page::Home;
             selected_server_id.clear();
         }
-        apply_workspace_state(std::move(result));
+        apply_workspace_state(std::move(result), std::move(event.prepared));
         error_message.clear();
         info_message = "Arbeitsbereich aktualisiert.";
         follow_up("status");

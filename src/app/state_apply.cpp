@@ -11,6 +11,7 @@
 #include "app/palette.hpp"
 #include "app/remote_sessions.hpp"
 #include "app/secret_guard.hpp"
+#include "app/state_preparation.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 #include "lib/secure/wiping_heap.hpp"
@@ -153,7 +154,7 @@ void App::reset_state(bool keep_form) {
     awaiting_state = true;
 }
 
-void App::apply_workspace_state(nlohmann::json next) {
+void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
     const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state, "context"), "id");
     const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
     if (current_id.is_string() && current_id != next_id) reset_state(false);
@@ -163,6 +164,7 @@ void App::apply_workspace_state(nlohmann::json next) {
     home_lists.reset();
     drop_palette_cache(palette);
     release_state(std::exchange(state, std::move(next)));
+    sidebar.server_list = prepared_list_for(prepared, state);
     awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state, "servers");

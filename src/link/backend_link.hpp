@@ -4,11 +4,13 @@
 // tests put a recording fake in its place.
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -38,7 +40,15 @@ struct BackendEvent {
     bool ok = false;
     nlohmann::json result;  // when ok
     std::string error;      // when !ok
+    // What the connection's preparation hook built from `result` on the reader
+    // thread (empty when it built nothing).
+    std::any prepared;
 };
+
+// Work on a successful reply that the reader thread does before it posts the
+// reply, so that the UI thread only installs the outcome. Called with the
+// request's method and the reply's result; an empty value means nothing was built.
+using ReplyPreparer = std::function<std::any(std::string_view method, const nlohmann::json& result)>;
 
 // One live backend connection. Destroying it stops the backend (closes its
 // input, waits up to 20 x 50 ms, then kills and reaps it).

@@ -84,7 +84,7 @@ void Bridge::send(BackendRequest request) { requests_->send(std::move(request));
 
 std::vector<BackendEvent> Bridge::drain_events() { return events_->drain(); }
 
-SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch) {
+SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch, ReplyPreparer prepare) {
     ignore_sigpipe();
     std::error_code ec;
     const auto own = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -141,7 +141,7 @@ SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& la
     auto events = std::make_shared<wire::EventChannel>(std::move(repaint));
     auto pending = std::make_shared<wire::PendingTable>();
     std::thread(wire::run_request_writer, requests, to_child[1], events, pending).detach();
-    std::thread(wire::run_response_reader, from_child[0], events, pending).detach();
+    std::thread(wire::run_response_reader, from_child[0], events, pending, std::move(prepare)).detach();
     return std::unique_ptr<BackendConnection>(std::make_unique<Bridge>(pid, requests, events));
 }
 

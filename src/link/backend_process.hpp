@@ -48,8 +48,10 @@ private:
     std::shared_ptr<wire::EventChannel> events_;
 };
 
-// Starts the backend; `repaint` is called from the I/O threads after each event.
-// On failure the result holds the text for the user.
-SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch = current_backend_launch());
+// Starts the backend; `repaint` is called from the I/O threads after each event,
+// `prepare` (may be empty) by the reader on each successful reply. On failure the
+// result holds the text for the user.
+SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch = current_backend_launch(),
+                          ReplyPreparer prepare = nullptr);
 
 }  // namespace trelvik

@@ -49,6 +49,13 @@ std::optional<PendingRequest> PendingTable::take(std::uint64_t id) {
     return take_locked(id);
 }
 
+std::optional<std::string> PendingTable::method_of(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.method;
+}
+
 std::optional<PendingRequest> PendingTable::take_locked(std::uint64_t id) {
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
@@ -235,7 +242,8 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 
 // ---- reader ----
 
-void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending) {
+void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
+                         ReplyPreparer prepare) {
     wipe_heap_releases_on_this_thread();
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
@@ -306,6 +314,19 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             events->post(std::move(event));
             continue;
         }
+        // 4. Preparation, which may take a while: neither the table nor the event
+        // channel is locked meanwhile. A reply whose request has gone by the time
+        // it is matched is dropped with what was built.
+        std::any prepared;
+        if (prepare && reply.ok) {
+            if (auto method = pending->method_of(reply.id)) {
+                try {
+                    prepared = prepare(*method, reply.result);
+                } catch (const std::exception&) {
+                    prepared.reset();  // the UI thread builds it as it would without the hook
+                }
+            }
+        }
         // 5. Match the reply; the table stays locked until its event is posted.
         std::unique_lock lock(pending->mutex());
         auto entry = pending->take_locked(reply.id);
@@ -322,6 +343,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         event.ok = reply.ok;
         event.result = std::move(reply.result);
         event.error = std::move(reply.error);
+        event.prepared = std::move(prepared);
         events->post(std::move(event));
     }
 

@@ -53,6 +53,8 @@ class PendingTable {
 public:
     void insert(std::uint64_t id, PendingRequest request);
     std::optional<PendingRequest> take(std::uint64_t id);
+    // The method of a request still waiting for its reply.
+    std::optional<std::string> method_of(std::uint64_t id);
     std::mutex& mutex() { return mutex_; }
     // Caller holds mutex().
     std::optional<PendingRequest> take_locked(std::uint64_t id);
@@ -134,7 +136,9 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 
 // Body of the reader thread: reads lines from `fd` until it ends or breaks,
 // posting one event per reply or notification and one "fatal" at the end;
-// closes `fd` at its end.
-void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending);
+// closes `fd` at its end. `prepare` (may be empty) runs on each successful reply
+// of a waiting request before it is posted, outside both locks.
+void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
+                         ReplyPreparer prepare = nullptr);
 
 }  // namespace trelvik::wire

@@ -31,6 +31,7 @@ struct ServerEntry {
     std::string search;  // server_search_text of the whole record
     bool favorite = false;
     bool archived = false;
+    bool operator==(const ServerEntry&) const = default;
 };
 
 enum class ServerRowKind : std::uint8_t { Header, Server };
@@ -40,6 +41,7 @@ struct ServerRow {
     bool expanded = true;     // headers: false while the collection is collapsed
     std::uint64_t entry = 0;  // servers: the entry; headers: the group's first visible entry
     std::uint64_t count = 0;  // headers: visible entries of the group
+    bool operator==(const ServerRow&) const = default;
 };
 
 // The parameters of the last filter run, compared byte for byte.

@@ -14,6 +14,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "app/app.hpp"
+#include "app/state_preparation.hpp"
 #include "link/backend_process.hpp"
 #include "look/branding.hpp"
 #include "look/fonts.hpp"
@@ -98,7 +99,9 @@ void run_app() {
 
     AppServices services;
     services.data_dir = find_data_dir(current_data_dir_environment()).value_or(std::filesystem::path());
-    services.spawn_backend = [] { return spawn_backend([] { Window::post_repaint(); }); };
+    services.spawn_backend = [] {
+        return spawn_backend([] { Window::post_repaint(); }, current_backend_launch(), prepare_state_reply);
+    };
     services.clock = &clock;
     services.clipboard = &clipboard;
     services.system_dark = [&system_theme] { return system_theme.is_dark(); };

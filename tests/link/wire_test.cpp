@@ -1,6 +1,7 @@
 #include "link/wire.hpp"
 
 #include <fcntl.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@ using json = nlohmann::json;
 
 // Runs the reader over `input` (written from a thread into a pipe) with pending
 // entries 1 = "status" and 2 = "ssh-io" (session "s1"); returns every event.
-std::vector<BackendEvent> read_events(const std::string& input, std::shared_ptr<PendingTable> pending = nullptr) {
+std::vector<BackendEvent> read_events(const std::string& input, std::shared_ptr<PendingTable> pending = nullptr,
+                                      ReplyPreparer prepare = nullptr) {
     if (!pending) {
         pending = std::make_shared<PendingTable>();
         pending->insert(1, {"status", "", RequestRoute{7, std::nullopt}});
@@ -31,7 +33,7 @@ std::vector<BackendEvent> read_events(const std::string& input, std::shared_ptr<
         close(fd);
     });
     auto events = std::make_shared<EventChannel>(nullptr);
-    run_response_reader(fds[0], events, pending);
+    run_response_reader(fds[0], events, pending, std::move(prepare));
     feeder.join();
     return events->drain();
 }
@@ -156,6 +158,42 @@ TEST(WireReader, ReplyCarriesTheRequestRoute) {
     EXPECT_EQ(events[1].route.generation, 0u);
     EXPECT_FALSE(events[1].route.request_id.has_value());
     EXPECT_TRUE(events[1].session_id.empty());
+}
+
+TEST(WireReader, ThePreparationHookRunsOnSuccessfulRepliesOfWaitingRequestsOnly) {
+    std::vector<std::pair<std::string, json>> calls;
+    auto prepare = [&](std::string_view method, const json& result) -> std::any {
+        calls.emplace_back(std::string(method), result);
+        if (result == "wirf") throw std::runtime_error("kaputt");
+        return std::string(method) + ":" + result.dump();
+    };
+    auto pending = std::make_shared<PendingTable>();
+    pending->insert(1, {"snapshot", "", RequestRoute{7, std::nullopt}});
+    pending->insert(2, {"save-server", "", RequestRoute{7, std::nullopt}});
+    pending->insert(3, {"snapshot", "", RequestRoute{7, std::nullopt}});
+    const auto events = read_events(
+        "{\"id\":9,\"ok\":true,\"result\":\"unbekannt\"}\n"  // no waiting request
+        "{\"notification\":\"locked\"}\n"
+        "{\"error\":\"kaputt\",\"id\":2,\"ok\":false}\n"
+        "{\"id\":1,\"ok\":true,\"result\":{\"servers\":[]}}\n"
+        "{\"id\":3,\"ok\":true,\"result\":\"wirf\"}\n",
+        pending, prepare);
+
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], (std::pair<std::string, json>{"snapshot", json{{"servers", json::array()}}}));
+    EXPECT_EQ(calls[1].second, "wirf");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_FALSE(events[0].prepared.has_value());  // the notification
+    EXPECT_FALSE(events[1].prepared.has_value());  // the error
+    ASSERT_EQ(events[2].method, "snapshot");
+    EXPECT_EQ(events[2].result, json({{"servers", json::array()}}));
+    ASSERT_TRUE(events[2].prepared.has_value());
+    EXPECT_EQ(std::any_cast<std::string>(events[2].prepared), "snapshot:{\"servers\":[]}");
+    // A hook that fails leaves the reply as it is, without anything prepared.
+    EXPECT_EQ(events[3].result, "wirf");
+    EXPECT_TRUE(events[3].ok);
+    EXPECT_FALSE(events[3].prepared.has_value());
+    EXPECT_EQ(events[4].error, kFatalEnded);
 }
 
 // A reply line padded with spaces to exactly `total` bytes including its LF.

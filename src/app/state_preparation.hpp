@@ -1,0 +1,39 @@
+// The server directory of a new state, built on the link's reader thread while
+// the reply is still on its way to the UI thread, so that the frame that installs
+// the state does not build it.
+#pragma once
+
+#include <any>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "model/server_list.hpp"
+
+namespace trelvik {
+
+// The list and the exact "servers" node it was built from. That node lives inside
+// the reply's result and travels with it, so the App can tell its own state's list
+// from any other: it installs the list only when its state holds that very node.
+struct PreparedServerList {
+    const nlohmann::json* servers = nullptr;
+    std::size_t count = 0;
+    ServerList list;
+};
+
+// Team methods whose successful result is the new workspace state.
+bool is_state_returning_team_method(std::string_view method);
+// Methods whose successful result the App installs as its state.
+bool is_state_returning_method(std::string_view method);
+
+// The link's preparation hook: a PreparedServerList for the result of a state
+// reply whose "servers" is an array, else nothing.
+std::any prepare_state_reply(std::string_view method, const nlohmann::json& result);
+
+// The list prepared for `state`, when `prepared` holds one built from that state's
+// own "servers" node.
+std::optional<ServerList> prepared_list_for(std::any& prepared, const nlohmann::json& state);
+
+}  // namespace trelvik
