@@ -65,7 +65,11 @@ std::string credential_count_text(std::size_t count) {
 std::vector<nlohmann::json> server_credentials(const nlohmann::json& state, const nlohmann::json& server) {
     std::vector<nlohmann::json> out;
     const nlohmann::json& id = json_member_or_null(server, "id");
-    for (const nlohmann::json& credential : json_array(state, "credentials"))
+    // Read in place: a copy of every credential would cost each frame as much as
+    // the whole store's credentials.
+    const nlohmann::json& credentials = json_member_or_null(state, "credentials");
+    if (!credentials.is_array()) return out;
+    for (const nlohmann::json& credential : credentials)
         if (json_equal(json_member_or_null(credential, "serverId"), id)) out.push_back(credential);
     return out;
 }
