@@ -97,6 +97,17 @@ bool keyboard_free() {
            g.NavActivateInputId == 0 && g.NavNextActivateId == 0;
 }
 
+void let_click_win_over_focus_request() {
+    if (GImGui == nullptr) return;
+    ImGuiContext& g = *GImGui;
+    bool clicked = false;
+    for (const bool c : g.IO.MouseClicked) clicked = clicked || c;
+    if (!clicked || (g.NavActivateInputId == 0 && g.NavNextActivateId == 0)) return;
+    g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavActivateInputId = 0;
+    g.NavNextActivateId = 0;
+    g.NavDisableMouseHover = false;
+}
+
 bool text_edit_left_behind() {
     const ImGuiContext* gui = ImGui::GetCurrentContext();
     return gui && gui->ActiveId == 0 && gui->InputTextState.ID != 0;

@@ -52,6 +52,12 @@ void end_text_edit();
 // pressed mouse button is about to hand it to what it points at.
 bool keyboard_free();
 
+// Call at the start of a frame. A click wins over a keyboard focus the program
+// asked for a few frames before: the toolkit hands such a focus over late and
+// ignores the pointer in the frame it does, so a press in that frame would be
+// lost and the requested field would take the keyboard instead.
+void let_click_win_over_focus_request();
+
 // No editor is active, but the text editor's buffers still belong to one.
 bool text_edit_left_behind();
 

@@ -186,6 +186,7 @@ void install_look(App& app) {
 }
 
 void update_frame(App& app, const InputEvents& input) {
+    let_click_win_over_focus_request();
     app.drain_backend_events();
 
     // An editor the frame stopped drawing (a form closed by its reply, a revealed

@@ -317,6 +317,38 @@ TEST_F(LockScreen, UnlockCardValidatesAnEmptyFieldAndSendsByClick) {
     EXPECT_TRUE(shown("text", "Bestand wird entschlüsselt …"));
 }
 
+// With no field holding the keyboard the card hands it back to the first field,
+// which takes the toolkit a few frames. A field clicked meanwhile, even in the
+// frame of the hand-over, keeps it. The pointer reaches the field a frame before
+// the press, as a real pointer does.
+TEST_F(LockScreen, AFieldClickedWhileTheCardTakesTheKeyboardBackKeepsIt) {
+    show(false);
+    ImGuiIO& io = ImGui::GetIO();
+    const auto centre = [](const AccessNode* n) { return ImVec2(n->rect.x + n->rect.w / 2, n->rect.y + n->rect.h / 2); };
+    const ImVec2 button = centre(node("button", "Arbeitsbereich anlegen"));
+    const ImVec2 repeat = centre(node("password", "Passphrase wiederholen"));
+    std::string typed;
+    for (int frames_between = 0; frames_between <= 3; ++frames_between) {
+        SCOPED_TRACE(frames_between);
+        io.MousePos = button;  // the refused click leaves no field with the keyboard
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame(1 + frames_between);
+        io.MousePos = repeat;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame(4);
+        type("x");
+        typed += "x";
+        EXPECT_EQ(app->passphrase_repeat, typed);
+        EXPECT_TRUE(app->passphrase.empty());
+    }
+}
+
 TEST_F(LockScreen, ALongPassphraseGrowsItsBlockAndArrivesWhole) {
     show(true);
     const std::string secret = repeat_text("0123456789", 30);
