@@ -20,6 +20,7 @@
 #include "platform/file_dialogs.hpp"
 #include "main/views.hpp"
 #include "shell/frame_update.hpp"
+#include "../support/input_events.hpp"
 
 namespace trelvik::testing {
 
@@ -261,14 +262,5 @@ public:
 private:
     ImGuiContext* context_;
 };
-
-inline InputEvent key_press(int key, int mods, int action = 1 /* press */) {
-    InputEvent event;
-    event.kind = InputKind::Key;
-    event.key = key;
-    event.action = action;
-    event.mods = mods;
-    return event;
-}
 
 }  // namespace trelvik::testing

@@ -1,4 +1,5 @@
 #include "model/terminal_view.hpp"
+#include "../support/input_events.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -9,26 +10,7 @@
 namespace trelvik {
 namespace {
 
-InputEvent key(int code, int mods = 0, int action = GLFW_PRESS) {
-    InputEvent e;
-    e.kind = InputKind::Key;
-    e.key = code;
-    e.action = action;
-    e.mods = mods;
-    return e;
-}
-InputEvent chr(unsigned codepoint) {
-    InputEvent e;
-    e.kind = InputKind::Char;
-    e.codepoint = codepoint;
-    return e;
-}
-InputEvent paste(std::string text) {
-    InputEvent e;
-    e.kind = InputKind::Paste;
-    e.text = std::move(text);
-    return e;
-}
+using namespace testing;
 
 TerminalOutput type(TerminalState& terminal, const InputEvents& events) {
     TerminalOutput out;
@@ -80,20 +62,20 @@ TEST(TerminalKeyboard, EventsBecomeBytesInOrder) {
     const int ctrl = GLFW_MOD_CONTROL, shift = GLFW_MOD_SHIFT, alt = GLFW_MOD_ALT;
     const std::vector<Case> cases{
         {"umlauts as UTF-8", {chr(0xE4), chr(0xF6), chr(0xFC), chr(0xDF)}, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"},
-        {"keys between text", {chr('l'), chr('s'), key(GLFW_KEY_ENTER), key(GLFW_KEY_ENTER, 0, GLFW_RELEASE)}, "ls\r"},
-        {"ctrl c interrupts", {key(GLFW_KEY_C, ctrl)}, "\x03"},
-        {"ctrl shift c copies", {key(GLFW_KEY_C, ctrl | shift)}, ""},
-        {"ctrl space", {key(GLFW_KEY_SPACE, ctrl)}, std::string(1, '\0')},
-        {"ctrl alt a", {key(GLFW_KEY_A, ctrl | alt)}, ""},
-        {"ctrl left", {key(GLFW_KEY_LEFT, ctrl)}, "\x1b[1;5D"},
-        {"shift tab", {key(GLFW_KEY_TAB, shift)}, "\x1b[Z"},
-        {"ctrl backspace", {key(GLFW_KEY_BACKSPACE, ctrl)}, "\x7f"},
-        {"repeat counts", {key(GLFW_KEY_DOWN, 0, GLFW_REPEAT)}, "\x1b[B"},
+        {"keys between text", {chr('l'), chr('s'), key_press(GLFW_KEY_ENTER), key_release(GLFW_KEY_ENTER)}, "ls\r"},
+        {"ctrl c interrupts", {key_press(GLFW_KEY_C, ctrl)}, "\x03"},
+        {"ctrl shift c copies", {key_press(GLFW_KEY_C, ctrl | shift)}, ""},
+        {"ctrl space", {key_press(GLFW_KEY_SPACE, ctrl)}, std::string(1, '\0')},
+        {"ctrl alt a", {key_press(GLFW_KEY_A, ctrl | alt)}, ""},
+        {"ctrl left", {key_press(GLFW_KEY_LEFT, ctrl)}, "\x1b[1;5D"},
+        {"shift tab", {key_press(GLFW_KEY_TAB, shift)}, "\x1b[Z"},
+        {"ctrl backspace", {key_press(GLFW_KEY_BACKSPACE, ctrl)}, "\x7f"},
+        {"repeat counts", {key_press(GLFW_KEY_DOWN, 0, GLFW_REPEAT)}, "\x1b[B"},
         {"paste without ESC", {paste("a\x1b[31mb\n")}, "a[31mb\n"},
-        {"ctrl shift v with the text already here", {key(GLFW_KEY_V, ctrl | shift), paste("x")}, "x"},
-        {"ctrl shift v without text asks", {key(GLFW_KEY_V, ctrl | shift)}, "", true},
-        {"plain ctrl v is literal-next, not a paste", {key(GLFW_KEY_V, ctrl), paste("secret"), chr('a')}, "\x16" "a"},
-        {"shift insert pastes", {key(GLFW_KEY_INSERT, shift), paste("p")}, "p"},
+        {"ctrl shift v with the text already here", {key_press(GLFW_KEY_V, ctrl | shift), paste("x")}, "x"},
+        {"ctrl shift v without text asks", {key_press(GLFW_KEY_V, ctrl | shift)}, "", true},
+        {"plain ctrl v is literal-next, not a paste", {key_press(GLFW_KEY_V, ctrl), paste("secret"), chr('a')}, "\x16" "a"},
+        {"shift insert pastes", {key_press(GLFW_KEY_INSERT, shift), paste("p")}, "p"},
     };
     for (const Case& c : cases) {
         TerminalState terminal;
@@ -107,7 +89,7 @@ TEST(TerminalKeyboard, ModesOfTheScreenShapeKeysAndPastes) {
     TerminalState terminal;
     terminal.screen.feed("\x1b[?1h\x1b[?2004h");  // application cursor, bracketed paste
     const TerminalOutput out =
-        type(terminal, {key(GLFW_KEY_UP), key(GLFW_KEY_UP, GLFW_MOD_SHIFT), paste("a\x1b" "b")});
+        type(terminal, {key_press(GLFW_KEY_UP), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT), paste("a\x1b" "b")});
     EXPECT_EQ(out.input, "\x1bOA\x1b[1;2A\x1b[200~ab\x1b[201~");
 }
 
@@ -123,10 +105,10 @@ TEST(TerminalSelection, CopiesInReadingOrderWhicheverWayItWasDragged) {
     EXPECT_FALSE(in_selection(*terminal.selection, 0, 5));
     EXPECT_FALSE(in_selection(*terminal.selection, 1, 6));
 
-    const TerminalOutput copy = type(terminal, {key(GLFW_KEY_C, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
+    const TerminalOutput copy = type(terminal, {key_press(GLFW_KEY_C, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
     EXPECT_EQ(copy.copied, forward);
     terminal.selection.reset();
-    EXPECT_FALSE(type(terminal, {key(GLFW_KEY_C, GLFW_MOD_SUPER)}).copied);
+    EXPECT_FALSE(type(terminal, {key_press(GLFW_KEY_C, GLFW_MOD_SUPER)}).copied);
 }
 
 TEST(TerminalSelection, CellsUnderThePointerStayInsideTheGrid) {

@@ -1,4 +1,5 @@
 #include "model/vnc_input.hpp"
+#include "../support/input_events.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -10,53 +11,7 @@ namespace trelvik {
 namespace {
 
 using E = VncInputEvent;
-
-InputEvent key(int code, int action, int mods = 0) {
-    InputEvent e;
-    e.kind = InputKind::Key;
-    e.key = code;
-    e.action = action;
-    e.mods = mods;
-    return e;
-}
-InputEvent chr(unsigned codepoint) {
-    InputEvent e;
-    e.kind = InputKind::Char;
-    e.codepoint = codepoint;
-    return e;
-}
-InputEvent move(double x, double y) {
-    InputEvent e;
-    e.kind = InputKind::MouseMove;
-    e.x = x;
-    e.y = y;
-    return e;
-}
-InputEvent button(int which, int action, double x, double y, int mods = 0) {
-    InputEvent e = move(x, y);
-    e.kind = InputKind::MouseButton;
-    e.button = which;
-    e.action = action;
-    e.mods = mods;
-    return e;
-}
-InputEvent scroll(double dy) {
-    InputEvent e;
-    e.kind = InputKind::Scroll;
-    e.y = dy;
-    return e;
-}
-InputEvent pointer_left() {
-    InputEvent e;
-    e.kind = InputKind::PointerLeft;
-    return e;
-}
-InputEvent focus(bool on) {
-    InputEvent e;
-    e.kind = InputKind::Focus;
-    e.focused = on;
-    return e;
-}
+using namespace testing;
 
 // A 1024 x 768 desktop drawn at half size at (100, 50).
 VncViewerInfo viewer(bool focused = true) {
@@ -79,25 +34,25 @@ TEST(VncInputTranslation, KeysAndTextBecomeKeysyms) {
     };
     const int ctrl = GLFW_MOD_CONTROL, shift = GLFW_MOD_SHIFT;
     const std::vector<Case> cases{
-        {"letter as text", {key(GLFW_KEY_A, GLFW_PRESS), chr('a'), key(GLFW_KEY_A, GLFW_RELEASE)},
+        {"letter as text", {key_press(GLFW_KEY_A), chr('a'), key_release(GLFW_KEY_A)},
          {E::key(0x61, true), E::key(0x61, false)}},
         {"e acute", {chr(0xE9)}, {E::key(0xE9, true), E::key(0xE9, false)}},
         {"umlaut", {chr(0xFC)}, {E::key(0xFC, true), E::key(0xFC, false)}},
         {"euro sign", {chr(0x20AC)}, {E::key(0x10020AC, true), E::key(0x10020AC, false)}},
         {"control c",
-         {key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), key(GLFW_KEY_C, GLFW_PRESS, ctrl), key(GLFW_KEY_C, GLFW_RELEASE, ctrl),
-          key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, ctrl)},
+         {key_press(GLFW_KEY_LEFT_CONTROL), key_press(GLFW_KEY_C, ctrl), key_release(GLFW_KEY_C, ctrl),
+          key_release(GLFW_KEY_LEFT_CONTROL, ctrl)},
          {E::key(0xFFE3, true), E::key(0x63, true), E::key(0x63, false), E::key(0xFFE3, false)}},
         {"shift a from text",
-         {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_A, GLFW_PRESS, shift), chr('A')},
+         {key_press(GLFW_KEY_LEFT_SHIFT), key_press(GLFW_KEY_A, shift), chr('A')},
          {E::key(0xFFE1, true), E::key(0x41, true), E::key(0x41, false)}},
-        {"f5 and insert send nothing", {key(GLFW_KEY_F5, GLFW_PRESS), key(GLFW_KEY_INSERT, GLFW_PRESS)}, {}},
-        {"enter", {key(GLFW_KEY_ENTER, GLFW_PRESS), key(GLFW_KEY_ENTER, GLFW_RELEASE)},
+        {"f5 and insert send nothing", {key_press(GLFW_KEY_F5), key_press(GLFW_KEY_INSERT)}, {}},
+        {"enter", {key_press(GLFW_KEY_ENTER), key_release(GLFW_KEY_ENTER)},
          {E::key(0xFF0D, true), E::key(0xFF0D, false)}},
-        {"held key repeats", {key(GLFW_KEY_LEFT, GLFW_PRESS), key(GLFW_KEY_LEFT, GLFW_REPEAT)},
+        {"held key repeats", {key_press(GLFW_KEY_LEFT), key_press(GLFW_KEY_LEFT, 0, GLFW_REPEAT)},
          {E::key(0xFF51, true), E::key(0xFF51, true)}},
-        {"release of a key never pressed", {key(GLFW_KEY_TAB, GLFW_RELEASE)}, {}},
-        {"text of a held keysym presses again", {key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS), key(GLFW_KEY_Q, GLFW_PRESS, ctrl), chr('q')},
+        {"release of a key never pressed", {key_release(GLFW_KEY_TAB)}, {}},
+        {"text of a held keysym presses again", {key_press(GLFW_KEY_LEFT_CONTROL), key_press(GLFW_KEY_Q, ctrl), chr('q')},
          {E::key(0xFFE3, true), E::key(0x71, true), E::key(0x71, true)}},
     };
     for (const Case& c : cases) {
@@ -109,10 +64,10 @@ TEST(VncInputTranslation, KeysAndTextBecomeKeysyms) {
 
 TEST(VncInputTranslation, WithoutKeyboardFocusKeysAreNotSentAndHeldOnesGo) {
     VncInput input;
-    translate_vnc_input(input, {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), key(GLFW_KEY_UP, GLFW_PRESS, GLFW_MOD_SHIFT)},
+    translate_vnc_input(input, {key_press(GLFW_KEY_LEFT_SHIFT), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT)},
                         std::nullopt, viewer());
     input.queue.clear();
-    translate_vnc_input(input, {chr('x'), key(GLFW_KEY_DOWN, GLFW_PRESS)}, std::nullopt, viewer(false));
+    translate_vnc_input(input, {chr('x'), key_press(GLFW_KEY_DOWN)}, std::nullopt, viewer(false));
     EXPECT_EQ(queued(input), (std::vector<E>{E::key(0xFF52, false), E::key(0xFFE1, false)}));  // smallest first
     EXPECT_TRUE(input.pressed.empty());
 }
@@ -184,7 +139,7 @@ TEST(VncInputTranslation, WheelStepsKeepTheRemainder) {
 TEST(VncInputTranslation, LosingWindowFocusReleasesEverythingAndSkipsTheRest) {
     VncInput input;
     translate_vnc_input(input,
-                        {key(GLFW_KEY_LEFT_SHIFT, GLFW_PRESS), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100, GLFW_MOD_SHIFT),
+                        {key_press(GLFW_KEY_LEFT_SHIFT), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100, GLFW_MOD_SHIFT),
                          focus(false), chr('z'), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), focus(true), chr('y')},
                         std::nullopt, viewer());
     EXPECT_EQ(queued(input), (std::vector<E>{E::key(0xFFE1, true), E::pointer(200, 100, 1), E::pointer(200, 100, 0),
@@ -209,7 +164,7 @@ TEST(VncInputTranslation, ThePointerLeavingTheWindowLetsHeldButtonsGoAndForgetsW
 
 TEST(VncInputBound, PressesKeepRoomForTheirReleases) {
     VncInput input;
-    translate_vnc_input(input, {key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS)}, std::nullopt, viewer());
+    translate_vnc_input(input, {key_press(GLFW_KEY_LEFT_CONTROL)}, std::nullopt, viewer());
     input.queue.assign(4094, E::pointer(1, 1, 0));  // 4094 queued + 1 held: room 1
     translate_vnc_input(input, {chr('a'), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100, GLFW_MOD_CONTROL)},
                         std::nullopt, viewer());

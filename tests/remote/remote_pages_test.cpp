@@ -107,9 +107,7 @@ TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
     EXPECT_GT(app->ssh.terminal.columns, 80);
 
     // Typing reaches the shell only once the view holds the keyboard.
-    InputEvent a;
-    a.kind = InputKind::Char;
-    a.codepoint = 0xE4;  // ä
+    const InputEvent a = chr(0xE4);  // ä
     gui.frame(*app, {a});
     EXPECT_EQ(pending(), "");
     click("textbox", "Terminal");

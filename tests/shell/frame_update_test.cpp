@@ -21,11 +21,6 @@ protected:
     void answer_status(bool unlocked_store) {
         push_ok("status", {{"workspace", {{"unlocked", unlocked_store}, {"catalogRevision", 1}}}});
     }
-    static InputEvents mouse_move() {
-        InputEvent e;
-        e.kind = InputKind::MouseMove;
-        return {e};
-    }
 };
 
 TEST_F(Frame, StatusGoesOutInTheFirstFrameThenEveryTwoSecondsAlsoWhileLocked) {
@@ -49,19 +44,17 @@ TEST_F(Frame, StatusGoesOutInTheFirstFrameThenEveryTwoSecondsAlsoWhileLocked) {
 TEST_F(Frame, ActivityOnlyWhileUnlockedAndOnlyWithInput) {
     log->sent.clear();
     clock.advance(seconds(6));
-    frame(mouse_move());
+    frame({move(0, 0)});
     EXPECT_EQ(take_sent(), Methods{});  // locked; "status" still in flight from start-up
 
     unlock();
     app->last_activity_at = clock.now();
     app->last_status_at = clock.now() + seconds(100);  // keep "status" out of the way
     clock.advance(seconds(5));
-    frame(mouse_move());  // exactly 5 s
+    frame({move(0, 0)});  // exactly 5 s
     EXPECT_TRUE(log->sent.empty());
     clock.advance(seconds(10));
-    InputEvent focus;
-    focus.kind = InputKind::Focus;
-    frame({focus});  // a focus change is no user input
+    frame({focus(false)});  // a focus change is no user input
     frame();
     EXPECT_TRUE(log->sent.empty());
     frame({key_press(GLFW_KEY_A, 0)});
