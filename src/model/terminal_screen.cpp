@@ -134,6 +134,20 @@ struct TerminalScreen::Impl {
     bool saved_cursor_may_be_outside = false;
     bool escape_pending = false;  // the last byte fed was ESC
 
+    // libvterm 0.1.4 loops for ever on REP (CSI n b) when the character it
+    // would repeat has no width: before anything was printed (also after
+    // DECALN only, which fills the screen without setting that character), or
+    // after a lone combining or other zero-width character (one that does not
+    // join a cell: first output, after a cursor move or a reset). Such a REP
+    // would repeat nothing visible, so it is cancelled (CAN) before libvterm
+    // sees its final byte. `repeat_width` is the width of the last glyph
+    // libvterm put, which is what it would repeat; `scan` follows just enough
+    // of the escape syntax to find REP and DECALN, across feeds.
+    enum class Scan : std::uint8_t { Ground, Escape, Hash, Csi };
+    int repeat_width = 0;
+    Scan scan = Scan::Ground;
+    bool csi_plain = false;  // no private marker or intermediate byte yet
+
     Impl(int initial_rows, int initial_columns, std::size_t scrollback_limit)
         : rows(initial_rows), columns(initial_columns), ring(scrollback_limit), limit(scrollback_limit) {
         newest = limit == 0 ? 0 : limit - 1;
@@ -178,6 +192,7 @@ struct TerminalScreen::Impl {
 
     static int on_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
         auto* self = static_cast<Impl*>(user);
+        self->repeat_width = info->width;
         if (pos.row < 0 || pos.row >= self->rows || pos.col < 0 || pos.col >= self->columns) return 0;
         Row& row = self->grid()[static_cast<std::size_t>(pos.row)];
         Cell& cell = row[static_cast<std::size_t>(pos.col)];
@@ -473,6 +488,59 @@ struct TerminalScreen::Impl {
         escape_pending = length > 0 && bytes[length - 1] == '\x1b';
     }
 
+    void pass(const char* bytes, std::size_t length) {
+        if (length == 0) return;
+        if (saved_cursor_may_be_outside)
+            feed_checking_restores(bytes, length);
+        else
+            write(bytes, length);
+    }
+
+    // Feeds remote output, cut before each REP and DECALN (both rare) so that
+    // the glyph width is the one libvterm holds when it gets there.
+    void feed_guarding_repeats(const char* bytes, std::size_t length) {
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < length; ++at) {
+            if (scan == Scan::Ground) {
+                const void* found = std::memchr(bytes + at, '\x1b', length - at);
+                if (found == nullptr) break;
+                at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+                scan = Scan::Escape;
+                continue;
+            }
+            const auto byte = static_cast<unsigned char>(bytes[at]);
+            if (byte == 0x1b) {
+                scan = Scan::Escape;
+            } else if (byte == 0x18 || byte == 0x1a) {
+                scan = Scan::Ground;  // CAN and SUB cancel a sequence
+            } else if (byte < 0x20 || byte == 0x7f) {
+                // Other controls run in the middle of a sequence and leave it open.
+            } else if (scan == Scan::Escape) {
+                scan = byte == '[' ? Scan::Csi : byte == '#' ? Scan::Hash : Scan::Ground;
+                csi_plain = true;
+            } else if (scan == Scan::Hash) {
+                if (byte == '8') {
+                    pass(bytes + from, at - from);
+                    const int kept = repeat_width;
+                    pass(bytes + at, 1);
+                    repeat_width = kept;
+                    from = at + 1;
+                }
+                scan = Scan::Ground;
+            } else if (byte >= 0x40 && byte <= 0x7e) {
+                if (byte == 'b' && csi_plain) {
+                    pass(bytes + from, at - from);
+                    pass(repeat_width > 0 ? bytes + at : "\x18", 1);
+                    from = at + 1;
+                }
+                scan = Scan::Ground;
+            } else if (byte <= 0x2f || (byte >= 0x3c && byte <= 0x3f)) {
+                csi_plain = false;
+            }
+        }
+        pass(bytes + from, length - from);
+    }
+
     void keep_cursor_inside() {
         VTermPos cursor{};
         vterm_state_get_cursorpos(state, &cursor);
@@ -503,11 +571,7 @@ TerminalScreen::TerminalScreen(TerminalScreen&&) noexcept = default;
 TerminalScreen& TerminalScreen::operator=(TerminalScreen&&) noexcept = default;
 
 void TerminalScreen::feed(const std::uint8_t* bytes, std::size_t length) {
-    const auto* text = reinterpret_cast<const char*>(bytes);
-    if (impl_->saved_cursor_may_be_outside)
-        impl_->feed_checking_restores(text, length);
-    else
-        impl_->write(text, length);
+    impl_->feed_guarding_repeats(reinterpret_cast<const char*>(bytes), length);
 }
 
 std::vector<std::uint8_t> TerminalScreen::take_answers() {
