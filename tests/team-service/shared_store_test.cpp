@@ -332,8 +332,20 @@ TEST_P(SharedStoreTest, ServiceKilledDuringWritesLosesNoConfirmedWrite) {
   json seen = (*b)->result("team-refresh");
   for (const auto& name : confirmed) EXPECT_NE(server_named(seen, name), nullptr) << name;
 
-  // The kept draft goes out on retry.
-  json retried = (*a)->result("team-retry");
+  // The kept draft goes out on retry. When the kill fell after the service had stored a
+  // write but before its reply left, the draft meets that write as a newer shared state
+  // (as the workspaces page warns); its comparison then settles it with the own values.
+  json reply = (*a)->call("team-retry");
+  json retried = reply.value("result", json());
+  if (reply.value("ok", false) != true) {
+    EXPECT_NE(reply.value("error", std::string()).find("inzwischen geändert"), std::string::npos) << reply.dump();
+    json comparison = (*a)->result("team-compare");
+    json choices = json::object();
+    for (const auto& conflict : comparison["conflicts"]) choices[conflict["key"].get<std::string>()] = "mine";
+    if (!choices.empty())
+      (*a)->result("team-comparison-choices", {{"comparisonId", comparison["comparisonId"]}, {"choices", choices}});
+    retried = (*a)->result("team-resolve", {{"comparisonId", comparison["comparisonId"]}, {"confirmed", true}});
+  }
   EXPECT_EQ(retried["context"]["pending"], "");
   json all = (*b)->result("team-refresh");
   for (int i = 0; i < 30; ++i) EXPECT_NE(server_named(all, "srv-" + std::to_string(i)), nullptr) << i;
