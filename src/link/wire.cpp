@@ -294,18 +294,14 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             // The last line without its LF still counts; the next read ends the stream.
         }
 
-        // 2. UTF-8 over the whole line; 3. one JSON value.
+        // 2. UTF-8 over the whole line; 3. one JSON value. Both readers refuse what is
+        // not UTF-8, so a parsed line has passed both; only a refused line is checked
+        // for UTF-8 on its own, to tell which of the two it failed.
         const std::string_view view(line.data(), line.size());
-        if (!is_valid_utf8(view)) {
-            fatal = kFatalTooLarge;
-            break;
-        }
         auto value = parse_padded_line(view);
+        if (!value) fatal = is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
         secure::wipe(line);
-        if (!value) {
-            fatal = kFatalInvalid;
-            break;
-        }
+        if (fatal != nullptr) break;
         auto reply = interpret_line(std::move(*value));
         if (reply.is_notification) {
             BackendEvent event;
