@@ -74,8 +74,7 @@ public:
         switch (element.type()) {
             case element_type::ARRAY: {
                 if (++depth > kMaxDepth) return Built::TooDeep;
-                simdjson::dom::array array;
-                if (element.get_array().get(array) != simdjson::SUCCESS) return Built::Unsure;
+                const simdjson::dom::array array = element.get_array().value_unsafe();
                 out = json::array();
                 auto& items = out.get_ref<json::array_t&>();
                 items.reserve(array.size());
@@ -87,10 +86,9 @@ public:
             }
             case element_type::OBJECT: {
                 if (++depth > kMaxDepth) return Built::TooDeep;
+                const simdjson::dom::object object = element.get_object().value_unsafe();
                 out = json::object();
                 auto& members = out.get_ref<json::object_t&>();
-                simdjson::dom::object object;
-                if (element.get_object().get(object) != simdjson::SUCCESS) return Built::Unsure;
                 for (simdjson::dom::key_value_pair field : object) {
                     note_text(field.key);
                     auto it = members.emplace_hint(members.end(), std::string(field.key), nullptr);
