@@ -1,7 +1,5 @@
 #include "backend/json.hpp"
 
-#include <charconv>
-
 namespace trelvik::backend {
 
 const Json* member(const Json& object, std::string_view key) {
@@ -54,8 +52,9 @@ bool verbatim(const JsonText& text) {
 
 // The library's compact output, byte for byte, written without its per-byte escape
 // machine for the texts that need none (nearly all of a document): a 17 MB document
-// took about 80 ms through the library alone. Numbers with a fraction, escaped texts
-// and binary values still go through the library's writer, which shares `out`.
+// took about 80 ms through the library alone. Only containers (to reach their texts)
+// and plain texts are written here; every other value, and a text to escape, goes
+// through the library's writer, which shares `out`.
 class FastWriter {
  public:
   explicit FastWriter(JsonText& out)
@@ -90,19 +89,7 @@ class FastWriter {
       case Json::value_t::string:
         text(value.get_ref<const JsonText&>());
         return;
-      case Json::value_t::boolean:
-        out_.append(value.get<bool>() ? "true" : "false");
-        return;
-      case Json::value_t::null:
-        out_.append("null");
-        return;
-      case Json::value_t::number_integer:
-        number(value.get<std::int64_t>());
-        return;
-      case Json::value_t::number_unsigned:
-        number(value.get<std::uint64_t>());
-        return;
-      default:  // number_float, binary, discarded
+      default:
         library_.dump(value, false, false, 0);
         return;
     }
@@ -117,12 +104,6 @@ class FastWriter {
     out_.push_back('"');
     out_.append(s);
     out_.push_back('"');
-  }
-  template <class N>
-  void number(N n) {
-    char buf[24];
-    auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-    out_.append(buf, static_cast<std::size_t>(end - buf));
   }
 
   JsonText& out_;
