@@ -1,15 +1,10 @@
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "app/app.hpp"
 #include "bench_services.hpp"
-#include "main/views.hpp"
 #include "link/wire.hpp"
-#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -29,13 +24,13 @@ void BM_ApplySnapshot10k(benchmark::State& bench_state) {
 }
 BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
 
-// The reader thread's work on the "snapshot" reply line: UTF-8 check, parse, reply.
+// The reader thread's work on the "snapshot" reply line: parse (UTF-8 checked on
+// the way), reply.
 void BM_ParseSnapshotLine10k(benchmark::State& bench_state) {
     std::string line = nlohmann::json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
     // As the reader holds it: with room behind for the parser.
     line.reserve(line.size() + wire::kLinePadding);
     for (auto _ : bench_state) {
-        if (!wire::is_valid_utf8(line)) bench_state.SkipWithError("not UTF-8");
         auto value = wire::parse_padded_line(line);
         if (!value) bench_state.SkipWithError("not parsed");
         auto reply = wire::interpret_line(std::move(*value));
@@ -50,22 +45,11 @@ void BM_ParseSnapshotLine10k(benchmark::State& bench_state) {
 BENCHMARK(BM_ParseSnapshotLine10k)->Unit(benchmark::kMillisecond);
 
 void BM_Frame10k(benchmark::State& bench_state) {
-    bench::start_headless_toolkit();
-    ImGuiIO& io = ImGui::GetIO();
-    {
-        Bench bench;
-        bench.push_snapshot(big_state(10000));
-        bench.app->drain_backend_events();
-        bench.app->page = Page::Overview;
-        const InputEvents none;
-        for (auto _ : bench_state) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            update_frame(*bench.app, none);
-            ImGui::Render();
-        }
-    }
-    ImGui::DestroyContext();
+    bench::HeadlessToolkit toolkit;
+    Bench bench;
+    bench.apply_snapshot(big_state(10000));
+    bench.app->page = Page::Overview;
+    for (auto _ : bench_state) bench::run_frame(*bench.app);
 }
 BENCHMARK(BM_Frame10k)->Unit(benchmark::kMicrosecond);
 

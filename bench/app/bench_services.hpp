@@ -15,9 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "bench/fixture/inventory.hpp"
 #include "app/app_services.hpp"
+#include "bench/fixture/inventory.hpp"
 #include "main/views.hpp"
+#include "platform/access_tree.hpp"
+#include "shell/frame_update.hpp"
 
 namespace trelvik::bench {
 
@@ -52,6 +54,26 @@ inline void start_headless_toolkit() {
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
+// The same, destroyed with its scope: declare it before the App that draws in it.
+struct HeadlessToolkit {
+    HeadlessToolkit() { start_headless_toolkit(); }
+    ~HeadlessToolkit() { ImGui::DestroyContext(); }
+    HeadlessToolkit(const HeadlessToolkit&) = delete;
+    HeadlessToolkit& operator=(const HeadlessToolkit&) = delete;
+};
+
+// One whole frame as the program runs it, without input: update and draw-list
+// build, no GPU. The access tree starts afresh as in the program, so that it does
+// not grow from frame to frame.
+inline void run_frame(App& app) {
+    static const InputEvents none;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    access_tree().begin_frame();
+    update_frame(app, none);
+    ImGui::Render();
+}
+
 // The shared inventory fixture's state (about 17 MB with 10,000 servers).
 inline nlohmann::json big_state(int servers) { return inventory_state(servers); }
 
@@ -77,6 +99,11 @@ struct BenchApp {
         e.ok = true;
         e.result = std::move(state);
         waiting.push_back(std::move(e));
+    }
+    // Queues a "snapshot" reply and applies it at once.
+    void apply_snapshot(nlohmann::json state) {
+        push_snapshot(std::move(state));
+        app->drain_backend_events();
     }
 };
 

@@ -2,17 +2,14 @@
 // over the cached entries), one whole frame with the palette open, and a new
 // snapshot applied together with the rebuild of the server list.
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include <string>
 
 #include "app/app.hpp"
 #include "app/palette.hpp"
 #include "bench_services.hpp"
-#include "main/views.hpp"
 #include "model/command_palette.hpp"
 #include "model/server_list.hpp"
-#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -35,27 +32,13 @@ void BM_PaletteKeystroke10k(benchmark::State& bench_state) {
 BENCHMARK(BM_PaletteKeystroke10k)->Unit(benchmark::kMicrosecond);
 
 void BM_FramePaletteOpen10k(benchmark::State& bench_state) {
-    bench::start_headless_toolkit();
-    ImGuiIO& io = ImGui::GetIO();
-    {
-        Bench bench;
-        bench.push_snapshot(big_state(10000));
-        bench.app->drain_backend_events();
-        const InputEvents none;
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        open_command_palette(*bench.app);
-        update_frame(*bench.app, none);
-        ImGui::Render();
-        for (auto _ : bench_state) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            update_frame(*bench.app, none);
-            ImGui::Render();
-        }
-        if (!bench.app->palette.open) bench_state.SkipWithError("the palette did not stay open");
-    }
-    ImGui::DestroyContext();
+    bench::HeadlessToolkit toolkit;
+    Bench bench;
+    bench.apply_snapshot(big_state(10000));
+    open_command_palette(*bench.app);
+    bench::run_frame(*bench.app);
+    for (auto _ : bench_state) bench::run_frame(*bench.app);
+    if (!bench.app->palette.open) bench_state.SkipWithError("the palette did not stay open");
 }
 BENCHMARK(BM_FramePaletteOpen10k)->Unit(benchmark::kMicrosecond);
 

@@ -13,7 +13,6 @@
 //   total          "save-server" handed to the link .. end of that frame
 //   longest frame  the slowest frame of the round
 // and the resident size of both processes with the state loaded.
-#include <imgui.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +36,6 @@
 #include "app/state_preparation.hpp"
 #include "link/backend_process.hpp"
 #include "platform/clock.hpp"
-#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -135,8 +133,7 @@ int run() {
         return 1;
     }
 
-    bench::start_headless_toolkit();
-    ImGuiIO& io = ImGui::GetIO();
+    bench::HeadlessToolkit toolkit;
     Wakeups wakeups;
     Recording* link = nullptr;
     SystemClock clock;
@@ -159,7 +156,6 @@ int run() {
     auto app = std::make_unique<App>(std::move(services));
     install_look(*app);
 
-    const InputEvents none;
     std::uint64_t seen = 0;
     // One frame once the link asks for one, or after 100 ms as the program does.
     auto frame = [&] {
@@ -169,10 +165,7 @@ int run() {
             seen = wakeups.count;
         }
         const auto start = Clock::now();
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        update_frame(*app, none);
-        ImGui::Render();
+        bench::run_frame(*app);
         return std::pair{start, Clock::now()};
     };
 
@@ -255,7 +248,6 @@ int run() {
                 resident_kb(backend_status, "VmRSS:") / 1024.0, resident_kb(backend_status, "VmHWM:") / 1024.0);
 
     app.reset();
-    ImGui::DestroyContext();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return 0;
