@@ -25,8 +25,6 @@ namespace {
 constexpr int kServers = bench::kInventoryServers;
 const char* kPass = "benchmark passphrase 1";
 
-Json server_record(int i) { return bench::inventory_server(i); }
-
 // One store of 10,000 servers on disk, made once per process.
 struct Fixture {
   std::filesystem::path dir;
@@ -71,7 +69,7 @@ void BM_SaveServerRoundTrip(benchmark::State& state) {
   Backend& backend = *fixture().backend;
   int n = 0;
   for (auto _ : state) {
-    Json server = server_record(n % kServers);
+    Json server = bench::inventory_server(n % kServers);
     server["purpose"] = to_text("Bearbeitet " + std::to_string(n++));
     Request request{1, "save-server",
                     Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
@@ -174,7 +172,7 @@ void BM_ProcessSaveServer(benchmark::State& state) {
   // The revision moves on with every write; favour a record write that any base accepts.
   int n = 0;
   for (auto _ : state) {
-    Json server = server_record(n % kServers);
+    Json server = bench::inventory_server(n % kServers);
     server["purpose"] = to_text("Über die Leitung " + std::to_string(n++));
     Json request = {{"args", {{"server", server}, {"contextId", "local"}, {"baseRevision", 1'000'000}}},
                     {"id", 3},
