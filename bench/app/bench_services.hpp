@@ -42,21 +42,19 @@ struct NoClipboard final : Clipboard {
 };
 
 // A toolkit context without a window, as the program sets it up: its views, the
-// window's first size and the font atlas. The caller destroys the context.
-inline void start_headless_toolkit() {
-    install_program_views();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 860);
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-}
-
-// The same, destroyed with its scope: declare it before the App that draws in it.
+// window's first size and the font atlas; destroyed with its scope, so declare it
+// before the App that draws in it.
 struct HeadlessToolkit {
-    HeadlessToolkit() { start_headless_toolkit(); }
+    HeadlessToolkit() {
+        install_program_views();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280, 860);
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
     ~HeadlessToolkit() { ImGui::DestroyContext(); }
     HeadlessToolkit(const HeadlessToolkit&) = delete;
     HeadlessToolkit& operator=(const HeadlessToolkit&) = delete;

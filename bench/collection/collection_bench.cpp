@@ -1,5 +1,4 @@
 #include <benchmark/benchmark.h>
-#include <imgui.h>
 
 #include <string>
 
@@ -7,7 +6,6 @@
 #include "app/server_directory.hpp"
 #include "bench_services.hpp"
 #include "model/collection_rows.hpp"
-#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -62,29 +60,13 @@ BENCHMARK(BM_CollectionRefilter10k)->Unit(benchmark::kMillisecond);
 // A frame of the collection page with its rows cached: the key comparison, the
 // header, the toolbar and the rows in view.
 void BM_CollectionFrame10k(benchmark::State& bench_state) {
-    bench::start_headless_toolkit();
-    ImGuiIO& io = ImGui::GetIO();
-    {
-        bench::BenchApp bench;
-        bench.push_snapshot(one_collection(10000));
-        bench.app->drain_backend_events();
-        bench.app->page = Page::Collection;
-        bench.app->collection_view.collection = "Kunden";
-        const InputEvents none;
-        for (int warm = 0; warm < 3; ++warm) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            update_frame(*bench.app, none);
-            ImGui::Render();
-        }
-        for (auto _ : bench_state) {
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            update_frame(*bench.app, none);
-            ImGui::Render();
-        }
-    }
-    ImGui::DestroyContext();
+    bench::HeadlessToolkit toolkit;
+    bench::BenchApp bench;
+    bench.apply_snapshot(one_collection(10000));
+    bench.app->page = Page::Collection;
+    bench.app->collection_view.collection = "Kunden";
+    for (int warm = 0; warm < 3; ++warm) bench::run_frame(*bench.app);
+    for (auto _ : bench_state) bench::run_frame(*bench.app);
 }
 BENCHMARK(BM_CollectionFrame10k)->Unit(benchmark::kMicrosecond);
 

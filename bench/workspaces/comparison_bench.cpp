@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include "../app/bench_services.hpp"
-#include "shell/frame_update.hpp"
 
 namespace trelvik {
 namespace {
@@ -51,8 +50,7 @@ json comparison_page(int entry_offset, int conflict_offset) {
 struct ComparisonBench {
     bench::BenchApp bench;
     ComparisonBench(bool entries) {
-        bench.push_snapshot(bench::big_state(100));
-        bench.app->drain_backend_events();
+        bench.apply_snapshot(bench::big_state(100));
         bench.app->state["context"] = {{"id", "p1"}, {"shared", true}, {"role", "admin"}, {"revision", 3},
                                        {"connection", "conflict"}, {"pending", "write"}};
         bench.app->page = Page::Workspaces;
@@ -61,22 +59,14 @@ struct ComparisonBench {
         // Half of all conflicts decided so far.
         for (int i = 0; i < kConflicts; i += 2) bench.app->comparison.choices["k" + std::to_string(100000 + i)] = "mine";
     }
-    void frame() {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        update_frame(*bench.app, InputEvents{});
-        ImGui::Render();
-    }
+    void frame() { bench::run_frame(*bench.app); }
 };
 
 void run_frames(benchmark::State& state, bool entries) {
-    bench::start_headless_toolkit();
-    {
-        ComparisonBench b(entries);
-        b.frame();
-        for (auto _ : state) b.frame();
-    }
-    ImGui::DestroyContext();
+    bench::HeadlessToolkit toolkit;
+    ComparisonBench b(entries);
+    b.frame();
+    for (auto _ : state) b.frame();
 }
 
 void BM_ComparisonConflictsFrame(benchmark::State& state) { run_frames(state, false); }
@@ -87,26 +77,23 @@ BENCHMARK(BM_ComparisonEntriesFrame)->Unit(benchmark::kMicrosecond);
 
 // "Weitere Seite" answered: the reply is applied and the next page drawn.
 void BM_ComparisonPageReplyAndFrame(benchmark::State& state) {
-    bench::start_headless_toolkit();
-    {
-        ComparisonBench b(false);
+    bench::HeadlessToolkit toolkit;
+    ComparisonBench b(false);
+    b.frame();
+    int offset = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        offset = (offset + 16) % kConflicts;
+        BackendEvent e;
+        e.route.generation = b.bench.app->generation;
+        e.method = "team-comparison-page";
+        e.ok = true;
+        e.result = comparison_page(0, offset);
+        b.bench.waiting.push_back(std::move(e));
+        state.ResumeTiming();
+        b.bench.app->drain_backend_events();
         b.frame();
-        int offset = 0;
-        for (auto _ : state) {
-            state.PauseTiming();
-            offset = (offset + 16) % kConflicts;
-            BackendEvent e;
-            e.route.generation = b.bench.app->generation;
-            e.method = "team-comparison-page";
-            e.ok = true;
-            e.result = comparison_page(0, offset);
-            b.bench.waiting.push_back(std::move(e));
-            state.ResumeTiming();
-            b.bench.app->drain_backend_events();
-            b.frame();
-        }
     }
-    ImGui::DestroyContext();
 }
 BENCHMARK(BM_ComparisonPageReplyAndFrame)->Unit(benchmark::kMicrosecond);
 
