@@ -28,7 +28,7 @@ Json unlock(MethodContext& ctx, const Json& args) {
     store.unlock(password, ctx.stop_token());
   }
   ctx.backend().note_activity();
-  ctx.set_result_text(ctx.backend().state_text());
+  ctx.set_result_state();
   return nullptr;
 }
 
@@ -45,7 +45,7 @@ const bool registered = register_methods({
     {"status", Access::Open, [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
     {"snapshot", Access::Unlocked,
      [](MethodContext& ctx, const Json&) {
-       ctx.set_result_text(ctx.backend().state_text());
+       ctx.set_result_state();
        return Json(nullptr);
      }},
     {"unlock", Access::Open, unlock},

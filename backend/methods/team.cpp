@@ -31,7 +31,7 @@ Json& profile_arg(MethodContext& ctx, const Json& args, const char* key) {
 }
 
 Json state(MethodContext& ctx) {
-  ctx.set_result_text(ctx.backend().state_text());
+  ctx.set_result_state();
   return nullptr;
 }
 

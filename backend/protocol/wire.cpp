@@ -84,18 +84,24 @@ ParsedRequest parse_request_line(std::string_view line) {
 JsonText reply_ok_line(const Json& id, const Json& result) { return reply_ok_line_raw(id, dump(result)); }
 
 JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text) {
-  JsonText id_text = dump(id);
-  constexpr std::string_view head = "{\"id\":", middle = ",\"ok\":true,\"result\":";
-  const std::size_t size = head.size() + id_text.size() + middle.size() + result_text.size() + 2;
-  if (size > kMaxLineBytes) return reply_error_line(id, kTooLarge);
-  JsonText text;
-  text.reserve(size);
-  text.append(head.begin(), head.end());
-  text.append(id_text);
-  text.append(middle.begin(), middle.end());
-  text.append(result_text);
-  text.append("}\n");
-  return text;
+  JsonText line = reply_ok_head(id);
+  if (line.size() + result_text.size() + 2 > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+  line.reserve(line.size() + result_text.size() + 2);
+  line.append(result_text);
+  return finish_reply_ok_line(id, std::move(line));
+}
+
+JsonText reply_ok_head(const Json& id) {
+  JsonText line = "{\"id\":";
+  dump_into(id, line);
+  line.append(",\"ok\":true,\"result\":");
+  return line;
+}
+
+JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result) {
+  if (head_and_result.size() + 2 > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+  head_and_result.append("}\n");
+  return head_and_result;
 }
 
 JsonText reply_error_line(const Json& id, std::string_view error) {

@@ -36,6 +36,11 @@ bool nests_deeper_than(std::string_view text, std::size_t max_depth) noexcept;
 JsonText reply_ok_line(const Json& id, const Json& result);
 // For a result that is already JSON text.
 JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text);
+// The same line built in one buffer: the head up to the result (`{"id":…,"ok":true,
+// "result":`), the result's JSON text written straight after it by the caller, then
+// finished; so a large result is never copied into the line.
+JsonText reply_ok_head(const Json& id);
+JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result);
 JsonText reply_error_line(const Json& id, std::string_view error);
 JsonText notification_line(std::string_view name);
 

@@ -105,9 +105,10 @@ Json Backend::context() {
   return local;
 }
 
-JsonText Backend::state_text() {
+void Backend::write_state(JsonText& out) {
   Json ctx = context();
-  return workspace_state_text(document(), store_.text_size(), &ctx);
+  out.reserve(out.size() + store_.text_size() + 4096);
+  write_workspace_state(document(), out, &ctx);
 }
 
 void Backend::note_activity() { last_activity_ns_ = config_.clock().count(); }
@@ -233,6 +234,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     }
     if (context.stopped_from_outside()) return refused(kLockedText);
     context.finish(true);
+    if (context.result_line()) return finish_reply_ok_line(request.id, std::move(*context.result_line()));
     if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
     return reply_ok_line(request.id, result);
   } catch (const MethodError& e) {

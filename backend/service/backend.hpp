@@ -121,8 +121,9 @@ class Backend {
   // one is open.
   Json& document();
   team::TeamSession& team() noexcept { return team_; }
-  // The whole state of the open store, with its context, as the application reads it.
-  JsonText state_text();
+  // The whole state of the open store, with its context, as the application reads it,
+  // appended to `out` as JSON text.
+  void write_state(JsonText& out);
   Json context();
   backup::BackupState& backups() noexcept { return backups_; }
   std::chrono::system_clock::time_point now() const;

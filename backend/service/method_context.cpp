@@ -1,5 +1,6 @@
 #include "backend/service/method_context.hpp"
 
+#include "backend/protocol/wire.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_registry.hpp"
 
@@ -29,6 +30,12 @@ DeferredReply MethodContext::defer() {
   deferred_ = true;
   Backend& backend = backend_;
   return DeferredReply(request_id_, [&backend](JsonText&& line) { backend.send_line(std::move(line)); });
+}
+
+void MethodContext::set_result_state() {
+  JsonText line = reply_ok_head(request_id_);
+  backend_.write_state(line);
+  result_line_ = std::move(line);
 }
 
 std::string MethodContext::today() const { return local_today(); }

@@ -37,6 +37,10 @@ class MethodContext {
   // A result that is already JSON text (the whole state); it replaces the handler's value.
   void set_result_text(JsonText text) { result_text_ = std::move(text); }
   const std::optional<JsonText>& result_text() const noexcept { return result_text_; }
+  // The whole state of the store as the result, written straight after the reply's
+  // head, so that the reply line is the only text of the state.
+  void set_result_state();
+  std::optional<JsonText>& result_line() noexcept { return result_line_; }
 
   // Stops when the store is locked while the method runs (see backend.hpp): long
   // loops poll it, and nothing the method does after that is kept.
@@ -77,6 +81,7 @@ class MethodContext {
   bool ends_session_ = false;
   std::vector<std::string> touched_;
   std::optional<JsonText> result_text_;
+  std::optional<JsonText> result_line_;  // the reply line up to the end of its result
   Json request_id_;
   bool deferred_ = false;
   std::function<void(bool)> finish_;

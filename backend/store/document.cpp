@@ -84,9 +84,14 @@ Json workspace_state(const Json& doc) {
 }
 
 JsonText workspace_state_text(const Json& doc, std::size_t size_hint, const Json* context) {
-  // Members in sorted order, as every object the backend writes.
   JsonText out;
   out.reserve(size_hint + 4096);
+  write_workspace_state(doc, out, context);
+  return out;
+}
+
+void write_workspace_state(const Json& doc, JsonText& out, const Json* context) {
+  // Members in sorted order, as every object the backend writes.
   auto member_text = [&](std::string_view key, const Json& value, bool first = false) {
     if (!first) out.push_back(',');
     out.push_back('"');
@@ -130,7 +135,6 @@ JsonText workspace_state_text(const Json& doc, std::size_t size_hint, const Json
   member_text("settings", settings);
   member_text("templates", doc.at("templates"));
   out.push_back('}');
-  return out;
 }
 
 std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }

@@ -27,6 +27,8 @@ Json workspace_state(const Json& doc);
 // context: the store's context when it is not the plain local one (team profiles, a
 // shared store).
 JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0, const Json* context = nullptr);
+// The same text appended to `out` (reserved by the caller).
+void write_workspace_state(const Json& doc, JsonText& out, const Json* context = nullptr);
 
 std::int64_t document_revision(const Json& doc);
 

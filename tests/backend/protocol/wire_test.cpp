@@ -65,5 +65,23 @@ TEST(Wire, ResultTooLargeForOneLineBecomesAnError) {
   EXPECT_NE(line.find("\"ok\":false"), JsonText::npos);
 }
 
+// A result written straight after the head gives the bytes of the line built from a
+// copy of the result, up to the line limit and beyond it.
+TEST(Wire, ResultWrittenAfterTheHeadIsTheSameLine) {
+  const std::size_t frame = reply_ok_line_raw(Json("id-7"), "").size();
+  for (const Json& id : {Json(7), Json("id-7"), Json(nullptr), Json(-1)}) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{5}, kMaxLineBytes - frame, kMaxLineBytes - frame + 1}) {
+      SCOPED_TRACE(id.dump() + " " + std::to_string(length));
+      const JsonText result = length == 0 ? JsonText("{\"a\":\"ä\\\"\"}") : JsonText(length, '1');
+      JsonText line = reply_ok_head(id);
+      line.append(result);
+      const JsonText written = finish_reply_ok_line(id, std::move(line));
+      EXPECT_EQ(written, reply_ok_line_raw(id, result));
+      const bool fits = reply_ok_head(id).size() + result.size() + 2 <= kMaxLineBytes;
+      EXPECT_EQ(fits, written.find("\"ok\":true") != JsonText::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trelvik::backend

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "backend/protocol/wire.hpp"
+#include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -63,6 +65,36 @@ TEST(Backend, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
   // Once the store reads again, the same request goes through.
   cipher.fail_open = false;
   EXPECT_EQ(reply_of(backend.handle(Request{3, "snapshot", Json::object()}))["ok"], true);
+}
+
+// "unlock" and "snapshot" write the state straight into the reply line: the line is
+// byte for byte the reply whose result is the state as the library writes it.
+TEST(Backend, StateRepliesAreTheLibrarysLineOfTheState) {
+  TempDir dir;
+  FailingCipher cipher;
+  BackendConfig config;
+  config.data_dir = dir.path();
+  config.store.scrypt_log_n = 10;
+  Backend backend(config, cipher, [](std::string_view) {});
+  auto expected = [&](const Json& id) {
+    Json state = workspace_state(backend.document());
+    state["context"] = backend.context();
+    return reply_ok_line(id, state);
+  };
+  const Json password = "correct horse battery staple";
+  JsonText created = backend.handle(Request{1, "unlock", Json{{"create", true}, {"password", password}}});
+  EXPECT_EQ(created, expected(1));
+
+  Json& doc = backend.document();
+  doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
+  doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
+  doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
+  for (const Json& id : {Json(2), Json("text-id"), Json(nullptr)}) {
+    SCOPED_TRACE(id.dump());
+    const JsonText line = backend.handle(Request{id, "snapshot", Json::object()});
+    EXPECT_EQ(line, expected(id));
+    EXPECT_EQ(line.find("geheim"), JsonText::npos);
+  }
 }
 
 std::chrono::nanoseconds g_now{0};
