@@ -13,11 +13,7 @@ namespace trelvik {
 
 App::App(AppServices given) : services(std::move(given)) {
     data_dir = services.data_dir;
-    const Preferences preferences = load_preferences(data_dir);
-    theme = preferences.theme;
-    density = preferences.density;
-    reduce_motion = preferences.reduce_motion;
-    const bool system_dark = services.system_dark ? services.system_dark() : true;
+    look.adopt(load_preferences(data_dir), system_dark());
 
     const Instant start = now();
     last_poll_at = start;
@@ -26,8 +22,6 @@ App::App(AppServices given) : services(std::move(given)) {
     last_status_at = start - std::chrono::seconds(10);
     last_activity_at = start;
     revealed.deadline = start;
-
-    dark = theme == ThemeMode::Dark ? true : theme == ThemeMode::Light ? false : system_dark;
 
     form.set_lease_return([this](const std::string& token) {
         dispatch_request("team-edit-end", {{"editToken", token}});
@@ -66,15 +60,6 @@ void App::reconnect() {
     request("status", nlohmann::json::object());
 }
 
-bool App::follow_system_theme() {
-    const bool wanted_dark = theme == ThemeMode::Dark    ? true
-                             : theme == ThemeMode::Light ? false
-                             : (services.system_dark ? services.system_dark() : true);
-    if (wanted_dark == dark) return false;
-    dark = wanted_dark;
-    return true;
-}
-
 namespace {
 
 std::chrono::nanoseconds elapsed_since(Instant then, Instant now) {
@@ -98,9 +83,8 @@ void App::send_timed_requests(const InputEvents& input) {
 }
 
 void App::save_appearance() {
-    const bool system_dark = services.system_dark ? services.system_dark() : true;
-    dark = resolve_dark(theme, system_dark);
-    const std::error_code error = save_preferences(data_dir, Preferences{theme, density, reduce_motion});
+    look.preferences_changed(system_dark());
+    const std::error_code error = save_preferences(data_dir, look.preferences());
     if (error) error_message = "Anzeigeeinstellungen konnten nicht gespeichert werden: " + error.message();
 }
 

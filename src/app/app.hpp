@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/form_slot.hpp"
+#include "app/look.hpp"
 #include "model/seeded_hash.hpp"
 #include "app/app_services.hpp"
 #include "model/view_state.hpp"
@@ -72,11 +73,7 @@ struct App {
     Instant last_activity_at{};
 
     // --- appearance ---------------------------------------------------------
-    ThemeMode theme = ThemeMode::System;
-    Density density = Density::Comfortable;
-    bool reduce_motion = false;
-    bool dark = true;
-    bool look_installed = false;  // the look of `dark` is in the toolkit's style
+    Look look;
     Clipboard* clipboard = nullptr;  // absent when the system clipboard is unavailable
 
     // --- navigation and selection -------------------------------------------
@@ -179,11 +176,12 @@ struct App {
     void send_newest_ssh_size();
 
     // --- per frame (app.cpp) ---------------------------------------------------
-    // Resolves `dark` from the theme preference and the system; true when it changed.
-    bool follow_system_theme();
+    // The system's colour scheme; unknown means dark.
+    bool system_dark() const { return services.system_dark ? services.system_dark() : true; }
     // "status" every 2 s; "activity" at most every 5 s while the user gives input.
     void send_timed_requests(const InputEvents& input);
-    // Resolves `dark` and saves the three display preferences; a failed save sets
+    // After a display preference changed: resolves `dark`, installs the style at
+    // the next frame's start and saves the three preferences; a failed save sets
     // the error line.
     void save_appearance();
 

@@ -60,16 +60,16 @@ void appearance_section(App& app) {
     vertical_gap(8);
     strong_label("Farbschema");
     theme_picker(app);
-    const ThemeMode theme = app.theme;
-    const Density density = app.density;
-    const bool reduce_motion = app.reduce_motion;
+    const ThemeMode theme = app.look.theme;
+    const Density density = app.look.density;
+    const bool reduce_motion = app.look.reduce_motion;
     vertical_gap(6);
     strong_label("Abstände");
-    density_choices(app.density);
+    density_choices(app.look.density);
     vertical_gap(6);
-    labelled_checkbox("Bewegung reduzieren", app.reduce_motion);
-    if (app.theme != theme || app.density != density || app.reduce_motion != reduce_motion)
-        apply_appearance_change(app);
+    labelled_checkbox("Bewegung reduzieren", app.look.reduce_motion);
+    if (app.look.theme != theme || app.look.density != density || app.look.reduce_motion != reduce_motion)
+        app.save_appearance();
 }
 
 void shortcuts_section(App&) {

@@ -180,9 +180,9 @@ void show_dialogs(App& app);
 void run_palette(App& app, const InputEvents& input);
 
 void install_look(App& app) {
-    if (app.look_installed || !ImGui::GetCurrentContext()) return;
-    apply_appearance(app.dark, app.density, app.reduce_motion);
-    app.look_installed = true;
+    if (app.look.installed || !ImGui::GetCurrentContext()) return;
+    apply_appearance(app.look.dark, app.look.density, app.look.reduce_motion);
+    app.look.installed = true;
 }
 
 void update_frame(App& app, const InputEvents& input) {
@@ -195,7 +195,7 @@ void update_frame(App& app, const InputEvents& input) {
     if (text_edit_left_behind()) wipe_text_edit_leftovers();
 
     // Theme sync.
-    if (app.follow_system_theme()) app.look_installed = false;
+    app.look.follow_system(app.system_dark());
     install_look(app);
 
     // Shortcuts.

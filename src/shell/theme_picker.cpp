@@ -25,28 +25,21 @@ constexpr ThemeChoice kChoices[] = {
 
 }  // namespace
 
-void apply_appearance_change(App& app) {
-    app.save_appearance();
-    // Installed when the next frame starts: changed now, inside a panel that pushed
-    // its own fill, the pop would put back the old theme's window colour.
-    app.look_installed = false;
-}
-
 void theme_picker(App& app) {
-    const ThemeMode theme = app.theme;
-    const Density density = app.density;
-    const bool reduce_motion = app.reduce_motion;
+    const ThemeMode theme = app.look.theme;
+    const Density density = app.look.density;
+    const bool reduce_motion = app.look.reduce_motion;
     const ThemePalette& palette = current_palette();
     ImGui::PushID("theme-picker");
     for (std::size_t i = 0; i < std::size(kChoices); ++i) {
         const ThemeChoice& choice = kChoices[i];
         if (i > 0) ImGui::SameLine(0, 4);
-        const bool selected = app.theme == choice.mode;
+        const bool selected = app.look.theme == choice.mode;
         // The chosen value keeps a filled frame, like a pressed segment.
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-        if (ImGui::Button(choice.label)) app.theme = choice.mode;
+        if (ImGui::Button(choice.label)) app.look.theme = choice.mode;
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);
         const ImVec2 min = ImGui::GetItemRectMin();
@@ -56,8 +49,8 @@ void theme_picker(App& app) {
                     AccessRect{min.x, min.y, item.x, item.y});
     }
     ImGui::PopID();
-    if (app.theme != theme || app.density != density || app.reduce_motion != reduce_motion)
-        apply_appearance_change(app);
+    if (app.look.theme != theme || app.look.density != density || app.look.reduce_motion != reduce_motion)
+        app.save_appearance();
 }
 
 }  // namespace trelvik

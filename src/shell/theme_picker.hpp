@@ -8,12 +8,8 @@ namespace trelvik {
 struct App;
 
 // "System", "Hell" and "Dunkel" in one row. When the theme, density or
-// reduced-motion preference changed while it was drawn: apply_appearance_change.
+// reduced-motion preference changed while it was drawn: App::save_appearance
+// (a failed save leaves the look in force and sets the error line).
 void theme_picker(App& app);
-
-// Resolves `dark` from the theme preference, saves the three preferences and has
-// the look installed when the next frame starts; a failed save leaves the look in
-// force and sets the error line.
-void apply_appearance_change(App& app);
 
 }  // namespace trelvik
