@@ -178,7 +178,7 @@ int run() {
         }
         frame();
     }
-    app->page = Page::Overview;
+    app->nav.page = Page::Overview;
     // Until nothing is under way any more (the "snapshot" after the first "status").
     auto settle = [&] {
         for (int i = 0; i < 5 || !app->in_flight.empty(); ++i) frame();

@@ -20,6 +20,7 @@
 
 #include "app/form_slot.hpp"
 #include "app/look.hpp"
+#include "app/navigation.hpp"
 #include "model/seeded_hash.hpp"
 #include "app/app_services.hpp"
 #include "model/view_state.hpp"
@@ -77,20 +78,12 @@ struct App {
     Clipboard* clipboard = nullptr;  // absent when the system clipboard is unavailable
 
     // --- navigation and selection -------------------------------------------
-    Page page = Page::Home;
-    SettingsSection settings_section = SettingsSection::Appearance;
-    std::string selected_server_id;
-    Page previous_page = Page::Home;
-    std::optional<std::string> previous_server;
+    Navigation nav;
 
     // --- sidebar, server directory, home and collection pages ---------------
     SidebarState sidebar;
     bool sidebar_shown = true;
     bool layout_done = false;
-    std::optional<std::string> sidebar_collection;
-    std::string sidebar_environment;
-    bool favorites_only = false;
-    bool archive_view = false;
     CollectionView collection_view;
     std::optional<HomeLists> home_lists;  // dropped with every new state and reset
 
@@ -158,10 +151,10 @@ struct App {
     void drain_backend_events();
 
     // --- navigation (app_navigation.cpp) ------------------------------------------
-    // Selects a server together with a page, clearing the directory's filters so
-    // that its row is visible.
+    // Selects a server together with a page, clearing the directory's filters and
+    // searches so that its row is visible.
     void select_server(std::string id, bool archived, Page target);
-    void enter_ssh_console();
+    // Shows the live session of `kind` when there is one for a known server.
     void switch_to_live_session(Page kind);
     // Leaves a live session page for the place remembered on entering it.
     void navigate_back();

@@ -20,13 +20,13 @@ void App::run_command_target(const CommandTarget& target) {
     case CommandTargetKind::OpenPage: {
         const std::optional<Page> next = page_from_index(target.page);
         if (!next) return;
-        page = *next;
-        if (*next == Page::Home) selected_server_id.clear();
+        nav.page = *next;
+        if (*next == Page::Home) nav.selected_server_id.clear();
         return;
     }
     case CommandTargetKind::OpenSettings:
-        settings_section = static_cast<SettingsSection>(target.section);
-        page = Page::Settings;
+        nav.settings_section = static_cast<SettingsSection>(target.section);
+        nav.page = Page::Settings;
         return;
     case CommandTargetKind::OpenServer: {
         const nlohmann::json& servers = json_member_or_null(state, "servers");

@@ -11,6 +11,6 @@ void open_credential_form(App& app, const nlohmann::json& preset) {
     app.form = credential_form(preset, app.state);
 }
 
-void open_note_form(App& app, const nlohmann::json& note) { app.form = note_form(note, app.selected_server_id); }
+void open_note_form(App& app, const nlohmann::json& note) { app.form = note_form(note, app.nav.selected_server_id); }
 
 }  // namespace trelvik

@@ -32,7 +32,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
     if ((archived.is_boolean() && archived.get<bool>()) || json_str_or_empty(server, "protocol") != "SSH") return;
     const nlohmann::json& id = json_member_or_null(server, "id");
     if (app.ssh.connected && id.is_string() && id.get_ref<const std::string&>() == app.ssh.server_id) {
-        app.enter_ssh_console();
+        app.nav.enter_live_session(Page::SshConsole);
         return;
     }
     const int readiness = ssh_readiness(app.state, server);
@@ -44,7 +44,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
             return;
         }
         if (readiness == SshNoUsableKey) {
-            app.page = Page::Keys;
+            app.nav.page = Page::Keys;
             // Without a private key in the store the key page is where to go.
             if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
         }
@@ -56,7 +56,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
     default:
         break;
     }
-    app.enter_ssh_console();
+    app.nav.enter_live_session(Page::SshConsole);
     if (!app.ssh.connected) {
         app.request("ssh-open", {{"id", id}});
         return;
@@ -95,12 +95,12 @@ const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::stri
 }
 
 void open_vnc_page(App& app, const nlohmann::json& server) {
-    if (!is_live_session_page(app.page)) {
-        app.previous_page = app.page;
-        app.previous_server = app.selected_server_id;
+    if (!is_live_session_page(app.nav.page)) {
+        app.nav.previous_page = app.nav.page;
+        app.nav.previous_server = app.nav.selected_server_id;
     }
-    app.page = Page::VncViewer;
-    if (app.vnc.connected && app.selected_server_id == app.vnc.server_id) return;
+    app.nav.page = Page::VncViewer;
+    if (app.vnc.connected && app.nav.selected_server_id == app.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
     app.form = vnc_profile_form(server, app.state);
 }
@@ -157,12 +157,12 @@ void begin_remote_frame(App& app, const InputEvents* input) {
 }
 
 void vnc_housekeeping(App& app) {
-    if (app.page != Page::VncViewer) {
+    if (app.nav.page != Page::VncViewer) {
         app.vnc.password.wipe();
         app.vnc.profile_server.clear();
         app.vnc.profile = nullptr;
     }
-    const bool shown = app.unlocked && app.page == Page::VncViewer && app.selected_server_id == app.vnc.server_id;
+    const bool shown = app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.vnc.server_id;
     if (app.vnc.connected && !shown) vnc_release_all(app.vnc.input);
 }
 

@@ -107,8 +107,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     // --- servers -------------------------------------------------------------
     if (method == "save-server") {
         if ((!context.form_open && !context.request_id) || context.answers_form) {
-            selected_server_id = result.is_string() ? result.get<std::string>() : std::string();
-            page = Page::Overview;
+            nav.selected_server_id = result.is_string() ? result.get<std::string>() : std::string();
+            nav.page = Page::Overview;
             if (context.answers_form) close_form();
         }
         error_message.clear();
@@ -231,7 +231,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         const bool opens_form = prepare_opens_form;
         prepare_opens_form = false;
         if (opens_form && !context.form_open) open_team_create_form(*this, result);
-        page = Page::Workspaces;
+        nav.page = Page::Workspaces;
         follow_up("snapshot");
         follow_up("status");
         return;
@@ -240,7 +240,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         workspaces_tab = false;
         if (context.answers_form) close_form();
         error_message.clear();
-        page = Page::Workspaces;
+        nav.page = Page::Workspaces;
         info_message = method == "team-create" ? "Gemeinsamer Arbeitsbereich erstellt. Zum Öffnen auswählen."
                                                : "Beitritt bestätigt. Zum Öffnen auswählen.";
         follow_up("snapshot");
@@ -252,8 +252,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         if (context.answers_form && method != "team-refresh") close_form();
         if (method == "team-resolve" || method == "team-discard") comparison = ComparisonState{};
         if (method == "team-select") {
-            page = Page::Home;
-            selected_server_id.clear();
+            nav.page = Page::Home;
+            nav.selected_server_id.clear();
         }
         apply_workspace_state(std::move(result), std::move(event.prepared));
         error_message.clear();
@@ -267,7 +267,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         comparison_show_changes = false;
         comparison.reader = ValueReader{};
         comparison.chunk_queue.reset();
-        page = Page::Workspaces;
+        nav.page = Page::Workspaces;
         error_message.clear();
         info_message.clear();
         follow_up("snapshot");

@@ -95,8 +95,8 @@ void App::reset_state(bool keep_form) {
     vnc.connected = false;
     ssh.session_id.clear();
     vnc.session_id.clear();
-    previous_server.reset();
-    if (page == Page::SshConsole || page == Page::VncViewer) page = Page::Overview;
+    nav.previous_server.reset();
+    if (nav.page == Page::SshConsole || nav.page == Page::VncViewer) nav.page = Page::Overview;
     ssh.terminal = TerminalState{};
     ssh.resize = ResizeMemory{};
     copy_on_reveal = false;
@@ -127,16 +127,16 @@ void App::reset_state(bool keep_form) {
     sidebar.width = sidebar_width;
     list_searches = ListSearches{};
     home_lists.reset();
-    if (page == Page::Collection) page = Page::Overview;
+    if (nav.page == Page::Collection) nav.page = Page::Overview;
     documentation = DocumentationView{};
     maintenance_filter = MaintenanceFilter{};
     collection_view.search.clear();  // the chosen collection and its order stay
 
-    sidebar_collection.reset();
-    sidebar_environment.clear();
-    favorites_only = false;
-    archive_view = false;
-    selected_server_id.clear();
+    nav.sidebar_collection.reset();
+    nav.sidebar_environment.clear();
+    nav.favorites_only = false;
+    nav.archive_view = false;
+    nav.selected_server_id.clear();
 
     // A reset also follows a lock, where a lease return would only earn
     // another locked-store error; the backend drops the session's leases.
@@ -171,22 +171,22 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
     if (servers.is_array()) {
         for (const auto& server : servers) {
             const nlohmann::json& id = json_member_or_null(server, "id");
-            if (id.is_string() && id.get_ref<const std::string&>() == selected_server_id) return;
+            if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id) return;
         }
     }
-    selected_server_id.clear();
-    if (page == Page::Home || !servers.is_array()) return;
+    nav.selected_server_id.clear();
+    if (nav.page == Page::Home || !servers.is_array()) return;
     for (const auto& server : servers) {
         const nlohmann::json& archived = json_member_or_null(server, "archived");
         if (archived.is_boolean() && archived.get<bool>()) continue;
-        selected_server_id = json_string(server, "id");
+        nav.selected_server_id = json_string(server, "id");
         return;
     }
 }
 
 void App::enter_locked() {
     reset_state(false);
-    page = Page::Home;
+    nav.page = Page::Home;
     unlocked = false;
     wipe_passphrases(*this, true);
 }

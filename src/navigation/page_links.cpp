@@ -64,13 +64,13 @@ float page_links_height() {
 void page_links(App& app) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
-    if (nav_link_button(app.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
-        app.page = Page::Home;
-        app.selected_server_id.clear();
+    if (nav_link_button(app.nav.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
+        app.nav.page = Page::Home;
+        app.nav.selected_server_id.clear();
     }
-    if (nav_link_button(app.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
-        app.page = Page::AllCredentials;  // the selection stays
-    tools_menu(app.page);
+    if (nav_link_button(app.nav.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
+        app.nav.page = Page::AllCredentials;  // the selection stays
+    tools_menu(app.nav.page);
     ImGui::PopStyleVar();
 }
 

@@ -45,9 +45,9 @@ CollapsedSet& collapsed_in_use(App& app, const SidebarFilters& filters) {
 
 void clear_filters(App& app) {
     app.sidebar.search.clear();
-    app.sidebar_collection.reset();
-    app.sidebar_environment.clear();
-    app.favorites_only = false;
+    app.nav.sidebar_collection.reset();
+    app.nav.sidebar_environment.clear();
+    app.nav.favorites_only = false;
 }
 
 float row_height(const App& app) { return app.look.density == Density::Compact ? 28.0f : 44.0f; }
@@ -94,7 +94,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     const float block = kTitleSize + 1 + body_size;
     const float top = min.y + (kHeight - block) / 2;
     const std::string count = server_count_line(filters.filters_active, list.visible.size(),
-                                                mode_count(list, app.archive_view), app.archive_view);
+                                                mode_count(list, app.nav.archive_view), app.nav.archive_view);
     const struct {
         const char* id;
         std::string text;
@@ -207,15 +207,15 @@ void option_list(const char* child_id, const std::vector<std::string>& names, co
 void close_filter_menu() { close_all_popups(); }
 
 void collection_filter_menu(App& app, const ServerList& list) {
-    if (ImGui::Selectable("Alle Sammlungen", !app.sidebar_collection)) {
-        app.sidebar_collection.reset();
+    if (ImGui::Selectable("Alle Sammlungen", !app.nav.sidebar_collection)) {
+        app.nav.sidebar_collection.reset();
         close_filter_menu();
     }
-    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.sidebar_collection);
+    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.nav.sidebar_collection);
     option_list("collection-filter-options", list.collections,
-                app.sidebar_collection ? &*app.sidebar_collection : nullptr, [&app](const std::string& name) {
-                    app.sidebar_collection = name;
-                    if (app.page == Page::Collection && app.collection_view.collection != name) {
+                app.nav.sidebar_collection ? &*app.nav.sidebar_collection : nullptr, [&app](const std::string& name) {
+                    app.nav.sidebar_collection = name;
+                    if (app.nav.page == Page::Collection && app.collection_view.collection != name) {
                         app.collection_view.collection = name;
                         app.collection_view.search.clear();
                     }
@@ -224,33 +224,33 @@ void collection_filter_menu(App& app, const ServerList& list) {
 }
 
 void environment_filter_menu(App& app, const ServerList& list) {
-    if (ImGui::Selectable("Alle Umgebungen", app.sidebar_environment.empty())) {
-        app.sidebar_environment.clear();
+    if (ImGui::Selectable("Alle Umgebungen", app.nav.sidebar_environment.empty())) {
+        app.nav.sidebar_environment.clear();
         close_filter_menu();
     }
-    record("environment-filter-all", "menuitem", "Alle Umgebungen", app.sidebar_environment.empty());
+    record("environment-filter-all", "menuitem", "Alle Umgebungen", app.nav.sidebar_environment.empty());
     option_list("environment-filter-options", list.environments,
-                app.sidebar_environment.empty() ? nullptr : &app.sidebar_environment,
+                app.nav.sidebar_environment.empty() ? nullptr : &app.nav.sidebar_environment,
                 [&app](const std::string& name) {
-                    app.sidebar_environment = name;
+                    app.nav.sidebar_environment = name;
                     close_filter_menu();
                 });
 }
 
 void sidebar_filter_menu(App& app, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
-    ImGui::Checkbox("Nur Favoriten", &app.favorites_only);
-    record("favorites-only", "checkbox", "Nur Favoriten", app.favorites_only);
+    ImGui::Checkbox("Nur Favoriten", &app.nav.favorites_only);
+    record("favorites-only", "checkbox", "Nur Favoriten", app.nav.favorites_only);
 
     const std::string collection =
-        app.sidebar_collection ? collection_display_name(*app.sidebar_collection) : "Alle Sammlungen";
+        app.nav.sidebar_collection ? collection_display_name(*app.nav.sidebar_collection) : "Alle Sammlungen";
     const bool collection_open = ImGui::BeginMenu(("Sammlung · " + collection + "##collection-filter").c_str());
     record("collection-filter", "menuitem", "Sammlungsfilter, " + collection);
     if (collection_open) {
         collection_filter_menu(app, list);
         ImGui::EndMenu();
     }
-    const std::string environment = app.sidebar_environment.empty() ? "Alle Umgebungen" : app.sidebar_environment;
+    const std::string environment = app.nav.sidebar_environment.empty() ? "Alle Umgebungen" : app.nav.sidebar_environment;
     const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
     record("environment-filter", "menuitem", "Umgebung · " + environment);
     if (environment_open) {
@@ -272,9 +272,9 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
 void archive_switch(App& app, int filter_count, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
-    if (tab_button(!app.archive_view, "Aktiv##view-active", false, 0, "Aktive Server")) app.archive_view = false;
+    if (tab_button(!app.nav.archive_view, "Aktiv##view-active", false, 0, "Aktive Server")) app.nav.archive_view = false;
     ImGui::SameLine();
-    if (tab_button(app.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server")) app.archive_view = true;
+    if (tab_button(app.nav.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server")) app.nav.archive_view = true;
     ImGui::SameLine();
     const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
     const ImVec2 text = ImGui::CalcTextSize(label.c_str());
@@ -308,13 +308,13 @@ struct RowsContext {
 void empty_rows(RowsContext& context) {
     App& app = context.app;
     const ServerList& list = context.list;
-    const std::string text = empty_list_text(list, app.archive_view);
+    const std::string text = empty_list_text(list, app.nav.archive_view);
     ImGui::TextWrapped("%s", text.c_str());
     record("server-list-empty", "text", text);
     if (list.other_mode_matches > 0) {
         const std::string label = std::to_string(list.other_mode_matches) + " Treffer " +
-                                  (app.archive_view ? "im aktiven Bestand" : "im Archiv") + " zeigen";
-        if (ImGui::SmallButton(label.c_str())) app.archive_view = !app.archive_view;
+                                  (app.nav.archive_view ? "im aktiven Bestand" : "im Archiv") + " zeigen";
+        if (ImGui::SmallButton(label.c_str())) app.nav.archive_view = !app.nav.archive_view;
         record("other-mode-matches", "button", label);
     }
 }
@@ -342,7 +342,7 @@ void sidebar_server_rows(RowsContext& context) {
 
     const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
     const auto last = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
-    const bool server_tab = is_server_tab(app.page);
+    const bool server_tab = is_server_tab(app.nav.page);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
         const ServerRow& row = list.rows[i];
@@ -368,14 +368,14 @@ void sidebar_server_rows(RowsContext& context) {
             }
             if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
             if (response.clicked) {
-                app.selected_server_id = entry.id;
-                app.page = Page::Overview;
+                app.nav.selected_server_id = entry.id;
+                app.nav.page = Page::Overview;
                 sidebar.focused_row = std::make_pair(response.id, entry.id);
                 give_focus(response.id);
             }
         } else {
             const std::string& collection = entry.collection;
-            const bool current = app.page == Page::Collection && app.collection_view.collection == collection;
+            const bool current = app.nav.page == Page::Collection && app.collection_view.collection == collection;
             const std::string widget_id = "collection-row" + collection;
             const HeaderResponse response =
                 collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
@@ -392,7 +392,7 @@ void sidebar_server_rows(RowsContext& context) {
                     app.collection_view.collection = collection;
                     app.collection_view.search.clear();
                 }
-                app.page = Page::Collection;
+                app.nav.page = Page::Collection;
             }
             if (toggle) context.collapse_request = collection;
         }
@@ -534,7 +534,7 @@ void sidebar_panel(App& app) {
     {
         const SidebarFilters filters = sidebar_filters(app);
         if (filters.filter_count > 0) {
-            const std::string text = active_filter_text(app.favorites_only, app.sidebar_collection, app.sidebar_environment);
+            const std::string text = active_filter_text(app.nav.favorites_only, app.nav.sidebar_collection, app.nav.sidebar_environment);
             const float width = ImGui::GetContentRegionAvail().x;
             const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
             ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
@@ -552,27 +552,27 @@ void sidebar_panel(App& app) {
     CollapsedSet& collapsed = collapsed_in_use(app, filters);
 
     // A server selected elsewhere gets its group opened.
-    if (is_server_tab(app.page) && app.selected_server_id != sidebar.synced_selection) {
-        const ServerEntry* entry = list.find(app.selected_server_id);
+    if (is_server_tab(app.nav.page) && app.nav.selected_server_id != sidebar.synced_selection) {
+        const ServerEntry* entry = list.find(app.nav.selected_server_id);
         if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
     }
 
-    if (move_selection(sidebar, list, app.selected_server_id, search_focused)) app.page = Page::Overview;
+    if (move_selection(sidebar, list, app.nav.selected_server_id, search_focused)) app.nav.page = Page::Overview;
 
     // On the collection page the shown collection's header is the active row.
     std::optional<std::uint64_t> active_row;
-    const ServerIdIndex& rows_by = app.page == Page::Collection ? list.row_of_collection : list.row_of_server;
+    const ServerIdIndex& rows_by = app.nav.page == Page::Collection ? list.row_of_collection : list.row_of_server;
     const std::string& active_key =
-        app.page == Page::Collection ? app.collection_view.collection : app.selected_server_id;
+        app.nav.page == Page::Collection ? app.collection_view.collection : app.nav.selected_server_id;
     if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
 
-    if (!active_row && is_server_tab(app.page) && !app.selected_server_id.empty()) {
-        if (const ServerEntry* entry = list.find(app.selected_server_id)) {
+    if (!active_row && is_server_tab(app.nav.page) && !app.nav.selected_server_id.empty()) {
+        if (const ServerEntry* entry = list.find(app.nav.selected_server_id)) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
             record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
             if (ImGui::SmallButton("Auswahl zeigen")) {
                 clear_filters(app);
-                app.archive_view = entry->archived;
+                app.nav.archive_view = entry->archived;
                 sidebar.synced_selection.clear();
             }
             record("show-selection", "button", "Auswahl zeigen");
@@ -581,7 +581,7 @@ void sidebar_panel(App& app) {
 
     // A new selection or a resized list scrolls to the active row; the user's own scrolling wins.
     const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
-    if (app.selected_server_id != sidebar.synced_selection) {
+    if (app.nav.selected_server_id != sidebar.synced_selection) {
         sidebar.list_height = list_height;
         sidebar.scroll_to_active = true;
     } else {
@@ -611,7 +611,7 @@ void sidebar_panel(App& app) {
     }
 
     sidebar.server_list = std::move(held);
-    sidebar.synced_selection = app.selected_server_id;
+    sidebar.synced_selection = app.nav.selected_server_id;
 }
 
 }  // namespace trelvik

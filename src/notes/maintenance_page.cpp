@@ -52,7 +52,7 @@ void maintenance_header(App& app, bool all_servers, bool writable, const nlohman
         open_reminder_form(app, new_reminder_values(), json_string(*server, "id"));
     ImGui::EndDisabled();
     row.next(WrappingRow::text_width("Alle Termine"));
-    if (link_button("all-reminders", "Alle Termine")) app.page = Page::AllReminders;
+    if (link_button("all-reminders", "Alle Termine")) app.nav.page = Page::AllReminders;
 }
 
 void reminder_search_bar(MaintenanceFilter& filter) {
@@ -143,8 +143,8 @@ std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t i
 
 void run_action(App& app, ReminderAction action) {
     if (auto* open = std::get_if<OpenServer>(&action)) {
-        app.selected_server_id = open->server_id;
-        app.page = Page::Maintenance;
+        app.nav.selected_server_id = open->server_id;
+        app.nav.page = Page::Maintenance;
     } else if (auto* complete = std::get_if<Complete>(&action)) {
         app.request("complete-reminder", std::move(complete->params));
     } else if (auto* edit = std::get_if<Edit>(&action)) {

@@ -59,7 +59,7 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
     weak_label(is_true(key, "archived") ? "Schlüssel archiviert"
                : has_private            ? "Privater SSH-Schlüssel"
                                         : "Nur öffentlicher Schlüssel");
-    if (clicked) app.page = Page::Keys;
+    if (clicked) app.nav.page = Page::Keys;
 }
 
 void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archived) {

@@ -20,7 +20,7 @@ namespace trelvik {
 namespace {
 
 bool live_here(const App& app) {
-    return app.page == Page::SshConsole && app.ssh.server_id == app.selected_server_id &&
+    return app.nav.page == Page::SshConsole && app.ssh.server_id == app.nav.selected_server_id &&
            (app.ssh.connected || !app.ssh.session_id.empty());
 }
 
@@ -38,7 +38,7 @@ void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
         if (remote_button("Verbinden", !(archived.is_boolean() && archived.get<bool>()))) open_ssh_session(app, server);
     }
     ImGui::SameLine();
-    if (remote_button("Zugang einrichten")) app.page = Page::Connections;
+    if (remote_button("Zugang einrichten")) app.nav.page = Page::Connections;
 }
 
 // Typed and pasted bytes are zeroed over the whole allocation once queued.

@@ -23,7 +23,7 @@ namespace trelvik {
 
 namespace {
 
-bool live_here(const App& app) { return app.vnc.server_id == app.selected_server_id && app.vnc.connected; }
+bool live_here(const App& app) { return app.vnc.server_id == app.nav.selected_server_id && app.vnc.connected; }
 
 bool archived(const nlohmann::json& server) {
     const nlohmann::json& value = json_member_or_null(server, "archived");

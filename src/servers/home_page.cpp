@@ -136,7 +136,7 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
         return;
     case HomeAction::AllReminders:
         app.maintenance_filter = MaintenanceFilter{};
-        app.page = Page::AllReminders;
+        app.nav.page = Page::AllReminders;
         return;
     }
 }
@@ -145,10 +145,7 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
 
 void open_server_list(App& app, bool archive) {
     app.sidebar.search.clear();
-    app.sidebar_collection.reset();
-    app.sidebar_environment.clear();
-    app.favorites_only = false;
-    app.archive_view = archive;
+    app.nav.show_all_servers(archive);
     app.sidebar_shown = true;
     app.sidebar.focus_search_request = true;
 }

@@ -101,16 +101,16 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
 }
 
 void section_switcher(App& app, bool narrow) {
-    const Page shown = highlighted_section(app.page);
+    const Page shown = highlighted_section(app.nav.page);
     if (narrow) {
-        const std::string current(page_title(app.page));
+        const std::string current(page_title(app.nav.page));
         ImGui::SetNextItemWidth(115);
         if (ImGui::BeginCombo("##server-section", current.c_str())) {
             for (const auto& group : {std::vector<Page>(kPrimarySections.begin(), kPrimarySections.end()),
                                       std::vector<Page>(kMoreSections.begin(), kMoreSections.end())}) {
                 for (const Page section : group) {
                     const std::string title(page_title(section));
-                    if (ImGui::Selectable(title.c_str(), section == shown)) app.page = section;
+                    if (ImGui::Selectable(title.c_str(), section == shown)) app.nav.page = section;
                     access_node("server-section/" + title, "menuitem", title, {}, true, section == shown, item_rect());
                 }
             }
@@ -125,9 +125,9 @@ void section_switcher(App& app, bool narrow) {
     for (const Page section : kPrimarySections) {
         const std::string title(page_title(section));
         row.item(WrapRow::button_width(title.c_str()));
-        if (tab_button(section == shown, title.c_str())) app.page = section;
+        if (tab_button(section == shown, title.c_str())) app.nav.page = section;
     }
-    const std::string more(more_sections_label(app.page));
+    const std::string more(more_sections_label(app.nav.page));
     const bool more_shown = more != "Weitere Bereiche";
     row.item(WrapRow::button_width(more.c_str()) + 14);
     if (tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str()))
@@ -135,7 +135,7 @@ void section_switcher(App& app, bool narrow) {
     if (ImGui::BeginPopup("more-sections")) {
         for (const Page section : kMoreSections) {
             const std::string title(page_title(section));
-            if (menu_entry(title.c_str(), true, section == shown)) app.page = section;
+            if (menu_entry(title.c_str(), true, section == shown)) app.nav.page = section;
         }
         ImGui::EndPopup();
     }

@@ -95,7 +95,7 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
     const bool recomputed =
-        refresh_palette_cache(palette, app.state, app.selected_server_id, app.ssh.connected, app.vnc.connected);
+        refresh_palette_cache(palette, app.state, app.nav.selected_server_id, app.ssh.connected, app.vnc.connected);
     const PaletteCache& cache = *palette.cache;
     const std::size_t count = cache.results.size();
     palette.selected = palette_selection(palette.selected, count, up, down);

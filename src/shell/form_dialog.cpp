@@ -265,7 +265,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
-            app.page = Page::Workspaces;
+            app.nav.page = Page::Workspaces;
             app.workspaces_tab = true;
         }
     }

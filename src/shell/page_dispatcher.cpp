@@ -49,9 +49,9 @@ void settings_page(App& app) {
     if (const View view = g_views.settings_heading) view(app);
     else heading(page_title(Page::Settings));
     ImGui::Dummy(ImVec2(0, 4));
-    int current = static_cast<int>(app.settings_section);
+    int current = static_cast<int>(app.nav.settings_section);
     if (ImGui::GetContentRegionAvail().x < 450) {
-        const std::string shown(section_title(app.settings_section));
+        const std::string shown(section_title(app.nav.settings_section));
         if (ImGui::BeginCombo("##settings-section", shown.c_str())) {
             for (int i = 0; i < kSettingsSectionCount; ++i) {
                 const std::string title(section_title(static_cast<SettingsSection>(i)));
@@ -68,12 +68,12 @@ void settings_page(App& app) {
             if (tab_button(i == current, title.c_str())) current = i;
         }
     }
-    app.settings_section = static_cast<SettingsSection>(current);  // shown in this very frame
+    app.nav.settings_section = static_cast<SettingsSection>(current);  // shown in this very frame
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, 1040.0f));
     if (const View body = g_views.settings_body) body(app);
-    else heading(section_title(app.settings_section));
+    else heading(section_title(app.nav.settings_section));
     ImGui::PopItemWidth();
 }
 
@@ -89,7 +89,7 @@ void server_tab(App& app) {
         else heading(json_string(*server, "name"));
         ImGui::Separator();
     }
-    page_body(app, app.page);
+    page_body(app, app.nav.page);
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ void show_page(App& app) {
         heading("Arbeitsbereich wird geöffnet …");
         return;
     }
-    if (app.page == Page::Settings) settings_page(app);
-    else if (is_server_tab(app.page)) server_tab(app);
-    else page_body(app, app.page);
+    if (app.nav.page == Page::Settings) settings_page(app);
+    else if (is_server_tab(app.nav.page)) server_tab(app);
+    else page_body(app, app.nav.page);
 }
 
 void sidebar_panel_view(App& app) {

@@ -68,8 +68,8 @@ void status_bar(App& app) {
         const char* label = "Sicherungsfehler prüfen";
         row.place(button_width(label));
         if (bar_button(label)) {
-            app.page = Page::Settings;
-            app.settings_section = SettingsSection::Backups;
+            app.nav.page = Page::Settings;
+            app.nav.settings_section = SettingsSection::Backups;
         }
     }
     if (work_under_way(app)) {
@@ -141,7 +141,7 @@ void workspace_state_bar(App& app) {
     row.place(button_width(label));
     if (bar_button(label)) {
         app.workspaces_tab = true;
-        app.page = Page::Workspaces;
+        app.nav.page = Page::Workspaces;
     }
 }
 

@@ -156,8 +156,8 @@ void top_bar_contents(App& app) {
     sidebar_toggle(app);
     ImGui::SameLine();
     if (brand_wordmark(brand_textures().product_icon)) {
-        app.page = Page::Home;
-        app.selected_server_id.clear();
+        app.nav.page = Page::Home;
+        app.nav.selected_server_id.clear();
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
@@ -170,7 +170,7 @@ void top_bar_contents(App& app) {
     if (manage) {
         const nlohmann::json& shared = json_member_or_null(context, "shared");
         app.workspaces_tab = shared.is_boolean() && shared.get<bool>();
-        app.page = Page::Workspaces;
+        app.nav.page = Page::Workspaces;
     } else if (selected != current) {
         select_workspace(app, selected, false);
     }

@@ -246,8 +246,8 @@ void carry_out(App& app, const CredentialAction& action) {
     case CredentialAction::Edit: open_credential_form(app, record); break;
     case CredentialAction::Delete: app.form = credential_delete_form(record); break;
     case CredentialAction::OpenServer:
-        app.selected_server_id = json_string(record, "serverId");
-        app.page = Page::Credentials;
+        app.nav.selected_server_id = json_string(record, "serverId");
+        app.nav.page = Page::Credentials;
         break;
     }
 }

@@ -129,8 +129,8 @@ void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
                                     key_usage_link_text(action.usage));
         break;
     case KeyAction::OpenUsage:
-        app.selected_server_id = action.usage.server_id;
-        app.page = Page::Keys;
+        app.nav.selected_server_id = action.usage.server_id;
+        app.nav.page = Page::Keys;
         break;
     }
 }
@@ -160,7 +160,7 @@ void keys_page(App& app, const nlohmann::json* scope) {
             if (plain_button("Suche zurücksetzen")) search.clear();
         } else if (scope) {
             text_label("Diesem Server ist noch kein SSH-Schlüssel zugeordnet.");
-            if (link_text("Alle Schlüssel öffnen")) app.page = Page::AllKeys;
+            if (link_text("Alle Schlüssel öffnen")) app.nav.page = Page::AllKeys;
         } else {
             text_label("Der Schlüsseltresor ist leer.");
         }

@@ -122,7 +122,7 @@ TEST_F(AiGrants, ServerFormSendsTheSelectedServerAndTheScopesOfTheChoice) {
         {"git", {"diagnostics", "git"}},
         {"write", {"diagnostics", "git", "write"}},
     };
-    app->selected_server_id = "s2";
+    app->nav.selected_server_id = "s2";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         open_server_grant_form(*app);

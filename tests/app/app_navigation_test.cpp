@@ -13,20 +13,20 @@ protected:
 
 TEST_F(Navigation, SelectServerClearsWhatCouldHideItsRow) {
     app->sidebar.search = "db";
-    app->sidebar_collection = "Kunden";
-    app->sidebar_environment = "prod";
-    app->favorites_only = true;
+    app->nav.sidebar_collection = "Kunden";
+    app->nav.sidebar_environment = "prod";
+    app->nav.favorites_only = true;
     app->list_searches.key_search = "rsa";
     app->select_server("s2", true, Page::Keys);
     EXPECT_TRUE(app->sidebar.search.empty());
-    EXPECT_FALSE(app->sidebar_collection);
-    EXPECT_TRUE(app->sidebar_environment.empty());
-    EXPECT_FALSE(app->favorites_only);
-    EXPECT_TRUE(app->archive_view);
+    EXPECT_FALSE(app->nav.sidebar_collection);
+    EXPECT_TRUE(app->nav.sidebar_environment.empty());
+    EXPECT_FALSE(app->nav.favorites_only);
+    EXPECT_TRUE(app->nav.archive_view);
     EXPECT_TRUE(app->list_searches.key_search.empty());
     EXPECT_TRUE(app->sidebar.scroll_to_active);
-    EXPECT_EQ(app->selected_server_id, "s2");
-    EXPECT_EQ(app->page, Page::Keys);
+    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.page, Page::Keys);
 }
 
 TEST_F(Navigation, BackFromTheConsoleTable) {
@@ -47,50 +47,50 @@ TEST_F(Navigation, BackFromTheConsoleTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlock();
-        app->page = c.from;
-        app->selected_server_id = "s1";
-        app->enter_ssh_console();
-        EXPECT_EQ(app->page, Page::SshConsole);
-        app->selected_server_id = "s2";
+        app->nav.page = c.from;
+        app->nav.selected_server_id = "s1";
+        app->nav.enter_live_session(Page::SshConsole);
+        EXPECT_EQ(app->nav.page, Page::SshConsole);
+        app->nav.selected_server_id = "s2";
         if (c.deleted) app->state["servers"].erase(0);
         app->navigate_back();
-        EXPECT_EQ(app->page, c.lands);
-        EXPECT_EQ(app->selected_server_id, c.selected);
-        EXPECT_FALSE(app->previous_server);
+        EXPECT_EQ(app->nav.page, c.lands);
+        EXPECT_EQ(app->nav.selected_server_id, c.selected);
+        EXPECT_FALSE(app->nav.previous_server);
     }
 }
 
 TEST_F(Navigation, BackWithoutARememberedPlaceStaysOnOverview) {
-    app->page = Page::SshConsole;
+    app->nav.page = Page::SshConsole;
     app->navigate_back();
-    EXPECT_EQ(app->page, Page::Overview);
+    EXPECT_EQ(app->nav.page, Page::Overview);
 }
 
 TEST_F(Navigation, EnteringFromALiveSessionPageKeepsThePlaceRememberedBefore) {
-    app->page = Page::AllKeys;
-    app->selected_server_id = "s1";
-    app->enter_ssh_console();
-    app->page = Page::VncViewer;
-    app->selected_server_id = "s2";
-    app->enter_ssh_console();
-    EXPECT_EQ(app->previous_page, Page::AllKeys);
-    EXPECT_EQ(app->previous_server, "s1");
+    app->nav.page = Page::AllKeys;
+    app->nav.selected_server_id = "s1";
+    app->nav.enter_live_session(Page::SshConsole);
+    app->nav.page = Page::VncViewer;
+    app->nav.selected_server_id = "s2";
+    app->nav.enter_live_session(Page::SshConsole);
+    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
+    EXPECT_EQ(app->nav.previous_server, "s1");
 }
 
 TEST_F(Navigation, LiveSessionServer) {
     app->ssh.server_id = "s1";
     app->ssh.session_id = "opening";
-    app->page = Page::SshConsole;
-    app->selected_server_id = "s1";
+    app->nav.page = Page::SshConsole;
+    app->nav.selected_server_id = "s1";
     EXPECT_TRUE(app->is_live_session_server());
-    app->selected_server_id = "s2";
+    app->nav.selected_server_id = "s2";
     EXPECT_FALSE(app->is_live_session_server());
-    app->page = Page::VncViewer;
+    app->nav.page = Page::VncViewer;
     app->vnc.server_id = "s2";
     EXPECT_FALSE(app->is_live_session_server());  // VNC still opening
     app->vnc.connected = true;
     EXPECT_TRUE(app->is_live_session_server());
-    app->page = Page::Overview;
+    app->nav.page = Page::Overview;
     EXPECT_FALSE(app->is_live_session_server());
 }
 

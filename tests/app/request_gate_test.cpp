@@ -212,10 +212,10 @@ TEST_F(RequestGate, ClientRequestIdOnlyFromANonNegativeInteger) {
 
 TEST_F(RequestGate, SelectedServerAndTargetLabel) {
     unlock();
-    app->selected_server_id = "s2";
+    app->nav.selected_server_id = "s2";
     ASSERT_TRUE(app->selected_server());
     EXPECT_EQ((*app->selected_server())["name"], "beta");
-    app->selected_server_id = "gone";
+    app->nav.selected_server_id = "gone";
     EXPECT_FALSE(app->selected_server());
 
     EXPECT_EQ(app->target_label({{"serverId", "s1"}}), "alpha");

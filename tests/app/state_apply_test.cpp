@@ -7,10 +7,10 @@ class StateApply : public AppFixture {};
 
 TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     unlock();
-    app->page = Page::SshConsole;
-    app->selected_server_id = "s1";
-    app->previous_server = "s2";
-    app->previous_page = Page::AllKeys;
+    app->nav.page = Page::SshConsole;
+    app->nav.selected_server_id = "s1";
+    app->nav.previous_server = "s2";
+    app->nav.previous_page = Page::AllKeys;
     app->ssh.connected = true;
     app->ssh.session_id = "ssh-1";
     app->ssh.server_id = "s1";
@@ -28,9 +28,9 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     app->update_error = "e";
     app->sidebar.search = "web";
     app->list_searches.key_search = "rsa";
-    app->favorites_only = true;
-    app->archive_view = true;
-    app->sidebar_collection = "Kunden";
+    app->nav.favorites_only = true;
+    app->nav.archive_view = true;
+    app->nav.sidebar_collection = "Kunden";
     app->workspace_switching = true;
     app->comparison.comparison = json::object();
     app->palette.open = true;
@@ -47,10 +47,10 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_TRUE(app->in_flight.empty());
     EXPECT_EQ(app->state, json::object());
     EXPECT_TRUE(app->awaiting_state);
-    EXPECT_EQ(app->page, Page::Overview);
-    EXPECT_TRUE(app->selected_server_id.empty());
-    EXPECT_FALSE(app->previous_server);
-    EXPECT_EQ(app->previous_page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_TRUE(app->nav.selected_server_id.empty());
+    EXPECT_FALSE(app->nav.previous_server);
+    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
     EXPECT_FALSE(app->ssh.connected);
     EXPECT_TRUE(app->ssh.session_id.empty());
     EXPECT_TRUE(app->ssh.server_id.empty());
@@ -65,7 +65,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_FALSE(app->update_check || app->update_error);
     EXPECT_TRUE(app->sidebar.search.empty());
     EXPECT_TRUE(app->list_searches.key_search.empty());
-    EXPECT_FALSE(app->favorites_only || app->archive_view || app->sidebar_collection);
+    EXPECT_FALSE(app->nav.favorites_only || app->nav.archive_view || app->nav.sidebar_collection);
     EXPECT_FALSE(app->workspace_switching);
     EXPECT_FALSE(app->comparison.comparison);
     EXPECT_FALSE(app->palette.open);
@@ -91,9 +91,9 @@ TEST_F(StateApply, PagesThatNeedTheSessionFallBackToOverview) {
                                            {Page::Collection, Page::Overview}, {Page::Home, Page::Home},
                                            {Page::AllKeys, Page::AllKeys}, {Page::Settings, Page::Settings}};
     for (auto [before, after] : cases) {
-        app->page = before;
+        app->nav.page = before;
         app->reset_state(false);
-        EXPECT_EQ(app->page, after) << page_title(before);
+        EXPECT_EQ(app->nav.page, after) << page_title(before);
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(StateApply, AnEventOfAnEarlierGenerationIsIgnored) {
 
 TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     unlock();
-    app->page = Page::AllKeys;
+    app->nav.page = Page::AllKeys;
     app->sidebar.search = "web";
     open_form();
     const auto generation = app->generation;
@@ -117,7 +117,7 @@ TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     EXPECT_EQ(app->generation, generation);
     EXPECT_TRUE(app->form.has_value());
     EXPECT_EQ(app->sidebar.search, "web");
-    EXPECT_EQ(app->page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page, Page::AllKeys);
 
     app->apply_workspace_state(sample_state({{"id", "team-2"}}));
     EXPECT_EQ(app->generation, generation + 1);
@@ -148,21 +148,21 @@ TEST_F(StateApply, SelectionRepairTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->page = c.page;
-        app->selected_server_id = c.selected;
+        app->nav.page = c.page;
+        app->nav.selected_server_id = c.selected;
         app->apply_workspace_state({{"context", {{"id", "local"}}}, {"servers", c.servers}});
-        EXPECT_EQ(app->selected_server_id, c.expected);
+        EXPECT_EQ(app->nav.selected_server_id, c.expected);
     }
 }
 
 TEST_F(StateApply, EnterLockedReturnsToTheLockScreenAndWipesThePassphrases) {
     unlock();
-    app->page = Page::AllKeys;
+    app->nav.page = Page::AllKeys;
     app->passphrase = "correct horse";
     app->passphrase_repeat = "correct horse";
     app->enter_locked();
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->page, Page::Home);
+    EXPECT_EQ(app->nav.page, Page::Home);
     EXPECT_TRUE(app->passphrase.empty());
     EXPECT_TRUE(app->passphrase_repeat.empty());
     EXPECT_TRUE(app->awaiting_state);

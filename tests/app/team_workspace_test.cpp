@@ -219,7 +219,7 @@ TEST_F(TeamWorkspace, PrepareSetsBothFlagsForItsPurpose) {
         if (opens) {
             EXPECT_EQ(app->form->inventory.has_value(), inventory);
         }
-        EXPECT_EQ(app->page, Page::Workspaces);
+        EXPECT_EQ(app->nav.page, Page::Workspaces);
         app->form.discard();
         take_sent();
     }

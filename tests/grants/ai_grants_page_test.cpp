@@ -22,12 +22,12 @@ protected:
         });
     }
     void server_tab() {
-        app->selected_server_id = "s1";
-        app->page = Page::AiGrants;
+        app->nav.selected_server_id = "s1";
+        app->nav.page = Page::AiGrants;
         show();
     }
     void all_grants() {
-        app->page = Page::AllAiGrants;
+        app->nav.page = Page::AllAiGrants;
         show();
     }
     struct Widget {

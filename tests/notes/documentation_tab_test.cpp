@@ -128,12 +128,12 @@ TEST_F(DocumentationTab, SearchesSurviveTheGitTabButNotAnotherServer) {
     servers.push_back({{"id", "s2"}, {"name", "beta"}});
     show(Page::Documentation, servers);
     app->documentation.note_search = "abc";
-    app->page = Page::Git;
+    app->nav.page = Page::Git;
     frame();
-    app->page = Page::Documentation;
+    app->nav.page = Page::Documentation;
     frame();
     EXPECT_EQ(app->documentation.note_search, "abc");
-    app->selected_server_id = "s2";
+    app->nav.selected_server_id = "s2";
     frame();
     EXPECT_EQ(app->documentation.note_search, "");
     EXPECT_EQ(app->documentation.server_id, "s2");

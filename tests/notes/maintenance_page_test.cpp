@@ -75,14 +75,14 @@ TEST_F(MaintenancePage, AddReminderAndTheLinkToAllReminders) {
     EXPECT_EQ(app->form->values, json({{"kind", "maintenance"}, {"repeatDays", 0}}));
     close_form();
     click("link", "Alle Termine");
-    EXPECT_EQ(app->page, Page::AllReminders);
-    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page, Page::AllReminders);
+    EXPECT_EQ(app->nav.selected_server_id, "s1");
 }
 
 TEST_F(MaintenancePage, ArchivedServerListsItsRemindersOnItsOwnTabOnly) {
     show_page(Page::Maintenance, "s2");
     EXPECT_TRUE(shown("text", "Abbau"));
-    app->page = Page::AllReminders;
+    app->nav.page = Page::AllReminders;
     frame();
     EXPECT_FALSE(shown("text", "Abbau"));
     EXPECT_TRUE(shown("text", "Patch"));
@@ -130,12 +130,12 @@ TEST_F(MaintenancePage, EveryServerArchivedSaysSoOnAllReminders) {
 TEST_F(MaintenancePage, ServerNameOpensItsTabAndChangesNothingElse) {
     show_page(Page::AllReminders, "");
     app->sidebar.search = "alp";
-    app->favorites_only = true;
+    app->nav.favorites_only = true;
     click("link", "alpha");
-    EXPECT_EQ(app->page, Page::Maintenance);
-    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page, Page::Maintenance);
+    EXPECT_EQ(app->nav.selected_server_id, "s1");
     EXPECT_EQ(app->sidebar.search, "alp");
-    EXPECT_TRUE(app->favorites_only);
+    EXPECT_TRUE(app->nav.favorites_only);
 }
 
 TEST_F(MaintenancePage, ReadOnlyStoreKeepsSearchAndFilterButNoActions) {
@@ -145,7 +145,7 @@ TEST_F(MaintenancePage, ReadOnlyStoreKeepsSearchAndFilterButNoActions) {
     EXPECT_FALSE(enabled("button", "Weitere Aktionen"));
     click("button", "Erledigen");
     EXPECT_TRUE(sent("complete-reminder").empty());
-    app->page = Page::AllReminders;
+    app->nav.page = Page::AllReminders;
     frame();
     EXPECT_TRUE(enabled("combobox", "Terminstatus, Alle Termine"));
     EXPECT_TRUE(enabled("textbox", "Termine durchsuchen"));

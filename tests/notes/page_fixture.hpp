@@ -22,8 +22,8 @@ protected:
         state["servers"] = std::move(servers);
         for (auto& [key, value] : extra.items()) state[key] = value;
         unlock(std::move(state));
-        app->selected_server_id = server_id;
-        app->page = page;
+        app->nav.selected_server_id = server_id;
+        app->nav.page = page;
         frame();
         frame();
     }

@@ -37,8 +37,8 @@ protected:
         quiet_status();
     }
     void on(const std::string& server, Page page) {
-        app->selected_server_id = server;
-        app->page = page;
+        app->nav.selected_server_id = server;
+        app->nav.page = page;
     }
     void live_ssh(const std::string& server = "s1") {
         app->ssh.server_id = server;
@@ -91,7 +91,7 @@ TEST_F(RemotePages, AnArchivedServerCannotConnect) {
     EXPECT_FALSE(enabled("button", "Verbinden"));
     EXPECT_TRUE(enabled("button", "Zugang einrichten"));
     click("button", "Zugang einrichten");
-    EXPECT_EQ(app->page, Page::Connections);
+    EXPECT_EQ(app->nav.page, Page::Connections);
 }
 
 TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
@@ -144,13 +144,13 @@ TEST_F(RemotePages, AnOpeningSessionIsDrawnButTakesNoKeysAndReportsNoSize) {
 
 TEST_F(RemotePages, TrennenClosesTheSessionAndGoesBack) {
     live_ssh();
-    app->previous_page = Page::Overview;
-    app->previous_server = "s1";
+    app->nav.previous_page = Page::Overview;
+    app->nav.previous_server = "s1";
     on("s1", Page::SshConsole);
     click("button", "Trennen");
     EXPECT_EQ(count_sent("remote-close"), 1);
     EXPECT_FALSE(app->ssh.connected);
-    EXPECT_EQ(app->page, Page::Overview);
+    EXPECT_EQ(app->nav.page, Page::Overview);
 }
 
 TEST_F(RemotePages, TheVncConnectViewFollowsTheProfile) {

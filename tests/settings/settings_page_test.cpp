@@ -44,8 +44,8 @@ protected:
         app->status = std::move(status);
         app->sidebar_shown = false;
         app->layout_done = true;
-        app->page = Page::Settings;
-        app->settings_section = section;
+        app->nav.page = Page::Settings;
+        app->nav.settings_section = section;
         frame();
     }
     void frame() {
@@ -252,7 +252,7 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     app->form = std::nullopt;
     frame();
     gui->click_node(*app, "link", "Alle KI-Freigaben ansehen");
-    EXPECT_EQ(app->page, Page::AllAiGrants);
+    EXPECT_EQ(app->nav.page, Page::AllAiGrants);
 }
 
 // --- App-Info -----------------------------------------------------------------------------------

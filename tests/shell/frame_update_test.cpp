@@ -100,10 +100,10 @@ TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
     EXPECT_FALSE(app->sidebar_shown);  // a one-time decision
     EXPECT_EQ(central_margin(), 20.0f);
 
-    app->selected_server_id = "s1";  // a live console page sits closer to the edges
+    app->nav.selected_server_id = "s1";  // a live console page sits closer to the edges
     app->ssh.server_id = "s1";
     app->ssh.session_id = "t1";
-    app->page = Page::SshConsole;
+    app->nav.page = Page::SshConsole;
     frame();
     EXPECT_EQ(central_margin(), 8.0f);
 }
@@ -434,7 +434,7 @@ TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     unlock();
     app->sidebar_shown = false;
     app->layout_done = true;
-    app->page = Page::SshConsole;
+    app->nav.page = Page::SshConsole;
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL)});
     EXPECT_FALSE(app->sidebar_shown);
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
@@ -448,29 +448,29 @@ TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
 
 TEST_F(Frame, CommandTargets) {
     unlock();
-    app->selected_server_id = "s1";
-    app->page = Page::AllKeys;
+    app->nav.selected_server_id = "s1";
+    app->nav.page = Page::AllKeys;
 
     app->run_command_target({CommandTargetKind::OpenPage, static_cast<int>(Page::Templates)});
-    EXPECT_EQ(app->page, Page::Templates);
-    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page, Page::Templates);
+    EXPECT_EQ(app->nav.selected_server_id, "s1");
     app->run_command_target({CommandTargetKind::OpenPage, static_cast<int>(Page::Home)});
-    EXPECT_EQ(app->page, Page::Home);
-    EXPECT_TRUE(app->selected_server_id.empty());
+    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_TRUE(app->nav.selected_server_id.empty());
 
     app->run_command_target({CommandTargetKind::OpenSettings, 0, 2});
-    EXPECT_EQ(app->page, Page::Settings);
-    EXPECT_EQ(app->settings_section, SettingsSection::Security);
+    EXPECT_EQ(app->nav.page, Page::Settings);
+    EXPECT_EQ(app->nav.settings_section, SettingsSection::Security);
 
     app->sidebar.search = "x";
-    app->archive_view = true;
+    app->nav.archive_view = true;
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "s2"});
-    EXPECT_EQ(app->selected_server_id, "s2");
-    EXPECT_EQ(app->page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.page, Page::Overview);
     EXPECT_TRUE(app->sidebar.search.empty());
-    EXPECT_FALSE(app->archive_view);
+    EXPECT_FALSE(app->nav.archive_view);
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "gone"});
-    EXPECT_EQ(app->selected_server_id, "s2");
+    EXPECT_EQ(app->nav.selected_server_id, "s2");
 
     app->run_command_target({CommandTargetKind::CopyAddress});
     EXPECT_EQ(clipboard.text, "10.0.0.2");
@@ -484,7 +484,7 @@ TEST_F(Frame, CommandTargets) {
     EXPECT_EQ(app->form->action, "save-credential");
     EXPECT_EQ(app->form->values, json({{"kind", "password"}}));
 
-    app->selected_server_id.clear();  // server-bound targets do nothing now
+    app->nav.selected_server_id.clear();  // server-bound targets do nothing now
     const std::uint64_t id = app->form->id;
     app->run_command_target({CommandTargetKind::NewNote});
     app->run_command_target({CommandTargetKind::EditSelectedServer});
@@ -495,7 +495,7 @@ TEST_F(Frame, CommandTargets) {
     log->sent.clear();
     app->run_command_target({CommandTargetKind::Lock});
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->page, Page::Home);
+    EXPECT_EQ(app->nav.page, Page::Home);
     EXPECT_FALSE(app->form.has_value());
     EXPECT_EQ(sent_methods(), Methods{"lock"});
 }
@@ -505,38 +505,38 @@ TEST_F(Frame, SessionTargetsNeedAServerThatIsNotArchived) {
     app->state["servers"][0]["protocol"] = "SSH";
     app->state["servers"][1]["protocol"] = "SSH";
     app->state["servers"][1]["archived"] = true;
-    app->page = Page::AllKeys;
+    app->nav.page = Page::AllKeys;
 
-    app->selected_server_id = "s2";  // archived
+    app->nav.selected_server_id = "s2";  // archived
     app->run_command_target({CommandTargetKind::SshStep});
     app->run_command_target({CommandTargetKind::OpenVnc});
-    EXPECT_EQ(app->page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page, Page::AllKeys);
     EXPECT_FALSE(app->form.has_value());
 
-    app->selected_server_id = "s1";  // no SSH user yet: the server form asks for one
+    app->nav.selected_server_id = "s1";  // no SSH user yet: the server form asks for one
     app->run_command_target({CommandTargetKind::SshStep});
     ASSERT_TRUE(app->form.has_value());
     EXPECT_EQ(app->form->title, "Server bearbeiten");
     app->run_command_target({CommandTargetKind::OpenVnc});
-    EXPECT_EQ(app->page, Page::VncViewer);
-    EXPECT_EQ(app->previous_page, Page::AllKeys);
-    EXPECT_EQ(app->previous_server, "s1");
+    EXPECT_EQ(app->nav.page, Page::VncViewer);
+    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
+    EXPECT_EQ(app->nav.previous_server, "s1");
 }
 
 TEST_F(Frame, SwitchSessionTarget) {
     unlock();
-    app->page = Page::AllKeys;
-    app->selected_server_id = "s1";
+    app->nav.page = Page::AllKeys;
+    app->nav.selected_server_id = "s1";
     app->vnc.server_id = "s2";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::VncViewer)});
-    EXPECT_EQ(app->page, Page::AllKeys);  // VNC not connected
+    EXPECT_EQ(app->nav.page, Page::AllKeys);  // VNC not connected
     app->ssh.server_id = "s2";
     app->ssh.session_id = "opening";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::SshConsole)});
-    EXPECT_EQ(app->page, Page::SshConsole);
-    EXPECT_EQ(app->selected_server_id, "s2");
-    EXPECT_EQ(app->previous_page, Page::AllKeys);
-    EXPECT_EQ(app->previous_server, "s1");
+    EXPECT_EQ(app->nav.page, Page::SshConsole);
+    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
+    EXPECT_EQ(app->nav.previous_server, "s1");
 }
 
 TEST_F(Frame, PollsRunWhileUnlockedAtMostEveryHundredMilliseconds) {

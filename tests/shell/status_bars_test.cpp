@@ -111,20 +111,20 @@ TEST_F(BarModel, OnlyUserRequestsCountAsWorkUnderWay) {
 }
 
 TEST_F(BarModel, BackTabNamesWhereBackLeadsOnTheLivePageAndThePageElsewhere) {
-    app->page = Page::SshConsole;
-    app->previous_page = Page::Credentials;
-    app->previous_server.reset();
+    app->nav.page = Page::SshConsole;
+    app->nav.previous_page = Page::Credentials;
+    app->nav.previous_server.reset();
     BackTab tab = back_tab(*app, true);
     EXPECT_EQ(tab.label, "Eintragsdetails");  // opened from the sidebar: no remembered server
     EXPECT_TRUE(tab.navigates);
     EXPECT_FALSE(tab.selected);
 
-    app->previous_server = "s1";
+    app->nav.previous_server = "s1";
     EXPECT_EQ(back_tab(*app, true).label, "Zugänge");
-    app->previous_page = Page::Overview;
+    app->nav.previous_page = Page::Overview;
     EXPECT_EQ(back_tab(*app, true).label, "Eintragsdetails");
 
-    app->page = Page::Keys;
+    app->nav.page = Page::Keys;
     tab = back_tab(*app, false);
     EXPECT_EQ(tab.label, "Schlüssel");
     EXPECT_TRUE(tab.selected);
@@ -139,8 +139,8 @@ TEST_F(BarModel, SessionChipsNameTheServerMarkAnEndedShellAndDisableRemovedServe
     app->ssh.connected = false;  // ended, not closed
     app->vnc.server_id = "gone";
     app->vnc.connected = true;
-    app->page = Page::SshConsole;
-    app->selected_server_id = "s1";
+    app->nav.page = Page::SshConsole;
+    app->nav.selected_server_id = "s1";
     std::vector<SessionChip> chips = session_chips(*app);
     ASSERT_EQ(chips.size(), 2u);
     EXPECT_EQ(chips[0].label, "SSH · alpha (beendet)");
@@ -188,8 +188,8 @@ TEST_F(Bars, StatusBarShowsWorkUnderWayAndTheBackupErrorLeadsToTheBackupSettings
     EXPECT_TRUE(shown("text", "Vorgang läuft …"));
 
     click("button", "Sicherungsfehler prüfen");
-    EXPECT_EQ(app->page, Page::Settings);
-    EXPECT_EQ(app->settings_section, SettingsSection::Backups);
+    EXPECT_EQ(app->nav.page, Page::Settings);
+    EXPECT_EQ(app->nav.settings_section, SettingsSection::Backups);
 }
 
 TEST_F(Bars, CountsSitAtTheRightEndOfAWideBar) {
@@ -223,7 +223,7 @@ TEST_F(Bars, StoreStateButtonOpensTheMembersOfTheWorkspacesPage) {
     frame();
     EXPECT_TRUE(shown("text", "Zugang entzogen"));
     click("button", "Arbeitsbereich prüfen");
-    EXPECT_EQ(app->page, Page::Workspaces);
+    EXPECT_EQ(app->nav.page, Page::Workspaces);
     EXPECT_TRUE(app->workspaces_tab);
 }
 
@@ -237,13 +237,13 @@ TEST_F(Bars, ChipSwitchesToItsSessionAndTheBackTabReturns) {
     EXPECT_TRUE(node("tab", "Eintragsdetails")->checked.value_or(false));
 
     click("tab", "VNC · beta");
-    EXPECT_EQ(app->page, Page::VncViewer);
-    EXPECT_EQ(app->selected_server_id, "s2");
+    EXPECT_EQ(app->nav.page, Page::VncViewer);
+    EXPECT_EQ(app->nav.selected_server_id, "s2");
     EXPECT_TRUE(node("tab", "VNC · beta")->checked.value_or(false));
 
     click("tab", "Eintragsdetails");  // back to where the session was opened from
-    EXPECT_EQ(app->page, Page::Overview);
-    EXPECT_EQ(app->selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id, "s1");
 }
 
 TEST_F(Bars, TwoChipsInANarrowBarKeepTheirLowerBound) {

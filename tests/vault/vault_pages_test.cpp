@@ -54,7 +54,7 @@ protected:
 
 TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     unlock(vault_state(true));
-    app->page = Page::AllCredentials;
+    app->nav.page = Page::AllCredentials;
     frames();
     EXPECT_FALSE(enabled("button", "Zugang hinzufügen"));
     click("row", "Registry, Passwort, ci");
@@ -76,7 +76,7 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
 
 TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
     unlock(vault_state());
-    app->page = Page::AllCredentials;
+    app->nav.page = Page::AllCredentials;
     frames();
     click("button", "Konto von Registry kopieren");
     EXPECT_EQ(clipboard.text, "ci");
@@ -110,8 +110,8 @@ TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
 
 TEST_F(VaultPages, ServerTabPresetsTheServerAndCountsOnlyTheKindFilter) {
     unlock(vault_state());
-    app->selected_server_id = "s2";
-    app->page = Page::Credentials;
+    app->nav.selected_server_id = "s2";
+    app->nav.page = Page::Credentials;
     app->list_searches.credential_server_filter = "s1";
     app->list_searches.credential_kind_filter = "token";
     frames();
@@ -128,8 +128,8 @@ TEST_F(VaultPages, ServerTabPresetsTheServerAndCountsOnlyTheKindFilter) {
 
 TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
     unlock(vault_state());
-    app->selected_server_id = "s1";
-    app->page = Page::Keys;
+    app->nav.selected_server_id = "s1";
+    app->nav.page = Page::Keys;
     frames();
     EXPECT_TRUE(HeadlessGui::shown("row", "ops, Privat, 2 Verwendungen"));
     EXPECT_FALSE(HeadlessGui::shown("row", "alt, Metadaten · Archiv, 0 Verwendungen")) << "not used by this server";
@@ -151,7 +151,7 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
               "Server: alpha\nBisheriger SSH-Schlüssel: ops\nAusgewählter SSH-Schlüssel: ops");
     close_form();
 
-    app->page = Page::AllKeys;  // the server's header has a "Mehr" of its own
+    app->nav.page = Page::AllKeys;  // the server's header has a "Mehr" of its own
     frames();
     click("button", "Mehr");
     click("menuitem", "Archivieren");
@@ -161,7 +161,7 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
 
 TEST_F(VaultPages, ArchivedKeyExportsButCannotBeAssigned) {
     unlock(vault_state());
-    app->page = Page::AllKeys;
+    app->nav.page = Page::AllKeys;
     frames();
     click("row", "alt, Metadaten · Archiv, 0 Verwendungen");
     EXPECT_TRUE(HeadlessGui::shown("text", "Keinem Server oder Repository zugeordnet."));
@@ -206,7 +206,7 @@ TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
 
 TEST_F(KeyFileImport, PublicKeyExportSuggestsTheKeyNameAndSendsAtOnce) {
     unlock(vault_state());
-    app->page = Page::AllKeys;
+    app->nav.page = Page::AllKeys;
     frames();
     click("row", "ops, Privat, 2 Verwendungen");
     dialogs.answer = "/tmp/ops.pub";
