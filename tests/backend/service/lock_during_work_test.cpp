@@ -246,6 +246,9 @@ TEST_F(LockDuringWork, AnUnlockReceivedBeforeTheLockDoesNotReopenTheStore) {
   int unlock = loop.send("unlock", {{"create", false}, {"password", kPass}});
   int snapshot = loop.send("snapshot");
   loop.send("lock");
+  // Read after the lock, so answered after it: the slow method is let go only once
+  // the lock has been taken.
+  EXPECT_FALSE(loop.unlocked());
   release();
   for (int id : {slow, unlock, snapshot}) {
     auto answer = loop.reply(id);
