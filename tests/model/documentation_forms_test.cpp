@@ -7,16 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "form_fields.hpp"
+
 namespace trelvik {
 namespace {
 
 using nlohmann::json;
 
-FormField& field(Form& form, const std::string& key) {
-    for (FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::runtime_error("no field " + key);
-}
+using testing::field;
 
 json params_of(const Form& form) {
     const FormPayload payload = form.payload();

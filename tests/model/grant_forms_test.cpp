@@ -2,16 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "form_fields.hpp"
+
 namespace trelvik {
 namespace {
 
 using nlohmann::json;
 
-FormField& field(Form& form, const std::string& key) {
-    for (FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::logic_error("no field " + key);
-}
+using testing::field;
 
 TEST(GrantForms, ServerFormStartsWithCodexFifteenMinutesAndReadOnlyDiagnostics) {
     Form form = server_grant_form("srv-7");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "form_fields.hpp"
+
 namespace trelvik {
 namespace {
 
@@ -20,14 +22,7 @@ const json kState = {
                           {{"id", "k2"}, {"name", ""}},
                           {{"id", "k3"}, {"name", "neu"}}})}};
 
-const FormField& field(const Form& form, const std::string& key) {
-    for (const FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::runtime_error("no field " + key);
-}
-FormField& field(Form& form, const std::string& key) {
-    return const_cast<FormField&>(field(static_cast<const Form&>(form), key));
-}
+using testing::field;
 
 TEST(KeyForms, DisplayNameOfAKeyId) {
     EXPECT_EQ(key_display_name(kState, "k1"), "alt");
