@@ -92,7 +92,7 @@ struct BenchApp {
     // Queues a "snapshot" reply; the next drain applies it.
     void push_snapshot(nlohmann::json state) {
         BackendEvent e;
-        e.route.generation = app->generation;
+        e.route.generation = app->conn.generation;
         e.method = "snapshot";
         e.ok = true;
         e.result = std::move(state);

@@ -38,7 +38,7 @@ void BM_FramePaletteOpen10k(benchmark::State& bench_state) {
     open_command_palette(*bench.app);
     bench::run_frame(*bench.app);
     for (auto _ : bench_state) bench::run_frame(*bench.app);
-    if (!bench.app->palette.open) bench_state.SkipWithError("the palette did not stay open");
+    if (!bench.app->dialogs.palette.open) bench_state.SkipWithError("the palette did not stay open");
 }
 BENCHMARK(BM_FramePaletteOpen10k)->Unit(benchmark::kMicrosecond);
 

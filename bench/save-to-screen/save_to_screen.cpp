@@ -181,7 +181,7 @@ int run() {
     app->nav.page = Page::Overview;
     // Until nothing is under way any more (the "snapshot" after the first "status").
     auto settle = [&] {
-        for (int i = 0; i < 5 || !app->in_flight.empty(); ++i) frame();
+        for (int i = 0; i < 5 || !app->conn.in_flight.empty(); ++i) frame();
     };
     settle();
 

@@ -54,10 +54,10 @@ struct ComparisonBench {
         bench.app->state["context"] = {{"id", "p1"}, {"shared", true}, {"role", "admin"}, {"revision", 3},
                                        {"connection", "conflict"}, {"pending", "write"}};
         bench.app->nav.page = Page::Workspaces;
-        bench.app->comparison.comparison = comparison_page(0, 0);
-        bench.app->comparison_show_changes = entries;
+        bench.app->team.comparison.comparison = comparison_page(0, 0);
+        bench.app->team.comparison_show_changes = entries;
         // Half of all conflicts decided so far.
-        for (int i = 0; i < kConflicts; i += 2) bench.app->comparison.choices["k" + std::to_string(100000 + i)] = "mine";
+        for (int i = 0; i < kConflicts; i += 2) bench.app->team.comparison.choices["k" + std::to_string(100000 + i)] = "mine";
     }
     void frame() { bench::run_frame(*bench.app); }
 };
@@ -85,7 +85,7 @@ void BM_ComparisonPageReplyAndFrame(benchmark::State& state) {
         state.PauseTiming();
         offset = (offset + 16) % kConflicts;
         BackendEvent e;
-        e.route.generation = b.bench.app->generation;
+        e.route.generation = b.bench.app->conn.generation;
         e.method = "team-comparison-page";
         e.ok = true;
         e.result = comparison_page(0, offset);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "app/secret_guard.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 
@@ -16,14 +15,14 @@ App::App(AppServices given) : services(std::move(given)) {
     look.adopt(load_preferences(data_dir), system_dark());
 
     const Instant start = now();
-    last_poll_at = start;
-    clipboard = services.clipboard;
-    ssh.terminal = TerminalState{};
-    last_status_at = start - std::chrono::seconds(10);
-    last_activity_at = start;
-    revealed.deadline = start;
+    conn.last_poll_at = start;
+    conn.last_status_at = start - std::chrono::seconds(10);
+    conn.last_activity_at = start;
+    secrets.clipboard = services.clipboard;
+    secrets.revealed.deadline = start;
+    sessions.ssh.terminal = TerminalState{};
 
-    form.set_lease_return([this](const std::string& token) {
+    dialogs.form.set_lease_return([this](const std::string& token) {
         dispatch_request("team-edit-end", {{"editToken", token}});
     });
 
@@ -38,7 +37,7 @@ void App::start_backend() {
     }
     SpawnResult spawned = services.spawn_backend();
     if (auto* connection = std::get_if<std::unique_ptr<BackendConnection>>(&spawned)) {
-        bridge = std::move(*connection);
+        conn.bridge = std::move(*connection);
     } else {
         error_message = std::get<std::string>(spawned);
     }
@@ -53,31 +52,17 @@ void App::reconnect() {
         return;
     }
     // The old connection, if any, goes only once the new one runs.
-    std::unique_ptr<BackendConnection> old = std::exchange(bridge, std::move(*connection));
+    std::unique_ptr<BackendConnection> old = std::exchange(conn.bridge, std::move(*connection));
     old.reset();
     status = nullptr;
     error_message.clear();
     request("status", nlohmann::json::object());
 }
 
-namespace {
-
-std::chrono::nanoseconds elapsed_since(Instant then, Instant now) {
-    return now > then ? now - then : std::chrono::nanoseconds(0);
-}
-
-}  // namespace
-
 void App::send_timed_requests(const InputEvents& input) {
-    using std::chrono::seconds;
-    if (elapsed_since(last_status_at, now()) > seconds(2)) {
-        dispatch_request("status", nlohmann::json::object());
-        last_status_at = now();
-    }
-    if (unlocked && elapsed_since(last_activity_at, now()) > seconds(5) && has_user_input(input)) {
+    if (conn.status_due(now())) dispatch_request("status", nlohmann::json::object());
+    if (unlocked && has_user_input(input) && conn.activity_due(now()))
         dispatch_request("activity", nlohmann::json::object());
-        last_activity_at = now();
-    }
     // The repaint 100 ms ahead is the frame loop's own wait (at most 100 ms);
     // waking the loop here at once would redraw without pause.
 }
@@ -89,14 +74,13 @@ void App::save_appearance() {
 }
 
 App::~App() {
-    clear_copied_secret(*this);
-    revealed.wipe();
-    ssh.wipe_pending_input();
-    vnc.password.wipe();
+    secrets.forget_shown();
+    sessions.ssh.wipe_pending_input();
+    sessions.vnc.password.wipe();
     // The form goes without returning its lease: the backend is stopped next.
-    form.set_lease_return({});
-    form.discard();
-    bridge.reset();  // stops the backend
+    dialogs.form.set_lease_return({});
+    dialogs.form.discard();
+    conn.bridge.reset();  // stops the backend
 }
 
 }  // namespace trelvik

@@ -18,23 +18,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/form_slot.hpp"
+#include "app/app_services.hpp"
+#include "app/connection.hpp"
+#include "app/dialogs.hpp"
+#include "app/live_sessions.hpp"
 #include "app/look.hpp"
 #include "app/navigation.hpp"
-#include "model/seeded_hash.hpp"
-#include "app/app_services.hpp"
-#include "model/view_state.hpp"
-#include "model/home_lists.hpp"
+#include "app/page_views.hpp"
+#include "app/secrets.hpp"
+#include "app/team_workspace.hpp"
 #include "link/backend_link.hpp"
-#include "model/preferences.hpp"
-#include "model/session_types.hpp"
-#include "model/remote_view_state.hpp"
 #include "model/forms.hpp"
 #include "model/pages.hpp"
-#include "lib/secure/secret_text.hpp"
+#include "model/preferences.hpp"
 #include "platform/input_events.hpp"
-#include "model/comparison_state.hpp"
-#include "model/secret_slots.hpp"
 
 namespace trelvik {
 
@@ -56,72 +53,27 @@ struct App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    // --- backend link and state -------------------------------------------
     AppServices services;
-    std::unique_ptr<BackendConnection> bridge;  // absent without a backend
-    std::uint64_t generation = 0;
-    std::unordered_set<std::string, SeededStringHash, std::equal_to<>> in_flight;
-    bool workspace_switching = false;
-    bool awaiting_state = false;
+    std::filesystem::path data_dir;
+
+    // --- the open store -------------------------------------------------------
     nlohmann::json state = nlohmann::json::object();
     nlohmann::json status = nlohmann::json::object();
     bool unlocked = false;
+
+    // --- the message lines under the top bar ----------------------------------
     std::string error_message;
     std::string info_message;
-    std::filesystem::path data_dir;
-    Instant last_poll_at{};
-    Instant last_status_at{};
-    Instant last_activity_at{};
 
-    // --- appearance ---------------------------------------------------------
-    Look look;
-    Clipboard* clipboard = nullptr;  // absent when the system clipboard is unavailable
-
-    // --- navigation and selection -------------------------------------------
-    Navigation nav;
-
-    // --- sidebar, server directory, home and collection pages ---------------
-    SidebarState sidebar;
-    bool sidebar_shown = true;
-    bool layout_done = false;
-    CollectionView collection_view;
-    std::optional<HomeLists> home_lists;  // dropped with every new state and reset
-
-    // --- lock screen ----------------------------------------------------------
-    secure::SecretText passphrase;
-    secure::SecretText passphrase_repeat;
-
-    // --- command palette --------------------------------------------------------
-    CommandPalette palette;
-
-    // --- forms and dialogs --------------------------------------------------------
-    FormSlot form;
-    std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
-    std::optional<nlohmann::json> preview;        // {"kind", "value"}
-    std::optional<nlohmann::json> host_key_scan;
-    std::optional<std::string> shown_approval;
-
-    // --- remote sessions ----------------------------------------------------------
-    SshSession ssh;
-    VncSession vnc;
-    RemoteViewState remote_view;
-
-    // --- vault and team workspaces ---------------------------------------------
-    RevealedSecret revealed;
-    ClipboardGuard clipboard_guard;
-    bool copy_on_reveal = false;
-    ComparisonState comparison;
-    bool comparison_show_changes = false;
-    bool workspaces_tab = false;
-    bool prepare_opens_form = false;
-    bool prepare_for_inventory = false;
-
-    // --- notes, maintenance, settings and AI grants ------------------------------
-    std::optional<nlohmann::json> update_check;
-    std::optional<std::string> update_error;
-    DocumentationView documentation;
-    MaintenanceFilter maintenance_filter;
-    ListSearches list_searches;
+    // --- owned parts ------------------------------------------------------------
+    Connection conn;       // the backend, requests under way, timed requests
+    Look look;             // theme, density, motion
+    Navigation nav;        // page, selected server, the directory's filters
+    PageViews views;       // sidebar, searches, lists the pages keep
+    Dialogs dialogs;       // palette, the open form, dialogs raised by replies
+    Secrets secrets;       // passphrases, the revealed secret, the clipboard guard
+    LiveSessions sessions; // the SSH and VNC sessions
+    TeamWorkspace team;    // comparison and the workspaces page
 
     // --- backend (app.cpp) ----------------------------------------------------
     // Starts a new backend after a lost one and asks for "status"; a failed start
@@ -145,7 +97,6 @@ struct App {
     // is installed in place of building one in the next frame.
     void apply_workspace_state(nlohmann::json next, std::any prepared = {});
     void enter_locked();
-    void close_form();
 
     // --- event pump (event_pump.cpp, reply_handlers.cpp) -----------------------
     void drain_backend_events();

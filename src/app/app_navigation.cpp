@@ -19,37 +19,23 @@ bool has_server(const nlohmann::json& state, const std::string& wanted) {
 }  // namespace
 
 void App::select_server(std::string id, bool archived, Page target) {
-    sidebar.search.clear();
-    list_searches.key_search.clear();
-    sidebar.scroll_to_active = true;
+    views.sidebar.search.clear();
+    views.list_searches.key_search.clear();
+    views.sidebar.scroll_to_active = true;
     nav.select_server(std::move(id), archived, target);
 }
 
 void App::switch_to_live_session(Page kind) {
-    std::string server_id;
-    if (kind == Page::VncViewer) {
-        if (!vnc.connected) return;
-        server_id = vnc.server_id;
-    } else if (kind == Page::SshConsole) {
-        if (!ssh.connected && ssh.session_id.empty()) return;
-        server_id = ssh.server_id;
-    } else {
-        return;
-    }
-    if (!has_server(state, server_id)) return;
+    const std::optional<std::string> server_id = sessions.live_server(kind);
+    if (!server_id || !has_server(state, *server_id)) return;
     nav.enter_live_session(kind);
-    nav.selected_server_id = server_id;
+    nav.selected_server_id = *server_id;
 }
 
 void App::navigate_back() {
     nav.navigate_back([this](const std::string& id) { return has_server(state, id); });
 }
 
-bool App::is_live_session_server() const {
-    if (nav.page == Page::VncViewer) return nav.selected_server_id == vnc.server_id && vnc.connected;
-    if (nav.page == Page::SshConsole)
-        return nav.selected_server_id == ssh.server_id && (ssh.connected || !ssh.session_id.empty());
-    return false;
-}
+bool App::is_live_session_server() const { return sessions.shows(nav.page, nav.selected_server_id); }
 
 }  // namespace trelvik

@@ -8,23 +8,23 @@ namespace trelvik {
 namespace {
 
 void send_size(App& app, TerminalSize size) {
-    app.ssh.resize.sent = size;
-    app.request("ssh-resize", {{"sessionId", app.ssh.session_id}, {"columns", size.columns}, {"rows", size.rows}});
+    app.sessions.ssh.resize.sent = size;
+    app.request("ssh-resize", {{"sessionId", app.sessions.ssh.session_id}, {"columns", size.columns}, {"rows", size.rows}});
 }
 
 }  // namespace
 
 void App::request_ssh_resize(std::uint16_t columns, std::uint16_t rows) {
-    if (ssh.session_id.empty()) return;
-    ssh.resize.wanted = TerminalSize{columns, rows};
-    if (in_flight.count("ssh-resize") > 0) return;
-    send_size(*this, *ssh.resize.wanted);
+    if (sessions.ssh.session_id.empty()) return;
+    sessions.ssh.resize.wanted = TerminalSize{columns, rows};
+    if (conn.waiting_for("ssh-resize")) return;
+    send_size(*this, *sessions.ssh.resize.wanted);
 }
 
 void App::send_newest_ssh_size() {
-    if (ssh.session_id.empty() || !ssh.resize.wanted || ssh.resize.wanted == ssh.resize.sent) return;
-    if (in_flight.count("ssh-resize") > 0) return;
-    send_size(*this, *ssh.resize.wanted);
+    if (sessions.ssh.session_id.empty() || !sessions.ssh.resize.wanted || sessions.ssh.resize.wanted == sessions.ssh.resize.sent) return;
+    if (conn.waiting_for("ssh-resize")) return;
+    send_size(*this, *sessions.ssh.resize.wanted);
 }
 
 }  // namespace trelvik

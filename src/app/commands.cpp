@@ -44,7 +44,7 @@ void App::run_command_target(const CommandTarget& target) {
         if (const std::optional<Page> kind = page_from_index(target.page)) switch_to_live_session(*kind);
         return;
     case CommandTargetKind::NewServer:
-        form = server_form(nullptr, state);  // a new server: the form's defaults, port 22
+        dialogs.form = server_form(nullptr, state);  // a new server: the form's defaults, port 22
         return;
     case CommandTargetKind::NewCredential:
         open_credential_form(*this, {{"kind", "password"}});
@@ -53,7 +53,7 @@ void App::run_command_target(const CommandTarget& target) {
         if (server) open_note_form(*this, nullptr);
         return;
     case CommandTargetKind::EditSelectedServer:
-        if (server) form = server_form(*server, state);
+        if (server) dialogs.form = server_form(*server, state);
         return;
     case CommandTargetKind::CopyAddress:
         if (server) copy_to_clipboard(*this, server_address_text(*server), false);

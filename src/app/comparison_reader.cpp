@@ -6,8 +6,8 @@
 namespace trelvik {
 
 void request_comparison_page(App& app, const ComparisonList& list, std::uint64_t offset) {
-    if (!app.comparison.comparison) return;
-    nlohmann::json& comparison = *app.comparison.comparison;
+    if (!app.team.comparison.comparison) return;
+    nlohmann::json& comparison = *app.team.comparison.comparison;
     app.dispatch_request("team-comparison-page", comparison_page_params(comparison, list, offset));
     if (comparison.is_object()) comparison[std::string(list.offset_key)] = offset;
 }
@@ -21,17 +21,17 @@ void open_comparison_reader(App& app, const std::string& kind, const nlohmann::j
     reader.label = comparison_reader_label(record);
     const nlohmann::json& hidden = json_member_or_null(record, "hidden");
     reader.hidden = hidden.is_boolean() && hidden.get<bool>();
-    app.comparison.reader = std::move(reader);
+    app.team.comparison.reader = std::move(reader);
     request_comparison_value(app, 0);
 }
 
 void request_comparison_value(App& app, std::uint64_t offset) {
-    ValueReader& reader = app.comparison.reader;
+    ValueReader& reader = app.team.comparison.reader;
     if (reader.state == ReaderState::Closed) return;
     reader.state = ReaderState::Waiting;
     reader.offset = offset;
     const nlohmann::json id =
-        app.comparison.comparison ? json_member_or_null(*app.comparison.comparison, "comparisonId") : nlohmann::json();
+        app.team.comparison.comparison ? json_member_or_null(*app.team.comparison.comparison, "comparisonId") : nlohmann::json();
     app.dispatch_request("team-comparison-value", {{"comparisonId", id},
                                                    {"kind", reader.kind},
                                                    {"key", reader.key},
@@ -40,7 +40,7 @@ void request_comparison_value(App& app, std::uint64_t offset) {
 }
 
 void read_next_section(App& app) {
-    ValueReader& reader = app.comparison.reader;
+    ValueReader& reader = app.team.comparison.reader;
     if (reader.state != ReaderState::Showing) return;
     const std::optional<std::uint64_t> next = unsigned_member(reader.section, "nextOffset");
     if (!next) return;
@@ -49,7 +49,7 @@ void read_next_section(App& app) {
 }
 
 void read_previous_section(App& app) {
-    ValueReader& reader = app.comparison.reader;
+    ValueReader& reader = app.team.comparison.reader;
     if (reader.state != ReaderState::Showing || reader.history.empty()) return;
     const std::uint64_t offset = reader.history.back();
     reader.history.pop_back();
@@ -57,9 +57,9 @@ void read_previous_section(App& app) {
 }
 
 void close_comparison(App& app) {
-    app.comparison.comparison.reset();
-    app.comparison.choices.clear();
-    app.comparison.reader = ValueReader{};
+    app.team.comparison.comparison.reset();
+    app.team.comparison.choices.clear();
+    app.team.comparison.reader = ValueReader{};
 }
 
 }  // namespace trelvik

@@ -43,8 +43,8 @@ std::string generic_success_message(std::string_view method, const nlohmann::jso
 void App::follow_up(std::string_view method) { dispatch_request(method, nlohmann::json::object()); }
 
 void App::drain_backend_events() {
-    if (bridge) {
-        std::vector<BackendEvent> events = bridge->drain_events();
+    if (conn.bridge) {
+        std::vector<BackendEvent> events = conn.bridge->drain_events();
         for (auto& event : events) {
             apply_event(event);
             // Replies may carry secrets; nothing of them outlives the batch.
@@ -52,24 +52,24 @@ void App::drain_backend_events() {
             secure::wipe(event.error);
         }
     }
-    expire_secrets(*this);
+    secrets.expire(now());
 }
 
 void App::apply_event(BackendEvent& event) {
     const bool notification =
         event.method == "fatal" || event.method == "locked" || event.method == "workspace-changed";
-    if (event.route.generation != generation && !notification) return;
-    in_flight.erase(event.method);
+    if (event.route.generation != conn.generation && !notification) return;
+    conn.in_flight.erase(event.method);
 
     if (!event.session_id.empty()) {
-        if (starts_with(event.method, "ssh-") && event.session_id != ssh.session_id) return;
-        if (starts_with(event.method, "vnc-") && event.session_id != vnc.session_id) return;
+        if (starts_with(event.method, "ssh-") && event.session_id != sessions.ssh.session_id) return;
+        if (starts_with(event.method, "vnc-") && event.session_id != sessions.vnc.session_id) return;
     }
-    if (event.method == "ssh-resize" && !ssh.connected) return;
+    if (event.method == "ssh-resize" && !sessions.ssh.connected) return;
 
     EventContext context;
-    context.form_open = form.has_value();
-    context.answers_form = context.form_open && event.route.request_id && *event.route.request_id == form->id;
+    context.form_open = dialogs.form.has_value();
+    context.answers_form = context.form_open && event.route.request_id && *event.route.request_id == dialogs.form->id;
     context.request_id = event.route.request_id;
 
     if (!event.ok) apply_error(event, context);
@@ -80,16 +80,16 @@ void App::apply_error(const BackendEvent& event, const EventContext& context) {
     const std::string& text = event.error;
     const std::string& method = event.method;
     if ((method == "check-update" || method == "download-update") && !contains_app_locked(text)) {
-        update_error = text;
+        views.update_error = text;
         return;
     }
     if (method.size() > 15 && starts_with(method, "team-comparison-")) {
-        comparison.chunk_queue.reset();
-        if (comparison.reader.state != ReaderState::Closed) comparison.reader.state = ReaderState::Showing;
+        team.comparison.chunk_queue.reset();
+        if (team.comparison.reader.state != ReaderState::Closed) team.comparison.reader.state = ReaderState::Showing;
     }
     if (method == "team-edit-begin") {
-        if (context.answers_form && form.has_value()) {
-            form.discard();  // the lease was refused: nothing to hand back
+        if (context.answers_form && dialogs.form.has_value()) {
+            dialogs.form.discard();  // the lease was refused: nothing to hand back
             error_message =
                 "Der Ausgangsstand hat sich geändert. Formular erneut öffnen; Eingaben waren noch nicht freigegeben.";
             follow_up("snapshot");
@@ -98,32 +98,32 @@ void App::apply_error(const BackendEvent& event, const EventContext& context) {
     }
     if (method == "team-edit-end") return;
     if (method == "team-select") {
-        workspace_switching = false;
+        conn.workspace_switching = false;
         follow_up("snapshot");
     }
     if (is_write_method(method) || starts_with(method, "team-")) {
         follow_up("snapshot");
         follow_up("status");
     }
-    if (method == "reveal-credential") copy_on_reveal = false;
+    if (method == "reveal-credential") secrets.copy_on_reveal = false;
     if (contains_app_locked(text) || method == "fatal") {
         enter_locked();
-        if (method == "fatal") bridge.reset();
+        if (method == "fatal") conn.bridge.reset();
     }
-    if (method == "ssh-io") ssh.connected = false;
-    if (method == "vnc-io") vnc.connected = false;
+    if (method == "ssh-io") sessions.ssh.connected = false;
+    if (method == "vnc-io") sessions.vnc.connected = false;
 
     error_message = text;
     // A size asked for while the failed resize was under way still goes out.
     if (method == "ssh-resize") send_newest_ssh_size();
-    if (context.answers_form && form.has_value()) {
-        form->error = text;
-        ++form->error_count;
+    if (context.answers_form && dialogs.form.has_value()) {
+        dialogs.form->error = text;
+        ++dialogs.form->error_count;
     }
 }
 
 void App::generic_success(const BackendEvent& event, const EventContext& context) {
-    if (context.answers_form) close_form();
+    if (context.answers_form) dialogs.close_form();
     error_message.clear();
     info_message = generic_success_message(event.method, event.result);
     follow_up("snapshot");

@@ -70,8 +70,7 @@ std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending
 }
 
 bool no_dialog_open(const App& app) {
-    return !app.form.has_value() && !app.preview && !app.host_key_scan && app.revealed.text.empty() &&
-           !app.output_dialog;
+    return !app.dialogs.modal_open() && !app.secrets.revealed.shown();
 }
 
 bool ai_request_pending(const App& app) {
@@ -83,11 +82,11 @@ DialogChoice choose_dialog(const App& app) {
     DialogChoice choice;
     const nlohmann::json& pending = pending_approvals(app);
     const std::optional<std::size_t> first = first_expiring_approval(pending);
-    if (app.shown_approval) {
+    if (app.dialogs.shown_approval) {
         if (pending.is_array()) {
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 const nlohmann::json& id = json_member_or_null(pending[i], "id");
-                if (id.is_string() && id.get_ref<const std::string&>() == *app.shown_approval) {
+                if (id.is_string() && id.get_ref<const std::string&>() == *app.dialogs.shown_approval) {
                     choice.kind = DialogKind::PinnedApproval;
                     choice.approval = i;
                     return choice;
@@ -96,11 +95,11 @@ DialogChoice choose_dialog(const App& app) {
         }
         choice.unpin = true;
     }
-    if (app.form.has_value()) choice.kind = DialogKind::Form;
-    else if (app.preview) choice.kind = DialogKind::Preview;
-    else if (app.host_key_scan) choice.kind = DialogKind::HostKey;
-    else if (!app.revealed.text.empty()) choice.kind = DialogKind::Secret;
-    else if (app.output_dialog) choice.kind = DialogKind::Output;
+    if (app.dialogs.form.has_value()) choice.kind = DialogKind::Form;
+    else if (app.dialogs.preview) choice.kind = DialogKind::Preview;
+    else if (app.dialogs.host_key_scan) choice.kind = DialogKind::HostKey;
+    else if (!app.secrets.revealed.text.empty()) choice.kind = DialogKind::Secret;
+    else if (app.dialogs.output_dialog) choice.kind = DialogKind::Output;
     else if (first) choice.kind = DialogKind::Approval;
     choice.approval = first;
     return choice;

@@ -20,17 +20,16 @@ constexpr std::size_t kMaxCharacters = 1024;
 }  // namespace
 
 LockFace lock_face(const App& app) {
-    if (!app.bridge) return LockFace::Gate;
+    if (!app.conn.bridge) return LockFace::Gate;
     const nlohmann::json& exists = json_member_or_null(json_member_or_null(app.status, "workspace"), "exists");
     if (!exists.is_boolean()) return LockFace::Loading;
     return exists.get<bool>() ? LockFace::Unlock : LockFace::SetUp;
 }
 
-bool lock_busy(const App& app) { return app.in_flight.count("unlock") > 0; }
+bool lock_busy(const App& app) { return app.conn.waiting_for("unlock"); }
 
 bool lock_can_submit(const App& app) {
-    if (lock_busy(app) || app.form.has_value() || app.preview || app.host_key_scan || !app.revealed.text.empty() ||
-        app.output_dialog)
+    if (lock_busy(app) || app.dialogs.modal_open() || app.secrets.revealed.shown())
         return false;
     const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
     return !(pending.is_array() && !pending.empty());
@@ -68,7 +67,7 @@ std::optional<std::string> passphrase_problem(bool exists, std::string_view pass
 }
 
 bool submit_lock_card(App& app, bool exists) {
-    if (std::optional<std::string> problem = passphrase_problem(exists, app.passphrase, app.passphrase_repeat)) {
+    if (std::optional<std::string> problem = passphrase_problem(exists, app.secrets.passphrase, app.secrets.passphrase_repeat)) {
         app.error_message = std::move(*problem);
         return false;
     }
@@ -77,17 +76,15 @@ bool submit_lock_card(App& app, bool exists) {
     // place, rather than moved through temporaries that would leave short texts behind.
     nlohmann::json params = nlohmann::json::object();
     params["create"] = !exists;
-    params["password"] = app.passphrase.view();
+    params["password"] = app.secrets.passphrase.view();
     app.dispatch_request("unlock", std::move(params));
     // Whatever became of the request, the typed texts are gone now.
-    app.passphrase.wipe();
-    app.passphrase_repeat.wipe();
+    app.secrets.forget_passphrases();
     return true;
 }
 
 void wipe_passphrases(App& app, bool end_text_edit) {
-    app.passphrase.wipe();
-    app.passphrase_repeat.wipe();
+    app.secrets.forget_passphrases();
     if (end_text_edit) trelvik::end_text_edit();
     wipe_text_edit_leftovers();
 }

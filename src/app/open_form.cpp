@@ -7,7 +7,7 @@
 #include "app/request_gate.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
-#include "app/secret_guard.hpp"
+#include "app/secrets.hpp"
 
 namespace trelvik {
 
@@ -54,8 +54,8 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
     if (leased_kind) {
         const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
         const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
-        if (shared && !form.lease_requested && app.in_flight.count("team-edit-begin") == 0 &&
-            !app.workspace_switching && !app.awaiting_state && !read_only(app)) {
+        if (shared && !form.lease_requested && !app.conn.waiting_for("team-edit-begin") &&
+            !app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app)) {
             form.lease_requested = true;
             app.dispatch_request("team-edit-begin",
                                  {{"requestId", form.id},
@@ -66,7 +66,7 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
         flags.lease_pending = shared && !non_empty_text(json_member_or_null(form.params, "editToken"));
     }
 
-    flags.writable = !flags.write_form || (!app.workspace_switching && !app.awaiting_state && !read_only(app));
+    flags.writable = !flags.write_form || (!app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app));
 
     if (form.action == "team-join") {
         flags.join_ready = false;
@@ -87,7 +87,7 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
 
 void finish_open_form(App& app, Form form, const FormFrameResult& result) {
     if (result.close_requested) {
-        app.form.release(std::move(form));  // hands back a held lease
+        app.dialogs.form.release(std::move(form));  // hands back a held lease
         return;
     }
     if (form.pending_generate) {
@@ -107,7 +107,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
                               {"inventory", inventory_preview_params(*form.inventory)}},
                              form.id);
     }
-    if (result.submit_requested && app.in_flight.count(form.action) == 0) {
+    if (result.submit_requested && !app.conn.waiting_for(form.action)) {
         FormPayload payload = form.payload();
         if (!payload.ok()) {
             form.error = payload.error;
@@ -122,7 +122,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
             app.dispatch_request(form.action, std::move(params), form.id);
         }
     }
-    app.form = std::move(form);
+    app.dialogs.form = std::move(form);
 }
 
 

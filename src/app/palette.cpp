@@ -10,26 +10,26 @@ namespace trelvik {
 
 void open_command_palette(App& app) {
     if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) return;
-    if (!app.palette.open) {
-        app.palette.restore_focus = focused_widget();
-        secure::wipe(app.palette.query);
-        app.palette.selected = 0;
+    if (!app.dialogs.palette.open) {
+        app.dialogs.palette.restore_focus = focused_widget();
+        secure::wipe(app.dialogs.palette.query);
+        app.dialogs.palette.selected = 0;
     }
-    app.palette.open = true;
-    app.palette.focus_search = true;
+    app.dialogs.palette.open = true;
+    app.dialogs.palette.focus_search = true;
 }
 
 void close_command_palette(App& app) {
-    app.palette.open = false;
-    secure::wipe(app.palette.query);
-    app.palette.focus_search = false;
-    app.palette.selected = 0;
-    app.palette.restore_focus.reset();
-    forget_palette_results(app.palette);
+    app.dialogs.palette.open = false;
+    secure::wipe(app.dialogs.palette.query);
+    app.dialogs.palette.focus_search = false;
+    app.dialogs.palette.selected = 0;
+    app.dialogs.palette.restore_focus.reset();
+    forget_palette_results(app.dialogs.palette);
 }
 
 void dismiss_command_palette(App& app) {
-    const std::optional<FocusedWidget> focus = app.palette.restore_focus;
+    const std::optional<FocusedWidget> focus = app.dialogs.palette.restore_focus;
     close_command_palette(app);
     if (focus) give_focus_back(*focus);
 }

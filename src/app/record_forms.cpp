@@ -8,9 +8,9 @@
 namespace trelvik {
 
 void open_credential_form(App& app, const nlohmann::json& preset) {
-    app.form = credential_form(preset, app.state);
+    app.dialogs.form = credential_form(preset, app.state);
 }
 
-void open_note_form(App& app, const nlohmann::json& note) { app.form = note_form(note, app.nav.selected_server_id); }
+void open_note_form(App& app, const nlohmann::json& note) { app.dialogs.form = note_form(note, app.nav.selected_server_id); }
 
 }  // namespace trelvik

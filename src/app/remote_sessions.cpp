@@ -31,7 +31,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
     const nlohmann::json& archived = json_member_or_null(server, "archived");
     if ((archived.is_boolean() && archived.get<bool>()) || json_str_or_empty(server, "protocol") != "SSH") return;
     const nlohmann::json& id = json_member_or_null(server, "id");
-    if (app.ssh.connected && id.is_string() && id.get_ref<const std::string&>() == app.ssh.server_id) {
+    if (app.sessions.ssh.connected && id.is_string() && id.get_ref<const std::string&>() == app.sessions.ssh.server_id) {
         app.nav.enter_live_session(Page::SshConsole);
         return;
     }
@@ -48,7 +48,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
             // Without a private key in the store the key page is where to go.
             if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
         }
-        app.form = server_form(server, app.state);
+        app.dialogs.form = server_form(server, app.state);
         return;
     case SshHostUnconfirmed:
         app.request("host-scan", {{"id", id}});
@@ -57,16 +57,16 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         break;
     }
     app.nav.enter_live_session(Page::SshConsole);
-    if (!app.ssh.connected) {
+    if (!app.sessions.ssh.connected) {
         app.request("ssh-open", {{"id", id}});
         return;
     }
-    std::string running = app.ssh.server_id;
-    if (const nlohmann::json* record = find_record_by_id(json_member_or_null(app.state, "servers"), app.ssh.server_id)) {
+    std::string running = app.sessions.ssh.server_id;
+    if (const nlohmann::json* record = find_record_by_id(json_member_or_null(app.state, "servers"), app.sessions.ssh.server_id)) {
         const nlohmann::json& name = json_member_or_null(*record, "name");
         if (name.is_string()) running = name.get<std::string>();
     }
-    app.form = Form::create("SSH-Sitzung wechseln", "ssh-open")
+    app.dialogs.form = Form::create("SSH-Sitzung wechseln", "ssh-open")
                    .with_params({{"id", id}})
                    .with_confirmation("Die Sitzung auf " + running + " schließen, sobald die Verbindung zu " +
                                       std::string(json_str_or_empty(server, "name")) + " steht.");
@@ -100,70 +100,70 @@ void open_vnc_page(App& app, const nlohmann::json& server) {
         app.nav.previous_server = app.nav.selected_server_id;
     }
     app.nav.page = Page::VncViewer;
-    if (app.vnc.connected && app.nav.selected_server_id == app.vnc.server_id) return;
+    if (app.sessions.vnc.connected && app.nav.selected_server_id == app.sessions.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
-    app.form = vnc_profile_form(server, app.state);
+    app.dialogs.form = vnc_profile_form(server, app.state);
 }
 
 bool close_remote_session(App& app, Page kind) {
     if (kind != Page::SshConsole && kind != Page::VncViewer) return false;
-    if (app.in_flight.count("remote-close") > 0) return false;
+    if (app.conn.waiting_for("remote-close")) return false;
     const bool ssh = kind == Page::SshConsole;
     app.request("remote-close", {{"kind", ssh ? "ssh" : "vnc"}});
     if (ssh) {
-        app.ssh.connected = false;
-        app.ssh.session_id.clear();
-        app.ssh.terminal = TerminalState{};
-        app.ssh.resize = ResizeMemory{};
-        app.ssh.wipe_pending_input();
+        app.sessions.ssh.connected = false;
+        app.sessions.ssh.session_id.clear();
+        app.sessions.ssh.terminal = TerminalState{};
+        app.sessions.ssh.resize = ResizeMemory{};
+        app.sessions.ssh.wipe_pending_input();
     } else {
-        app.vnc.connected = false;
-        app.vnc.session_id.clear();
-        app.vnc.drop_picture();
-        app.vnc.input.reset();
+        app.sessions.vnc.connected = false;
+        app.sessions.vnc.session_id.clear();
+        app.sessions.vnc.drop_picture();
+        app.sessions.vnc.input.reset();
     }
     return true;
 }
 
 void poll_remote_sessions(App& app) {
     const Instant now = app.now();
-    if (now - app.last_poll_at <= std::chrono::milliseconds(100)) return;
-    if (app.ssh.connected && app.in_flight.count("ssh-io") == 0) {
-        std::vector<std::uint8_t>& queued = app.ssh.pending_input;
+    if (now - app.conn.last_poll_at <= std::chrono::milliseconds(100)) return;
+    if (app.sessions.ssh.connected && !app.conn.waiting_for("ssh-io")) {
+        std::vector<std::uint8_t>& queued = app.sessions.ssh.pending_input;
         const std::size_t count = std::min<std::size_t>(65536, queued.size());
         std::vector<std::uint8_t> taken(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(count));
         queued.erase(queued.begin(), queued.begin() + static_cast<std::ptrdiff_t>(count));
         std::string encoded = base64(taken);
-        app.request("ssh-io", {{"sessionId", app.ssh.session_id}, {"inputBase64", encoded}});
+        app.request("ssh-io", {{"sessionId", app.sessions.ssh.session_id}, {"inputBase64", encoded}});
         OPENSSL_cleanse(taken.data(), taken.size());
         secure::wipe(encoded);
     }
-    if (app.vnc.connected && app.in_flight.count("vnc-io") == 0) {
+    if (app.sessions.vnc.connected && !app.conn.waiting_for("vnc-io")) {
         nlohmann::json events = nlohmann::json::array();
-        for (int i = 0; i < 256 && !app.vnc.input.queue.empty(); ++i) {
-            events.push_back(app.vnc.input.queue.front().to_json());
-            app.vnc.input.queue.pop_front();
+        for (int i = 0; i < 256 && !app.sessions.vnc.input.queue.empty(); ++i) {
+            events.push_back(app.sessions.vnc.input.queue.front().to_json());
+            app.sessions.vnc.input.queue.pop_front();
         }
-        app.request("vnc-io", {{"sessionId", app.vnc.session_id}, {"inputEvents", std::move(events)}});
+        app.request("vnc-io", {{"sessionId", app.sessions.vnc.session_id}, {"inputEvents", std::move(events)}});
     }
-    app.last_poll_at = now;
+    app.conn.last_poll_at = now;
 }
 
 void begin_remote_frame(App& app, const InputEvents* input) {
-    app.remote_view.frame_input = input;
+    app.sessions.view.frame_input = input;
     if (input == nullptr) return;
     for (const InputEvent& e : *input)
-        if (e.kind == InputKind::Focus) app.remote_view.window_focused = e.focused;
+        if (e.kind == InputKind::Focus) app.sessions.view.window_focused = e.focused;
 }
 
 void vnc_housekeeping(App& app) {
     if (app.nav.page != Page::VncViewer) {
-        app.vnc.password.wipe();
-        app.vnc.profile_server.clear();
-        app.vnc.profile = nullptr;
+        app.sessions.vnc.password.wipe();
+        app.sessions.vnc.profile_server.clear();
+        app.sessions.vnc.profile = nullptr;
     }
-    const bool shown = app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.vnc.server_id;
-    if (app.vnc.connected && !shown) vnc_release_all(app.vnc.input);
+    const bool shown = app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id;
+    if (app.sessions.vnc.connected && !shown) vnc_release_all(app.sessions.vnc.input);
 }
 
 }  // namespace trelvik

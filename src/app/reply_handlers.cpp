@@ -66,7 +66,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
             revision_changed = before != after;
         }
         status = std::move(result);
-        if (now_unlocked && revision_changed && !workspace_switching) follow_up("snapshot");
+        if (now_unlocked && revision_changed && !conn.workspace_switching) follow_up("snapshot");
         return;
     }
     if (method == "snapshot" || method == "unlock") {
@@ -81,17 +81,17 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "workspace-changed") {
-        if (workspace_switching) {
-            clear_copied_secret(*this);
-            revealed.wipe();
+        if (conn.workspace_switching) {
+            secrets.clear_copied();
+            secrets.revealed.wipe();
             return;
         }
         reset_state(true);
-        if (form.has_value()) {
-            form->error =
+        if (dialogs.form.has_value()) {
+            dialogs.form->error =
                 "Teamzugang wurde geändert. Deine Eingaben bleiben geöffnet; Rolle und Mitgliedschaft unter "
                 "Arbeitsbereiche prüfen.";
-            ++form->error_count;
+            ++dialogs.form->error_count;
         }
         follow_up("snapshot");
         follow_up("status");
@@ -109,7 +109,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         if ((!context.form_open && !context.request_id) || context.answers_form) {
             nav.selected_server_id = result.is_string() ? result.get<std::string>() : std::string();
             nav.page = Page::Overview;
-            if (context.answers_form) close_form();
+            if (context.answers_form) dialogs.close_form();
         }
         error_message.clear();
         info_message = "Server gespeichert.";
@@ -118,23 +118,23 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "host-scan") {
-        host_key_scan = std::move(result);
+        dialogs.host_key_scan = std::move(result);
         return;
     }
     if (method == "ssh-test") {
-        output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), pretty_json(result));
+        dialogs.show_output("Ergebnis der SSH-Prüfung", pretty_json(result));
         return;
     }
     if (method == "mcp-test") {
-        output_dialog = std::make_pair(std::string("MCP-Verbindungstest"), pretty_json(result));
+        dialogs.show_output("MCP-Verbindungstest", pretty_json(result));
         return;
     }
     if (method == "import-ssh" && result.is_object() && result.contains("servers")) {
-        if (!context.answers_form || !form.has_value()) return;
-        std::optional<Form> first = form.take();  // its lease passes to the confirmation form
+        if (!context.answers_form || !dialogs.form.has_value()) return;
+        std::optional<Form> first = dialogs.form.take();  // its lease passes to the confirmation form
         FormPayload payload = first->payload();
         if (!payload.ok()) {
-            form.release(std::move(*first));  // nothing takes the lease over: hand it back
+            dialogs.form.release(std::move(*first));  // nothing takes the lease over: hand it back
             return;
         }
         nlohmann::json& built = *payload.params;
@@ -157,21 +157,21 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         next.message = std::move(message);
         secure::wipe_json(built);
         first.reset();  // dropped without handing back: `next` holds the lease now
-        form = std::move(next);
+        dialogs.form = std::move(next);
         return;
     }
     if (method == "preview-import" || method == "preview-backup" || method == "preview-previous") {
         if (!context.request_id || context.answers_form) {
-            if (context.answers_form) close_form();
-            preview = nlohmann::json{{"kind", method}, {"value", std::move(result)}};
+            if (context.answers_form) dialogs.close_form();
+            dialogs.preview = nlohmann::json{{"kind", method}, {"value", std::move(result)}};
         }
         return;
     }
 
     // --- vault ---------------------------------------------------------------
     if (method == "reveal-credential") {
-        const bool copy = copy_on_reveal;
-        copy_on_reveal = false;
+        const bool copy = secrets.copy_on_reveal;
+        secrets.copy_on_reveal = false;
         std::string text = take_text(result);
         if (text.empty()) {
             // An empty or non-text result is no secret: copying it would empty
@@ -181,16 +181,16 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
             return;
         }
         if (copy) copy_to_clipboard(*this, std::move(text), true);
-        else revealed.replace(std::move(text), now());
+        else secrets.revealed.replace(std::move(text), now());
         return;
     }
     if (method == "team-invitation-code") {
-        revealed.replace(take_text(result), now());
+        secrets.revealed.replace(take_text(result), now());
         return;
     }
     if (method == "generate-password") {
-        if (!context.form_open || !form.has_value() || number_member(result, "requestId") != form->id) return;
-        FormField* secret = find_secret_field(form->fields);
+        if (!context.form_open || !dialogs.form.has_value() || number_member(result, "requestId") != dialogs.form->id) return;
+        FormField* secret = find_secret_field(dialogs.form->fields);
         if (!secret) return;
         secret->value.wipe();
         std::string text;
@@ -202,16 +202,14 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
 
     // --- AI grants and approvals ----------------------------------------------
     if (method == "grant" || method == "grant-catalog") {
-        if (context.answers_form) close_form();
-        output_dialog = std::make_pair(
-            std::string("KI-Client verbinden"),
-            "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n" +
+        if (context.answers_form) dialogs.close_form();
+        dialogs.show_output("KI-Client verbinden", "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n" +
                 pretty_json(json_member_or_null(result, "configuration")));
         follow_up("status");
         return;
     }
     if (method == "approve") {
-        shown_approval.reset();
+        dialogs.shown_approval.reset();
         follow_up("status");
         return;
     }
@@ -219,26 +217,24 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     // --- team workspaces ---------------------------------------------------------
     if (method == "team-edit-begin") {
         const nlohmann::json token = json_member_or_null(result, "editToken");
-        if (context.form_open && form.has_value() && number_member(result, "requestId") == form->id) {
-            form->params["editToken"] = token;
+        if (context.form_open && dialogs.form.has_value() && number_member(result, "requestId") == dialogs.form->id) {
+            dialogs.form->params["editToken"] = token;
         } else {
             dispatch_request("team-edit-end", {{"editToken", token}});
         }
         return;
     }
     if (method == "team-prepare") {
-        workspaces_tab = false;
-        const bool opens_form = prepare_opens_form;
-        prepare_opens_form = false;
-        if (opens_form && !context.form_open) open_team_create_form(*this, result);
+        team.workspaces_tab = false;
+        if (team.take_prepare_opens_form() && !context.form_open) open_team_create_form(*this, result);
         nav.page = Page::Workspaces;
         follow_up("snapshot");
         follow_up("status");
         return;
     }
     if (method == "team-create" || method == "team-join") {
-        workspaces_tab = false;
-        if (context.answers_form) close_form();
+        team.workspaces_tab = false;
+        if (context.answers_form) dialogs.close_form();
         error_message.clear();
         nav.page = Page::Workspaces;
         info_message = method == "team-create" ? "Gemeinsamer Arbeitsbereich erstellt. Zum Öffnen auswählen."
@@ -248,9 +244,9 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (is_state_returning_team_method(method)) {
-        workspace_switching = false;
-        if (context.answers_form && method != "team-refresh") close_form();
-        if (method == "team-resolve" || method == "team-discard") comparison = ComparisonState{};
+        conn.workspace_switching = false;
+        if (context.answers_form && method != "team-refresh") dialogs.close_form();
+        if (method == "team-resolve" || method == "team-discard") team.comparison = ComparisonState{};
         if (method == "team-select") {
             nav.page = Page::Home;
             nav.selected_server_id.clear();
@@ -262,11 +258,11 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "team-compare") {
-        comparison.comparison = std::move(result);
-        comparison.choices.clear();
-        comparison_show_changes = false;
-        comparison.reader = ValueReader{};
-        comparison.chunk_queue.reset();
+        team.comparison.comparison = std::move(result);
+        team.comparison.choices.clear();
+        team.comparison_show_changes = false;
+        team.comparison.reader = ValueReader{};
+        team.comparison.chunk_queue.reset();
         nav.page = Page::Workspaces;
         error_message.clear();
         info_message.clear();
@@ -275,15 +271,15 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     }
     if (method == "team-comparison-page" || method == "team-comparison-value" ||
         method == "team-comparison-choices") {
-        if (!comparison.comparison) return;
-        if (json_member_or_null(*comparison.comparison, "comparisonId") != json_member_or_null(result, "comparisonId"))
+        if (!team.comparison.comparison) return;
+        if (json_member_or_null(*team.comparison.comparison, "comparisonId") != json_member_or_null(result, "comparisonId"))
             return;
         if (method == "team-comparison-page") {
-            comparison.comparison = std::move(result);
+            team.comparison.comparison = std::move(result);
         } else if (method == "team-comparison-choices") {
             send_next_choice_chunk(*this);
         } else {
-            ValueReader& reader = comparison.reader;
+            ValueReader& reader = team.comparison.reader;
             if (reader.state == ReaderState::Closed) return;
             const nlohmann::json& value = json_member_or_null(result, "value");
             for (auto [name, expected] : {std::pair<const char*, const std::string*>{"kind", &reader.kind},
@@ -302,19 +298,19 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "team-preview-inventory") {
-        if (context.answers_form && form.has_value() && form->inventory)
-            accept_inventory_preview(*form->inventory, result);
+        if (context.answers_form && dialogs.form.has_value() && dialogs.form->inventory)
+            accept_inventory_preview(*dialogs.form->inventory, result);
         return;
     }
     if (method == "team-preview-invitation") {
-        if (context.form_open && form.has_value() && number_member(result, "requestId") == form->id)
-            form->invitation_preview = InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
+        if (context.form_open && dialogs.form.has_value() && number_member(result, "requestId") == dialogs.form->id)
+            dialogs.form->invitation_preview = InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
         return;
     }
 
     // --- updates -------------------------------------------------------------------
     if (method == "check-update") {
-        update_check = std::move(result);
+        views.update_check = std::move(result);
         return;
     }
     if (method == "download-update") {
@@ -364,37 +360,37 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
     const std::string& method = event.method;
     const nlohmann::json& result = event.result;
     if (method == "ssh-open") {
-        if (context.answers_form) close_form();
+        if (context.answers_form) dialogs.close_form();
         error_message.clear();
-        ssh.connected = true;
-        ssh.server_id = json_string(result, "serverId");
-        ssh.session_id = json_string(result, "sessionId");
-        ssh.terminal = TerminalState{};
-        ssh.resize = ResizeMemory{};
-        ssh.wipe_pending_input();
+        sessions.ssh.connected = true;
+        sessions.ssh.server_id = json_string(result, "serverId");
+        sessions.ssh.session_id = json_string(result, "sessionId");
+        sessions.ssh.terminal = TerminalState{};
+        sessions.ssh.resize = ResizeMemory{};
+        sessions.ssh.wipe_pending_input();
     } else if (method == "vnc-open") {
         error_message.clear();
-        vnc.connected = true;
-        vnc.server_id = json_string(result, "serverId");
-        vnc.session_id = json_string(result, "sessionId");
-        vnc.drop_picture();
-        vnc.input.reset();
+        sessions.vnc.connected = true;
+        sessions.vnc.server_id = json_string(result, "serverId");
+        sessions.vnc.session_id = json_string(result, "sessionId");
+        sessions.vnc.drop_picture();
+        sessions.vnc.input.reset();
     } else if (method == "ssh-io") {
-        if (json_string(result, "sessionId") != ssh.session_id) return;
+        if (json_string(result, "sessionId") != sessions.ssh.session_id) return;
         const nlohmann::json& connected = json_member_or_null(result, "connected");
-        ssh.connected = connected.is_boolean() && connected.get<bool>();
+        sessions.ssh.connected = connected.is_boolean() && connected.get<bool>();
         const auto output = base64::decode(json_string(result, "outputBase64"));
         if (!output) return;
-        ssh.terminal.screen.feed(output->data(), output->size());
-        const std::vector<std::uint8_t> answers = ssh.terminal.screen.take_answers();
-        ssh.pending_input.insert(ssh.pending_input.end(), answers.begin(), answers.end());
+        sessions.ssh.terminal.screen.feed(output->data(), output->size());
+        const std::vector<std::uint8_t> answers = sessions.ssh.terminal.screen.take_answers();
+        sessions.ssh.pending_input.insert(sessions.ssh.pending_input.end(), answers.begin(), answers.end());
     } else if (method == "vnc-io") {
-        if (json_string(result, "sessionId") != vnc.session_id) return;
+        if (json_string(result, "sessionId") != sessions.vnc.session_id) return;
         const nlohmann::json& connected = json_member_or_null(result, "connected");
-        vnc.connected = connected.is_boolean() && connected.get<bool>();
+        sessions.vnc.connected = connected.is_boolean() && connected.get<bool>();
         std::string error = json_string(result, "error");
         if (!error.empty()) error_message = std::move(error);
-        accept_vnc_frame(vnc, result);
+        accept_vnc_frame(sessions.vnc, result);
     } else if (method == "ssh-resize") {
         send_newest_ssh_size();
     }

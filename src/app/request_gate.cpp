@@ -62,16 +62,11 @@ void App::dispatch_request(std::string_view method, nlohmann::json params,
         }
         if (!(params.is_object() && params.contains("contextId"))) stamp_write_context(params, state);
     }
-    if (!bridge || in_flight.count(std::string(method)) > 0) {
-        secure::wipe_json(params);
-        return;
-    }
-    in_flight.insert(std::string(method));
-    bridge->send(BackendRequest{std::string(method), std::move(params), RequestRoute{generation, request_id}});
+    conn.send(method, std::move(params), request_id);
 }
 
 bool App::can_write() const {
-    if (workspace_switching || awaiting_state) return false;
+    if (conn.changing_workspace()) return false;
     return !context_read_only(state);
 }
 

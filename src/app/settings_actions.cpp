@@ -36,20 +36,20 @@ void open_backup_check_form(App& app) {
 
 void open_inventory_export(App& app) {
     std::optional<std::string> path = choose_save_path(app, "Inventar exportieren", "Trelvik-Inventar.json");
-    if (path) app.form = inventory_export_form(std::move(*path));
+    if (path) app.dialogs.form = inventory_export_form(std::move(*path));
 }
 
 void start_update_check(App& app) {
-    app.update_check.reset();
-    app.update_error.reset();
+    app.views.update_check.reset();
+    app.views.update_error.reset();
     app.dispatch_request("check-update", nlohmann::json::object());
 }
 
 void start_update_download(App& app) {
-    const std::string name = app.update_check ? json_string(*app.update_check, "fileName") : std::string();
+    const std::string name = app.views.update_check ? json_string(*app.views.update_check, "fileName") : std::string();
     std::optional<std::string> path = choose_save_path(app, "Update-Paket speichern", name);
     if (!path) return;
-    app.update_error.reset();
+    app.views.update_error.reset();
     app.request("download-update", {{"path", std::move(*path)}});
 }
 

@@ -89,48 +89,20 @@ void release_state(nlohmann::json old) {
 void App::reset_state(bool keep_form) {
     info_message.clear();
     error_message.clear();
-    clear_copied_secret(*this);
+    secrets.forget_shown();
 
-    ssh.connected = false;
-    vnc.connected = false;
-    ssh.session_id.clear();
-    vnc.session_id.clear();
+    sessions.end_all();
     nav.previous_server.reset();
     if (nav.page == Page::SshConsole || nav.page == Page::VncViewer) nav.page = Page::Overview;
-    ssh.terminal = TerminalState{};
-    ssh.resize = ResizeMemory{};
-    copy_on_reveal = false;
-    shown_approval.reset();
+    dialogs.shown_approval.reset();
 
-    ssh.wipe_pending_input();
-    vnc.password.wipe();
-    vnc.profile_server.clear();
-    vnc.profile = nullptr;
-
-    vnc.drop_picture();
-    vnc.input.reset();
-    ssh.server_id.clear();
-    vnc.server_id.clear();
-
-    ++generation;
-    in_flight.clear();
+    conn.expect_new_state();
     state = nlohmann::json::object();
 
     close_command_palette(*this);
-    drop_palette_cache(palette);
-    update_check.reset();
-    update_error.reset();
-
-    // The width the user dragged the sidebar to outlives the store.
-    const float sidebar_width = sidebar.width;
-    sidebar = SidebarState{};
-    sidebar.width = sidebar_width;
-    list_searches = ListSearches{};
-    home_lists.reset();
+    drop_palette_cache(dialogs.palette);
+    views.forget_store();
     if (nav.page == Page::Collection) nav.page = Page::Overview;
-    documentation = DocumentationView{};
-    maintenance_filter = MaintenanceFilter{};
-    collection_view.search.clear();  // the chosen collection and its order stay
 
     nav.sidebar_collection.reset();
     nav.sidebar_environment.clear();
@@ -140,18 +112,9 @@ void App::reset_state(bool keep_form) {
 
     // A reset also follows a lock, where a lease return would only earn
     // another locked-store error; the backend drops the session's leases.
-    if (!keep_form) form.discard();
-
-    revealed.wipe();
-    output_dialog.reset();
-    host_key_scan.reset();
-    preview.reset();
-
-    comparison = ComparisonState{};
-    workspace_switching = false;
-    prepare_opens_form = false;
-    prepare_for_inventory = false;
-    awaiting_state = true;
+    if (!keep_form) dialogs.form.discard();
+    dialogs.close_reply_dialogs();
+    team.reset();
 }
 
 void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
@@ -160,12 +123,11 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
     if (current_id.is_string() && current_id != next_id) reset_state(false);
 
     unlocked = true;
-    sidebar.server_list.reset();
-    home_lists.reset();
-    drop_palette_cache(palette);
+    views.state_changed();
+    drop_palette_cache(dialogs.palette);
     release_state(std::exchange(state, std::move(next)));
-    sidebar.server_list = prepared_list_for(prepared, state);
-    awaiting_state = false;
+    views.sidebar.server_list = prepared_list_for(prepared, state);
+    conn.awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
@@ -189,12 +151,6 @@ void App::enter_locked() {
     nav.page = Page::Home;
     unlocked = false;
     wipe_passphrases(*this, true);
-}
-
-void App::close_form() {
-    std::optional<Form> closing = form.take();
-    if (!closing) return;
-    form.release(std::move(*closing));
 }
 
 }  // namespace trelvik

@@ -70,7 +70,7 @@ std::vector<std::string> store_labels(const nlohmann::json& state) {
 }
 
 bool work_under_way(const App& app) {
-    return std::any_of(app.in_flight.begin(), app.in_flight.end(), [](const std::string& method) {
+    return std::any_of(app.conn.in_flight.begin(), app.conn.in_flight.end(), [](const std::string& method) {
         return std::find(kBackgroundRequests.begin(), kBackgroundRequests.end(), method) == kBackgroundRequests.end();
     });
 }
@@ -100,12 +100,12 @@ BackTab back_tab(const App& app, bool live) {
 
 std::vector<SessionChip> session_chips(const App& app) {
     std::vector<SessionChip> chips;
-    if (app.ssh.connected || !app.ssh.session_id.empty()) {
-        SessionChip chip = make_chip(app, Page::SshConsole, "SSH", app.ssh.server_id);
-        if (!app.ssh.connected) chip.label += " (beendet)";
+    if (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty()) {
+        SessionChip chip = make_chip(app, Page::SshConsole, "SSH", app.sessions.ssh.server_id);
+        if (!app.sessions.ssh.connected) chip.label += " (beendet)";
         chips.push_back(std::move(chip));
     }
-    if (app.vnc.connected) chips.push_back(make_chip(app, Page::VncViewer, "VNC", app.vnc.server_id));
+    if (app.sessions.vnc.connected) chips.push_back(make_chip(app, Page::VncViewer, "VNC", app.sessions.vnc.server_id));
     return chips;
 }
 

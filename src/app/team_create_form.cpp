@@ -20,8 +20,8 @@ constexpr const char* kAllSecretsConfirmation =
 
 void open_team_create_form(App& app, const nlohmann::json& profile) {
     const bool retry = json_str_or_empty(profile, "pending") == "create";
-    const bool inventory = app.prepare_for_inventory && !retry;
-    app.prepare_for_inventory = false;
+    const bool inventory = app.team.prepare_for_inventory && !retry;
+    app.team.prepare_for_inventory = false;
     const FieldKind kind = retry ? FieldKind::ReadOnly : FieldKind::Text;
     Form form = Form::create(inventory ? "Support-Inventar freigeben" : "Gemeinsamen Arbeitsbereich erstellen",
                              "team-create");
@@ -53,7 +53,7 @@ void open_team_create_form(App& app, const nlohmann::json& profile) {
                                "Administration. Außerhalb dieses Geräts ist HTTPS erforderlich. Ohne Kopie startet "
                                "der Bereich leer.";
     }
-    app.form = std::move(form);
+    app.dialogs.form = std::move(form);
 }
 
 void open_team_join_form(App& app, const nlohmann::json& profile) {
@@ -66,7 +66,7 @@ void open_team_join_form(App& app, const nlohmann::json& profile) {
     form.message =
         "Die Einladung muss für den hier angezeigten Empfangsschlüssel erstellt worden sein. Der Code wird nur für "
         "diesen Beitritt verwendet.";
-    app.form = std::move(form);
+    app.dialogs.form = std::move(form);
 }
 
 }  // namespace trelvik

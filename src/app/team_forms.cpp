@@ -6,13 +6,13 @@
 namespace trelvik {
 
 void prepare_team_profile(App& app, PrepareFor purpose) {
-    app.prepare_opens_form = purpose != PrepareFor::Join;
-    app.prepare_for_inventory = purpose == PrepareFor::SupportInventory;
+    app.team.prepare_opens_form = purpose != PrepareFor::Join;
+    app.team.prepare_for_inventory = purpose == PrepareFor::SupportInventory;
     app.request("team-prepare", nlohmann::json::object());
 }
 
 void open_team_remove_form(App& app, const nlohmann::json& profile_id) {
-    app.form = Form::create("Lokalen Zugang entfernen", "team-remove")
+    app.dialogs.form = Form::create("Lokalen Zugang entfernen", "team-remove")
                    .with_params({{"id", profile_id}})
                    .with_confirmation(
                        "Diesen lokalen Zugang einschließlich Cache und unbestätigten Entwürfen entfernen. Die "
@@ -20,7 +20,7 @@ void open_team_remove_form(App& app, const nlohmann::json& profile_id) {
 }
 
 void open_team_revoke_form(App& app, const nlohmann::json& member) {
-    app.form = Form::create("Teamzugang entziehen", "team-revoke-member")
+    app.dialogs.form = Form::create("Teamzugang entziehen", "team-revoke-member")
                    .with_params({{"id", json_member_or_null(member, "id")}})
                    .with_confirmation(json_string(member, "name") +
                                       " den weiteren Zugriff auf diesen gemeinsamen Bestand entziehen. Bereits "
@@ -28,7 +28,7 @@ void open_team_revoke_form(App& app, const nlohmann::json& member) {
 }
 
 void open_team_cancel_invitation_form(App& app, const nlohmann::json& invitation) {
-    app.form = Form::create("Einladung abbrechen", "team-cancel-invitation")
+    app.dialogs.form = Form::create("Einladung abbrechen", "team-cancel-invitation")
                    .with_params({{"id", json_member_or_null(invitation, "id")}})
                    .with_confirmation("Die Einladung für " + json_string(invitation, "name") + " ungültig machen.");
 }
@@ -46,13 +46,13 @@ void open_team_invite_form(App& app) {
     form.message =
         "Lesen erlaubt den Zugriff auf alle Geheimnisse. Nur Bearbeiten und Administration dürfen Bestandsdaten "
         "ändern; nur Administration verwaltet Mitglieder.";
-    app.form = std::move(form);
+    app.dialogs.form = std::move(form);
 }
 
 void open_membership_retry_form(App& app) {
     const nlohmann::json& details =
         json_member_or_null(json_member_or_null(app.state, "context"), "pendingDetails");
-    app.form = Form::create("Mitgliederänderung erneut prüfen", "team-retry")
+    app.dialogs.form = Form::create("Mitgliederänderung erneut prüfen", "team-retry")
                    .with_params({{"rebaseMembership", true}})
                    .with_confirmation("Die Mitgliederänderung für " + json_string(details, "name") +
                                       " mit dem aktuellen Dienststand erneut versuchen. Andere Bestandsänderungen "
@@ -60,7 +60,7 @@ void open_membership_retry_form(App& app) {
 }
 
 void open_discard_draft_form(App& app) {
-    app.form = Form::create("Lokalen Entwurf verwerfen", "team-discard")
+    app.dialogs.form = Form::create("Lokalen Entwurf verwerfen", "team-discard")
                    .with_confirmation(
                        "Den lokalen Entwurf verwerfen und den aktuellen Stand des Dienstes übernehmen. Bereits dort "
                        "gespeicherte Änderungen bleiben bestehen.");

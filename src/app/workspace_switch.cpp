@@ -8,7 +8,7 @@ namespace trelvik {
 void select_workspace(App& app, const std::string& id, bool offline) {
     if (!no_dialog_open(app) || ai_request_pending(app)) return;
     app.reset_state(false);
-    app.workspace_switching = true;
+    app.conn.workspace_switching = true;
     app.request("team-select", {{"id", id}, {"offline", offline}});
 }
 

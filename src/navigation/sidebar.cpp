@@ -40,11 +40,11 @@ void give_focus(unsigned id) { focus_in_current_window(id); }
 // --- the panel's frame -----------------------------------------------------------
 
 CollapsedSet& collapsed_in_use(App& app, const SidebarFilters& filters) {
-    return filters.filters_active ? app.sidebar.collapsed_while_filtering : app.sidebar.collapsed;
+    return filters.filters_active ? app.views.sidebar.collapsed_while_filtering : app.views.sidebar.collapsed;
 }
 
 void clear_filters(App& app) {
-    app.sidebar.search.clear();
+    app.views.sidebar.search.clear();
     app.nav.sidebar_collection.reset();
     app.nav.sidebar_environment.clear();
     app.nav.favorites_only = false;
@@ -82,7 +82,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     record("add-server", "button", "Server hinzufügen");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
     ImGui::EndDisabled();
-    if (add) app.form = server_form(nlohmann::json(nullptr), app.state);
+    if (add) app.dialogs.form = server_form(nlohmann::json(nullptr), app.state);
 
     // Two lines, each cut to the column and shown whole on hover.
     const float text_right = area.x - 6;
@@ -120,7 +120,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
 // Draws the search field; true while it holds the keyboard (also in the frame in
 // which Enter let go of it).
 bool search_field(App& app) {
-    SidebarState& sidebar = app.sidebar;
+    SidebarState& sidebar = app.views.sidebar;
     const ThemePalette& palette = current_palette();
     const ImGuiID id = ImGui::GetID("##server-search");
     const bool had_focus = active_id() == id;
@@ -215,9 +215,9 @@ void collection_filter_menu(App& app, const ServerList& list) {
     option_list("collection-filter-options", list.collections,
                 app.nav.sidebar_collection ? &*app.nav.sidebar_collection : nullptr, [&app](const std::string& name) {
                     app.nav.sidebar_collection = name;
-                    if (app.nav.page == Page::Collection && app.collection_view.collection != name) {
-                        app.collection_view.collection = name;
-                        app.collection_view.search.clear();
+                    if (app.nav.page == Page::Collection && app.views.collection_view.collection != name) {
+                        app.views.collection_view.collection = name;
+                        app.views.collection_view.search.clear();
                     }
                     close_filter_menu();
                 });
@@ -321,7 +321,7 @@ void empty_rows(RowsContext& context) {
 
 void sidebar_server_rows(RowsContext& context) {
     App& app = context.app;
-    SidebarState& sidebar = app.sidebar;
+    SidebarState& sidebar = app.views.sidebar;
     ServerList& list = context.list;
     if (list.rows.empty()) {
         empty_rows(context);
@@ -375,7 +375,7 @@ void sidebar_server_rows(RowsContext& context) {
             }
         } else {
             const std::string& collection = entry.collection;
-            const bool current = app.nav.page == Page::Collection && app.collection_view.collection == collection;
+            const bool current = app.nav.page == Page::Collection && app.views.collection_view.collection == collection;
             const std::string widget_id = "collection-row" + collection;
             const HeaderResponse response =
                 collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
@@ -388,9 +388,9 @@ void sidebar_server_rows(RowsContext& context) {
                 }
             }
             if (response.open.clicked) {
-                if (app.collection_view.collection != collection) {
-                    app.collection_view.collection = collection;
-                    app.collection_view.search.clear();
+                if (app.views.collection_view.collection != collection) {
+                    app.views.collection_view.collection = collection;
+                    app.views.collection_view.search.clear();
                 }
                 app.nav.page = Page::Collection;
             }
@@ -509,7 +509,7 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
 // --- the panel --------------------------------------------------------------------------------
 
 void sidebar_panel(App& app) {
-    SidebarState& sidebar = app.sidebar;
+    SidebarState& sidebar = app.views.sidebar;
     const ImGuiStyle& style = ImGui::GetStyle();
 
     // The navigation strip is laid out first so that it keeps the bottom of the panel.
@@ -563,7 +563,7 @@ void sidebar_panel(App& app) {
     std::optional<std::uint64_t> active_row;
     const ServerIdIndex& rows_by = app.nav.page == Page::Collection ? list.row_of_collection : list.row_of_server;
     const std::string& active_key =
-        app.nav.page == Page::Collection ? app.collection_view.collection : app.nav.selected_server_id;
+        app.nav.page == Page::Collection ? app.views.collection_view.collection : app.nav.selected_server_id;
     if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
 
     if (!active_row && is_server_tab(app.nav.page) && !app.nav.selected_server_id.empty()) {

@@ -39,7 +39,7 @@ void attachment_row(App& app, const nlohmann::json& attachment, std::size_t inde
     row.next(WrappingRow::button_width("Entfernen"));
     ImGui::BeginDisabled(!writable);
     if (small_button("remove-attachment", "Entfernen", name + " entfernen"))
-        app.form = attachment_removal_form(attachment);
+        app.dialogs.form = attachment_removal_form(attachment);
     ImGui::EndDisabled();
 }
 
@@ -51,8 +51,8 @@ void note_text(App& app, const nlohmann::json& note) {
         return;
     }
     const std::string id = json_string(note, "id");
-    if (app.documentation.expanded_note == id) {
-        if (link_button("collapse-note", "Notiz einklappen")) app.documentation.expanded_note.reset();
+    if (app.views.documentation.expanded_note == id) {
+        if (link_button("collapse-note", "Notiz einklappen")) app.views.documentation.expanded_note.reset();
         // At most 240 points high; a shorter text takes only its own height.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float wrap = std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - 2 * style.WindowPadding.x, 1.0f);
@@ -63,7 +63,7 @@ void note_text(App& app, const nlohmann::json& note) {
         return;
     }
     text_label(std::string(preview) + "…");
-    if (link_button("expand-note", "Vollständige Notiz lesen")) app.documentation.expanded_note = id;
+    if (link_button("expand-note", "Vollständige Notiz lesen")) app.views.documentation.expanded_note = id;
 }
 
 void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
@@ -126,7 +126,7 @@ void notes_filter_bar(DocumentationView& view) {
 void documentation_search_field(const char* id, const char* hint, std::string& query) { search_field(id, hint, query); }
 
 void documentation_tab(App& app, const nlohmann::json& server) {
-    DocumentationView& view = app.documentation;
+    DocumentationView& view = app.views.documentation;
     view.sync_server(server);
     const nlohmann::json& notes = json_member_or_null(server, "notes");
     const bool writable = app.can_write();

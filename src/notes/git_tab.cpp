@@ -33,7 +33,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
     if (page_button("edit-repository", "Bearbeiten"))
-        app.form = repository_form(repository, app.state, app.nav.selected_server_id);
+        app.dialogs.form = repository_form(repository, app.state, app.nav.selected_server_id);
     row.next(WrappingRow::button_width("Zugang hinzufügen"));
     if (page_button("add-repository-credential", "Zugang hinzufügen"))
         open_credential_form(app, {{"kind", "token"},
@@ -41,7 +41,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
                                    {"serverId", json_member_or_null(server, "id")}});
     row.next(WrappingRow::button_width("Zuordnung entfernen"));
     if (page_button("remove-repository", "Zuordnung entfernen"))
-        app.form = repository_removal_form(server, repository);
+        app.dialogs.form = repository_removal_form(server, repository);
     ImGui::EndDisabled();
 }
 
@@ -67,7 +67,7 @@ void repository_row(App& app, const nlohmann::json& server, const nlohmann::json
 }  // namespace
 
 void git_tab(App& app, const nlohmann::json& server) {
-    DocumentationView& view = app.documentation;
+    DocumentationView& view = app.views.documentation;
     view.sync_server(server);
     const bool writable = app.can_write();
 
@@ -77,7 +77,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     header.next(WrappingRow::button_width("Repository zuordnen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-repository", "Repository zuordnen"))
-        app.form = repository_form(new_repository_values(), app.state, app.nav.selected_server_id);
+        app.dialogs.form = repository_form(new_repository_values(), app.state, app.nav.selected_server_id);
     ImGui::EndDisabled();
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");
@@ -99,8 +99,8 @@ void git_tab(App& app, const nlohmann::json& server) {
     }
     ImGui::Separator();
     if (link_button("open-server-credentials", "Zugänge dieses Servers öffnen")) {
-        app.list_searches.credential_search.clear();
-        app.list_searches.credential_kind_filter.clear();
+        app.views.list_searches.credential_search.clear();
+        app.views.list_searches.credential_kind_filter.clear();
         app.nav.page = Page::Credentials;
     }
 }

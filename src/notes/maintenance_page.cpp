@@ -150,14 +150,14 @@ void run_action(App& app, ReminderAction action) {
     } else if (auto* edit = std::get_if<Edit>(&action)) {
         open_reminder_form(app, edit->reminder, edit->server_id);
     } else if (auto* remove = std::get_if<Delete>(&action)) {
-        app.form = reminder_delete_form(std::move(remove->params), remove->title);
+        app.dialogs.form = reminder_delete_form(std::move(remove->params), remove->title);
     }
 }
 
 }  // namespace
 
 void open_reminder_form(App& app, const nlohmann::json& values, const std::string& server_id) {
-    app.form = reminder_form(values, server_id);
+    app.dialogs.form = reminder_form(values, server_id);
 }
 
 void maintenance_page(App& app, const nlohmann::json* server) {
@@ -169,12 +169,12 @@ void maintenance_page(App& app, const nlohmann::json* server) {
     std::string query;
     ReminderStatusFilter status = ReminderStatusFilter::All;
     if (all_servers) {
-        reminder_search_bar(app.maintenance_filter);
-        reminder_status_filter(app.maintenance_filter);
+        reminder_search_bar(app.views.maintenance_filter);
+        reminder_status_filter(app.views.maintenance_filter);
         const nlohmann::json& all = json_member_or_null(app.state, "servers");
         if (all.is_array()) servers = std::span<const nlohmann::json>(all.get_ref<const nlohmann::json::array_t&>());
-        query = app.maintenance_filter.query;
-        status = app.maintenance_filter.status;
+        query = app.views.maintenance_filter.query;
+        status = app.views.maintenance_filter.status;
     } else {
         servers = std::span<const nlohmann::json>(server, 1);
     }

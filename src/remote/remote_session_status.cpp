@@ -68,9 +68,9 @@ void remote_session_status(App& app, const nlohmann::json& server, bool connecte
         const nlohmann::json& vnc = json_member_or_null(server, "vnc");
         target = json_member_or_null(vnc, "host").is_string() ? server_address_text(vnc) : json_string(server, "host");
     }
-    const bool connecting = app.in_flight.count(opening) > 0;
+    const bool connecting = app.conn.waiting_for(opening);
     const char* status = connected ? "Verbunden" : connecting ? "Verbindet …" : "Beendet";
-    const bool closing = app.in_flight.count("remote-close") > 0;
+    const bool closing = app.conn.waiting_for("remote-close");
 
     bool close = false, reopen = false;
     if (connected || connecting) {

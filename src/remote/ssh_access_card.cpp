@@ -64,19 +64,19 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
 
 void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archived) {
     const nlohmann::json id = json_member_or_null(server, "id");
-    if (remote_button("Hostschlüssel prüfen", not_archived && app.in_flight.count("host-scan") == 0))
+    if (remote_button("Hostschlüssel prüfen", not_archived && !app.conn.waiting_for("host-scan")))
         app.request("host-scan", {{"id", id}});
     ImGui::SameLine();
     const bool ready = ssh_readiness(app.state, server) >= SshReady;
-    if (remote_button("SSH-Anmeldung testen", not_archived && ready && app.in_flight.count("ssh-test") == 0))
+    if (remote_button("SSH-Anmeldung testen", not_archived && ready && !app.conn.waiting_for("ssh-test")))
         app.request("ssh-test", {{"id", id}});
     if (!(not_archived && ready) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
                           "Hostschlüssel benötigt.");
     ImGui::SameLine();
-    const bool writable = !app.workspace_switching && !app.awaiting_state &&
+    const bool writable = !app.conn.workspace_switching && !app.conn.awaiting_state &&
                           !is_true(json_member_or_null(app.state, "context"), "readOnly");
-    if (remote_button("Schlüssel zuordnen", writable)) app.form = server_form(server, app.state);
+    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.form = server_form(server, app.state);
 }
 
 }  // namespace

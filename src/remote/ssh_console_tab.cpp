@@ -20,8 +20,8 @@ namespace trelvik {
 namespace {
 
 bool live_here(const App& app) {
-    return app.nav.page == Page::SshConsole && app.ssh.server_id == app.nav.selected_server_id &&
-           (app.ssh.connected || !app.ssh.session_id.empty());
+    return app.nav.page == Page::SshConsole && app.sessions.ssh.server_id == app.nav.selected_server_id &&
+           (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty());
 }
 
 void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
@@ -31,7 +31,7 @@ void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
         ImGui::SameLine();
         text_label("Verbindet …", false);
         ImGui::SameLine();
-        if (remote_button("Abbrechen", app.in_flight.count("remote-close") == 0))
+        if (remote_button("Abbrechen", !app.conn.waiting_for("remote-close")))
             close_remote_session(app, Page::SshConsole);
     } else {
         const nlohmann::json& archived = json_member_or_null(server, "archived");
@@ -48,7 +48,7 @@ void wipe_whole(std::string& text) {
 }
 
 void append_input(App& app, std::string& bytes) {
-    app.ssh.pending_input.insert(app.ssh.pending_input.end(), bytes.begin(), bytes.end());
+    app.sessions.ssh.pending_input.insert(app.sessions.ssh.pending_input.end(), bytes.begin(), bytes.end());
     wipe_whole(bytes);
 }
 
@@ -59,21 +59,21 @@ void ssh_console_tab(App& app) {
     if (!selected) return;
     const nlohmann::json& server = *selected;
     if (!live_here(app)) {
-        ssh_connect_bar(app, server, app.in_flight.count("ssh-open") > 0);
-        if (app.ssh.connected)
+        ssh_connect_bar(app, server, app.conn.waiting_for("ssh-open"));
+        if (app.sessions.ssh.connected)
             text_label("Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
         return;
     }
-    remote_session_status(app, server, app.ssh.connected);
+    remote_session_status(app, server, app.sessions.ssh.connected);
     if (!live_here(app)) return;  // closed from the status row
 
-    TerminalOutput out = terminal_widget(app.ssh.terminal, app.ssh.connected, app.remote_view);
+    TerminalOutput out = terminal_widget(app.sessions.ssh.terminal, app.sessions.ssh.connected, app.sessions.view);
     append_input(app, out.input);
-    if (out.resized && !app.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
+    if (out.resized && !app.sessions.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
     if (out.copied) copy_to_clipboard(app, std::move(*out.copied), false);
-    if (out.paste_requested && app.clipboard != nullptr) {
-        if (std::optional<std::string> text = app.clipboard->get_text()) {
-            std::string bytes = sanitize_paste(*text, app.ssh.terminal.screen.bracketed_paste());
+    if (out.paste_requested && app.secrets.clipboard != nullptr) {
+        if (std::optional<std::string> text = app.secrets.clipboard->get_text()) {
+            std::string bytes = sanitize_paste(*text, app.sessions.ssh.terminal.screen.bracketed_paste());
             append_input(app, bytes);
             wipe_whole(*text);
         }

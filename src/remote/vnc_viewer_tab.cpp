@@ -23,14 +23,14 @@ namespace trelvik {
 
 namespace {
 
-bool live_here(const App& app) { return app.vnc.server_id == app.nav.selected_server_id && app.vnc.connected; }
+bool live_here(const App& app) { return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected; }
 
 bool archived(const nlohmann::json& server) {
     const nlohmann::json& value = json_member_or_null(server, "archived");
     return value.is_boolean() && value.get<bool>();
 }
 
-bool profile_editable(const App& app) { return !app.workspace_switching && !app.awaiting_state && app.can_write(); }
+bool profile_editable(const App& app) { return !app.conn.workspace_switching && !app.conn.awaiting_state && app.can_write(); }
 
 // The desktop shrunk to the room, never enlarged.
 float desktop_scale(float width, float height, std::uint64_t remote_width, std::uint64_t remote_height) {
@@ -41,13 +41,13 @@ float desktop_scale(float width, float height, std::uint64_t remote_width, std::
 }
 
 void live_view(App& app, const nlohmann::json& server) {
-    app.vnc.password.wipe();
-    app.vnc.profile_server.clear();
-    app.vnc.profile = nullptr;
+    app.sessions.vnc.password.wipe();
+    app.sessions.vnc.profile_server.clear();
+    app.sessions.vnc.profile = nullptr;
     remote_session_status(app, server, true);
     if (!live_here(app)) return;  // closed from the status row
 
-    VncSession& vnc = app.vnc;
+    VncSession& vnc = app.sessions.vnc;
     if (vnc.pending_frame) {
         const ImTextureID old = vnc.texture;
         vnc.texture = upload_texture(*vnc.pending_frame);
@@ -77,7 +77,7 @@ void live_view(App& app, const nlohmann::json& server) {
                                ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::GetWindowDrawList()->AddImage(vnc.texture, min, ImVec2(min.x + size.x, min.y + size.y));
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    RemoteViewState& view = app.remote_view;
+    RemoteViewState& view = app.sessions.view;
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) view.vnc_focused = true;
     else if (!hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) view.vnc_focused = false;
     if (ImGui::IsAnyItemActive() && !ImGui::IsItemActive()) view.vnc_focused = false;
@@ -111,7 +111,7 @@ void live_view(App& app, const nlohmann::json& server) {
 }
 
 void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
-    if (remote_button("Verbindung einrichten", profile_editable(app))) app.form = vnc_profile_form(server, app.state);
+    if (remote_button("Verbindung einrichten", profile_editable(app))) app.dialogs.form = vnc_profile_form(server, app.state);
     if (!profile.is_object()) return;
     const nlohmann::json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
@@ -123,15 +123,15 @@ void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json
 }
 
 void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
-    const bool opening = app.in_flight.count("vnc-open") > 0;
+    const bool opening = app.conn.waiting_for("vnc-open");
     const bool has_profile = profile.is_object();
     const bool enabled = !archived(server) && (has_profile || profile_editable(app)) && !opening;
     if (remote_button("VNC verbinden", enabled)) {
         if (has_profile) {
-            app.request("vnc-open", {{"id", json_member_or_null(server, "id")}, {"password", app.vnc.password.str()}});
-            app.vnc.password.wipe();
+            app.request("vnc-open", {{"id", json_member_or_null(server, "id")}, {"password", app.sessions.vnc.password.str()}});
+            app.sessions.vnc.password.wipe();
         } else {
-            app.form = vnc_profile_form(server, app.state);
+            app.dialogs.form = vnc_profile_form(server, app.state);
         }
     }
     if (!opening) return;
@@ -140,28 +140,28 @@ void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::jso
     ImGui::SameLine();
     text_label("Verbindet …", false);
     ImGui::SameLine();
-    if (remote_button("Abbrechen", app.in_flight.count("remote-close") == 0)) close_remote_session(app, Page::VncViewer);
+    if (remote_button("Abbrechen", !app.conn.waiting_for("remote-close"))) close_remote_session(app, Page::VncViewer);
 }
 
 void connect_view(App& app, const nlohmann::json& server) {
     section_heading("VNC Viewer");
     const nlohmann::json& id = json_member_or_null(server, "id");
     const nlohmann::json& profile = json_member_or_null(server, "vnc");
-    if (!(id.is_string() && id.get_ref<const std::string&>() == app.vnc.profile_server && profile == app.vnc.profile)) {
-        app.vnc.password.wipe();
-        app.vnc.profile_server = id.is_string() ? id.get<std::string>() : std::string();
-        app.vnc.profile = profile;
+    if (!(id.is_string() && id.get_ref<const std::string&>() == app.sessions.vnc.profile_server && profile == app.sessions.vnc.profile)) {
+        app.sessions.vnc.password.wipe();
+        app.sessions.vnc.profile_server = id.is_string() ? id.get<std::string>() : std::string();
+        app.sessions.vnc.profile = profile;
     }
     vnc_setup_card(app, server, profile);
     const nlohmann::json& credential = json_member_or_null(profile, "credentialId");
     if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {
         ImGui::SetNextItemWidth(240.0f);
-        input_password("##vnc-password", app.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
+        input_password("##vnc-password", app.sessions.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
         access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt, item_rect());
         if (ImGui::IsItemActive()) access_tree().set_focus("vnc-password");
     }
     vnc_connect_bar(app, server, profile);
-    if (app.vnc.connected)
+    if (app.sessions.vnc.connected)
         text_label("Die aktive VNC-Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
 }
 

@@ -185,11 +185,11 @@ RowResponse collection_server_row(const ServerEntry& entry, std::string_view ses
 
 void collection_page(App& app) {
     ServerList& list = refreshed_server_list(app);
-    CollectionView& view = app.collection_view;
+    CollectionView& view = app.views.collection_view;
     CollectionCache& cache = list.collection_cache;
     LiveSessionServers live;
-    if (app.ssh.connected) live.ssh = app.ssh.server_id;
-    if (app.vnc.connected) live.vnc = app.vnc.server_id;
+    if (app.sessions.ssh.connected) live.ssh = app.sessions.ssh.server_id;
+    if (app.sessions.vnc.connected) live.vnc = app.sessions.vnc.server_id;
     const bool narrow = ImGui::GetContentRegionAvail().x < 565;
     const RowColours colours = row_colours();
 
@@ -314,7 +314,7 @@ void collection_page(App& app) {
 
     if (open) {
         app.nav.selected_server_id = *open;
-        app.sidebar.synced_selection.clear();
+        app.views.sidebar.synced_selection.clear();
         app.nav.page = Page::Overview;
     }
 }

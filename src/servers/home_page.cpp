@@ -129,13 +129,13 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
     switch (action.kind) {
     case HomeAction::None: return;
     case HomeAction::SearchServers: open_server_list(app, false); return;
-    case HomeAction::AddServer: app.form = server_form(nullptr, app.state); return;
+    case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state); return;
     case HomeAction::OpenServer:
         if (action.server < servers.size())
             app.select_server(json_string(servers[action.server], "id"), false, action.page);
         return;
     case HomeAction::AllReminders:
-        app.maintenance_filter = MaintenanceFilter{};
+        app.views.maintenance_filter = MaintenanceFilter{};
         app.nav.page = Page::AllReminders;
         return;
     }
@@ -144,17 +144,17 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
 }  // namespace
 
 void open_server_list(App& app, bool archive) {
-    app.sidebar.search.clear();
+    app.views.sidebar.search.clear();
     app.nav.show_all_servers(archive);
-    app.sidebar_shown = true;
-    app.sidebar.focus_search_request = true;
+    app.views.sidebar_shown = true;
+    app.views.sidebar.focus_search_request = true;
 }
 
 void home_page(App& app) {
     const bool writable = app.can_write();
     const std::span<const nlohmann::json> servers = state_servers(app.state);
-    if (!app.home_lists) app.home_lists = home_page_lists(servers);
-    const HomeLists& lists = *app.home_lists;
+    if (!app.views.home_lists) app.views.home_lists = home_page_lists(servers);
+    const HomeLists& lists = *app.views.home_lists;
     const std::string today = json_string(app.status, "today");
 
     const float width = std::min(ImGui::GetContentRegionAvail().x, 1120.0f);

@@ -70,7 +70,7 @@ void identity_card(const nlohmann::json& server, float width) {
     });
 }
 
-void edit_server(App& app, const nlohmann::json& server) { app.form = server_form(server, app.state); }
+void edit_server(App& app, const nlohmann::json& server) { app.dialogs.form = server_form(server, app.state); }
 
 // The menu button "Mehr" with its drop-down mark; true while its menu is open.
 bool more_button(const char* popup) {
@@ -96,8 +96,8 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
         app.request("favorite", {{"id", json_member_or_null(server, "id")}});
     if (menu_entry("Adresse kopieren")) copy_to_clipboard(app, server_address_text(server), false);
     if (menu_entry("Server verschlüsselt exportieren")) export_server(app, server);
-    if (menu_entry(std::string(archive_label(server)).c_str(), writable)) app.form = archive_server_form(server);
-    if (menu_entry("Als Vorlage speichern", writable)) app.form = save_template_form(server);
+    if (menu_entry(std::string(archive_label(server)).c_str(), writable)) app.dialogs.form = archive_server_form(server);
+    if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.form = save_template_form(server);
 }
 
 void section_switcher(App& app, bool narrow) {
@@ -148,10 +148,10 @@ void server_actions(App& app, const nlohmann::json& server, bool narrow) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9, ImGui::GetStyle().FramePadding.y));
     WrapRow row(4);
     if (json_str_or_empty(server, "protocol") == "SSH" && !archived) {
-        const bool here = app.ssh.connected && app.ssh.server_id == id;
+        const bool here = app.sessions.ssh.connected && app.sessions.ssh.server_id == id;
         const std::string label(ssh_action_label(here, ssh_readiness(app.state, server)));
         row.item(WrapRow::button_width(label.c_str()));
-        if (enabled_primary_button(here || !app.in_flight.contains("ssh-open"), label.c_str()))
+        if (enabled_primary_button(here || !app.conn.waiting_for("ssh-open"), label.c_str()))
             open_ssh_session(app, server);
     }
     if (!archived) {
@@ -160,7 +160,7 @@ void server_actions(App& app, const nlohmann::json& server, bool narrow) {
                                                                             : primary_button("VNC öffnen");
         if (clicked) open_vnc_page(app, server);
     }
-    if (app.vnc.connected && app.vnc.server_id == id) {
+    if (app.sessions.vnc.connected && app.sessions.vnc.server_id == id) {
         row.item(ImGui::CalcTextSize("VNC verbunden").x);
         ImGui::AlignTextToFramePadding();
         ImGui::PushFont(text_style_font(TextStyle::Small));

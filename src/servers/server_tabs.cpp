@@ -148,7 +148,7 @@ void overview_cards(App& app, const nlohmann::json& server) {
     if (const nlohmann::json* newest = newest_note(server)) {
         const nlohmann::json& note = *newest;
         if (page_link("newest-note", json_string(note, "title"), "Notiz in der Dokumentation öffnen")) {
-            app.documentation.open_note(server, &note);
+            app.views.documentation.open_note(server, &note);
             app.nav.page = Page::Documentation;
         }
         const std::string date = json_string(note, "date");
@@ -163,7 +163,7 @@ void overview_cards(App& app, const nlohmann::json& server) {
     } else if (notes.is_array() && !notes.empty()) {
         weak_label("Alle Notizen dieses Servers sind archiviert.");
         if (page_link("note-archive", "Notizarchiv öffnen")) {
-            app.documentation.open_note(server, nullptr);
+            app.views.documentation.open_note(server, nullptr);
             app.nav.page = Page::Documentation;
         }
         if (writable && page_link("add-note", "Notiz hinzufügen")) open_note_form(app, nullptr);
@@ -271,7 +271,7 @@ void connections_page(App& app) {
         }
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
-    if (recorded_button("VNC-Profil bearbeiten", app.can_write())) app.form = vnc_profile_form(server, app.state);
+    if (recorded_button("VNC-Profil bearbeiten", app.can_write())) app.dialogs.form = vnc_profile_form(server, app.state);
     text_label(vnc_profile_line(server));
 }
 
@@ -312,7 +312,7 @@ void server_placeholder(App& app) {
         ImGui::Dummy(ImVec2(0, 10));
         WrapRow row;
         row.item(WrapRow::button_width("Server hinzufügen"));
-        if (primary_button("Server hinzufügen")) app.form = server_form(nullptr, app.state);
+        if (primary_button("Server hinzufügen")) app.dialogs.form = server_form(nullptr, app.state);
         row.item(WrapRow::button_width("Serverpaket importieren"));
         if (recorded_button("Serverpaket importieren"))
             file_passphrase_form(app, "Serverpaket importieren", "preview-import", false, "qvserver",

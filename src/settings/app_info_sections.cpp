@@ -46,9 +46,9 @@ void app_info_section(App& app) {
     section_heading("Updates");
     weak_label(std::string("Stabiler Kanal auf ") + kUpdateHost);
 
-    const bool checking = app.in_flight.count("check-update") > 0;
-    const bool downloading = app.in_flight.count("download-update") > 0;
-    const UpdateView view = update_view(app.update_check, app.update_error, checking, downloading);
+    const bool checking = app.conn.waiting_for("check-update");
+    const bool downloading = app.conn.waiting_for("download-update");
+    const UpdateView view = update_view(app.views.update_check, app.views.update_error, checking, downloading);
     ImGui::BeginDisabled(!view.check_enabled);
     const bool check = plain_button("Nach Updates suchen");
     ImGui::EndDisabled();

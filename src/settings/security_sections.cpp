@@ -19,9 +19,9 @@ using namespace settings_ui;
 namespace {
 
 void lock_actions(App& app, const nlohmann::json& context, const nlohmann::json& settings) {
-    if (primary_button("Sperrzeit ändern")) app.form = lock_time_form(settings, context);
+    if (primary_button("Sperrzeit ändern")) app.dialogs.form = lock_time_form(settings, context);
     same_row_if_fits(button_width("Master-Passphrase ändern"));
-    if (framed_button("Master-Passphrase ändern")) app.form = change_password_form();
+    if (framed_button("Master-Passphrase ändern")) app.dialogs.form = change_password_form();
 }
 
 }  // namespace

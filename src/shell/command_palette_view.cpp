@@ -68,7 +68,7 @@ bool result_row(bool selected, const CommandEntry& entry, float height) {
 
 PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     PaletteFrame frame;
-    CommandPalette& palette = app.palette;
+    CommandPalette& palette = app.dialogs.palette;
     const ImVec2 content = ImGui::GetMainViewport()->WorkSize;
     const float width = palette_width(content.x);
     if (!begin_themed_modal("commands", width + 40)) return frame;
@@ -95,7 +95,7 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
     const bool recomputed =
-        refresh_palette_cache(palette, app.state, app.nav.selected_server_id, app.ssh.connected, app.vnc.connected);
+        refresh_palette_cache(palette, app.state, app.nav.selected_server_id, app.sessions.ssh.connected, app.sessions.vnc.connected);
     const PaletteCache& cache = *palette.cache;
     const std::size_t count = cache.results.size();
     palette.selected = palette_selection(palette.selected, count, up, down);

@@ -44,7 +44,7 @@ bool secret_value_dialog(App& app) {
         FramedBox box;
         const float height = scroll_height(window_content_size().y, 260, 40, 220);
         if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false)) {
-            readonly_text_view("Geheimer Wert", app.revealed.text, 0, true);
+            readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true);
             // Selecting in the view gave the toolkit a copy of the secret.
             if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
         }
@@ -54,7 +54,7 @@ bool secret_value_dialog(App& app) {
     bool closed = false;
     {
         FooterRow footer;
-        if (footer.button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.revealed.text, true);
+        if (footer.button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.secrets.revealed.text, true);
         if (footer.button("Schließen")) closed = true;
     }
     if (plain_escape_pressed()) closed = true;
@@ -126,7 +126,7 @@ bool show_output_dialog(App&, const std::string& title, const std::string& text)
 
 void show_approval_dialog(App& app, const nlohmann::json& approval) {
     // On screen it stays in front until the backend stops listing it.
-    app.shown_approval = json_string(approval, "id");
+    app.dialogs.shown_approval = json_string(approval, "id");
     const ApprovalTexts texts = approval_texts(approval, app.services.clock->unix_seconds());
     modal("approval", 640, [&] {
         dialog_title(texts.title);

@@ -16,7 +16,7 @@
 #include "look/secret_input.hpp"
 #include "model/remaining_validity.hpp"
 #include "platform/access_tree.hpp"
-#include "app/secret_guard.hpp"
+#include "app/secrets.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -186,7 +186,7 @@ void approval_banner(App& app, const nlohmann::json& approval, std::size_t count
                false);
     ImGui::PopTextWrapPos();
     ImGui::SameLine(start_x + std::max(available - button_width, 0.0f));
-    if (plain_button(button)) app.shown_approval = json_string(approval, "id");
+    if (plain_button(button)) app.dialogs.shown_approval = json_string(approval, "id");
 }
 
 bool has_password_field(const Form& form) {
@@ -237,7 +237,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     const ImVec2 content = window_content_size();
     if (!begin_themed_modal("form", dialog_width(form_dialog_max_width(form), content.x))) return result;
     ImGui::PushID(static_cast<int>(form.id));
-    const bool busy = app.in_flight.count(form.action) > 0;
+    const bool busy = app.conn.waiting_for(form.action);
 
     if (approval) approval_banner(app, *approval, approval_count);
 
@@ -266,7 +266,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
             app.nav.page = Page::Workspaces;
-            app.workspaces_tab = true;
+            app.team.workspaces_tab = true;
         }
     }
     if (plain_escape_pressed()) result.close_requested = true;
@@ -285,7 +285,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
 }
 
 void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count) {
-    std::optional<Form> taken = app.form.take();
+    std::optional<Form> taken = app.dialogs.form.take();
     if (!taken) return;
     const FormFrameFlags flags = prepare_open_form(app, *taken);
     const FormFrameResult result = form_modal_body(app, *taken, first_approval, approval_count, flags);

@@ -97,9 +97,9 @@ void draw_window(App& app) {
     if (!app.unlocked) {
         draw_panel("locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); }, current_palette().faint);
     } else {
-        if (!app.layout_done) {
-            app.sidebar_shown = size.x >= 1000.0f;
-            app.layout_done = true;
+        if (!app.views.layout_done) {
+            app.views.sidebar_shown = size.x >= 1000.0f;
+            app.views.layout_done = true;
         }
         const ThemePalette& palette = current_palette();
         // The status bar grows upwards when its items wrap; its height is last frame's.
@@ -115,11 +115,11 @@ void draw_window(App& app) {
         size.y -= toolbar;
         // The top bar's lock button ends the panels after the two bars.
         if (app.unlocked) {
-            if (app.sidebar_shown) {
-                app.sidebar.width = draw_resizable_panel("sidebar", origin, app.sidebar.width, size.y, 220.0f, 420.0f,
+            if (app.views.sidebar_shown) {
+                app.views.sidebar.width = draw_resizable_panel("sidebar", origin, app.views.sidebar.width, size.y, 220.0f, 420.0f,
                                                      ImVec2(8, 8), [&app] { sidebar_panel_view(app); }, palette.faint);
-                origin.x += app.sidebar.width;
-                size.x -= app.sidebar.width;
+                origin.x += app.views.sidebar.width;
+                size.x -= app.views.sidebar.width;
             }
             const nlohmann::json& context = json_member_or_null(app.state, "context");
             const nlohmann::json& shared = json_member_or_null(context, "shared");
@@ -139,13 +139,13 @@ void draw_window(App& app) {
                 top_panel("workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); }, std::nullopt);
             if (!app.error_message.empty() || !app.info_message.empty())
                 top_panel("notice", ImVec2(20, 10), [&app] { notice_bar(app); }, palette.surface);
-            if (app.ssh.connected || !app.ssh.session_id.empty() || app.vnc.connected)
+            if (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty() || app.sessions.vnc.connected)
                 top_panel("open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
 
             bool live = false;
-            if (app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.vnc.server_id) live = app.vnc.connected;
-            else if (app.nav.page == Page::SshConsole && app.nav.selected_server_id == app.ssh.server_id)
-                live = app.ssh.connected || !app.ssh.session_id.empty();
+            if (app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id) live = app.sessions.vnc.connected;
+            else if (app.nav.page == Page::SshConsole && app.nav.selected_server_id == app.sessions.ssh.server_id)
+                live = app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty();
             const float margin = live ? 8.0f : size.x < 1000.0f ? 12.0f : 20.0f;
             draw_panel("central", origin, size, ImVec2(margin, margin), [&] {
                 if (live || app.nav.page == Page::Collection) {
@@ -203,11 +203,11 @@ void update_frame(App& app, const InputEvents& input) {
         consume_key(GLFW_KEY_P);
         open_command_palette(app);
     }
-    if (app.unlocked && !app.palette.open && no_dialog_open(app) && !ai_request_pending(app) &&
+    if (app.unlocked && !app.dialogs.palette.open && no_dialog_open(app) && !ai_request_pending(app) &&
         server_search_shortcut(input, app.nav.page)) {
-        app.sidebar_shown = true;
-        app.layout_done = true;
-        app.sidebar.focus_search_request = true;
+        app.views.sidebar_shown = true;
+        app.views.layout_done = true;
+        app.views.sidebar.focus_search_request = true;
         focus_server_search(app);
     }
 
@@ -226,7 +226,7 @@ void update_frame(App& app, const InputEvents& input) {
 
 void show_dialogs(App& app) {
     const DialogChoice choice = choose_dialog(app);
-    if (choice.unpin) app.shown_approval.reset();
+    if (choice.unpin) app.dialogs.shown_approval.reset();
     const nlohmann::json& pending = pending_approvals(app);
     switch (choice.kind) {
     case DialogKind::None:
@@ -244,31 +244,31 @@ void show_dialogs(App& app) {
         return;
     }
     case DialogKind::Preview: {
-        nlohmann::json taken = std::move(*app.preview);
-        app.preview.reset();
+        nlohmann::json taken = std::move(*app.dialogs.preview);
+        app.dialogs.preview.reset();
         const std::string kind = json_string(taken, "kind");
         const nlohmann::json value = json_member_or_null(taken, "value");
-        if (!import_preview_modal(app, kind, value) && !app.preview) app.preview = std::move(taken);
+        if (!import_preview_modal(app, kind, value) && !app.dialogs.preview) app.dialogs.preview = std::move(taken);
         return;
     }
     case DialogKind::HostKey: {
-        const nlohmann::json scan = *app.host_key_scan;
-        if (host_key_dialog(app, scan)) app.host_key_scan.reset();
+        const nlohmann::json scan = *app.dialogs.host_key_scan;
+        if (host_key_dialog(app, scan)) app.dialogs.host_key_scan.reset();
         return;
     }
     case DialogKind::Secret:
-        if (secret_dialog(app)) app.revealed.wipe();
+        if (secret_dialog(app)) app.secrets.revealed.wipe();
         return;
     case DialogKind::Output: {
-        const auto [title, text] = *app.output_dialog;
-        if (show_output_dialog(app, title, text)) app.output_dialog.reset();
+        const auto [title, text] = *app.dialogs.output_dialog;
+        if (show_output_dialog(app, title, text)) app.dialogs.output_dialog.reset();
         return;
     }
     }
 }
 
 void run_palette(App& app, const InputEvents&) {
-    if (!app.palette.open) return;
+    if (!app.dialogs.palette.open) return;
     if (!app.unlocked || !no_dialog_open(app) || ai_request_pending(app)) {
         dismiss_command_palette(app);
         return;

@@ -103,7 +103,7 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
         return true;
     }
     if (!entries.empty() && footer.button("Ersetzen vorbereiten")) {
-        app.form = replace_servers_form(value, entries);
+        app.dialogs.form = replace_servers_form(value, entries);
         return true;
     }
     return false;
@@ -114,7 +114,7 @@ bool preview_footer(App& app, const std::string& kind, const nlohmann::json& val
     if (kind == "preview-import") {
         if (import_apply_choices(app, footer, value)) return true;
     } else if (footer.button("Wiederherstellung vorbereiten")) {
-        app.form = restore_backup_form(value);
+        app.dialogs.form = restore_backup_form(value);
         return true;
     }
     return footer.button("Schließen");

@@ -177,7 +177,7 @@ void lock_card_links(App& app, bool exists) {
         const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
         if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
         if (text_link("open-previous", previous, nullptr)) {
-            app.form = previous_state_form();
+            app.dialogs.form = previous_state_form();
         }
     }
     ImGui::EndDisabled();
@@ -194,15 +194,15 @@ void lock_card(App& app, bool exists) {
 
     const bool pressed = enter_pressed();
     const FieldResponse first =
-        passphrase_field("Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.passphrase);
+        passphrase_field("Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.secrets.passphrase);
     const bool enter_first = pressed && first.deactivated;
     if (!enter_first && can_submit && keyboard_free()) ImGui::SetKeyboardFocusHere(-1);
 
     EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
     if (!exists) {
         vertical_space(2);
-        const FieldResponse repeat = passphrase_field("Passphrase wiederholen", nullptr, app.passphrase_repeat);
-        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.passphrase_repeat.empty());
+        const FieldResponse repeat = passphrase_field("Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
+        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.secrets.passphrase_repeat.empty());
         if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
     }
 

@@ -96,7 +96,7 @@ void server_tab(App& app) {
 
 void show_page(App& app) {
     ImGui::Dummy(ImVec2(0, 4));
-    if (app.workspace_switching) {
+    if (app.conn.workspace_switching) {
         spinner();
         heading("Arbeitsbereich wird geöffnet …");
         return;

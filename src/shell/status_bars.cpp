@@ -140,7 +140,7 @@ void workspace_state_bar(App& app) {
     const char* label = "Arbeitsbereich prüfen";
     row.place(button_width(label));
     if (bar_button(label)) {
-        app.workspaces_tab = true;
+        app.team.workspaces_tab = true;
         app.nav.page = Page::Workspaces;
     }
 }
@@ -169,7 +169,7 @@ void open_sessions_bar(App& app) {
 
 void focus_server_search(App& app) {
     // The sidebar hands its search field the keyboard when it next draws it.
-    app.sidebar.focus_search_request = true;
+    app.views.sidebar.focus_search_request = true;
 }
 
 }  // namespace trelvik

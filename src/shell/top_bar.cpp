@@ -40,7 +40,7 @@ bool quiet_button(const char* label, ImVec2 size = ImVec2(0, 0)) {
 
 void sidebar_toggle(App& app) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (quiet_button("##sidebar-toggle", ImVec2(30, 30))) app.sidebar_shown = !app.sidebar_shown;
+    if (quiet_button("##sidebar-toggle", ImVec2(30, 30))) app.views.sidebar_shown = !app.views.sidebar_shown;
     record("sidebar-toggle", "button", "Serverliste ein- oder ausblenden");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Serverliste ein- oder ausblenden");
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -90,7 +90,7 @@ void import_menu(App& app) {
     if (ImGui::MenuItem("SSH-Konfiguration")) {
         Form form = Form::create("SSH-Konfiguration importieren", "import-ssh");
         form.field("text", "Inhalt aus ~/.ssh/config", "", FieldKind::Multiline);
-        app.form = std::move(form);
+        app.dialogs.form = std::move(form);
     }
     record("import-ssh-config", "menuitem", "SSH-Konfiguration");
     if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))
@@ -166,10 +166,10 @@ void top_bar_contents(App& app) {
     std::string selected = current;
     bool manage = false;
     const float row_right = ImGui::GetWindowContentRegionMax().x;
-    workspace_picker(!app.workspace_switching, app.workspace_switching, context, selected, manage);
+    workspace_picker(!app.conn.workspace_switching, app.conn.workspace_switching, context, selected, manage);
     if (manage) {
         const nlohmann::json& shared = json_member_or_null(context, "shared");
-        app.workspaces_tab = shared.is_boolean() && shared.get<bool>();
+        app.team.workspaces_tab = shared.is_boolean() && shared.get<bool>();
         app.nav.page = Page::Workspaces;
     } else if (selected != current) {
         select_workspace(app, selected, false);

@@ -43,7 +43,7 @@ float copy_buttons_width() {
 }
 
 CredentialControls controls_of(const App& app, const nlohmann::json& record) {
-    return credential_controls(record, app.can_write(), app.in_flight.count("reveal-credential") > 0);
+    return credential_controls(record, app.can_write(), app.conn.waiting_for("reveal-credential"));
 }
 
 void copy_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
@@ -109,7 +109,7 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
 }
 
 void filter_menu(App& app, bool all_servers) {
-    ListSearches& lists = app.list_searches;
+    ListSearches& lists = app.views.list_searches;
     kind_menu(lists.credential_kind_filter);
     if (all_servers) server_menu(app.state, lists.credential_server_filter);
     const bool any = active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter,
@@ -126,7 +126,7 @@ void filter_menu(App& app, bool all_servers) {
 }
 
 void toolbar(App& app, bool all_servers) {
-    ListSearches& lists = app.list_searches;
+    ListSearches& lists = app.views.list_searches;
     const float width = std::clamp(ImGui::GetContentRegionAvail().x - 112, 120.0f, 440.0f);
     search_field("##credential-search", "Zugänge suchen …", lists.credential_search, width,
                  "Bezeichnung, Konto, Server oder Repository suchen");
@@ -200,7 +200,7 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
         ImGui::SameLine();
         ImGui::TextUnformatted("Kopieren");
     }
-    std::string& selection = app.list_searches.selected_credential;
+    std::string& selection = app.views.list_searches.selected_credential;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CredentialRow& row = rows[i];
         const nlohmann::json& record = row.record;
@@ -235,16 +235,16 @@ void carry_out(App& app, const CredentialAction& action) {
     switch (action.kind) {
     case CredentialAction::None: break;
     case CredentialAction::Reveal:
-        app.copy_on_reveal = false;
+        app.secrets.copy_on_reveal = false;
         app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
         break;
     case CredentialAction::CopySecret:
-        app.copy_on_reveal = true;
+        app.secrets.copy_on_reveal = true;
         app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
         break;
     case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
     case CredentialAction::Edit: open_credential_form(app, record); break;
-    case CredentialAction::Delete: app.form = credential_delete_form(record); break;
+    case CredentialAction::Delete: app.dialogs.form = credential_delete_form(record); break;
     case CredentialAction::OpenServer:
         app.nav.selected_server_id = json_string(record, "serverId");
         app.nav.page = Page::Credentials;
@@ -261,7 +261,7 @@ void credentials_page(App& app, std::string_view scope) {
     ImGui::Dummy(ImVec2(0, 4));
     toolbar(app, all_servers);
 
-    ListSearches& lists = app.list_searches;
+    ListSearches& lists = app.views.list_searches;
     const std::vector<CredentialRow> rows = collect_credential_rows(
         app.state, {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
     const bool selection_listed = std::any_of(rows.begin(), rows.end(), [&](const CredentialRow& row) {

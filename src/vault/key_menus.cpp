@@ -28,14 +28,14 @@ bool entry(const char* id, std::string_view label, bool enabled = true) {
 
 void key_add_menu(App& app, const nlohmann::json* scope) {
     if (entry("key-import", scope ? "Importieren und zuordnen" : "Importieren")) pick_ssh_key_file(app, scope);
-    if (entry("key-generate", "Ed25519 erzeugen")) app.form = key_generate_form(scope, app.state);
+    if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs.form = key_generate_form(scope, app.state);
 }
 
 void key_context_menu(App& app, const nlohmann::json& key) {
-    if (entry("key-edit", "Bearbeiten")) app.form = key_edit_form(key);
+    if (entry("key-edit", "Bearbeiten")) app.dialogs.form = key_edit_form(key);
     if (entry("key-archive", key_archive_label(key))) app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
-    if (entry("key-rotate", "Rotieren")) app.form = key_rotate_form(key);
-    if (entry("key-delete", "Lokal entfernen")) app.form = key_delete_form(key);
+    if (entry("key-rotate", "Rotieren")) app.dialogs.form = key_rotate_form(key);
+    if (entry("key-delete", "Lokal entfernen")) app.dialogs.form = key_delete_form(key);
 }
 
 void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& controls) {
@@ -45,10 +45,10 @@ void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& con
         file_passphrase_form(app, "Schlüsselpaket exportieren", "export-key", true, "qvkey",
                              {{"id", id}, {"private", true}});
     if (entry("key-export-private", "Privaten Schlüssel exportieren", controls.export_private)) {
-        const std::uint64_t before = app.form ? app.form->id : 0;
+        const std::uint64_t before = app.dialogs.form ? app.dialogs.form->id : 0;
         file_passphrase_form(app, "Privaten Schlüssel exportieren", "export-private-key", true, "key", {{"id", id}});
-        if (app.form && app.form->id != before && app.form->action == "export-private-key")
-            app.form->message =
+        if (app.dialogs.form && app.dialogs.form->id != before && app.dialogs.form->action == "export-private-key")
+            app.dialogs.form->message =
                 "Passphrasengeschützte OpenSSH-Datei für SSH-Clients. Für ältere PEM-Formate stattdessen "
                 "Schlüsselpaket exportieren wählen.";
     }

@@ -98,7 +98,7 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
         ImGui::SameLine();
         ImGui::TextUnformatted("Verwendungen");
     }
-    std::string& selection = app.list_searches.selected_key;
+    std::string& selection = app.views.list_searches.selected_key;
     for (const KeyRow& row : rows) {
         const std::string id = json_string(row.record, "id");
         ImGui::PushID(("vault-key/" + id).c_str());
@@ -123,9 +123,9 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
 void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
     switch (action.kind) {
     case KeyAction::None: break;
-    case KeyAction::Assign: app.form = key_assign_form(action.key, scope, app.state); break;
+    case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state); break;
     case KeyAction::Release:
-        app.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
+        app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
                                     key_usage_link_text(action.usage));
         break;
     case KeyAction::OpenUsage:
@@ -144,12 +144,12 @@ void keys_page(App& app, const nlohmann::json* scope) {
         ImGui::EndPopup();
     }
     ImGui::Dummy(ImVec2(0, 4));
-    std::string& search = app.list_searches.key_search;
+    std::string& search = app.views.list_searches.key_search;
     search_field("##key-search", "Schlüsselname oder Fingerprint suchen", search,
                  std::min(ImGui::GetContentRegionAvail().x, 440.0f), "Schlüsselname oder Fingerprint suchen");
 
     const std::vector<KeyRow> rows = collect_key_rows(app.state, scope, search);
-    std::string& selection = app.list_searches.selected_key;
+    std::string& selection = app.views.list_searches.selected_key;
     if (std::none_of(rows.begin(), rows.end(),
                      [&](const KeyRow& row) { return json_str_or_empty(row.record, "id") == selection; }))
         selection.clear();

@@ -94,7 +94,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
 }
 
 void conflict_choice(App& app, const std::string& key) {
-    std::string& choice = app.comparison.choices[key];  // shown once: undecided until chosen
+    std::string& choice = app.team.comparison.choices[key];  // shown once: undecided until chosen
     const std::string shown = choice;
     ImGui::AlignTextToFramePadding();
     if (ImGui::RadioButton("Meinen Wert übernehmen", shown == "mine")) choice = "mine";
@@ -130,7 +130,7 @@ std::optional<std::uint64_t> comparison_pager(const App& app, const ComparisonLi
     row.place_text(text, TextStyle::Button);
     strong_text(text);
     std::optional<std::uint64_t> target;
-    ImGui::BeginDisabled(app.in_flight.count("team-comparison-page") > 0);
+    ImGui::BeginDisabled(app.conn.waiting_for("team-comparison-page"));
     const std::string key(list.array_key);
     row.place_button("Vorige Seite");
     ImGui::BeginDisabled(!list.has_previous());
@@ -167,7 +167,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
         const float known = storage->GetFloat(height_key, -1.0f);
         const ImVec2 top = ImGui::GetCursorScreenPos();
         if (known > 0 && !ImGui::IsRectVisible(top, ImVec2(top.x + 1, top.y + known))) {
-            if (!list.entries) app.comparison.choices.try_emplace(key);
+            if (!list.entries) app.team.comparison.choices.try_emplace(key);
             ImGui::Dummy(ImVec2(1, known - ImGui::GetStyle().ItemSpacing.y));
             ImGui::PopID();
             continue;
@@ -211,7 +211,7 @@ void resolve_footer(App& app, std::uint64_t total, std::size_t decided, bool ena
 
 void comparison_view(App& app) {
     // Nothing changes the comparison until the view is drawn.
-    const nlohmann::json& comparison = *app.comparison.comparison;
+    const nlohmann::json& comparison = *app.team.comparison.comparison;
     bool close = false;
     {
         WrapRow row;
@@ -227,15 +227,15 @@ void comparison_view(App& app) {
         "Fassung.",
         true);
     const std::uint64_t total = conflicts_total(comparison);
-    const ComparisonList list = comparison_list(comparison, app.comparison_show_changes);
+    const ComparisonList list = comparison_list(comparison, app.team.comparison_show_changes);
     {
         WrapRow row;
         row.place_button("Geänderte Einträge");
-        if (tab_button(list.entries, "Geänderte Einträge")) app.comparison_show_changes = true;
+        if (tab_button(list.entries, "Geänderte Einträge")) app.team.comparison_show_changes = true;
         if (total != 0) {
             const std::string label = "Widersprüche (" + std::to_string(total) + ")";
             row.place_button(label);
-            if (tab_button(!list.entries, label.c_str())) app.comparison_show_changes = false;
+            if (tab_button(!list.entries, label.c_str())) app.team.comparison_show_changes = false;
         }
     }
     const std::optional<std::uint64_t> page = comparison_pager(app, list);
@@ -251,11 +251,11 @@ void comparison_view(App& app) {
         text_label(
             "Keine widersprüchlichen Felder. Deine Änderungen können mit dem gemeinsamen Stand zusammengeführt "
             "werden.");
-    const std::size_t decided = decided_count(app.comparison.choices);
+    const std::size_t decided = decided_count(app.team.comparison.choices);
     const bool all_decided = decided == total;
     const bool enabled = all_decided && can_resolve(json_member_or_null(app.state, "context")) &&
-                         app.in_flight.count("team-resolve") == 0 &&
-                         app.in_flight.count("team-comparison-choices") == 0;
+                         !app.conn.waiting_for("team-resolve") &&
+                         !app.conn.waiting_for("team-comparison-choices");
     resolve_footer(app, total, decided, enabled);
     if (!all_decided) small_text("Für jedes widersprüchliche Feld eine Fassung auswählen.");
 
@@ -265,7 +265,7 @@ void comparison_view(App& app) {
 }
 
 void comparison_value_reader(App& app) {
-    ValueReader& reader = app.comparison.reader;
+    ValueReader& reader = app.team.comparison.reader;
     const bool loading = reader.state == ReaderState::Waiting;
     bool back = false, previous = false, next = false, copy = false;
     {
@@ -317,7 +317,7 @@ void comparison_value_reader(App& app) {
         ImGui::EndDisabled();
     }
     if (back) {
-        app.comparison.reader = ValueReader{};
+        app.team.comparison.reader = ValueReader{};
     } else if (previous) {
         read_previous_section(app);
     } else if (next) {

@@ -45,16 +45,16 @@ void upload_progress(App& app) {
     spinner();
     ImGui::SameLine();
     text_label("Geprüfte Auswahl wird übernommen \u2026", false);
-    if (app.comparison.chunk_queue && plain_button("Abbrechen")) app.comparison.chunk_queue.reset();
+    if (app.team.comparison.chunk_queue && plain_button("Abbrechen")) app.team.comparison.chunk_queue.reset();
 }
 
 void section_strip(App& app, bool shared) {
     WrapRow row;
     row.place_button("Bestände");
-    if (tab_button(!app.workspaces_tab, "Bestände")) app.workspaces_tab = false;
+    if (tab_button(!app.team.workspaces_tab, "Bestände")) app.team.workspaces_tab = false;
     row.place_button("Mitglieder und Einladungen");
     ImGui::BeginDisabled(!shared);
-    if (tab_button(app.workspaces_tab, "Mitglieder und Einladungen")) app.workspaces_tab = true;
+    if (tab_button(app.team.workspaces_tab, "Mitglieder und Einladungen")) app.team.workspaces_tab = true;
     ImGui::EndDisabled();
 }
 
@@ -172,15 +172,15 @@ void normal_view(App& app) {
     page_heading("Arbeitsbereiche");
     section_strip(app, shared);
     gap(12);
-    if (!app.workspaces_tab) stores_section(app, context, shared);
+    if (!app.team.workspaces_tab) stores_section(app, context, shared);
     else if (shared) members_section(app, context);
 }
 
 }  // namespace
 
 void workspaces_page(App& app) {
-    ComparisonState& comparison = app.comparison;
-    if (comparison.comparison && (comparison.chunk_queue || app.in_flight.count("team-resolve") > 0)) {
+    ComparisonState& comparison = app.team.comparison;
+    if (comparison.comparison && (comparison.chunk_queue || app.conn.waiting_for("team-resolve"))) {
         upload_progress(app);
     } else if (comparison.comparison && comparison.reader.state != ReaderState::Closed) {
         comparison_value_reader(app);

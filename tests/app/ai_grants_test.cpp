@@ -21,7 +21,7 @@ protected:
     }
     // One frame of the form step with a submit.
     void submit() {
-        std::optional<Form> form = app->form.take();
+        std::optional<Form> form = app->dialogs.form.take();
         ASSERT_TRUE(form);
         prepare_open_form(*app, *form);
         finish_open_form(*app, std::move(*form), {.submit_requested = true});
@@ -126,12 +126,12 @@ TEST_F(AiGrants, ServerFormSendsTheSelectedServerAndTheScopesOfTheChoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         open_server_grant_form(*app);
-        for (FormField& field : app->form->fields) {
+        for (FormField& field : app->dialogs.form->fields) {
             if (field.key == "scope") field.value = std::string_view(c.choice);
             if (field.key == "label") field.value = std::string_view("Claude Code");
         }
         log->sent.clear();
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
         submit();
         ASSERT_EQ(sent_methods(), std::vector<std::string>{"grant"});
         // No write stamp and no lease: giving a grant does not change the store.
@@ -142,13 +142,13 @@ TEST_F(AiGrants, ServerFormSendsTheSelectedServerAndTheScopesOfTheChoice) {
 TEST_F(AiGrants, InventoryFormReplacesAnOpenFormAndSendsWhatWasTyped) {
     open_form("save-note");
     open_catalog_grant_form(*app);
-    ASSERT_EQ(app->form->action, "grant-catalog");
-    app->form->fields[1].value = std::string_view("90");
+    ASSERT_EQ(app->dialogs.form->action, "grant-catalog");
+    app->dialogs.form->fields[1].value = std::string_view("90");
     submit();
     ASSERT_EQ(log->sent.size(), 1u);
     EXPECT_EQ(log->sent[0].method, "grant-catalog");
     EXPECT_EQ(log->sent[0].args, json({{"label", "Codex"}, {"minutes", 90}}));
-    EXPECT_EQ(log->sent[0].route.request_id, app->form->id);
+    EXPECT_EQ(log->sent[0].route.request_id, app->dialogs.form->id);
 }
 
 TEST_F(AiGrants, ExportAsksForAFileAndSendsThePathWithTheServersId) {
@@ -174,7 +174,7 @@ TEST_F(AiGrants, ExportAsksForAFileAndSendsThePathWithTheServersId) {
         dialogs.answer = c.answer;
         dialogs.asked.clear();
         log->sent.clear();
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
         app->error_message.clear();
         export_audit_log(*app, c.server);
         ASSERT_EQ(dialogs.asked.size(), 1u);

@@ -122,7 +122,7 @@ protected:
 
     BackendEvent event(std::string method, std::optional<std::uint64_t> request_id = std::nullopt) {
         BackendEvent e;
-        e.route.generation = app->generation;
+        e.route.generation = app->conn.generation;
         e.route.request_id = request_id;
         e.method = std::move(method);
         return e;
@@ -166,8 +166,8 @@ protected:
     Form& open_form(std::string action = "save-note", std::string token = "") {
         Form form = Form::create("Titel", std::move(action));
         if (!token.empty()) form.params["editToken"] = token;
-        app->form = std::move(form);
-        return *app->form;
+        app->dialogs.form = std::move(form);
+        return *app->dialogs.form;
     }
 };
 

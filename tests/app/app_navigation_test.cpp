@@ -12,19 +12,19 @@ protected:
 };
 
 TEST_F(Navigation, SelectServerClearsWhatCouldHideItsRow) {
-    app->sidebar.search = "db";
+    app->views.sidebar.search = "db";
     app->nav.sidebar_collection = "Kunden";
     app->nav.sidebar_environment = "prod";
     app->nav.favorites_only = true;
-    app->list_searches.key_search = "rsa";
+    app->views.list_searches.key_search = "rsa";
     app->select_server("s2", true, Page::Keys);
-    EXPECT_TRUE(app->sidebar.search.empty());
+    EXPECT_TRUE(app->views.sidebar.search.empty());
     EXPECT_FALSE(app->nav.sidebar_collection);
     EXPECT_TRUE(app->nav.sidebar_environment.empty());
     EXPECT_FALSE(app->nav.favorites_only);
     EXPECT_TRUE(app->nav.archive_view);
-    EXPECT_TRUE(app->list_searches.key_search.empty());
-    EXPECT_TRUE(app->sidebar.scroll_to_active);
+    EXPECT_TRUE(app->views.list_searches.key_search.empty());
+    EXPECT_TRUE(app->views.sidebar.scroll_to_active);
     EXPECT_EQ(app->nav.selected_server_id, "s2");
     EXPECT_EQ(app->nav.page, Page::Keys);
 }
@@ -78,17 +78,17 @@ TEST_F(Navigation, EnteringFromALiveSessionPageKeepsThePlaceRememberedBefore) {
 }
 
 TEST_F(Navigation, LiveSessionServer) {
-    app->ssh.server_id = "s1";
-    app->ssh.session_id = "opening";
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.session_id = "opening";
     app->nav.page = Page::SshConsole;
     app->nav.selected_server_id = "s1";
     EXPECT_TRUE(app->is_live_session_server());
     app->nav.selected_server_id = "s2";
     EXPECT_FALSE(app->is_live_session_server());
     app->nav.page = Page::VncViewer;
-    app->vnc.server_id = "s2";
+    app->sessions.vnc.server_id = "s2";
     EXPECT_FALSE(app->is_live_session_server());  // VNC still opening
-    app->vnc.connected = true;
+    app->sessions.vnc.connected = true;
     EXPECT_TRUE(app->is_live_session_server());
     app->nav.page = Page::Overview;
     EXPECT_FALSE(app->is_live_session_server());

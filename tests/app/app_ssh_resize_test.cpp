@@ -55,7 +55,7 @@ TEST_F(SshResize, WhatIsSentOnTheAnswerTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->ssh.resize = ResizeMemory{};
+        app->sessions.ssh.resize = ResizeMemory{};
         app->request_ssh_resize(100, 30);
         log->sent.clear();
         for (auto [columns, rows] : c.meanwhile)
@@ -76,12 +76,12 @@ TEST_F(SshResize, NothingGoesOutWithoutASession) {
     app->request_ssh_resize(100, 30);
     log->sent.clear();
     app->request_ssh_resize(120, 40);
-    app->ssh.connected = false;  // the answer is thrown away while not connected
+    app->sessions.ssh.connected = false;  // the answer is thrown away while not connected
     answer(true);
     EXPECT_TRUE(sent_methods().empty());
 
     app->reset_state(false);  // the new session starts without a size memory
-    EXPECT_FALSE(app->ssh.resize.wanted);
+    EXPECT_FALSE(app->sessions.ssh.resize.wanted);
     app->request_ssh_resize(80, 24);
     EXPECT_TRUE(sent_methods().empty()) << "no session id";
 }
@@ -91,8 +91,8 @@ TEST_F(SshResize, ANewSessionForgetsTheOldSizes) {
     app->request_ssh_resize(120, 40);
     push_ok("ssh-open", {{"serverId", "s2"}, {"sessionId", "t2"}});
     drain();
-    EXPECT_FALSE(app->ssh.resize.wanted);
-    EXPECT_FALSE(app->ssh.resize.sent);
+    EXPECT_FALSE(app->sessions.ssh.resize.wanted);
+    EXPECT_FALSE(app->sessions.ssh.resize.sent);
 }
 
 }  // namespace

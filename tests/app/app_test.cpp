@@ -17,13 +17,13 @@ TEST_F(AppStart, AsksForStatusOnceAndKeepsItInFlightUntilAnswered) {
     EXPECT_EQ(first.args, json::object());
     EXPECT_EQ(first.route.generation, 0u);
     EXPECT_FALSE(first.route.request_id);
-    EXPECT_TRUE(app->in_flight.count("status"));
+    EXPECT_TRUE(app->conn.in_flight.count("status"));
     EXPECT_FALSE(app->unlocked);
     EXPECT_EQ(app->nav.page, Page::Home);
 
     push_ok("status", {{"workspace", {{"unlocked", false}}}});
     drain();
-    EXPECT_TRUE(app->in_flight.empty());
+    EXPECT_TRUE(app->conn.in_flight.empty());
 }
 
 TEST_F(AppStart, ThemeAtStartFollowsTheSystemOnlyForTheSystemPreference) {

@@ -30,26 +30,26 @@ TEST_F(EventPump, FailureTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
         unlock();
-        app->workspace_switching = std::string(c.method) == "team-select";
+        app->conn.workspace_switching = std::string(c.method) == "team-select";
         app->error_message.clear();
         push_error(c.method, c.text);
         drain();
         EXPECT_EQ(sent_methods(), c.follow_ups);
         EXPECT_EQ(app->error_message, c.shown ? c.text : "");
         EXPECT_EQ(app->unlocked, !c.locks);
-        EXPECT_FALSE(app->workspace_switching);
+        EXPECT_FALSE(app->conn.workspace_switching);
     }
 }
 
 TEST_F(EventPump, UpdateFailuresStayOnTheSettingsPageUnlessLocked) {
     unlock();
     open_form("check-update");
-    push_error("check-update", "offline", app->form->id);
+    push_error("check-update", "offline", app->dialogs.form->id);
     push_error("download-update", "kein Platz");
     drain();
-    EXPECT_EQ(app->update_error, "kein Platz");
+    EXPECT_EQ(app->views.update_error, "kein Platz");
     EXPECT_TRUE(app->error_message.empty());
-    EXPECT_TRUE(app->form->error.empty());
+    EXPECT_TRUE(app->dialogs.form->error.empty());
     EXPECT_TRUE(app->unlocked);
 
     push_error("check-update", "APP_LOCKED");
@@ -64,9 +64,9 @@ TEST_F(EventPump, AFailedWriteOfTheOpenFormGoesIntoTheFormWhichStaysOpen) {
     push_error("save-note", "Titel fehlt", id);
     push_error("snapshot", "später", id + 100);
     drain();
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->error, "Titel fehlt");
-    EXPECT_EQ(app->form->error_count, 1u);
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->error, "Titel fehlt");
+    EXPECT_EQ(app->dialogs.form->error_count, 1u);
     EXPECT_EQ(app->error_message, "später");
     EXPECT_EQ(sent_methods(), (Methods{"snapshot", "status"}));
 }
@@ -76,13 +76,13 @@ TEST_F(EventPump, ARefusedLeaseClosesItsFormWithoutReturningOne) {
     const std::uint64_t id = open_form("save-note", "stale").id;
     push_error("team-edit-begin", "Revision veraltet", id + 1);  // another form's lease: no effect
     drain();
-    EXPECT_TRUE(app->form.has_value());
+    EXPECT_TRUE(app->dialogs.form.has_value());
     EXPECT_TRUE(app->error_message.empty());
     EXPECT_TRUE(log->sent.empty());
 
     push_error("team-edit-begin", "Revision veraltet", id);
     drain();
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->error_message,
               "Der Ausgangsstand hat sich geändert. Formular erneut öffnen; Eingaben waren noch nicht freigegeben.");
     EXPECT_EQ(sent_methods(), Methods{"snapshot"});
@@ -90,35 +90,35 @@ TEST_F(EventPump, ARefusedLeaseClosesItsFormWithoutReturningOne) {
 
 TEST_F(EventPump, AFailedRevealForgetsTheCopyWishAndAFailedPollEndsItsSession) {
     unlock();
-    app->copy_on_reveal = true;
-    app->ssh.connected = true;
-    app->vnc.connected = true;
+    app->secrets.copy_on_reveal = true;
+    app->sessions.ssh.connected = true;
+    app->sessions.vnc.connected = true;
     push_error("reveal-credential", "kein Zugriff");
     push_error("ssh-io", "getrennt");
     drain();
-    EXPECT_FALSE(app->copy_on_reveal);
-    EXPECT_FALSE(app->ssh.connected);
-    EXPECT_TRUE(app->vnc.connected);
+    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->sessions.ssh.connected);
+    EXPECT_TRUE(app->sessions.vnc.connected);
     push_error("vnc-io", "getrennt");
     drain();
-    EXPECT_FALSE(app->vnc.connected);
+    EXPECT_FALSE(app->sessions.vnc.connected);
 }
 
 TEST_F(EventPump, ComparisonFailuresStopTheUploadAndTheWaitingReader) {
     unlock();
-    app->comparison.comparison = json{{"comparisonId", "c1"}};
-    app->comparison.chunk_queue = std::deque<json>{json::object()};
-    app->comparison.reader.state = ReaderState::Waiting;
+    app->team.comparison.comparison = json{{"comparisonId", "c1"}};
+    app->team.comparison.chunk_queue = std::deque<json>{json::object()};
+    app->team.comparison.reader.state = ReaderState::Waiting;
     push_error("team-comparison-value", "weg");
     drain();
-    EXPECT_FALSE(app->comparison.chunk_queue);
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Showing);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Showing);
 }
 
 TEST_F(EventPump, FatalLocksStopsTheBackendAndEveryLaterRequestIsDropped) {
     unlock();
     app->reset_state(false);  // generation 2 now; "fatal" carries 0
-    app->passphrase = "geheim";
+    app->secrets.passphrase = "geheim";
     push_ok("snapshot", sample_state());
     drain();
     log->sent.clear();
@@ -126,10 +126,10 @@ TEST_F(EventPump, FatalLocksStopsTheBackendAndEveryLaterRequestIsDropped) {
     push_ok("status", {{"workspace", {{"unlocked", true}}}});  // same batch, after the lock: ignored
     drain();
     EXPECT_FALSE(app->unlocked);
-    EXPECT_FALSE(app->bridge);
+    EXPECT_FALSE(app->conn.bridge);
     EXPECT_FALSE(log->alive);
     EXPECT_EQ(app->error_message, "Verbindung zum Hintergrunddienst verloren.");
-    EXPECT_TRUE(app->passphrase.empty());
+    EXPECT_TRUE(app->secrets.passphrase.empty());
     app->request("status", json::object());
     // However long the App runs on, its timers send nothing and start no backend.
     for (int frame = 0; frame < 45; ++frame) {
@@ -146,7 +146,7 @@ TEST_F(EventPump, ReconnectAfterALostBackend) {
     spawn_fails = true;
     app->reconnect();
     EXPECT_EQ(app->error_message, "Backend nicht gefunden");
-    EXPECT_FALSE(app->bridge);
+    EXPECT_FALSE(app->conn.bridge);
 
     spawn_fails = false;
     log->sent.clear();
@@ -177,20 +177,20 @@ TEST_F(EventPump, NotificationsPassTheGenerationFilter) {
         push_ok("snapshot", sample_state());
         drain();
         log->sent.clear();
-        app->workspace_switching = c.switching;
-        app->revealed.replace("code", clock.now());
+        app->conn.workspace_switching = c.switching;
+        app->secrets.revealed.replace("code", clock.now());
         clipboard.text = "secret";
         copy_to_clipboard(*app, "secret", true);
-        const auto generation = app->generation;
+        const auto generation = app->conn.generation;
         push_notification(c.method);
         drain();
         EXPECT_EQ(sent_methods(), c.follow_ups);
         EXPECT_EQ(app->unlocked, !c.locked_after);
-        EXPECT_EQ(app->generation, generation + (c.reset ? 1 : 0));
-        EXPECT_TRUE(app->revealed.text.empty());
+        EXPECT_EQ(app->conn.generation, generation + (c.reset ? 1 : 0));
+        EXPECT_TRUE(app->secrets.revealed.text.empty());
         EXPECT_EQ(clipboard.text, "");
-        EXPECT_FALSE(app->clipboard_guard.armed());
-        app->workspace_switching = false;
+        EXPECT_FALSE(app->secrets.clipboard_guard.armed());
+        app->conn.workspace_switching = false;
     }
 }
 
@@ -199,12 +199,12 @@ TEST_F(EventPump, WorkspaceChangedKeepsTheOpenFormAndTellsIt) {
     open_form("save-note", "lease-1");
     push_notification("workspace-changed");
     drain();
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->params["editToken"], "lease-1");
-    EXPECT_EQ(app->form->error,
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->params["editToken"], "lease-1");
+    EXPECT_EQ(app->dialogs.form->error,
               "Teamzugang wurde geändert. Deine Eingaben bleiben geöffnet; Rolle und Mitgliedschaft unter "
               "Arbeitsbereiche prüfen.");
-    EXPECT_EQ(app->form->error_count, 1u);
+    EXPECT_EQ(app->dialogs.form->error_count, 1u);
 }
 
 TEST_F(EventPump, GenericSuccessFollowUpsGoOutOncePerBatch) {
@@ -217,8 +217,8 @@ TEST_F(EventPump, GenericSuccessFollowUpsGoOutOncePerBatch) {
     drain();
     EXPECT_EQ(sent_methods(), (Methods{"snapshot", "status"}));
     EXPECT_EQ(app->info_message, "Änderung erfolgreich gespeichert.");
-    EXPECT_TRUE(app->in_flight.count("snapshot") && app->in_flight.count("status"));
-    EXPECT_FALSE(app->in_flight.count("save-note") || app->in_flight.count("favorite"));
+    EXPECT_TRUE(app->conn.in_flight.count("snapshot") && app->conn.in_flight.count("status"));
+    EXPECT_FALSE(app->conn.in_flight.count("save-note") || app->conn.in_flight.count("favorite"));
 }
 
 TEST_F(EventPump, GenericSuccessTexts) {
@@ -257,7 +257,7 @@ TEST_F(EventPump, GenericSuccessForTheOpenFormClosesItAndReturnsItsLease) {
     const std::uint64_t id = open_form("export-server", "lease-3").id;
     push_ok("export-server", nullptr, id);
     drain();
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->info_message, "Datei erfolgreich geschrieben und abgeschlossen.");
     EXPECT_EQ(sent_methods(), (Methods{"team-edit-end", "snapshot", "status"}));
     EXPECT_EQ(log->sent[0].args, json({{"editToken", "lease-3"}}));
@@ -269,10 +269,10 @@ TEST_F(EventPump, StaleRepliesChangeNothingAndKeepNoMethodBlocked) {
     BackendEvent stale = event("save-note");
     stale.ok = true;
     app->reset_state(false);
-    app->in_flight.insert("save-note");
+    app->conn.in_flight.insert("save-note");
     log->waiting.push_back(stale);
     drain();
-    EXPECT_TRUE(app->in_flight.count("save-note"));  // only the current generation frees a method
+    EXPECT_TRUE(app->conn.in_flight.count("save-note"));  // only the current generation frees a method
     EXPECT_TRUE(app->info_message.empty());
 }
 
@@ -289,18 +289,18 @@ TEST_F(EventPump, SessionFilters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.session);
         unlock();
-        app->ssh.session_id = "ssh-1";
-        app->ssh.connected = true;
-        app->vnc.session_id = "vnc-1";
-        app->vnc.connected = true;
-        app->in_flight.insert(c.method);
+        app->sessions.ssh.session_id = "ssh-1";
+        app->sessions.ssh.connected = true;
+        app->sessions.vnc.session_id = "vnc-1";
+        app->sessions.vnc.connected = true;
+        app->conn.in_flight.insert(c.method);
         BackendEvent e = event(c.method);
         e.session_id = c.session;
         e.ok = false;
         e.error = "getrennt";
         log->waiting.push_back(e);
         drain();
-        EXPECT_FALSE(app->in_flight.count(c.method));  // freed before the session filter
+        EXPECT_FALSE(app->conn.in_flight.count(c.method));  // freed before the session filter
         EXPECT_EQ(app->error_message, c.applied ? "getrennt" : "");
         app->error_message.clear();
     }
@@ -311,7 +311,7 @@ TEST_F(EventPump, AResizeReplyIsDroppedWhileNoTerminalIsConnected) {
     push_error("ssh-resize", "zu spät");
     drain();
     EXPECT_TRUE(app->error_message.empty());
-    app->ssh.connected = true;
+    app->sessions.ssh.connected = true;
     push_error("ssh-resize", "zu spät");
     drain();
     EXPECT_EQ(app->error_message, "zu spät");
@@ -324,24 +324,24 @@ TEST_F(EventPump, ClipboardGuardFiresAtItsDeadline) {
     clock.advance(std::chrono::seconds(30) - std::chrono::nanoseconds(1));
     drain();
     EXPECT_EQ(clipboard.text, "s3cret");
-    EXPECT_TRUE(app->clipboard_guard.armed());
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
     clock.advance(std::chrono::nanoseconds(1));  // exactly 30 s: due
     drain();
     EXPECT_EQ(clipboard.text, "");
-    EXPECT_FALSE(app->clipboard_guard.armed());
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
 }
 
 TEST_F(EventPump, RevealedSecretIsWipedStrictlyAfterItsDeadlineAlsoWithoutEvents) {
     unlock();
-    app->revealed.replace("hunter2", clock.now());
+    app->secrets.revealed.replace("hunter2", clock.now());
     clock.advance(std::chrono::seconds(15));  // exactly 15 s: still shown
     drain();
-    EXPECT_EQ(app->revealed.text, "hunter2");
-    const char* buffer = app->revealed.text.data();
+    EXPECT_EQ(app->secrets.revealed.text, "hunter2");
+    const char* buffer = app->secrets.revealed.text.data();
     clock.advance(std::chrono::nanoseconds(1));
     drain();
-    EXPECT_TRUE(app->revealed.text.empty());
-    EXPECT_EQ(app->revealed.text.data(), buffer);  // the buffer is kept, and zeroed
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
+    EXPECT_EQ(app->secrets.revealed.text.data(), buffer);  // the buffer is kept, and zeroed
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(buffer[i], '\0');
 }
 

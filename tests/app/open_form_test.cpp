@@ -11,7 +11,7 @@ class OpenForm : public AppFixture {
 protected:
     // One frame of the form step with the dialog's answer given.
     void step(FormFrameResult result = {}) {
-        std::optional<Form> form = app->form.take();
+        std::optional<Form> form = app->dialogs.form.take();
         ASSERT_TRUE(form);
         last_flags = prepare_open_form(*app, *form);
         finish_open_form(*app, std::move(*form), result);
@@ -23,7 +23,7 @@ TEST_F(OpenForm, ALocalWriteFormIsStampedAndNeverWaitsForALease) {
     unlock(sample_state({{"id", "local"}, {"revision", 7}}));
     open_form("save-note");
     step();
-    EXPECT_EQ(app->form->params, json({{"contextId", "local"}, {"baseRevision", 7}}));
+    EXPECT_EQ(app->dialogs.form->params, json({{"contextId", "local"}, {"baseRevision", 7}}));
     EXPECT_FALSE(last_flags.lease_pending);
     EXPECT_TRUE(last_flags.writable);
     EXPECT_TRUE(last_flags.write_form);
@@ -69,27 +69,27 @@ TEST_F(OpenForm, LeaseConditionsTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unlock(sample_state(c.context));
-        if (c.other_lease_in_flight) app->in_flight.insert("team-edit-begin");
+        if (c.other_lease_in_flight) app->conn.in_flight.insert("team-edit-begin");
         open_form(c.action);
         step();
         EXPECT_EQ(!log->sent.empty(), c.asks);
-        EXPECT_EQ(app->form->lease_requested, c.asks);
+        EXPECT_EQ(app->dialogs.form->lease_requested, c.asks);
         EXPECT_EQ(last_flags.lease_pending, c.pending);
         EXPECT_EQ(last_flags.writable, c.writable);
-        app->form.discard();
+        app->dialogs.form.discard();
     }
 }
 
 TEST_F(OpenForm, CancellingHandsBackAHeldLeaseOnly) {
     unlock(sample_state({{"id", "team-1"}}));
     open_form("save-note");
-    app->form->lease_requested = true;  // asked, not granted yet
+    app->dialogs.form->lease_requested = true;  // asked, not granted yet
     step({.close_requested = true});
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_TRUE(log->sent.empty());
 
     open_form("save-note", "tok");
-    app->form->lease_requested = true;
+    app->dialogs.form->lease_requested = true;
     step({.close_requested = true});
     ASSERT_EQ(sent_methods(), Methods{"team-edit-end"});
     EXPECT_EQ(last_sent().args, json({{"editToken", "tok"}}));
@@ -100,10 +100,10 @@ TEST_F(OpenForm, PassphraseFormsGainTheRepeatFieldOnce) {
     open_form("restore-backup");
     step();
     step();
-    ASSERT_EQ(app->form->fields.size(), 1u);
-    EXPECT_EQ(app->form->fields[0].key, "passwordRepeat");
-    EXPECT_EQ(app->form->fields[0].label, "Neue Passphrase wiederholen");
-    EXPECT_EQ(app->form->fields[0].kind, FieldKind::Password);
+    ASSERT_EQ(app->dialogs.form->fields.size(), 1u);
+    EXPECT_EQ(app->dialogs.form->fields[0].key, "passwordRepeat");
+    EXPECT_EQ(app->dialogs.form->fields[0].label, "Neue Passphrase wiederholen");
+    EXPECT_EQ(app->dialogs.form->fields[0].kind, FieldKind::Password);
 }
 
 TEST_F(OpenForm, AJoinFormIsReadyOnlyForTheCodeLastChecked) {
@@ -113,11 +113,11 @@ TEST_F(OpenForm, AJoinFormIsReadyOnlyForTheCodeLastChecked) {
     step();
     EXPECT_FALSE(last_flags.join_ready);
     // SHA-256 of "abc"
-    app->form->invitation_preview =
+    app->dialogs.form->invitation_preview =
         InvitationPreview{"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", "https://t"};
     step();
     EXPECT_TRUE(last_flags.join_ready);
-    app->form->fields[0].value = "abd";
+    app->dialogs.form->fields[0].value = "abd";
     step();
     EXPECT_FALSE(last_flags.join_ready);
 }
@@ -127,11 +127,11 @@ TEST_F(OpenForm, SubmissionErrorsStayInTheFormAndADoubleSubmitSendsOnce) {
     Form& form = open_form("save-reminder");
     form.fields.push_back(FormField{"days", "Tage", "x", FieldKind::Integer});
     step({.submit_requested = true});
-    EXPECT_EQ(app->form->error, "Tage: ganze Zahl eingeben.");
-    EXPECT_EQ(app->form->error_count, 1u);
+    EXPECT_EQ(app->dialogs.form->error, "Tage: ganze Zahl eingeben.");
+    EXPECT_EQ(app->dialogs.form->error_count, 1u);
     EXPECT_TRUE(log->sent.empty());
 
-    app->form->fields[0].value = "3";
+    app->dialogs.form->fields[0].value = "3";
     step({.submit_requested = true});
     step({.submit_requested = true});
     EXPECT_EQ(sent_methods(), Methods{"save-reminder"});
@@ -166,7 +166,7 @@ TEST_F(OpenForm, AskedForRequestsGoOutOnceWithTheFormsId) {
     EXPECT_EQ(sent_methods(), (Methods{"generate-password", "team-preview-invitation", "team-preview-inventory"}));
     for (const auto& request : log->sent) EXPECT_EQ(request.route.request_id, id) << request.method;
     EXPECT_EQ(log->sent[2].args, json({{"profileId", nullptr},
-                                       {"inventory", inventory_preview_params(*app->form->inventory)}}));
+                                       {"inventory", inventory_preview_params(*app->dialogs.form->inventory)}}));
 }
 
 }  // namespace

@@ -14,18 +14,18 @@ protected:
         push_ok("vnc-open", {{"serverId", "s2"}, {"sessionId", "vnc-1"}});
         drain();
     }
-    std::string pending() const { return {app->ssh.pending_input.begin(), app->ssh.pending_input.end()}; }
-    std::string top_row() const { return app->ssh.terminal.screen.text_between({0, 0}, {0, 79}); }
+    std::string pending() const { return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()}; }
+    std::string top_row() const { return app->sessions.ssh.terminal.screen.text_between({0, 0}, {0, 79}); }
 };
 
 TEST_F(SessionReplies, SshOutputReachesTheScreenAndItsAnswersTheNextPoll) {
-    app->ssh.pending_input = {'x'};
+    app->sessions.ssh.pending_input = {'x'};
     // "hallo" and a cursor position query
     push_ok("ssh-io", {{"sessionId", "ssh-1"}, {"connected", true}, {"outputBase64", "aGFsbG8bWzZu"}});
     drain();
     EXPECT_EQ(top_row(), "hallo");
     EXPECT_EQ(pending(), "x\x1b[1;6R");
-    EXPECT_TRUE(app->ssh.connected);
+    EXPECT_TRUE(app->sessions.ssh.connected);
 }
 
 TEST_F(SessionReplies, SshOutputThatIsNotStrictBase64OrForAnotherSessionIsDropped) {
@@ -40,11 +40,11 @@ TEST_F(SessionReplies, SshOutputThatIsNotStrictBase64OrForAnotherSessionIsDroppe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.dump());
-        app->ssh.connected = true;
+        app->sessions.ssh.connected = true;
         push_ok("ssh-io", c.result);
         drain();
         EXPECT_EQ(top_row(), "");
-        EXPECT_EQ(app->ssh.connected, c.connected);
+        EXPECT_EQ(app->sessions.ssh.connected, c.connected);
     }
 }
 
@@ -63,21 +63,21 @@ TEST_F(SessionReplies, VncFramesOfTheRightSizeBecomeTheWaitingPicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame.dump());
-        app->vnc.drop_picture();
-        app->vnc.remote_width = app->vnc.remote_height = 7;
+        app->sessions.vnc.drop_picture();
+        app->sessions.vnc.remote_width = app->sessions.vnc.remote_height = 7;
         json result = {{"sessionId", "vnc-1"}, {"connected", true}, {"width", c.width}, {"height", c.height}};
         if (!c.frame.is_null()) result["frame"] = c.frame;
         push_ok("vnc-io", result);
         drain();
-        ASSERT_EQ(app->vnc.pending_frame.has_value(), c.accepted);
+        ASSERT_EQ(app->sessions.vnc.pending_frame.has_value(), c.accepted);
         if (!c.accepted) {
-            EXPECT_EQ(app->vnc.remote_width, 7u);
+            EXPECT_EQ(app->sessions.vnc.remote_width, 7u);
             continue;
         }
-        EXPECT_EQ(app->vnc.pending_frame->width, 2);
-        EXPECT_EQ(app->vnc.pending_frame->pixels, (std::vector<std::uint8_t>{0xFF, 0, 0, 0x80, 0, 0, 0, 0xFF}));
-        EXPECT_EQ(app->vnc.remote_width, 2u);
-        EXPECT_EQ(app->vnc.remote_height, 1u);
+        EXPECT_EQ(app->sessions.vnc.pending_frame->width, 2);
+        EXPECT_EQ(app->sessions.vnc.pending_frame->pixels, (std::vector<std::uint8_t>{0xFF, 0, 0, 0x80, 0, 0, 0, 0xFF}));
+        EXPECT_EQ(app->sessions.vnc.remote_width, 2u);
+        EXPECT_EQ(app->sessions.vnc.remote_height, 1u);
     }
 }
 
@@ -88,8 +88,8 @@ TEST_F(SessionReplies, ANewSessionAndAResetStartAFreshScreen) {
     push_ok("ssh-open", {{"serverId", "s1"}, {"sessionId", "ssh-2"}});
     drain();
     EXPECT_EQ(top_row(), "");
-    EXPECT_EQ(app->ssh.terminal.screen.rows(), 24);
-    EXPECT_EQ(app->ssh.terminal.screen.columns(), 80);
+    EXPECT_EQ(app->sessions.ssh.terminal.screen.rows(), 24);
+    EXPECT_EQ(app->sessions.ssh.terminal.screen.columns(), 80);
 }
 
 }  // namespace

@@ -62,18 +62,18 @@ TEST_F(RemoteSessions, OpeningFollowsTheServersReadiness) {
         if (!c.state_key.is_null()) state["keys"] = c.state_key;
         unlock(state);
         app->nav.page = Page::Overview;
-        app->form.discard();
+        app->dialogs.form.discard();
         open_ssh_session(*app, server("s1", "alpha", c.extra));
         EXPECT_EQ(take_sent(), c.sent);
         EXPECT_EQ(app->nav.page, c.page);
-        EXPECT_EQ(app->form.has_value(), c.form);
+        EXPECT_EQ(app->dialogs.form.has_value(), c.form);
     }
 }
 
 TEST_F(RemoteSessions, WithoutWriteRightsTheUserIsToldWhoCanHelp) {
     unlock(ready_state({{"id", "team"}, {"revision", 1}, {"readOnly", true}}));
     open_ssh_session(*app, server("s1", "alpha", {{"user", ""}}));
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->error_message, "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.");
 }
 
@@ -81,62 +81,62 @@ TEST_F(RemoteSessions, AnotherServerWhileConnectedAsksToSwitch) {
     connect_ssh("s1");
     open_ssh_session(*app, server("s2", "beta"));
     EXPECT_TRUE(log->sent.empty());
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "SSH-Sitzung wechseln");
-    EXPECT_EQ(app->form->action, "ssh-open");
-    EXPECT_EQ(app->form->params, json({{"id", "s2"}}));
-    EXPECT_EQ(app->form->confirmation, "Die Sitzung auf alpha schließen, sobald die Verbindung zu beta steht.");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "SSH-Sitzung wechseln");
+    EXPECT_EQ(app->dialogs.form->action, "ssh-open");
+    EXPECT_EQ(app->dialogs.form->params, json({{"id", "s2"}}));
+    EXPECT_EQ(app->dialogs.form->confirmation, "Die Sitzung auf alpha schließen, sobald die Verbindung zu beta steht.");
 
     // The running session's server is gone from the inventory: its id stands in.
-    app->ssh.server_id = "s9";
+    app->sessions.ssh.server_id = "s9";
     open_ssh_session(*app, server("s2", "beta"));
-    EXPECT_EQ(app->form->confirmation, "Die Sitzung auf s9 schließen, sobald die Verbindung zu beta steht.");
+    EXPECT_EQ(app->dialogs.form->confirmation, "Die Sitzung auf s9 schließen, sobald die Verbindung zu beta steht.");
 
-    app->form.discard();
-    app->ssh.server_id = "s1";
+    app->dialogs.form.discard();
+    app->sessions.ssh.server_id = "s1";
     open_ssh_session(*app, server("s1", "alpha"));  // its own running session is shown
     EXPECT_TRUE(log->sent.empty());
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->nav.page, Page::SshConsole);
 }
 
 TEST_F(RemoteSessions, ClosingEndsTheSessionAtOnceAndOnlyOnce) {
     connect_ssh("s1");
-    app->ssh.pending_input = {'l', 's'};
-    app->ssh.terminal.screen.feed("hallo");
+    app->sessions.ssh.pending_input = {'l', 's'};
+    app->sessions.ssh.terminal.screen.feed("hallo");
     EXPECT_FALSE(close_remote_session(*app, Page::Overview));
     EXPECT_TRUE(close_remote_session(*app, Page::SshConsole));
     EXPECT_EQ(log->sent.back().args["kind"], "ssh");
-    EXPECT_FALSE(app->ssh.connected);
-    EXPECT_TRUE(app->ssh.session_id.empty());
-    EXPECT_EQ(app->ssh.server_id, "s1");
-    EXPECT_TRUE(app->ssh.pending_input.empty());
-    EXPECT_EQ(app->ssh.terminal.screen.text_between({0, 0}, {0, 79}), "");
+    EXPECT_FALSE(app->sessions.ssh.connected);
+    EXPECT_TRUE(app->sessions.ssh.session_id.empty());
+    EXPECT_EQ(app->sessions.ssh.server_id, "s1");
+    EXPECT_TRUE(app->sessions.ssh.pending_input.empty());
+    EXPECT_EQ(app->sessions.ssh.terminal.screen.text_between({0, 0}, {0, 79}), "");
     EXPECT_FALSE(close_remote_session(*app, Page::VncViewer)) << "a close is still under way";
 
     push_ok("remote-close", nullptr);
     drain();
     push_ok("vnc-open", {{"serverId", "s2"}, {"sessionId", "vnc-1"}});
     drain();
-    app->vnc.input.queue.push_back({});
+    app->sessions.vnc.input.queue.push_back({});
     log->sent.clear();
     EXPECT_TRUE(close_remote_session(*app, Page::VncViewer));
     EXPECT_EQ(log->sent.back().args["kind"], "vnc");
-    EXPECT_FALSE(app->vnc.connected);
-    EXPECT_TRUE(app->vnc.input.queue.empty());
-    EXPECT_EQ(app->vnc.server_id, "s2");
+    EXPECT_FALSE(app->sessions.vnc.connected);
+    EXPECT_TRUE(app->sessions.vnc.input.queue.empty());
+    EXPECT_EQ(app->sessions.vnc.server_id, "s2");
 }
 
 TEST_F(RemoteSessions, PollsCarryAtMost64KiBAndWaitForTheAnswer) {
     connect_ssh("s1");
-    app->ssh.pending_input.assign(65536 + 3, 'a');
+    app->sessions.ssh.pending_input.assign(65536 + 3, 'a');
     clock.advance(std::chrono::milliseconds(100));
     poll_remote_sessions(*app);
     EXPECT_TRUE(log->sent.empty()) << "exactly 100 ms is not enough";
     clock.advance(std::chrono::milliseconds(1));
     poll_remote_sessions(*app);
     ASSERT_EQ(take_sent(), Methods{"ssh-io"});
-    EXPECT_EQ(app->ssh.pending_input.size(), 3u);
+    EXPECT_EQ(app->sessions.ssh.pending_input.size(), 3u);
     clock.advance(std::chrono::milliseconds(200));
     poll_remote_sessions(*app);
     EXPECT_TRUE(log->sent.empty()) << "the first poll is unanswered";
@@ -146,12 +146,12 @@ TEST_F(RemoteSessions, TheVncPageAsksForAProfileFirst) {
     open_vnc_page(*app, server("s1", "alpha"));
     EXPECT_EQ(app->nav.page, Page::VncViewer);
     EXPECT_EQ(app->nav.previous_page, Page::Overview);
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "VNC-Verbindung einrichten");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "VNC-Verbindung einrichten");
 
-    app->form.discard();
+    app->dialogs.form.discard();
     open_vnc_page(*app, server("s1", "alpha", {{"vnc", {{"host", "127.0.0.1"}}}}));
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 }
 
 }  // namespace

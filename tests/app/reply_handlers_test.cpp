@@ -23,8 +23,8 @@ TEST_F(Replies, StatusAsksForASnapshotOnlyWhenTheRevisionMoves) {
     EXPECT_TRUE(log->sent.empty());
     status_reply({{"unlocked", true}, {"catalogRevision", 2}});
     EXPECT_EQ(take_sent(), Methods{"snapshot"});
-    app->in_flight.clear();
-    app->workspace_switching = true;
+    app->conn.in_flight.clear();
+    app->conn.workspace_switching = true;
     status_reply({{"unlocked", true}, {"catalogRevision", 3}});
     EXPECT_TRUE(log->sent.empty());
     EXPECT_EQ(app->status["workspace"]["catalogRevision"], 3);
@@ -43,11 +43,11 @@ TEST_F(Replies, AStatusWithoutAnUnlockedStoreLocks) {
     for (const json& shape : shapes) {
         SCOPED_TRACE(shape.dump());
         unlock();
-        app->passphrase = "pw";
+        app->secrets.passphrase = "pw";
         push_ok("status", shape);
         drain();
         EXPECT_FALSE(app->unlocked);
-        EXPECT_TRUE(app->passphrase.empty());
+        EXPECT_TRUE(app->secrets.passphrase.empty());
         EXPECT_EQ(app->status, shape);
         EXPECT_TRUE(log->sent.empty());
     }
@@ -57,12 +57,12 @@ TEST_F(Replies, SnapshotAndUnlockInstallTheStateOnlyUnlockClearsTheError) {
     for (const char* method : {"snapshot", "unlock"}) {
         SCOPED_TRACE(method);
         app->error_message = "Passphrase falsch";
-        app->passphrase = "pw";
-        app->passphrase_repeat = "pw";
+        app->secrets.passphrase = "pw";
+        app->secrets.passphrase_repeat = "pw";
         push_ok(method, sample_state({{"id", "local"}, {"revision", 99}}));
         drain();
         EXPECT_EQ(app->state["context"]["revision"], 99);
-        EXPECT_TRUE(app->passphrase.empty() && app->passphrase_repeat.empty());
+        EXPECT_TRUE(app->secrets.passphrase.empty() && app->secrets.passphrase_repeat.empty());
         EXPECT_EQ(app->error_message, std::string(method) == "unlock" ? "" : "Passphrase falsch");
     }
 }
@@ -104,7 +104,7 @@ TEST_F(Replies, SaveServerSelectsOnlyForItsOwnRequest) {
         SCOPED_TRACE(c.name);
         app->nav.selected_server_id = "s1";
         app->nav.page = Page::AllKeys;
-        app->form.discard();
+        app->dialogs.form.discard();
         std::optional<std::uint64_t> id;
         if (c.form) {
             const std::uint64_t form_id = open_form("save-server").id;
@@ -115,10 +115,10 @@ TEST_F(Replies, SaveServerSelectsOnlyForItsOwnRequest) {
         drain();
         EXPECT_EQ(app->nav.selected_server_id, c.selects ? "s9" : "s1");
         EXPECT_EQ(app->nav.page, c.selects ? Page::Overview : Page::AllKeys);
-        EXPECT_EQ(app->form.has_value(), c.form && c.id != 1);
+        EXPECT_EQ(app->dialogs.form.has_value(), c.form && c.id != 1);
         EXPECT_EQ(app->info_message, "Server gespeichert.");
         EXPECT_EQ(take_sent(), (Methods{"snapshot", "status"}));
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
     }
 }
 
@@ -126,12 +126,12 @@ TEST_F(Replies, DialogSlotsFromHostScanAndTests) {
     push_ok("host-scan", {{"scanId", "h1"}, {"fingerprint", "SHA256:x"}});
     push_ok("ssh-test", {{"ok", true}});
     drain();
-    EXPECT_EQ((*app->host_key_scan)["scanId"], "h1");
-    EXPECT_EQ(app->output_dialog->first, "Ergebnis der SSH-Prüfung");
-    EXPECT_EQ(app->output_dialog->second, "{\n  \"ok\": true\n}");
+    EXPECT_EQ((*app->dialogs.host_key_scan)["scanId"], "h1");
+    EXPECT_EQ(app->dialogs.output_dialog->first, "Ergebnis der SSH-Prüfung");
+    EXPECT_EQ(app->dialogs.output_dialog->second, "{\n  \"ok\": true\n}");
     push_ok("mcp-test", json::array({1}));
     drain();
-    EXPECT_EQ(*app->output_dialog, std::make_pair(std::string("MCP-Verbindungstest"), std::string("[\n  1\n]")));
+    EXPECT_EQ(*app->dialogs.output_dialog, std::make_pair(std::string("MCP-Verbindungstest"), std::string("[\n  1\n]")));
     EXPECT_TRUE(log->sent.empty());
 }
 
@@ -146,16 +146,16 @@ TEST_F(Replies, ImportSshPreviewBecomesAConfirmationFormThatKeepsTheLease) {
              {"warnings", "Achtung"}},
             id);
     drain();
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_NE(app->form->id, id);
-    EXPECT_EQ(app->form->title, "SSH-Import prüfen");
-    EXPECT_EQ(app->form->action, "import-ssh");
-    EXPECT_EQ(app->form->confirmation, "Diese Einträge importieren. Vorhandene Ziele überspringen.");
-    EXPECT_EQ(app->form->params,
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_NE(app->dialogs.form->id, id);
+    EXPECT_EQ(app->dialogs.form->title, "SSH-Import prüfen");
+    EXPECT_EQ(app->dialogs.form->action, "import-ssh");
+    EXPECT_EQ(app->dialogs.form->confirmation, "Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    EXPECT_EQ(app->dialogs.form->params,
               json({{"text", "Host a"}, {"contextId", "team-1"}, {"baseRevision", 4}, {"editToken", "lease-5"}}));
-    EXPECT_TRUE(app->form->lease_requested);
-    EXPECT_EQ(app->form->message, "a — h:22\nb — i:null\n\nAchtung");
-    EXPECT_TRUE(app->form->fields.empty());
+    EXPECT_TRUE(app->dialogs.form->lease_requested);
+    EXPECT_EQ(app->dialogs.form->message, "a — h:22\nb — i:null\n\nAchtung");
+    EXPECT_TRUE(app->dialogs.form->fields.empty());
     EXPECT_TRUE(log->sent.empty());  // the lease passed on, nothing handed back
 }
 
@@ -163,9 +163,9 @@ TEST_F(Replies, ImportSshWithNothingFoundGivesTwoLineBreaks) {
     const std::uint64_t id = open_form("import-ssh").id;
     push_ok("import-ssh", {{"servers", json::array()}}, id);
     drain();
-    EXPECT_EQ(app->form->message, "\n\n");
-    EXPECT_FALSE(app->form->lease_requested);
-    EXPECT_EQ(app->form->params, json({{"text", nullptr}}));
+    EXPECT_EQ(app->dialogs.form->message, "\n\n");
+    EXPECT_FALSE(app->dialogs.form->lease_requested);
+    EXPECT_EQ(app->dialogs.form->params, json({{"text", nullptr}}));
 }
 
 TEST_F(Replies, ImportSshWhoseRebuildFailsStillHandsBackTheLease) {
@@ -173,7 +173,7 @@ TEST_F(Replies, ImportSshWhoseRebuildFailsStillHandsBackTheLease) {
     first.fields.push_back(FormField{"port", "Port", "zwölf", FieldKind::Integer});
     push_ok("import-ssh", {{"servers", json::array()}}, first.id);
     drain();
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     ASSERT_EQ(sent_methods(), Methods{"team-edit-end"});
     EXPECT_EQ(last_sent().args, json({{"editToken", "lease-6"}}));
 }
@@ -182,47 +182,47 @@ TEST_F(Replies, ImportSshForAnotherFormIsIgnored) {
     const std::uint64_t id = open_form("import-ssh").id;
     push_ok("import-ssh", {{"servers", json::array()}}, id + 1);
     drain();
-    EXPECT_EQ(app->form->id, id);
+    EXPECT_EQ(app->dialogs.form->id, id);
     EXPECT_TRUE(app->info_message.empty());
 }
 
 TEST_F(Replies, PreviewsOpenForThePageOrTheirFormOnly) {
     push_ok("preview-import", {{"id", "p1"}});
     drain();
-    EXPECT_EQ(*app->preview, json({{"kind", "preview-import"}, {"value", {{"id", "p1"}}}}));
+    EXPECT_EQ(*app->dialogs.preview, json({{"kind", "preview-import"}, {"value", {{"id", "p1"}}}}));
 
     const std::uint64_t id = open_form("preview-backup").id;
     push_ok("preview-backup", {{"id", "p2"}}, id + 1);  // a closed form's reply
     drain();
-    EXPECT_EQ((*app->preview)["kind"], "preview-import");
+    EXPECT_EQ((*app->dialogs.preview)["kind"], "preview-import");
     push_ok("preview-backup", {{"id", "p2"}}, id);
     drain();
-    EXPECT_FALSE(app->form.has_value());
-    EXPECT_EQ((*app->preview)["kind"], "preview-backup");
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_EQ((*app->dialogs.preview)["kind"], "preview-backup");
 }
 
 TEST_F(Replies, RevealShowsTheSecretForFifteenSecondsAndRestartsOnASecondReveal) {
     push_ok("reveal-credential", "first");
     drain();
-    EXPECT_EQ(app->revealed.text, "first");
-    EXPECT_EQ(app->revealed.deadline, clock.now() + std::chrono::seconds(15));
+    EXPECT_EQ(app->secrets.revealed.text, "first");
+    EXPECT_EQ(app->secrets.revealed.deadline, clock.now() + std::chrono::seconds(15));
     clock.advance(std::chrono::seconds(10));
     push_ok("reveal-credential", "second");
     drain();
-    EXPECT_EQ(app->revealed.text, "second");
-    EXPECT_EQ(app->revealed.deadline, clock.now() + std::chrono::seconds(15));
+    EXPECT_EQ(app->secrets.revealed.text, "second");
+    EXPECT_EQ(app->secrets.revealed.deadline, clock.now() + std::chrono::seconds(15));
     EXPECT_FALSE(clipboard.text);
 }
 
 TEST_F(Replies, RevealWithCopyWishCopiesUnderTheGuard) {
-    app->copy_on_reveal = true;
+    app->secrets.copy_on_reveal = true;
     push_ok("reveal-credential", "pa55");
     drain();
-    EXPECT_FALSE(app->copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal);
     EXPECT_EQ(clipboard.text, "pa55");
-    EXPECT_TRUE(app->clipboard_guard.armed());
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
     EXPECT_EQ(app->info_message, "Geheimnis für 30 Sekunden kopiert.");
-    EXPECT_TRUE(app->revealed.text.empty());
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
 }
 
 TEST_F(Replies, AnEmptyOrNonTextRevealIsAnErrorAndLeavesTheClipboardAlone) {
@@ -233,15 +233,15 @@ TEST_F(Replies, AnEmptyOrNonTextRevealIsAnErrorAndLeavesTheClipboardAlone) {
             clipboard.text = "user text";
             app->info_message.clear();
             app->error_message.clear();
-            app->copy_on_reveal = copy;
+            app->secrets.copy_on_reveal = copy;
             push_ok("reveal-credential", result);
             drain();
             EXPECT_EQ(clipboard.text, "user text");
-            EXPECT_FALSE(app->clipboard_guard.armed());
+            EXPECT_FALSE(app->secrets.clipboard_guard.armed());
             EXPECT_TRUE(app->info_message.empty());
             EXPECT_FALSE(app->error_message.empty());
-            EXPECT_FALSE(app->copy_on_reveal);
-            EXPECT_TRUE(app->revealed.text.empty());
+            EXPECT_FALSE(app->secrets.copy_on_reveal);
+            EXPECT_TRUE(app->secrets.revealed.text.empty());
         }
     }
 }
@@ -249,7 +249,7 @@ TEST_F(Replies, AnEmptyOrNonTextRevealIsAnErrorAndLeavesTheClipboardAlone) {
 TEST_F(Replies, InvitationCodeIsShownNeverCopied) {
     push_ok("team-invitation-code", "INV-123");
     drain();
-    EXPECT_EQ(app->revealed.text, "INV-123");
+    EXPECT_EQ(app->secrets.revealed.text, "INV-123");
     EXPECT_FALSE(clipboard.text);
 }
 
@@ -260,11 +260,11 @@ TEST_F(Replies, GeneratedPasswordGoesIntoItsFormsSecretField) {
     const std::uint64_t id = form.id;
     push_ok("generate-password", {{"requestId", id + 1}, {"password", "wrong-form"}});
     drain();
-    EXPECT_EQ(app->form->fields[1].value.view(), "old");
+    EXPECT_EQ(app->dialogs.form->fields[1].value.view(), "old");
     push_ok("generate-password", {{"requestId", id}, {"password", "Xy9!Xy9!"}});
     drain();
-    EXPECT_EQ(app->form->fields[1].value.view(), "Xy9!Xy9!");
-    EXPECT_EQ(app->form->fields[0].value.view(), "db");
+    EXPECT_EQ(app->dialogs.form->fields[1].value.view(), "Xy9!Xy9!");
+    EXPECT_EQ(app->dialogs.form->fields[0].value.view(), "db");
     EXPECT_TRUE(app->info_message.empty());
 }
 
@@ -272,19 +272,19 @@ TEST_F(Replies, GrantClosesItsFormAndShowsTheConfiguration) {
     const std::uint64_t id = open_form("grant").id;
     push_ok("grant", {{"configuration", {{"url", "x"}}}}, id);
     drain();
-    EXPECT_FALSE(app->form.has_value());
-    EXPECT_EQ(app->output_dialog->first, "KI-Client verbinden");
-    EXPECT_EQ(app->output_dialog->second,
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.output_dialog->first, "KI-Client verbinden");
+    EXPECT_EQ(app->dialogs.output_dialog->second,
               "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n"
               "{\n  \"url\": \"x\"\n}");
     EXPECT_EQ(sent_methods(), Methods{"status"});
 }
 
 TEST_F(Replies, ApproveUnpinsAndAsksForStatus) {
-    app->shown_approval = "a1";
+    app->dialogs.shown_approval = "a1";
     push_ok("approve", nullptr);
     drain();
-    EXPECT_FALSE(app->shown_approval);
+    EXPECT_FALSE(app->dialogs.shown_approval);
     EXPECT_EQ(sent_methods(), Methods{"status"});
 }
 
@@ -292,17 +292,17 @@ TEST_F(Replies, EditLeaseGoesToItsFormOrStraightBack) {
     const std::uint64_t id = open_form("save-note").id;
     push_ok("team-edit-begin", {{"requestId", id}, {"editToken", "t1"}});
     drain();
-    EXPECT_EQ(app->form->params["editToken"], "t1");
+    EXPECT_EQ(app->dialogs.form->params["editToken"], "t1");
     EXPECT_TRUE(log->sent.empty());
 
     push_ok("team-edit-begin", {{"requestId", id + 1}, {"editToken", "t2"}});
     drain();
-    EXPECT_EQ(app->form->params["editToken"], "t1");
+    EXPECT_EQ(app->dialogs.form->params["editToken"], "t1");
     EXPECT_EQ(sent_methods(), Methods{"team-edit-end"});
     EXPECT_EQ(last_sent().args, json({{"editToken", "t2"}}));
 
-    app->form.discard();
-    app->in_flight.clear();
+    app->dialogs.form.discard();
+    app->conn.in_flight.clear();
     log->sent.clear();
     push_ok("team-edit-begin", {{"requestId", id}, {"editToken", "t3"}});
     drain();
@@ -310,23 +310,23 @@ TEST_F(Replies, EditLeaseGoesToItsFormOrStraightBack) {
 }
 
 TEST_F(Replies, TeamPrepareOpensTheCreateFormWhenAsked) {
-    app->prepare_opens_form = true;
-    app->workspaces_tab = true;
+    app->team.prepare_opens_form = true;
+    app->team.workspaces_tab = true;
     push_ok("team-prepare", {{"id", "p1"}, {"address", "https://team"}, {"memberName", "Ada"}});
     drain();
-    EXPECT_FALSE(app->prepare_opens_form);
-    EXPECT_FALSE(app->workspaces_tab);
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "team-create");
-    EXPECT_EQ(app->form->params, json({{"profileId", "p1"}}));
+    EXPECT_FALSE(app->team.prepare_opens_form);
+    EXPECT_FALSE(app->team.workspaces_tab);
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "team-create");
+    EXPECT_EQ(app->dialogs.form->params, json({{"profileId", "p1"}}));
     EXPECT_EQ(app->nav.page, Page::Workspaces);
     EXPECT_EQ(sent_methods(), (Methods{"snapshot", "status"}));
 
-    app->in_flight.clear();
-    app->form.discard();
+    app->conn.in_flight.clear();
+    app->dialogs.form.discard();
     push_ok("team-prepare", {{"id", "p2"}});  // not asked for: no form
     drain();
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 }
 
 TEST_F(Replies, TeamCreateAndJoinConfirm) {
@@ -339,12 +339,12 @@ TEST_F(Replies, TeamCreateAndJoinConfirm) {
         app->error_message = "alt";
         push_ok(method, nullptr, id);
         drain();
-        EXPECT_FALSE(app->form.has_value());
+        EXPECT_FALSE(app->dialogs.form.has_value());
         EXPECT_EQ(app->info_message, text);
         EXPECT_TRUE(app->error_message.empty());
         EXPECT_EQ(app->nav.page, Page::Workspaces);
         EXPECT_EQ(take_sent(), (Methods{"snapshot", "status"}));
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
     }
 }
 
@@ -362,50 +362,50 @@ TEST_F(Replies, TeamOperationsReplaceTheState) {
         unlock();
         app->nav.page = Page::AllKeys;
         app->nav.selected_server_id = "s1";
-        app->workspace_switching = true;
-        app->comparison.comparison = json{{"comparisonId", "c"}};
+        app->conn.workspace_switching = true;
+        app->team.comparison.comparison = json{{"comparisonId", "c"}};
         const std::uint64_t id = open_form(c.method).id;
         push_ok(c.method, sample_state({{"id", "local"}, {"revision", 50}}), id);
         drain();
-        EXPECT_FALSE(app->workspace_switching);
-        EXPECT_EQ(app->form.has_value(), c.keeps_form);
-        EXPECT_EQ(app->comparison.comparison.has_value(), !c.clears_comparison);
+        EXPECT_FALSE(app->conn.workspace_switching);
+        EXPECT_EQ(app->dialogs.form.has_value(), c.keeps_form);
+        EXPECT_EQ(app->team.comparison.comparison.has_value(), !c.clears_comparison);
         EXPECT_EQ(app->state["context"]["revision"], 50);
         EXPECT_EQ(app->info_message, "Arbeitsbereich aktualisiert.");
         EXPECT_EQ(sent_methods(), Methods{"status"});
         const bool select = std::string(c.method) == "team-select";
         EXPECT_EQ(app->nav.page, select ? Page::Home : Page::AllKeys);
         EXPECT_EQ(app->nav.selected_server_id, select ? "" : "s1");
-        app->form.discard();
+        app->dialogs.form.discard();
     }
 }
 
 TEST_F(Replies, TeamCompareStartsAFreshComparison) {
-    app->comparison.choices["k"] = "mine";
-    app->comparison.reader.state = ReaderState::Showing;
-    app->comparison_show_changes = true;
+    app->team.comparison.choices["k"] = "mine";
+    app->team.comparison.reader.state = ReaderState::Showing;
+    app->team.comparison_show_changes = true;
     app->info_message = "x";
     push_ok("team-compare", {{"comparisonId", "c1"}});
     drain();
-    EXPECT_EQ((*app->comparison.comparison)["comparisonId"], "c1");
-    EXPECT_TRUE(app->comparison.choices.empty());
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Closed);
-    EXPECT_FALSE(app->comparison_show_changes);
+    EXPECT_EQ((*app->team.comparison.comparison)["comparisonId"], "c1");
+    EXPECT_TRUE(app->team.comparison.choices.empty());
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Closed);
+    EXPECT_FALSE(app->team.comparison_show_changes);
     EXPECT_EQ(app->nav.page, Page::Workspaces);
     EXPECT_TRUE(app->info_message.empty());
     EXPECT_EQ(sent_methods(), Methods{"snapshot"});
 }
 
 TEST_F(Replies, ComparisonRepliesMustMatchTheOpenComparison) {
-    app->comparison.comparison = json{{"comparisonId", "c1"}, {"page", 0}};
+    app->team.comparison.comparison = json{{"comparisonId", "c1"}, {"page", 0}};
     push_ok("team-comparison-page", {{"comparisonId", "c0"}, {"page", 9}});
     drain();
-    EXPECT_EQ((*app->comparison.comparison)["page"], 0);
+    EXPECT_EQ((*app->team.comparison.comparison)["page"], 0);
     push_ok("team-comparison-page", {{"comparisonId", "c1"}, {"page", 1}});
     drain();
-    EXPECT_EQ((*app->comparison.comparison)["page"], 1);
+    EXPECT_EQ((*app->team.comparison.comparison)["page"], 1);
 
-    app->comparison.chunk_queue = std::deque<json>{json{{"comparisonId", "c1"}, {"choices", json::object()}}};
+    app->team.comparison.chunk_queue = std::deque<json>{json{{"comparisonId", "c1"}, {"choices", json::object()}}};
     push_ok("team-comparison-choices", {{"comparisonId", "c1"}});
     drain();
     EXPECT_EQ(take_sent(), Methods{"team-comparison-choices"});
@@ -413,16 +413,16 @@ TEST_F(Replies, ComparisonRepliesMustMatchTheOpenComparison) {
     drain();
     ASSERT_EQ(sent_methods(), Methods{"team-resolve"});
     EXPECT_EQ(last_sent().args, json({{"comparisonId", "c1"}, {"confirmed", true}}));
-    EXPECT_FALSE(app->comparison.chunk_queue);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
 }
 
 TEST_F(Replies, AChunkReplyAfterTheUploadStoppedConfirmsNothing) {
-    app->comparison.comparison = json{{"comparisonId", "c1"}};
-    app->comparison.chunk_queue.reset();  // cancelled, or an earlier chunk failed
+    app->team.comparison.comparison = json{{"comparisonId", "c1"}};
+    app->team.comparison.chunk_queue.reset();  // cancelled, or an earlier chunk failed
     push_ok("team-comparison-choices", {{"comparisonId", "c1"}});
     drain();
     EXPECT_TRUE(sent_methods().empty());
-    EXPECT_FALSE(app->comparison.chunk_queue);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
 }
 
 TEST_F(Replies, ComparisonValueTable) {
@@ -449,12 +449,12 @@ TEST_F(Replies, ComparisonValueTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->comparison.comparison = json{{"comparisonId", "c1"}};
-        app->comparison.reader = ValueReader{c.reader, 64, "server", "s1", "mine", nullptr};
+        app->team.comparison.comparison = json{{"comparisonId", "c1"}};
+        app->team.comparison.reader = ValueReader{c.reader, 64, "server", "s1", "mine", nullptr};
         push_ok("team-comparison-value", {{"comparisonId", "c1"}, {"value", c.value}});
         drain();
-        EXPECT_EQ(app->comparison.reader.section == c.value, c.taken);
-        EXPECT_EQ(app->comparison.reader.state, c.taken ? ReaderState::Showing : c.reader);
+        EXPECT_EQ(app->team.comparison.reader.section == c.value, c.taken);
+        EXPECT_EQ(app->team.comparison.reader.state, c.taken ? ReaderState::Showing : c.reader);
     }
 }
 
@@ -465,36 +465,36 @@ TEST_F(Replies, InvitationAndInventoryPreviewsReachTheirForm) {
     const std::uint64_t id = form.id;
     push_ok("team-preview-invitation", {{"requestId", id}, {"fingerprint", "ab"}, {"address", "https://t"}});
     push_ok("team-preview-inventory",
-            {{"selection", inventory_preview_params(*app->form->inventory)}, {"digest", "d1"}}, id);
+            {{"selection", inventory_preview_params(*app->dialogs.form->inventory)}, {"digest", "d1"}}, id);
     drain();
-    ASSERT_TRUE(app->form->invitation_preview);
-    EXPECT_EQ(app->form->invitation_preview->fingerprint, "ab");
-    EXPECT_EQ(app->form->invitation_preview->address, "https://t");
-    ASSERT_TRUE(app->form->inventory->preview);
-    EXPECT_EQ((*app->form->inventory->preview)["digest"], "d1");
+    ASSERT_TRUE(app->dialogs.form->invitation_preview);
+    EXPECT_EQ(app->dialogs.form->invitation_preview->fingerprint, "ab");
+    EXPECT_EQ(app->dialogs.form->invitation_preview->address, "https://t");
+    ASSERT_TRUE(app->dialogs.form->inventory->preview);
+    EXPECT_EQ((*app->dialogs.form->inventory->preview)["digest"], "d1");
 }
 
 TEST_F(Replies, UpdateReplies) {
-    app->update_error = "alt";
+    app->views.update_error = "alt";
     push_ok("check-update", {{"available", true}, {"version", "2.0"}});
     push_ok("download-update", {{"message", "Geladen."}});
     drain();
-    EXPECT_EQ((*app->update_check)["version"], "2.0");
-    EXPECT_EQ(app->update_error, "alt");
+    EXPECT_EQ((*app->views.update_check)["version"], "2.0");
+    EXPECT_EQ(app->views.update_error, "alt");
     EXPECT_EQ(app->info_message, "Geladen.");
     EXPECT_TRUE(log->sent.empty());
 }
 
 TEST_F(Replies, SessionOpenReplies) {
-    app->ssh.pending_input = {1, 2};
+    app->sessions.ssh.pending_input = {1, 2};
     push_ok("ssh-open", {{"serverId", "s1"}, {"sessionId", "ssh-1"}});
     push_ok("vnc-open", {{"serverId", "s2"}, {"sessionId", "vnc-1"}});
     drain();
-    EXPECT_TRUE(app->ssh.connected);
-    EXPECT_EQ(app->ssh.session_id, "ssh-1");
-    EXPECT_TRUE(app->ssh.pending_input.empty());
-    EXPECT_TRUE(app->vnc.connected);
-    EXPECT_EQ(app->vnc.server_id, "s2");
+    EXPECT_TRUE(app->sessions.ssh.connected);
+    EXPECT_EQ(app->sessions.ssh.session_id, "ssh-1");
+    EXPECT_TRUE(app->sessions.ssh.pending_input.empty());
+    EXPECT_TRUE(app->sessions.vnc.connected);
+    EXPECT_EQ(app->sessions.vnc.server_id, "s2");
     EXPECT_TRUE(log->sent.empty());
     EXPECT_TRUE(app->info_message.empty());
 }
@@ -502,7 +502,7 @@ TEST_F(Replies, SessionOpenReplies) {
 TEST_F(Replies, QuietSuccesses) {
     for (const char* method : {"activity", "team-edit-end", "ssh-resize", "remote-close"}) {
         SCOPED_TRACE(method);
-        app->ssh.connected = true;
+        app->sessions.ssh.connected = true;
         push_ok(method, nullptr);
         drain();
         EXPECT_TRUE(log->sent.empty());

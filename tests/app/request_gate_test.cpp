@@ -30,7 +30,7 @@ TEST_F(RequestGate, EveryWriteIsStampedWithContextAndRevision) {
         app->request(method, {{"id", "x"}});
         ASSERT_EQ(log->sent.size(), 1u);
         EXPECT_EQ(last_sent().args, json({{"id", "x"}, {"contextId", "team-1"}, {"baseRevision", 41}}));
-        EXPECT_EQ(last_sent().route.generation, app->generation);
+        EXPECT_EQ(last_sent().route.generation, app->conn.generation);
     }
     EXPECT_EQ(std::size(kWrites), 29u);
 }
@@ -42,7 +42,7 @@ TEST_F(RequestGate, EveryWriteIsRefusedInAReadOnlyStoreAndNothingIsSent) {
         app->error_message.clear();
         app->request(method, {{"contextId", "team-1"}});
         EXPECT_EQ(app->error_message, kReadOnlyMessage);
-        EXPECT_EQ(app->in_flight.count(method), 0u);
+        EXPECT_EQ(app->conn.in_flight.count(method), 0u);
     }
     EXPECT_TRUE(log->sent.empty());
     EXPECT_FALSE(app->can_write());
@@ -62,7 +62,7 @@ TEST_F(RequestGate, TheApplicationsWritesAreExactlyTheBackendsWrites) {
         const std::string name(method.name);
         SCOPED_TRACE(name);
         app->error_message.clear();
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
         app->request(name, json::object());
         EXPECT_EQ(app->error_message == kReadOnlyMessage, backend_writes.count(name) == 1);
     }
@@ -111,7 +111,7 @@ TEST_F(RequestGate, StampTable) {
         EXPECT_EQ(last_sent().args, c.expected);
         push_ok("save-note", nullptr);  // frees the method; its follow-ups are dropped below
         drain();
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
         log->sent.clear();
     }
 }
@@ -122,7 +122,7 @@ TEST_F(RequestGate, WritesAreRefusedWhileSwitchingAndUntilTheNextStateArrives) {
         void (*prepare)(App&);
     };
     const Case cases[] = {
-        {"store switch", [](App& a) { a.workspace_switching = true; }},
+        {"store switch", [](App& a) { a.conn.workspace_switching = true; }},
         {"after a reset", [](App& a) { a.reset_state(false); }},
         {"read-only context", [](App& a) { a.state["context"]["readOnly"] = true; }},
     };
@@ -137,7 +137,7 @@ TEST_F(RequestGate, WritesAreRefusedWhileSwitchingAndUntilTheNextStateArrives) {
         app->request("snapshot", json::object());  // reads still go out
         EXPECT_EQ(sent_methods(), std::vector<std::string>{"snapshot"});
         app->error_message.clear();
-        app->workspace_switching = false;
+        app->conn.workspace_switching = false;
         push_ok("snapshot", sample_state());
         drain();
         EXPECT_TRUE(app->can_write());
@@ -174,12 +174,12 @@ TEST_F(RequestGate, WithoutABackendReadsVanishAndReadOnlyWritesStillExplainThems
     app = make_app();
     EXPECT_EQ(app->error_message, "Backend nicht gefunden");
     EXPECT_TRUE(log->sent.empty());
-    EXPECT_TRUE(app->in_flight.empty());
+    EXPECT_TRUE(app->conn.in_flight.empty());
 
     app->error_message.clear();
     app->request("status", json::object());
     EXPECT_TRUE(app->error_message.empty());
-    EXPECT_TRUE(app->in_flight.empty());
+    EXPECT_TRUE(app->conn.in_flight.empty());
 
     app->state = sample_state({{"id", "x"}, {"readOnly", true}});
     app->request("save-note", json::object());
@@ -205,7 +205,7 @@ TEST_F(RequestGate, ClientRequestIdOnlyFromANonNegativeInteger) {
         ASSERT_EQ(log->sent.size(), 1u);
         EXPECT_EQ(last_sent().route.request_id, c.id);
         EXPECT_EQ(last_sent().args, params);  // the member still goes out
-        app->in_flight.clear();
+        app->conn.in_flight.clear();
         log->sent.clear();
     }
 }

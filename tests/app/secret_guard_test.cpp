@@ -27,19 +27,19 @@ TEST_F(SecretGuard, CopyOutcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->clipboard = c.has_clipboard ? &clipboard : nullptr;
+        app->secrets.clipboard = c.has_clipboard ? &clipboard : nullptr;
         clipboard.refusal = c.refusal;
         clipboard.text.reset();
-        app->clipboard_guard = ClipboardGuard{};
+        app->secrets.clipboard_guard = ClipboardGuard{};
         app->info_message.clear();
         app->error_message.clear();
         copy_to_clipboard(*app, "abc", c.secret);
         EXPECT_EQ(app->info_message, c.info);
         EXPECT_EQ(app->error_message, c.error);
-        EXPECT_EQ(app->clipboard_guard.armed(), c.armed);
+        EXPECT_EQ(app->secrets.clipboard_guard.armed(), c.armed);
         if (c.armed) {
-            EXPECT_EQ(app->clipboard_guard.digest, sha256_digest("abc"));
-            EXPECT_EQ(*app->clipboard_guard.deadline, clock.now() + seconds(30));
+            EXPECT_EQ(app->secrets.clipboard_guard.digest, sha256_digest("abc"));
+            EXPECT_EQ(*app->secrets.clipboard_guard.deadline, clock.now() + seconds(30));
         }
         EXPECT_EQ(clipboard.text.has_value(), c.has_clipboard && !c.refusal);
     }
@@ -60,12 +60,12 @@ TEST_F(SecretGuard, ClearEmptiesOnlyTheSameSecret) {
         SCOPED_TRACE(c.name);
         copy_to_clipboard(*app, "s3cret", true);
         clipboard.text = c.on_clipboard;
-        clear_copied_secret(*app);
-        EXPECT_FALSE(app->clipboard_guard.armed());
+        app->secrets.clear_copied();
+        EXPECT_FALSE(app->secrets.clipboard_guard.armed());
         EXPECT_EQ(clipboard.text, c.after);
     }
     clipboard.text = "s3cret";
-    clear_copied_secret(*app);  // not armed: nothing
+    app->secrets.clear_copied();  // not armed: nothing
     EXPECT_EQ(clipboard.text, "s3cret");
 }
 
@@ -84,11 +84,11 @@ TEST_F(SecretGuard, ALaterSecretRestartsTheThirtySeconds) {
 TEST_F(SecretGuard, APlainCopyStaysWhenTheGuardFires) {
     copy_to_clipboard(*app, "A", true);
     copy_to_clipboard(*app, "10.0.0.1", false);
-    EXPECT_TRUE(app->clipboard_guard.armed());
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
     clock.advance(seconds(30));
     drain();
     EXPECT_EQ(clipboard.text, "10.0.0.1");
-    EXPECT_FALSE(app->clipboard_guard.armed());
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
 }
 
 TEST_F(SecretGuard, LockAndWindowCloseEmptyTheClipboardAtOnce) {
@@ -97,7 +97,7 @@ TEST_F(SecretGuard, LockAndWindowCloseEmptyTheClipboardAtOnce) {
     EXPECT_EQ(clipboard.text, "");
 
     copy_to_clipboard(*app, "B", true);
-    app->revealed.replace("C", clock.now());
+    app->secrets.revealed.replace("C", clock.now());
     app.reset();
     EXPECT_EQ(clipboard.text, "");
 }

@@ -11,67 +11,67 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     app->nav.selected_server_id = "s1";
     app->nav.previous_server = "s2";
     app->nav.previous_page = Page::AllKeys;
-    app->ssh.connected = true;
-    app->ssh.session_id = "ssh-1";
-    app->ssh.server_id = "s1";
-    app->ssh.pending_input = {1, 2, 3};
-    app->vnc.connected = true;
-    app->vnc.password = "vnc-secret";
-    app->vnc.input.pressed.insert(65);
-    app->copy_on_reveal = true;
-    app->shown_approval = "a1";
-    app->revealed.replace("shown secret", clock.now());
-    app->output_dialog = std::make_pair(std::string("t"), std::string("x"));
-    app->preview = json::object();
-    app->host_key_scan = json::object();
-    app->update_check = json::object();
-    app->update_error = "e";
-    app->sidebar.search = "web";
-    app->list_searches.key_search = "rsa";
+    app->sessions.ssh.connected = true;
+    app->sessions.ssh.session_id = "ssh-1";
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.pending_input = {1, 2, 3};
+    app->sessions.vnc.connected = true;
+    app->sessions.vnc.password = "vnc-secret";
+    app->sessions.vnc.input.pressed.insert(65);
+    app->secrets.copy_on_reveal = true;
+    app->dialogs.shown_approval = "a1";
+    app->secrets.revealed.replace("shown secret", clock.now());
+    app->dialogs.output_dialog = std::make_pair(std::string("t"), std::string("x"));
+    app->dialogs.preview = json::object();
+    app->dialogs.host_key_scan = json::object();
+    app->views.update_check = json::object();
+    app->views.update_error = "e";
+    app->views.sidebar.search = "web";
+    app->views.list_searches.key_search = "rsa";
     app->nav.favorites_only = true;
     app->nav.archive_view = true;
     app->nav.sidebar_collection = "Kunden";
-    app->workspace_switching = true;
-    app->comparison.comparison = json::object();
-    app->palette.open = true;
-    app->passphrase = "kept until the lock";
+    app->conn.workspace_switching = true;
+    app->team.comparison.comparison = json::object();
+    app->dialogs.palette.open = true;
+    app->secrets.passphrase = "kept until the lock";
     app->error_message = "x";
     app->info_message = "y";
-    app->in_flight.insert("snapshot");
+    app->conn.in_flight.insert("snapshot");
     open_form();
-    const auto generation = app->generation;
+    const auto generation = app->conn.generation;
 
     app->reset_state(false);
 
-    EXPECT_EQ(app->generation, generation + 1);
-    EXPECT_TRUE(app->in_flight.empty());
+    EXPECT_EQ(app->conn.generation, generation + 1);
+    EXPECT_TRUE(app->conn.in_flight.empty());
     EXPECT_EQ(app->state, json::object());
-    EXPECT_TRUE(app->awaiting_state);
+    EXPECT_TRUE(app->conn.awaiting_state);
     EXPECT_EQ(app->nav.page, Page::Overview);
     EXPECT_TRUE(app->nav.selected_server_id.empty());
     EXPECT_FALSE(app->nav.previous_server);
     EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
-    EXPECT_FALSE(app->ssh.connected);
-    EXPECT_TRUE(app->ssh.session_id.empty());
-    EXPECT_TRUE(app->ssh.server_id.empty());
-    EXPECT_TRUE(app->ssh.pending_input.empty());
-    EXPECT_FALSE(app->vnc.connected);
-    EXPECT_TRUE(app->vnc.password.empty());
-    EXPECT_TRUE(app->vnc.input.pressed.empty());
-    EXPECT_FALSE(app->copy_on_reveal);
-    EXPECT_FALSE(app->shown_approval);
-    EXPECT_TRUE(app->revealed.text.empty());
-    EXPECT_FALSE(app->output_dialog || app->preview || app->host_key_scan);
-    EXPECT_FALSE(app->update_check || app->update_error);
-    EXPECT_TRUE(app->sidebar.search.empty());
-    EXPECT_TRUE(app->list_searches.key_search.empty());
+    EXPECT_FALSE(app->sessions.ssh.connected);
+    EXPECT_TRUE(app->sessions.ssh.session_id.empty());
+    EXPECT_TRUE(app->sessions.ssh.server_id.empty());
+    EXPECT_TRUE(app->sessions.ssh.pending_input.empty());
+    EXPECT_FALSE(app->sessions.vnc.connected);
+    EXPECT_TRUE(app->sessions.vnc.password.empty());
+    EXPECT_TRUE(app->sessions.vnc.input.pressed.empty());
+    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->dialogs.shown_approval);
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
+    EXPECT_FALSE(app->dialogs.output_dialog || app->dialogs.preview || app->dialogs.host_key_scan);
+    EXPECT_FALSE(app->views.update_check || app->views.update_error);
+    EXPECT_TRUE(app->views.sidebar.search.empty());
+    EXPECT_TRUE(app->views.list_searches.key_search.empty());
     EXPECT_FALSE(app->nav.favorites_only || app->nav.archive_view || app->nav.sidebar_collection);
-    EXPECT_FALSE(app->workspace_switching);
-    EXPECT_FALSE(app->comparison.comparison);
-    EXPECT_FALSE(app->palette.open);
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->conn.workspace_switching);
+    EXPECT_FALSE(app->team.comparison.comparison);
+    EXPECT_FALSE(app->dialogs.palette.open);
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_TRUE(app->error_message.empty() && app->info_message.empty());
-    EXPECT_EQ(app->passphrase, "kept until the lock");
+    EXPECT_EQ(app->secrets.passphrase, "kept until the lock");
     EXPECT_TRUE(app->unlocked);
     EXPECT_TRUE(log->sent.empty());  // a reset returns no edit lease
 }
@@ -80,9 +80,9 @@ TEST_F(StateApply, ResetCanKeepTheFormWithItsLease) {
     unlock();
     open_form("save-note", "lease-1").fields.push_back(FormField{"title", "Titel", "typed"});
     app->reset_state(true);
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->params["editToken"], "lease-1");
-    EXPECT_EQ(app->form->fields[0].value.view(), "typed");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->params["editToken"], "lease-1");
+    EXPECT_EQ(app->dialogs.form->fields[0].value.view(), "typed");
     EXPECT_TRUE(log->sent.empty());
 }
 
@@ -109,21 +109,21 @@ TEST_F(StateApply, AnEventOfAnEarlierGenerationIsIgnored) {
 TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     unlock();
     app->nav.page = Page::AllKeys;
-    app->sidebar.search = "web";
+    app->views.sidebar.search = "web";
     open_form();
-    const auto generation = app->generation;
+    const auto generation = app->conn.generation;
 
     app->apply_workspace_state(sample_state({{"id", "local"}, {"revision", 8}}));
-    EXPECT_EQ(app->generation, generation);
-    EXPECT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->sidebar.search, "web");
+    EXPECT_EQ(app->conn.generation, generation);
+    EXPECT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->views.sidebar.search, "web");
     EXPECT_EQ(app->nav.page, Page::AllKeys);
 
     app->apply_workspace_state(sample_state({{"id", "team-2"}}));
-    EXPECT_EQ(app->generation, generation + 1);
-    EXPECT_FALSE(app->form.has_value());
-    EXPECT_TRUE(app->sidebar.search.empty());
-    EXPECT_FALSE(app->awaiting_state);
+    EXPECT_EQ(app->conn.generation, generation + 1);
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_TRUE(app->views.sidebar.search.empty());
+    EXPECT_FALSE(app->conn.awaiting_state);
     EXPECT_TRUE(app->unlocked);
     EXPECT_EQ(app->state["context"]["id"], "team-2");
 }
@@ -158,50 +158,50 @@ TEST_F(StateApply, SelectionRepairTable) {
 TEST_F(StateApply, EnterLockedReturnsToTheLockScreenAndWipesThePassphrases) {
     unlock();
     app->nav.page = Page::AllKeys;
-    app->passphrase = "correct horse";
-    app->passphrase_repeat = "correct horse";
+    app->secrets.passphrase = "correct horse";
+    app->secrets.passphrase_repeat = "correct horse";
     app->enter_locked();
     EXPECT_FALSE(app->unlocked);
     EXPECT_EQ(app->nav.page, Page::Home);
-    EXPECT_TRUE(app->passphrase.empty());
-    EXPECT_TRUE(app->passphrase_repeat.empty());
-    EXPECT_TRUE(app->awaiting_state);
+    EXPECT_TRUE(app->secrets.passphrase.empty());
+    EXPECT_TRUE(app->secrets.passphrase_repeat.empty());
+    EXPECT_TRUE(app->conn.awaiting_state);
 }
 
 TEST_F(StateApply, CloseFormHandsBackANonEmptyLeaseOnce) {
     unlock();
     open_form("save-note", "");
-    app->close_form();
+    app->dialogs.close_form();
     EXPECT_TRUE(log->sent.empty());
 
     open_form("save-note", "lease-7");
-    app->close_form();
-    EXPECT_FALSE(app->form.has_value());
+    app->dialogs.close_form();
+    EXPECT_FALSE(app->dialogs.form.has_value());
     ASSERT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
     EXPECT_EQ(last_sent().args, json({{"editToken", "lease-7"}}));
     EXPECT_FALSE(last_sent().route.request_id);
 
     open_form("save-note", "lease-8");
-    app->close_form();  // the first return is still under way: the gate drops this one
+    app->dialogs.close_form();  // the first return is still under way: the gate drops this one
     EXPECT_EQ(log->sent.size(), 1u);
 
-    app->close_form();  // no form: nothing
+    app->dialogs.close_form();  // no form: nothing
     EXPECT_EQ(log->sent.size(), 1u);
 }
 
 TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     unlock();
     open_form("save-note", "lease-1");
-    app->form = Form::create("Andere", "save-server");
+    app->dialogs.form = Form::create("Andere", "save-server");
     ASSERT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
     EXPECT_EQ(last_sent().args["editToken"], "lease-1");
-    EXPECT_EQ(app->form->title, "Andere");
+    EXPECT_EQ(app->dialogs.form->title, "Andere");
 
     push_ok("team-edit-end", nullptr);
     drain();
     log->sent.clear();
-    app->form->params["editToken"] = "lease-2";
-    app->form = std::nullopt;
+    app->dialogs.form->params["editToken"] = "lease-2";
+    app->dialogs.form = std::nullopt;
     EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
 }
 

@@ -57,15 +57,15 @@ TEST_F(StatePreparation, TheStateRepliesInstallTheListBuiltFromTheirServers) {
         SCOPED_TRACE(method);
         app = make_app();
         unlock();
-        app->sidebar.search = "web";
+        app->views.sidebar.search = "web";
         push_prepared(event(method), directory_state());
         drain();
         // In place as soon as the state is, before any frame ran.
-        ASSERT_TRUE(app->sidebar.server_list.has_value());
+        ASSERT_TRUE(app->views.sidebar.server_list.has_value());
         EXPECT_EQ(app->state, directory_state());
         const ServerList expected = built_in_frame(*app, app->state);
         expect_same_list(refreshed_server_list(*app), expected);
-        EXPECT_EQ(app->sidebar.server_list->entries.size(), 5u);
+        EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 5u);
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(StatePreparation, AListNotBuiltFromTheInstalledStateIsNeverInstalled) {
         log->waiting.push_back(std::move(e));
         drain();
         EXPECT_EQ(app->state["servers"][0]["purpose"], "Neu");
-        EXPECT_FALSE(app->sidebar.server_list.has_value());
+        EXPECT_FALSE(app->views.sidebar.server_list.has_value());
         // The frame builds it from the installed state, as without preparation.
         const ServerList expected = built_in_frame(*app, app->state);
         expect_same_list(refreshed_server_list(*app), expected);
@@ -114,13 +114,13 @@ TEST_F(StatePreparation, EachStateOfABatchBringsItsOwnListAndADroppedStateItsLis
     push_prepared(event("snapshot"), last);
     // A reply of an earlier generation is not applied, nor is its list.
     BackendEvent stale = event("snapshot");
-    stale.route.generation = app->generation - 1;
+    stale.route.generation = app->conn.generation - 1;
     push_prepared(std::move(stale), json{{"context", {{"id", "local"}}}, {"servers", json::array()}});
     drain();
 
     EXPECT_EQ(app->state, last);
-    ASSERT_TRUE(app->sidebar.server_list.has_value());
-    EXPECT_EQ(app->sidebar.server_list->entries.size(), 4u);
+    ASSERT_TRUE(app->views.sidebar.server_list.has_value());
+    EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 4u);
     const ServerList expected = built_in_frame(*app, app->state);
     expect_same_list(refreshed_server_list(*app), expected);
 }

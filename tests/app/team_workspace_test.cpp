@@ -22,17 +22,17 @@ protected:
         unlock(sample_state({{"id", "p1"}, {"shared", true}, {"revision", 4}, {"role", "admin"}}));
     }
     const FormField* field(const std::string& key) const {
-        for (const FormField& f : app->form->fields)
+        for (const FormField& f : app->dialogs.form->fields)
             if (f.key == key) return &f;
         return nullptr;
     }
     void set(const std::string& key, std::string_view value) {
-        for (FormField& f : app->form->fields)
+        for (FormField& f : app->dialogs.form->fields)
             if (f.key == key) f.value = value;
     }
     std::vector<std::string> field_keys() const {
         std::vector<std::string> keys;
-        for (const FormField& f : app->form->fields) keys.push_back(f.key);
+        for (const FormField& f : app->dialogs.form->fields) keys.push_back(f.key);
         return keys;
     }
 };
@@ -74,23 +74,23 @@ TEST_F(TeamWorkspace, CreateFormVariants) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        app->prepare_for_inventory = c.inventory_flag;
+        app->team.prepare_for_inventory = c.inventory_flag;
         open_team_create_form(*app, c.profile);
-        EXPECT_FALSE(app->prepare_for_inventory);
-        ASSERT_TRUE(app->form.has_value());
-        EXPECT_EQ(app->form->title, c.title);
-        EXPECT_EQ(app->form->action, "team-create");
-        EXPECT_EQ(app->form->submit_label(), "Arbeitsbereich erstellen");
+        EXPECT_FALSE(app->team.prepare_for_inventory);
+        ASSERT_TRUE(app->dialogs.form.has_value());
+        EXPECT_EQ(app->dialogs.form->title, c.title);
+        EXPECT_EQ(app->dialogs.form->action, "team-create");
+        EXPECT_EQ(app->dialogs.form->submit_label(), "Arbeitsbereich erstellen");
         EXPECT_EQ(field_keys(), c.keys);
         EXPECT_EQ(field("address")->kind, c.address_kind);
         EXPECT_EQ(field("address")->value.str(), "https://team");
         EXPECT_EQ(field("name")->value.str(), c.name);
         EXPECT_EQ(field("memberName")->value.str(), "Anna");
         EXPECT_EQ(field("bootstrap")->kind, FieldKind::Password);
-        EXPECT_EQ(app->form->confirmation->rfind(c.confirmation_start, 0), 0u) << *app->form->confirmation;
-        EXPECT_EQ(app->form->message->rfind(c.message_start, 0), 0u) << *app->form->message;
-        EXPECT_EQ(app->form->inventory.has_value(), c.inventory);
-        EXPECT_EQ(app->form->params, json({{"profileId", "p9"}}));
+        EXPECT_EQ(app->dialogs.form->confirmation->rfind(c.confirmation_start, 0), 0u) << *app->dialogs.form->confirmation;
+        EXPECT_EQ(app->dialogs.form->message->rfind(c.message_start, 0), 0u) << *app->dialogs.form->message;
+        EXPECT_EQ(app->dialogs.form->inventory.has_value(), c.inventory);
+        EXPECT_EQ(app->dialogs.form->params, json({{"profileId", "p9"}}));
     }
 }
 
@@ -99,8 +99,8 @@ TEST_F(TeamWorkspace, ACreatePayloadCarriesTheEntriesAndShareLocalAsABool) {
     set("address", "https://team.example");
     set("name", "Betrieb");
     set("bootstrap", "init-schluessel-1234");
-    app->form->confirmed = true;
-    const FormPayload payload = app->form->payload();
+    app->dialogs.form->confirmed = true;
+    const FormPayload payload = app->dialogs.form->payload();
     ASSERT_TRUE(payload.ok()) << payload.error;
     EXPECT_EQ(*payload.params, json({{"profileId", "p9"},
                                      {"address", "https://team.example"},
@@ -110,42 +110,42 @@ TEST_F(TeamWorkspace, ACreatePayloadCarriesTheEntriesAndShareLocalAsABool) {
                                      {"shareLocal", false},
                                      {"confirmed", true}}));
 
-    app->prepare_for_inventory = true;
+    app->team.prepare_for_inventory = true;
     open_team_create_form(*app, {{"id", "p9"}});
-    EXPECT_EQ(app->form->payload().error, "Inventarvorschau zuerst prüfen.");
+    EXPECT_EQ(app->dialogs.form->payload().error, "Inventarvorschau zuerst prüfen.");
 }
 
 TEST_F(TeamWorkspace, JoinFormSendsOnlyTheCodeAndNeverTheShownKey) {
     open_team_join_form(*app, {{"id", "p2"}, {"recipient", "age1abc"}});
-    EXPECT_EQ(app->form->title, "Gemeinsamem Arbeitsbereich beitreten");
-    EXPECT_EQ(app->form->submit_label(), "Einladung annehmen");
+    EXPECT_EQ(app->dialogs.form->title, "Gemeinsamem Arbeitsbereich beitreten");
+    EXPECT_EQ(app->dialogs.form->submit_label(), "Einladung annehmen");
     EXPECT_EQ(field("_recipient")->kind, FieldKind::ReadOnly);
     EXPECT_EQ(field("_recipient")->value.str(), "age1abc");
     EXPECT_EQ(field("invitation")->kind, FieldKind::Password);
     set("invitation", "code-123");
-    app->form->confirmed = true;
-    EXPECT_EQ(*app->form->payload().params,
+    app->dialogs.form->confirmed = true;
+    EXPECT_EQ(*app->dialogs.form->payload().params,
               json({{"profileId", "p2"}, {"invitation", "code-123"}, {"confirmed", true}}));
 }
 
 TEST_F(TeamWorkspace, InviteFormProposesReaderForADayAndRefusesHoursThatAreNoNumber) {
     open_team_invite_form(*app);
-    EXPECT_EQ(app->form->submit_label(), "Einladung erstellen");
+    EXPECT_EQ(app->dialogs.form->submit_label(), "Einladung erstellen");
     EXPECT_EQ(field("role")->value.str(), "reader");
     EXPECT_EQ(field("role")->options,
               (std::vector<SelectOption>{{"reader", "Lesen"}, {"editor", "Bearbeiten"}, {"admin", "Administration"}}));
     EXPECT_EQ(field("hours")->value.str(), "24");
     set("name", "Bruno");
     set("recipient", "age1xyz");
-    app->form->confirmed = true;
-    EXPECT_EQ(*app->form->payload().params, json({{"name", "Bruno"},
+    app->dialogs.form->confirmed = true;
+    EXPECT_EQ(*app->dialogs.form->payload().params, json({{"name", "Bruno"},
                                                   {"recipient", "age1xyz"},
                                                   {"role", "reader"},
                                                   {"hours", 24},
                                                   {"confirmed", true}}));
     for (const char* hours : {"zwölf", ""}) {
         set("hours", hours);
-        EXPECT_EQ(app->form->payload().error, "Gültigkeit in Stunden (1–168): ganze Zahl eingeben.") << hours;
+        EXPECT_EQ(app->dialogs.form->payload().error, "Gültigkeit in Stunden (1–168): ganze Zahl eingeben.") << hours;
     }
 }
 
@@ -190,15 +190,15 @@ TEST_F(TeamWorkspace, ConfirmationFormsNameWhatTheyChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.open();
-        EXPECT_EQ(app->form->title, c.title);
-        EXPECT_EQ(app->form->action, c.action);
-        EXPECT_TRUE(app->form->fields.empty());
-        EXPECT_EQ(app->form->confirmation, c.confirmation);
-        EXPECT_EQ(app->form->submit_label(), c.submit);
-        app->form->confirmed = true;
+        EXPECT_EQ(app->dialogs.form->title, c.title);
+        EXPECT_EQ(app->dialogs.form->action, c.action);
+        EXPECT_TRUE(app->dialogs.form->fields.empty());
+        EXPECT_EQ(app->dialogs.form->confirmation, c.confirmation);
+        EXPECT_EQ(app->dialogs.form->submit_label(), c.submit);
+        app->dialogs.form->confirmed = true;
         json expected = c.params;
         expected["confirmed"] = true;
-        EXPECT_EQ(*app->form->payload().params, expected);
+        EXPECT_EQ(*app->dialogs.form->payload().params, expected);
     }
 }
 
@@ -206,21 +206,21 @@ TEST_F(TeamWorkspace, PrepareSetsBothFlagsForItsPurpose) {
     const std::tuple<PrepareFor, bool, bool> cases[] = {
         {PrepareFor::Create, true, false}, {PrepareFor::SupportInventory, true, true}, {PrepareFor::Join, false, false}};
     for (const auto& [purpose, opens, inventory] : cases) {
-        app->prepare_opens_form = !opens;
-        app->prepare_for_inventory = !inventory;
+        app->team.prepare_opens_form = !opens;
+        app->team.prepare_for_inventory = !inventory;
         prepare_team_profile(*app, purpose);
-        EXPECT_EQ(app->prepare_opens_form, opens);
-        EXPECT_EQ(app->prepare_for_inventory, inventory);
+        EXPECT_EQ(app->team.prepare_opens_form, opens);
+        EXPECT_EQ(app->team.prepare_for_inventory, inventory);
         ASSERT_EQ(take_sent(), Methods{"team-prepare"});
         push_ok("team-prepare", {{"id", "p5"}, {"recipient", "age1"}});
         drain();
         // Only the create purposes follow up with a form, the inventory one as its variant.
-        ASSERT_EQ(app->form.has_value(), opens);
+        ASSERT_EQ(app->dialogs.form.has_value(), opens);
         if (opens) {
-            EXPECT_EQ(app->form->inventory.has_value(), inventory);
+            EXPECT_EQ(app->dialogs.form->inventory.has_value(), inventory);
         }
         EXPECT_EQ(app->nav.page, Page::Workspaces);
-        app->form.discard();
+        app->dialogs.form.discard();
         take_sent();
     }
 }
@@ -232,40 +232,40 @@ TEST_F(TeamWorkspace, SwitchIsRefusedWhileAFormAPreviewOrAnApprovalIsOpen) {
     };
     const Case cases[] = {
         {"form", [&] { open_form("save-note"); }},
-        {"preview", [&] { app->preview = json{{"kind", "preview-import"}, {"value", json::object()}}; }},
-        {"host key check", [&] { app->host_key_scan = json::object(); }},
-        {"revealed secret", [&] { app->revealed.replace("geheim", clock.now()); }},
-        {"text dialog", [&] { app->output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
+        {"preview", [&] { app->dialogs.preview = json{{"kind", "preview-import"}, {"value", json::object()}}; }},
+        {"host key check", [&] { app->dialogs.host_key_scan = json::object(); }},
+        {"revealed secret", [&] { app->secrets.revealed.replace("geheim", clock.now()); }},
+        {"text dialog", [&] { app->dialogs.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
         {"approval pending", [&] { app->status["broker"] = {{"pending", json::array({{{"id", "a1"}}})}}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.arrange();
-        app->comparison.comparison = json{{"comparisonId", "c1"}};
-        const std::uint64_t generation = app->generation;
+        app->team.comparison.comparison = json{{"comparisonId", "c1"}};
+        const std::uint64_t generation = app->conn.generation;
         select_workspace(*app, "local", false);
         EXPECT_TRUE(take_sent().empty());
-        EXPECT_FALSE(app->workspace_switching);
-        EXPECT_EQ(app->generation, generation);  // no reset either
-        EXPECT_TRUE(app->comparison.comparison);
-        app->form.discard();
-        app->preview.reset();
-        app->host_key_scan.reset();
-        app->revealed.wipe();
-        app->output_dialog.reset();
+        EXPECT_FALSE(app->conn.workspace_switching);
+        EXPECT_EQ(app->conn.generation, generation);  // no reset either
+        EXPECT_TRUE(app->team.comparison.comparison);
+        app->dialogs.form.discard();
+        app->dialogs.preview.reset();
+        app->dialogs.host_key_scan.reset();
+        app->secrets.revealed.wipe();
+        app->dialogs.output_dialog.reset();
         app->status["broker"] = {{"pending", json::array()}};
     }
     // An empty list of approvals refuses nothing; the switch closes the comparison.
     select_workspace(*app, "local", false);
-    EXPECT_TRUE(app->workspace_switching);
-    EXPECT_FALSE(app->comparison.comparison);
+    EXPECT_TRUE(app->conn.workspace_switching);
+    EXPECT_FALSE(app->team.comparison.comparison);
     ASSERT_EQ(take_sent(), Methods{"team-select"});
     // Writes wait for the switch's answer.
     app->dispatch_request("save-server", {{"server", json::object()}});
     EXPECT_TRUE(take_sent().empty());
     push_ok("team-select", sample_state({{"id", "local"}, {"revision", 1}}));
     drain();
-    EXPECT_FALSE(app->workspace_switching);
+    EXPECT_FALSE(app->conn.workspace_switching);
     EXPECT_EQ(app->info_message, "Arbeitsbereich aktualisiert.");
 }
 
@@ -287,21 +287,21 @@ TEST_F(TeamWorkspace, PagingKeepsTheOtherListAndOnlyMatchingPagesReplaceTheCompa
     push_ok("team-compare", comparison_page("c1", 0));
     drain();
     take_sent();
-    const ComparisonList list = comparison_list(*app->comparison.comparison, false);
-    app->comparison.choices["k0"] = "mine";
+    const ComparisonList list = comparison_list(*app->team.comparison.comparison, false);
+    app->team.comparison.choices["k0"] = "mine";
     request_comparison_page(*app, list, list.next_offset());
     ASSERT_EQ(sent_methods(), Methods{"team-comparison-page"});
     EXPECT_EQ(last_sent().args, json({{"comparisonId", "c1"}, {"entryOffset", 0}, {"conflictOffset", 16}}));
-    EXPECT_EQ((*app->comparison.comparison)["conflictOffset"], 16);
+    EXPECT_EQ((*app->team.comparison.comparison)["conflictOffset"], 16);
     take_sent();
 
     push_ok("team-comparison-page", comparison_page("c0", 32));  // a late page of an earlier comparison
     drain();
-    EXPECT_EQ((*app->comparison.comparison)["conflicts"][0]["key"], "k0");
+    EXPECT_EQ((*app->team.comparison.comparison)["conflicts"][0]["key"], "k0");
     push_ok("team-comparison-page", comparison_page("c1", 16));
     drain();
-    EXPECT_EQ((*app->comparison.comparison)["conflicts"][0]["key"], "k16");
-    EXPECT_EQ(app->comparison.choices.at("k0"), "mine");  // decisions survive paging
+    EXPECT_EQ((*app->team.comparison.comparison)["conflicts"][0]["key"], "k16");
+    EXPECT_EQ(app->team.comparison.choices.at("k0"), "mine");  // decisions survive paging
 }
 
 TEST_F(TeamWorkspace, ReaderWalksSectionsForwardsAndBackwards) {
@@ -310,8 +310,8 @@ TEST_F(TeamWorkspace, ReaderWalksSectionsForwardsAndBackwards) {
     take_sent();
     const json record = {{"key", "k3"}, {"collection", "servers"}, {"title", "db"}, {"field", "notes[1].text"}};
     open_comparison_reader(*app, "conflict", record, "theirs");
-    EXPECT_EQ(app->comparison.reader.label, "Server · db · Notiztext");
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Waiting);
+    EXPECT_EQ(app->team.comparison.reader.label, "Server · db · Notiztext");
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Waiting);
     ASSERT_EQ(take_sent(), Methods{"team-comparison-value"});
 
     auto section = [](std::uint64_t offset, std::uint64_t next) {
@@ -330,35 +330,35 @@ TEST_F(TeamWorkspace, ReaderWalksSectionsForwardsAndBackwards) {
         drain();
     };
     answer(0, 16384);
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Showing);
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Showing);
     read_next_section(*app);
-    EXPECT_EQ(app->comparison.reader.history, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(app->team.comparison.reader.history, std::vector<std::uint64_t>{0});
     EXPECT_EQ(log->sent.back().args["offset"], 16384);
     answer(0, 16384);  // a stale section: still waiting
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Waiting);
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Waiting);
     answer(16384, 32768);
     read_next_section(*app);
     answer(32768, 40000);
-    EXPECT_EQ(app->comparison.reader.history, (std::vector<std::uint64_t>{0, 16384}));
-    EXPECT_FALSE(section_has_next(app->comparison.reader.section));
+    EXPECT_EQ(app->team.comparison.reader.history, (std::vector<std::uint64_t>{0, 16384}));
+    EXPECT_FALSE(section_has_next(app->team.comparison.reader.section));
 
     read_previous_section(*app);
     EXPECT_EQ(log->sent.back().args,
               json({{"comparisonId", "c1"}, {"kind", "conflict"}, {"key", "k3"}, {"side", "theirs"}, {"offset", 16384}}));
-    EXPECT_EQ(app->comparison.reader.history, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(app->team.comparison.reader.history, std::vector<std::uint64_t>{0});
     // A failed section stops the waiting; the reader stays open.
     push_error("team-comparison-value", "Vergleich nicht mehr vorhanden.");
     drain();
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Showing);
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Showing);
     close_comparison(*app);
-    EXPECT_FALSE(app->comparison.comparison);
-    EXPECT_EQ(app->comparison.reader.state, ReaderState::Closed);
+    EXPECT_FALSE(app->team.comparison.comparison);
+    EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Closed);
 }
 
 TEST_F(TeamWorkspace, UploadSendsChunksOneAfterTheOtherThenResolves) {
     push_ok("team-compare", comparison_page("c1", 0));
     drain();
-    for (int i = 0; i < 250; ++i) app->comparison.choices["k" + std::to_string(1000 + i)] = "theirs";
+    for (int i = 0; i < 250; ++i) app->team.comparison.choices["k" + std::to_string(1000 + i)] = "theirs";
     take_sent();
     resolve_comparison(*app);
     ASSERT_EQ(take_sent(), Methods{"team-comparison-choices"});
@@ -375,25 +375,25 @@ TEST_F(TeamWorkspace, UploadSendsChunksOneAfterTheOtherThenResolves) {
     drain();
     ASSERT_EQ(sent_methods(), Methods{"team-resolve"});
     EXPECT_EQ(last_sent().args, json({{"comparisonId", "c1"}, {"confirmed", true}}));
-    EXPECT_FALSE(app->comparison.chunk_queue);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
     take_sent();
     push_ok("team-resolve", sample_state({{"id", "p1"}, {"shared", true}, {"revision", 6}}));
     drain();
-    EXPECT_FALSE(app->comparison.comparison);
-    EXPECT_TRUE(app->comparison.choices.empty());
+    EXPECT_FALSE(app->team.comparison.comparison);
+    EXPECT_TRUE(app->team.comparison.choices.empty());
 }
 
 TEST_F(TeamWorkspace, AFailedChunkStopsTheUploadAndKeepsTheDecisions) {
     push_ok("team-compare", comparison_page("c1", 0));
     drain();
-    for (int i = 0; i < 150; ++i) app->comparison.choices["k" + std::to_string(1000 + i)] = "mine";
+    for (int i = 0; i < 150; ++i) app->team.comparison.choices["k" + std::to_string(1000 + i)] = "mine";
     resolve_comparison(*app);
     take_sent();
     push_error("team-comparison-choices", "Dienst nicht erreichbar.");
     drain();
-    EXPECT_FALSE(app->comparison.chunk_queue);
-    EXPECT_EQ(app->comparison.choices.size(), 150u);
-    EXPECT_TRUE(app->comparison.comparison);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
+    EXPECT_EQ(app->team.comparison.choices.size(), 150u);
+    EXPECT_TRUE(app->team.comparison.comparison);
     take_sent();
     resolve_comparison(*app);  // pressing again sends every chunk anew
     ASSERT_EQ(sent_methods(), Methods{"team-comparison-choices"});
@@ -408,15 +408,15 @@ TEST_F(TeamWorkspace, ResolveWithoutChoicesOrWithoutComparisonId) {
     ASSERT_EQ(sent_methods(), Methods{"team-resolve"});
     EXPECT_EQ(last_sent().args, json({{"comparisonId", "c1"}, {"confirmed", true}}));
     take_sent();
-    app->in_flight.clear();
+    app->conn.in_flight.clear();
 
-    app->comparison.comparison = json{{"pendingId", "op-2"}, {"currentRevision", 9}};
-    app->comparison.choices = {{"a", "mine"}};
+    app->team.comparison.comparison = json{{"pendingId", "op-2"}, {"currentRevision", 9}};
+    app->team.comparison.choices = {{"a", "mine"}};
     resolve_comparison(*app);
     ASSERT_EQ(sent_methods(), Methods{"team-resolve"});
     EXPECT_EQ(last_sent().args,
               json({{"pendingId", "op-2"}, {"remoteRevision", 9}, {"choices", {{"a", "mine"}}}, {"confirmed", true}}));
-    EXPECT_FALSE(app->comparison.chunk_queue);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
 }
 
 }  // namespace

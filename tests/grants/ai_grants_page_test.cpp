@@ -71,9 +71,9 @@ TEST_F(AiGrantsPage, ServerTabListsOnlyItsGrantsAndLog) {
     });
 
     click("button", "Für KI freigeben");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "grant");
-    EXPECT_EQ(app->form->params, json({{"serverId", "s1"}}));
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "grant");
+    EXPECT_EQ(app->dialogs.form->params, json({{"serverId", "s1"}}));
     EXPECT_TRUE(shown("heading", "KI-Zugriff freigeben"));
 }
 
@@ -87,8 +87,8 @@ TEST_F(AiGrantsPage, AllGrantsShowsTheInventoryGrantAndOpensItsForm) {
         {"text", "Claude Code · Bestandsverwaltung  list_servers  ok", true},
     });
     click("button", "Bestandsverwaltung per MCP freigeben");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "grant-catalog");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "grant-catalog");
     EXPECT_TRUE(shown("heading", "Bestandsverwaltung per MCP freigeben"));
 }
 
@@ -101,7 +101,7 @@ TEST_F(AiGrantsPage, TestAndRevokeGoOutAtOnceForTheirGrantOnly) {
     press_at(*revoke);  // a second click while the first is in flight sends nothing
     EXPECT_EQ(methods(), std::vector<std::string>{"revoke"});
     EXPECT_EQ(sent("revoke")->args, json({{"id", "g2"}}));
-    EXPECT_FALSE(app->form);  // no confirmation step
+    EXPECT_FALSE(app->dialogs.form);  // no confirmation step
     EXPECT_TRUE(shown("text", "Bestandsverwaltung · noch 10:00 min"));  // gone only with the next status
 
     const std::optional<AccessNode> test = node_with_id("test-g1");

@@ -190,14 +190,14 @@ TEST_F(Sidebar, ClickOnARowSelectsTheServerAndKeepsTheFilters) {
     unlock(four_servers());
     app->nav.page = Page::Home;
     app->nav.sidebar_environment = "";
-    app->sidebar.search = "a";
+    app->views.sidebar.search = "a";
     frames();
     click("server-rows2");
     EXPECT_EQ(app->nav.selected_server_id, "s2");
     EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_EQ(app->sidebar.search, "a");
-    ASSERT_TRUE(app->sidebar.focused_row);
-    EXPECT_EQ(app->sidebar.focused_row->second, "s2");
+    EXPECT_EQ(app->views.sidebar.search, "a");
+    ASSERT_TRUE(app->views.sidebar.focused_row);
+    EXPECT_EQ(app->views.sidebar.focused_row->second, "s2");
     EXPECT_EQ(node("server-rows2")->checked, true) << "marked as the active row";
 }
 
@@ -207,7 +207,7 @@ TEST_F(Sidebar, TypingInTheSearchFieldFiltersTheRows) {
     click("server-search");
     ImGui::GetIO().AddInputCharactersUTF8("BETA");
     frames();
-    EXPECT_EQ(app->sidebar.search, "BETA");
+    EXPECT_EQ(app->views.sidebar.search, "BETA");
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-row", "server-rows2"}));
     EXPECT_EQ(node("sidebar-count")->label, "1 von 3 Servern");
     EXPECT_EQ(node("filter-menu")->label, "Filter") << "the search is not counted";
@@ -215,7 +215,7 @@ TEST_F(Sidebar, TypingInTheSearchFieldFiltersTheRows) {
 
     click("clear-search");
     frames();
-    EXPECT_EQ(app->sidebar.search, "");
+    EXPECT_EQ(app->views.sidebar.search, "");
     EXPECT_EQ(row_ids().size(), 5u);
 }
 
@@ -224,7 +224,7 @@ TEST_F(Sidebar, ArrowKeysInTheSearchFieldSelectWhileTheFieldKeepsTheKeyboard) {
     app->nav.page = Page::Home;
     frames();
     find_search_id();
-    app->sidebar.focus_search_request = true;
+    app->views.sidebar.focus_search_request = true;
     frames(3);
     ASSERT_TRUE(search_has_keyboard());
 
@@ -245,15 +245,15 @@ TEST_F(Sidebar, ArrowKeysInTheSearchFieldSelectWhileTheFieldKeepsTheKeyboard) {
     frames();
     EXPECT_EQ(app->nav.selected_server_id, "s2");
     EXPECT_FALSE(search_has_keyboard());
-    ASSERT_TRUE(app->sidebar.focused_row);
-    EXPECT_EQ(app->sidebar.focused_row->second, "s2");
-    EXPECT_EQ(GImGui->NavId, app->sidebar.focused_row->first);
+    ASSERT_TRUE(app->views.sidebar.focused_row);
+    EXPECT_EQ(app->views.sidebar.focused_row->second, "s2");
+    EXPECT_EQ(GImGui->NavId, app->views.sidebar.focused_row->first);
 
     // From the focused row the arrows go on, moving the keyboard along.
     press(GLFW_KEY_UP);
     frames();
     EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_EQ(app->sidebar.focused_row->second, "s1");
+    EXPECT_EQ(app->views.sidebar.focused_row->second, "s1");
 }
 
 TEST_F(Sidebar, UpWithoutSelectionTakesTheLastServer) {
@@ -261,7 +261,7 @@ TEST_F(Sidebar, UpWithoutSelectionTakesTheLastServer) {
     app->nav.selected_server_id.clear();
     frames();
     find_search_id();
-    app->sidebar.focus_search_request = true;
+    app->views.sidebar.focus_search_request = true;
     frames(3);
     press(GLFW_KEY_UP);
     EXPECT_EQ(app->nav.selected_server_id, "w1");
@@ -271,50 +271,50 @@ TEST_F(Sidebar, CollapsingWhileSearchingLastsUntilTheSearchChanges) {
     unlock(four_servers());
     frames();
     click("collection-rowWeb:toggle");
-    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"}));
+    EXPECT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"}));
     EXPECT_EQ(node("collection-rowWeb:toggle")->label, "Web aufklappen");
     EXPECT_EQ(node("server-roww1"), nullptr);
 
-    app->sidebar.search = "w";
+    app->views.sidebar.search = "w";
     frames();
     EXPECT_NE(node("server-roww1"), nullptr) << "a search uses its own, empty, collapsed set";
     click("collection-rowWeb:toggle");
     EXPECT_EQ(node("server-roww1"), nullptr);
-    app->sidebar.search = "we";
+    app->views.sidebar.search = "we";
     frames();
     EXPECT_NE(node("server-roww1"), nullptr);
-    app->sidebar.search.clear();
+    app->views.sidebar.search.clear();
     frames();
     EXPECT_EQ(node("server-roww1"), nullptr) << "the plain collapsed set is kept";
 }
 
 TEST_F(Sidebar, SelectionElsewhereOpensItsCollapsedGroupOnServerPages) {
     unlock(four_servers());
-    app->sidebar.collapsed = {"Web"};
+    app->views.sidebar.collapsed = {"Web"};
     app->nav.page = Page::Home;
     app->nav.selected_server_id = "s1";
     frames();
     app->nav.selected_server_id = "w1";
     frames();
-    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"})) << "not on the home page";
+    EXPECT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"})) << "not on the home page";
     app->nav.page = Page::Overview;
-    app->sidebar.synced_selection.clear();
+    app->views.sidebar.synced_selection.clear();
     frames();
-    EXPECT_TRUE(app->sidebar.collapsed.empty());
+    EXPECT_TRUE(app->views.sidebar.collapsed.empty());
     EXPECT_NE(node("server-roww1"), nullptr);
 }
 
 TEST_F(Sidebar, HeaderOpensTheCollectionPage) {
     unlock(four_servers());
-    app->collection_view.collection = "Web";
-    app->collection_view.search = "keep";
+    app->views.collection_view.collection = "Web";
+    app->views.collection_view.search = "keep";
     frames();
     click("collection-rowWeb");
     EXPECT_EQ(app->nav.page, Page::Collection);
-    EXPECT_EQ(app->collection_view.search, "keep");
+    EXPECT_EQ(app->views.collection_view.search, "keep");
     click("collection-row");
-    EXPECT_EQ(app->collection_view.collection, "");
-    EXPECT_EQ(app->collection_view.search, "");
+    EXPECT_EQ(app->views.collection_view.collection, "");
+    EXPECT_EQ(app->views.collection_view.search, "");
 }
 
 TEST_F(Sidebar, SelectionOutsideTheFiltersIsShownOnRequest) {
@@ -335,7 +335,7 @@ TEST_F(Sidebar, SelectionOutsideTheFiltersIsShownOnRequest) {
 
 TEST_F(Sidebar, MatchesInTheOtherViewAreOffered) {
     unlock(four_servers());
-    app->sidebar.search = "old";
+    app->views.sidebar.search = "old";
     frames();
     EXPECT_EQ(node("server-list-empty")->label, "Keine Server passen zur aktuellen Auswahl.");
     click("other-mode-matches");
@@ -365,8 +365,8 @@ TEST_F(Sidebar, AddButtonOpensTheServerFormOnlyWhenWritable) {
     unlock(store(json::array()));
     frames();
     click("add-server");
-    ASSERT_TRUE(app->form.has_value());
-    app->form.discard();
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    app->dialogs.form.discard();
     app->state["context"]["readOnly"] = true;
     frames();
     EXPECT_FALSE(node("add-server")->enabled);
@@ -381,8 +381,8 @@ namespace {
 TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
     unlock(four_servers());
     app->nav.page = Page::Collection;
-    app->collection_view.collection = "";
-    app->collection_view.search = "x";
+    app->views.collection_view.collection = "";
+    app->views.collection_view.search = "x";
     frames();
     click("filter-menu");
     click("collection-filter");
@@ -390,8 +390,8 @@ TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
     EXPECT_EQ(node("collection-filter-options:")->label, "Ohne Sammlung");
     click("collection-filter-options:Web");
     EXPECT_EQ(app->nav.sidebar_collection, std::optional<std::string>("Web"));
-    EXPECT_EQ(app->collection_view.collection, "Web") << "the page follows the picked collection";
-    EXPECT_EQ(app->collection_view.search, "");
+    EXPECT_EQ(app->views.collection_view.collection, "Web") << "the page follows the picked collection";
+    EXPECT_EQ(app->views.collection_view.search, "");
     EXPECT_EQ(node("collection-filter-options:Web"), nullptr) << "the menu closed";
     EXPECT_EQ(node("filter-menu")->label, "Filter (1)");
     EXPECT_EQ(node("active-filters")->label, "Aktive Filter, Sammlung Web");
@@ -409,13 +409,13 @@ TEST_F(Sidebar, KeysOnAFocusedHeaderAndRow) {
     app->nav.page = Page::Overview;
     frames();
     click("collection-rowWeb:toggle");
-    ASSERT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"}));
+    ASSERT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"}));
     press(GLFW_KEY_LEFT);
-    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"})) << "Left on a collapsed group does nothing";
+    EXPECT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"})) << "Left on a collapsed group does nothing";
     press(GLFW_KEY_RIGHT);
-    EXPECT_TRUE(app->sidebar.collapsed.empty());
+    EXPECT_TRUE(app->views.sidebar.collapsed.empty());
     press(GLFW_KEY_LEFT);
-    EXPECT_EQ(app->sidebar.collapsed, (CollapsedSet{"Web"}));
+    EXPECT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"}));
 
     // Enter on a focused row acts as a click on it.
     click("server-rows1");
@@ -449,21 +449,21 @@ TEST_F(AppFixture, RefreshedServerListFollowsFiltersAndNewStates) {
     unlock(four_servers());
     ServerList* list = &refreshed_server_list(*app);
     EXPECT_EQ(list->visible.size(), 3u);
-    EXPECT_TRUE(app->sidebar.scroll_to_active);
-    app->sidebar.scroll_to_active = false;
-    app->sidebar.collapsed_while_filtering = {"Web"};
+    EXPECT_TRUE(app->views.sidebar.scroll_to_active);
+    app->views.sidebar.scroll_to_active = false;
+    app->views.sidebar.collapsed_while_filtering = {"Web"};
     list = &refreshed_server_list(*app);
-    EXPECT_FALSE(app->sidebar.scroll_to_active) << "unchanged filters recompute nothing";
+    EXPECT_FALSE(app->views.sidebar.scroll_to_active) << "unchanged filters recompute nothing";
 
     app->nav.favorites_only = true;
     list = &refreshed_server_list(*app);
     EXPECT_TRUE(list->visible.empty());
-    EXPECT_TRUE(app->sidebar.collapsed_while_filtering.empty());
+    EXPECT_TRUE(app->views.sidebar.collapsed_while_filtering.empty());
 
     app->nav.favorites_only = false;
     push_ok("snapshot", store(json::array({{{"id", "n"}}})));
     drain();
-    EXPECT_FALSE(app->sidebar.server_list) << "a new state drops the list";
+    EXPECT_FALSE(app->views.sidebar.server_list) << "a new state drops the list";
     EXPECT_EQ(refreshed_server_list(*app).entries.size(), 1u);
 }
 
@@ -486,14 +486,14 @@ TEST_F(Sidebar, ArrowKeysAreLeftAloneWhileTheDirectoryHasNoKeyboard) {
 
 TEST_F(Sidebar, ASearchAloneOffersTheResetButIsNoCountedFilter) {
     unlock(four_servers());
-    app->sidebar.search = " ";
+    app->views.sidebar.search = " ";
     frames();
     EXPECT_EQ(node("filter-menu")->label, "Filter");
     EXPECT_EQ(node("active-filters"), nullptr);
     EXPECT_EQ(node("sidebar-count")->label, "3 von 3 Servern");
     click("filter-menu");
     click("reset-filters");
-    EXPECT_EQ(app->sidebar.search, "");
+    EXPECT_EQ(app->views.sidebar.search, "");
     EXPECT_EQ(node("reset-filters"), nullptr);
 }
 

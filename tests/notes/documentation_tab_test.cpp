@@ -59,7 +59,7 @@ TEST_F(DocumentationTab, ALongNoteExpandsAndAnotherNoteCollapsesIt) {
     EXPECT_TRUE(shown("text", std::string(300, 'a') + "…"));
     click("link", "Notiz einklappen");
     EXPECT_EQ(count("link", "Vollständige Notiz lesen"), 2);
-    EXPECT_FALSE(app->documentation.expanded_note.has_value());
+    EXPECT_FALSE(app->views.documentation.expanded_note.has_value());
 }
 
 TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
@@ -86,9 +86,9 @@ TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
     EXPECT_EQ(chooser.asked.back().default_name, "bericht.pdf");
 
     click("button", "bericht.pdf entfernen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "remove-attachment");
-    EXPECT_EQ(app->form->confirmation, "„bericht.pdf“ aus dem Arbeitsbereich entfernen.");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "remove-attachment");
+    EXPECT_EQ(app->dialogs.form->confirmation, "„bericht.pdf“ aus dem Arbeitsbereich entfernen.");
 }
 
 TEST_F(DocumentationTab, APathThatIsNotUtf8IsRefusedNotAltered) {
@@ -117,26 +117,26 @@ TEST_F(DocumentationTab, EditingANoteOpensItsWholeRecord) {
     const json note = {{"id", "n1"}, {"title", "T"}, {"text", "alt"}, {"attachments", json::array({kAttachment})}};
     show(Page::Documentation, server_with_notes(json::array({note})));
     click_last("button", "Bearbeiten");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Notiz speichern");
-    EXPECT_EQ(app->form->values, note);
-    EXPECT_EQ(app->form->params["serverId"], "s1");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Notiz speichern");
+    EXPECT_EQ(app->dialogs.form->values, note);
+    EXPECT_EQ(app->dialogs.form->params["serverId"], "s1");
 }
 
 TEST_F(DocumentationTab, SearchesSurviveTheGitTabButNotAnotherServer) {
     json servers = server_with_notes(json::array({{{"id", "n1"}, {"title", "T"}}}));
     servers.push_back({{"id", "s2"}, {"name", "beta"}});
     show(Page::Documentation, servers);
-    app->documentation.note_search = "abc";
+    app->views.documentation.note_search = "abc";
     app->nav.page = Page::Git;
     frame();
     app->nav.page = Page::Documentation;
     frame();
-    EXPECT_EQ(app->documentation.note_search, "abc");
+    EXPECT_EQ(app->views.documentation.note_search, "abc");
     app->nav.selected_server_id = "s2";
     frame();
-    EXPECT_EQ(app->documentation.note_search, "");
-    EXPECT_EQ(app->documentation.server_id, "s2");
+    EXPECT_EQ(app->views.documentation.note_search, "");
+    EXPECT_EQ(app->views.documentation.server_id, "s2");
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ TEST_F(GitTab, RowsInNaturalOrderWithTheirDetails) {
 TEST_F(GitTab, SearchAndItsResetInTheSameFrame) {
     show(Page::Git, server_with_repositories(kRepositories), "s1", kKeys);
     EXPECT_FALSE(shown("button", "Suche zurücksetzen"));
-    app->documentation.repository_search = "main";
+    app->views.documentation.repository_search = "main";
     frame();
     EXPECT_TRUE(shown("text", "repo10"));
     EXPECT_FALSE(shown("text", "repo2"));
-    app->documentation.repository_search = "deploy";  // the key's name is not searched
+    app->views.documentation.repository_search = "deploy";  // the key's name is not searched
     frame();
     EXPECT_TRUE(shown("text", "Keine Repositories für diese Suche gefunden."));
     click("button", "Suche zurücksetzen");
@@ -52,23 +52,23 @@ TEST_F(GitTab, NoRepositoriesStillOffersTheCredentialsLink) {
     show(Page::Git, server_with_repositories(nullptr));
     EXPECT_TRUE(shown("text", "Diesem Server sind noch keine Git-Repositories zugeordnet."));
     EXPECT_FALSE(shown("textbox", "Name, Remote, Pfad, Branch, Konto oder Notizen suchen"));
-    app->list_searches.credential_search = "alt";
-    app->list_searches.credential_kind_filter = "token";
-    app->list_searches.credential_server_filter = "s1";
+    app->views.list_searches.credential_search = "alt";
+    app->views.list_searches.credential_kind_filter = "token";
+    app->views.list_searches.credential_server_filter = "s1";
     click("link", "Zugänge dieses Servers öffnen");
     EXPECT_EQ(app->nav.page, Page::Credentials);
-    EXPECT_EQ(app->list_searches.credential_search, "");
-    EXPECT_EQ(app->list_searches.credential_kind_filter, "");
-    EXPECT_EQ(app->list_searches.credential_server_filter, "s1");
+    EXPECT_EQ(app->views.list_searches.credential_search, "");
+    EXPECT_EQ(app->views.list_searches.credential_kind_filter, "");
+    EXPECT_EQ(app->views.list_searches.credential_server_filter, "s1");
 }
 
 TEST_F(GitTab, AssignOpensTheFormWithItsDefaults) {
     show(Page::Git, server_with_repositories(nullptr), "s1", kKeys);
     click("button", "Repository zuordnen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Repository speichern");
-    EXPECT_EQ(app->form->values, json({{"account", "git"}, {"branch", "main"}}));
-    for (const FormField& field : app->form->fields)
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Repository speichern");
+    EXPECT_EQ(app->dialogs.form->values, json({{"account", "git"}, {"branch", "main"}}));
+    for (const FormField& field : app->dialogs.form->fields)
         if (field.key == "keyId") {
             EXPECT_EQ(field.value, "");
         }
@@ -77,15 +77,15 @@ TEST_F(GitTab, AssignOpensTheFormWithItsDefaults) {
 TEST_F(GitTab, RowActions) {
     show(Page::Git, server_with_repositories(json::array({kRepositories[0]})), "s1", kKeys);
     click("button", "Zuordnung entfernen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "remove-repository");
-    EXPECT_EQ(app->form->params["serverId"], "s1");
-    EXPECT_EQ(app->form->params["id"], "g1");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "remove-repository");
+    EXPECT_EQ(app->dialogs.form->params["serverId"], "s1");
+    EXPECT_EQ(app->dialogs.form->params["id"], "g1");
     close_form();
     click("button", "Zugang hinzufügen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "save-credential");
-    EXPECT_EQ(app->form->values, json({{"kind", "token"}, {"repositoryId", "g1"}, {"serverId", "s1"}}));
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "save-credential");
+    EXPECT_EQ(app->dialogs.form->values, json({{"kind", "token"}, {"repositoryId", "g1"}, {"serverId", "s1"}}));
 }
 
 TEST_F(GitTab, ReadOnlyStoreCopiesButChangesNothing) {

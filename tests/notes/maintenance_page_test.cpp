@@ -52,27 +52,27 @@ TEST_F(MaintenancePage, CompleteEditAndDelete) {
 
     click("button", "Weitere Aktionen");
     click("menuitem", "Bearbeiten");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "save-reminder");
-    EXPECT_EQ(app->form->values["id"], "r1");
-    EXPECT_EQ(app->form->params["serverId"], "s1");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "save-reminder");
+    EXPECT_EQ(app->dialogs.form->values["id"], "r1");
+    EXPECT_EQ(app->dialogs.form->params["serverId"], "s1");
     close_form();
 
     click("button", "Weitere Aktionen");
     click("menuitem", "Löschen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "delete-reminder");
-    EXPECT_EQ(app->form->confirmation, "Termin „Patch“ löschen.");
-    EXPECT_EQ(app->form->params["serverId"], "s1");
-    EXPECT_EQ(app->form->params["id"], "r1");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "delete-reminder");
+    EXPECT_EQ(app->dialogs.form->confirmation, "Termin „Patch“ löschen.");
+    EXPECT_EQ(app->dialogs.form->params["serverId"], "s1");
+    EXPECT_EQ(app->dialogs.form->params["id"], "r1");
 }
 
 TEST_F(MaintenancePage, AddReminderAndTheLinkToAllReminders) {
     show_page(Page::Maintenance, "s1");
     click("button", "Termin hinzufügen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Termin speichern");
-    EXPECT_EQ(app->form->values, json({{"kind", "maintenance"}, {"repeatDays", 0}}));
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Termin speichern");
+    EXPECT_EQ(app->dialogs.form->values, json({{"kind", "maintenance"}, {"repeatDays", 0}}));
     close_form();
     click("link", "Alle Termine");
     EXPECT_EQ(app->nav.page, Page::AllReminders);
@@ -92,29 +92,29 @@ TEST_F(MaintenancePage, AllRemindersFilterAndEmptyTexts) {
     show_page(Page::AllReminders, "");
     EXPECT_TRUE(shown("combobox", "Terminstatus, Alle Termine"));
     EXPECT_FALSE(shown("button", "Filter zurücksetzen"));
-    app->maintenance_filter.status = ReminderStatusFilter::DueByToday;
+    app->views.maintenance_filter.status = ReminderStatusFilter::DueByToday;
     frame();
     EXPECT_TRUE(shown("combobox", "Terminstatus, Bis heute fällig"));
     EXPECT_TRUE(shown("text", "Patch"));
     EXPECT_FALSE(shown("text", "Aufräumen"));
-    app->maintenance_filter.query = "nirgends";
+    app->views.maintenance_filter.query = "nirgends";
     frame();
     EXPECT_TRUE(shown("text", "Keine Termine für diese Auswahl."));
     click("button", "Filter zurücksetzen");
-    EXPECT_EQ(app->maintenance_filter.query, "");
-    EXPECT_EQ(app->maintenance_filter.status, ReminderStatusFilter::All);
+    EXPECT_EQ(app->views.maintenance_filter.query, "");
+    EXPECT_EQ(app->views.maintenance_filter.status, ReminderStatusFilter::All);
     EXPECT_TRUE(shown("text", "Aufräumen"));
 
     // The combo box sets the filter.
     click("combobox", "Terminstatus, Alle Termine");
     click("menuitem", "Erledigte Termine");
-    EXPECT_EQ(app->maintenance_filter.status, ReminderStatusFilter::Done);
+    EXPECT_EQ(app->views.maintenance_filter.status, ReminderStatusFilter::Done);
 
     // A reset of the session state brings the filter back to its start.
-    app->maintenance_filter.query = "x";
+    app->views.maintenance_filter.query = "x";
     app->reset_state(false);
-    EXPECT_EQ(app->maintenance_filter.query, "");
-    EXPECT_EQ(app->maintenance_filter.status, ReminderStatusFilter::All);
+    EXPECT_EQ(app->views.maintenance_filter.query, "");
+    EXPECT_EQ(app->views.maintenance_filter.status, ReminderStatusFilter::All);
 }
 
 TEST_F(MaintenancePage, EveryServerArchivedSaysSoOnAllReminders) {
@@ -122,19 +122,19 @@ TEST_F(MaintenancePage, EveryServerArchivedSaysSoOnAllReminders) {
     all[0]["archived"] = true;
     show(Page::AllReminders, all, "");
     EXPECT_TRUE(shown("text", "Für die aktiven Server sind keine Termine eingetragen."));
-    app->maintenance_filter.status = ReminderStatusFilter::Done;
+    app->views.maintenance_filter.status = ReminderStatusFilter::Done;
     frame();
     EXPECT_TRUE(shown("text", "Keine Termine für diese Auswahl."));
 }
 
 TEST_F(MaintenancePage, ServerNameOpensItsTabAndChangesNothingElse) {
     show_page(Page::AllReminders, "");
-    app->sidebar.search = "alp";
+    app->views.sidebar.search = "alp";
     app->nav.favorites_only = true;
     click("link", "alpha");
     EXPECT_EQ(app->nav.page, Page::Maintenance);
     EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_EQ(app->sidebar.search, "alp");
+    EXPECT_EQ(app->views.sidebar.search, "alp");
     EXPECT_TRUE(app->nav.favorites_only);
 }
 

@@ -30,7 +30,7 @@ protected:
     void frame() { gui.frame(*app); }
     // The open form is modal: it goes before the page takes clicks again.
     void close_form() {
-        app->form = std::nullopt;
+        app->dialogs.form = std::nullopt;
         frame();
     }
     void click(const std::string& role, const std::string& label) { gui.click_node(*app, role, label); }

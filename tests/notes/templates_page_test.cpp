@@ -23,12 +23,12 @@ TEST_F(TemplatesPage, UseStartsANewServerFromTheTemplate) {
                                       {"user", "deploy"}, {"project", "Shop"}}})}});
     EXPECT_TRUE(shown("text", "Web"));
     click("button", "Verwenden");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Server hinzufügen");
-    EXPECT_EQ(app->form->action, "save-server");
-    EXPECT_FALSE(app->form->values.contains("id"));
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Server hinzufügen");
+    EXPECT_EQ(app->dialogs.form->action, "save-server");
+    EXPECT_FALSE(app->dialogs.form->values.contains("id"));
     std::map<std::string, std::string> fields;
-    for (const FormField& field : app->form->fields) fields[field.key] = field.value.str();
+    for (const FormField& field : app->dialogs.form->fields) fields[field.key] = field.value.str();
     EXPECT_EQ(fields["name"], "");
     EXPECT_EQ(fields["host"], "");
     EXPECT_EQ(fields["port"], "2222");
@@ -44,7 +44,7 @@ TEST_F(TemplatesPage, RemoveSendsTheIdAsStoredAtOnce) {
     click("button", "Entfernen");
     ASSERT_EQ(sent("delete-template").size(), 1u);
     EXPECT_EQ(sent("delete-template")[0], json({{"id", 17}, {"contextId", "local"}, {"baseRevision", 7}}));
-    EXPECT_FALSE(app->form);
+    EXPECT_FALSE(app->dialogs.form);
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ protected:
         app->nav.page = page;
     }
     void live_ssh(const std::string& server = "s1") {
-        app->ssh.server_id = server;
-        app->ssh.session_id = "sess-1";
-        app->ssh.connected = true;
+        app->sessions.ssh.server_id = server;
+        app->sessions.ssh.session_id = "sess-1";
+        app->sessions.ssh.connected = true;
     }
-    std::string pending() const { return {app->ssh.pending_input.begin(), app->ssh.pending_input.end()}; }
+    std::string pending() const { return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()}; }
     static bool enabled(const std::string& role, const std::string& label) {
         const AccessNode* node = find(role, label);
         return node != nullptr && node->enabled;
@@ -75,9 +75,9 @@ TEST_F(RemotePages, TheConsoleShowsEachSessionState) {
          {{"button", "Erneut verbinden"}, {"text", "Beendet"}, {"textbox", "Terminal"}}, {{"button", "Trennen"}}},
     };
     for (const Case& c : cases) {
-        app->ssh.server_id = c.server;
-        app->ssh.connected = c.connected;
-        app->ssh.session_id = c.session;
+        app->sessions.ssh.server_id = c.server;
+        app->sessions.ssh.connected = c.connected;
+        app->sessions.ssh.session_id = c.session;
         on("s1", Page::SshConsole);
         show();
         for (const auto& [role, label] : c.shown) EXPECT_TRUE(shown(role, label)) << c.name << ": " << label;
@@ -102,9 +102,9 @@ TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
     const BackendRequest* resize = sent("ssh-resize");
     ASSERT_NE(resize, nullptr);
     EXPECT_EQ(resize->args["sessionId"], "sess-1");
-    EXPECT_EQ(resize->args["columns"], app->ssh.terminal.columns);
-    EXPECT_EQ(resize->args["rows"], app->ssh.terminal.rows);
-    EXPECT_GT(app->ssh.terminal.columns, 80);
+    EXPECT_EQ(resize->args["columns"], app->sessions.ssh.terminal.columns);
+    EXPECT_EQ(resize->args["rows"], app->sessions.ssh.terminal.rows);
+    EXPECT_GT(app->sessions.ssh.terminal.columns, 80);
 
     // Typing reaches the shell only once the view holds the keyboard.
     const InputEvent a = chr(0xE4);  // ä
@@ -118,21 +118,21 @@ TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
 
     // A paste the window system did not deliver is read from the clipboard, without ESC.
     clipboard.text = "echo \x1b[2Jhallo";
-    app->ssh.wipe_pending_input();
+    app->sessions.ssh.wipe_pending_input();
     gui.frame(*app, {key_press(GLFW_KEY_V, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
     EXPECT_EQ(pending(), "echo [2Jhallo");
     clipboard.text.reset();
-    app->ssh.wipe_pending_input();
+    app->sessions.ssh.wipe_pending_input();
     gui.frame(*app, {key_press(GLFW_KEY_V, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
     EXPECT_EQ(pending(), "");
     EXPECT_TRUE(app->error_message.empty());
 }
 
 TEST_F(RemotePages, AnOpeningSessionIsDrawnButTakesNoKeysAndReportsNoSize) {
-    app->ssh.server_id = "s1";
-    app->ssh.session_id = "sess-1";
-    app->ssh.connected = false;
-    app->in_flight.insert("ssh-open");
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.session_id = "sess-1";
+    app->sessions.ssh.connected = false;
+    app->conn.in_flight.insert("ssh-open");
     on("s1", Page::SshConsole);
     show();
     EXPECT_TRUE(shown("text", "Verbindet …"));
@@ -149,7 +149,7 @@ TEST_F(RemotePages, TrennenClosesTheSessionAndGoesBack) {
     on("s1", Page::SshConsole);
     click("button", "Trennen");
     EXPECT_EQ(count_sent("remote-close"), 1);
-    EXPECT_FALSE(app->ssh.connected);
+    EXPECT_FALSE(app->sessions.ssh.connected);
     EXPECT_EQ(app->nav.page, Page::Overview);
 }
 
@@ -160,9 +160,9 @@ TEST_F(RemotePages, TheVncConnectViewFollowsTheProfile) {
     EXPECT_TRUE(shown("heading", "VNC Viewer") || shown("text", "VNC Viewer"));
     EXPECT_TRUE(shown("password", "VNC-Passwort (falls erforderlich)"));
     click("button", "VNC verbinden");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "VNC-Verbindung einrichten");
-    app->close_form();
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "VNC-Verbindung einrichten");
+    app->dialogs.close_form();
 
     // A stored password: no field, and the request carries an empty one.
     on("s2", Page::VncViewer);
@@ -175,43 +175,43 @@ TEST_F(RemotePages, TheVncConnectViewFollowsTheProfile) {
     on("s3", Page::VncViewer);
     show();
     EXPECT_TRUE(shown("text", "127.0.0.1:5900 · SSH-Tunnel"));
-    app->vnc.password = "geheim";
+    app->sessions.vnc.password = "geheim";
     click("button", "VNC verbinden");
     const BackendRequest* open = sent("vnc-open");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->args["password"], "geheim");
     EXPECT_EQ(open->args["id"], "s3");
-    EXPECT_TRUE(app->vnc.password.empty());
+    EXPECT_TRUE(app->sessions.vnc.password.empty());
     EXPECT_TRUE(shown("text", "Verbindet …"));
     EXPECT_FALSE(enabled("button", "VNC verbinden"));
 
-    app->vnc.password = "vergessen";
+    app->sessions.vnc.password = "vergessen";
     on("s1", Page::VncViewer);
     show();
-    EXPECT_TRUE(app->vnc.password.empty());
+    EXPECT_TRUE(app->sessions.vnc.password.empty());
 }
 
 TEST_F(RemotePages, AConnectedDesktopWaitsForItsFirstPicture) {
-    app->vnc.server_id = "s3";
-    app->vnc.session_id = "v-1";
-    app->vnc.connected = true;
-    app->vnc.password = "alt";
+    app->sessions.vnc.server_id = "s3";
+    app->sessions.vnc.session_id = "v-1";
+    app->sessions.vnc.connected = true;
+    app->sessions.vnc.password = "alt";
     on("s3", Page::VncViewer);
     show();
     EXPECT_TRUE(shown("text", "Desktop wird geladen …"));
     EXPECT_TRUE(shown("button", "Trennen"));
     EXPECT_TRUE(shown("text", "VNC Viewer"));
-    EXPECT_TRUE(app->vnc.password.empty());
+    EXPECT_TRUE(app->sessions.vnc.password.empty());
 
     // Off the page, held keys and buttons are let go while the session runs on.
-    app->vnc.input.pressed.insert(0x61);
-    app->vnc.input.buttons = 1;
+    app->sessions.vnc.input.pressed.insert(0x61);
+    app->sessions.vnc.input.buttons = 1;
     on("s3", Page::Overview);
     frame();
-    ASSERT_EQ(app->vnc.input.queue.size(), 2u);
-    EXPECT_EQ(app->vnc.input.queue[0], VncInputEvent::pointer(0, 0, 0));
-    EXPECT_EQ(app->vnc.input.queue[1], VncInputEvent::key(0x61, false));
-    EXPECT_TRUE(app->vnc.connected);
+    ASSERT_EQ(app->sessions.vnc.input.queue.size(), 2u);
+    EXPECT_EQ(app->sessions.vnc.input.queue[0], VncInputEvent::pointer(0, 0, 0));
+    EXPECT_EQ(app->sessions.vnc.input.queue[1], VncInputEvent::key(0x61, false));
+    EXPECT_TRUE(app->sessions.vnc.connected);
 }
 
 TEST_F(RemotePages, TheAccessCardTellsWhatALoginNeeds) {

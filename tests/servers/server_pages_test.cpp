@@ -48,27 +48,27 @@ TEST_F(ServerPages, HomeActions) {
     EXPECT_TRUE(shown("text", "2 aktive Server"));
     EXPECT_TRUE(page_button("Server hinzufügen"));
 
-    app->sidebar.search = "xyz";
+    app->views.sidebar.search = "xyz";
     click("link", "Patchen, Wartung für srv10 öffnen");
     EXPECT_EQ(app->nav.page, Page::Maintenance);
     EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_TRUE(app->sidebar.search.empty());  // as selecting a server does
+    EXPECT_TRUE(app->views.sidebar.search.empty());  // as selecting a server does
 
     app->nav.page = Page::Home;
-    app->maintenance_filter.query = "alt";
+    app->views.maintenance_filter.query = "alt";
     click("link", "Alle Termine");
     EXPECT_EQ(app->nav.page, Page::AllReminders);
-    EXPECT_TRUE(app->maintenance_filter.query.empty());
+    EXPECT_TRUE(app->views.maintenance_filter.query.empty());
 
     app->nav.page = Page::Home;
     app->nav.favorites_only = true;
     click("button", "Server suchen");
     EXPECT_FALSE(app->nav.favorites_only);
-    EXPECT_TRUE(app->sidebar.focus_search_request || app->sidebar_shown);
+    EXPECT_TRUE(app->views.sidebar.focus_search_request || app->views.sidebar_shown);
 
     click("button", "Server hinzufügen");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Server hinzufügen");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Server hinzufügen");
 }
 
 TEST_F(ServerPages, ReadOnlyStoreHidesWritesButKeepsConnecting) {
@@ -98,7 +98,7 @@ TEST_F(ServerPages, ReadOnlyStoreHidesWritesButKeepsConnecting) {
 TEST_F(ServerPages, CollectionEnterOpensTheFirstRowAndClicksOpenTheirServer) {
     open(pages_state());
     app->nav.page = Page::Collection;
-    app->collection_view.collection = "web";
+    app->views.collection_view.collection = "web";
     show();
     EXPECT_TRUE(shown("text", "2 Server"));
     EXPECT_TRUE(shown("row", "srv2, Host 10.0.0.2, Umgebung , Sitzung keine offen"));
@@ -115,7 +115,7 @@ TEST_F(ServerPages, CollectionEnterOpensTheFirstRowAndClicksOpenTheirServer) {
     EXPECT_EQ(app->nav.selected_server_id, "s1");
 
     app->nav.page = Page::Collection;
-    app->collection_view.only_open_sessions = true;
+    app->views.collection_view.only_open_sessions = true;
     show();
     EXPECT_TRUE(shown("text", "Keine passenden Server in dieser Sammlung."));
     EXPECT_TRUE(shown("text", "0 von 2 Servern"));
@@ -132,8 +132,8 @@ TEST_F(ServerPages, FavoriteAndArchiveFromTheMoreMenu) {
     EXPECT_EQ(request->args["id"], "s1");
     click("button", "Mehr");
     click("menuitem", "Archivieren");
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Serverarchiv ändern");
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Serverarchiv ändern");
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ protected:
     void open(SettingsSection section, json settings = json::object(), json status = json::object()) {
         unlock(settings_state(std::move(settings)));
         app->status = std::move(status);
-        app->sidebar_shown = false;
-        app->layout_done = true;
+        app->views.sidebar_shown = false;
+        app->views.layout_done = true;
         app->nav.page = Page::Settings;
         app->nav.settings_section = section;
         frame();
@@ -168,25 +168,25 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_TRUE(chooser.asked[0].save);
     EXPECT_EQ(chooser.asked[0].extensions, std::vector<std::string>{"qvbackup"});
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "Komplettsicherung für Lokaler Bestand");
-    EXPECT_EQ(app->form->action, "backup");
-    EXPECT_EQ(app->form->params, (json{{"backupContext", "local"}, {"path", "/home/a/Bestand.qvbackup"}}));
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "Komplettsicherung für Lokaler Bestand");
+    EXPECT_EQ(app->dialogs.form->action, "backup");
+    EXPECT_EQ(app->dialogs.form->params, (json{{"backupContext", "local"}, {"path", "/home/a/Bestand.qvbackup"}}));
+    app->dialogs.form = std::nullopt;
     frame();
 
     gui->click(*app, "Sicherung prüfen / wiederherstellen");
     ASSERT_EQ(chooser.asked.size(), 2u);
     EXPECT_FALSE(chooser.asked[1].save);
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "preview-backup");
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "preview-backup");
+    app->dialogs.form = std::nullopt;
     frame();
 
     gui->click(*app, "Vorherigen verschlüsselten Stand prüfen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "preview-previous");
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "preview-previous");
+    app->dialogs.form = std::nullopt;
     frame();
 
     gui->click(*app, "Wiederherstellungsinventar exportieren");
@@ -194,16 +194,16 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     EXPECT_TRUE(chooser.asked[2].save);
     EXPECT_TRUE(chooser.asked[2].extensions.empty());
     EXPECT_EQ(chooser.asked[2].default_name, "Trelvik-Inventar.json");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "export-inventory");
-    EXPECT_EQ(app->form->params["path"], "/home/a/Bestand.qvbackup");
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "export-inventory");
+    EXPECT_EQ(app->dialogs.form->params["path"], "/home/a/Bestand.qvbackup");
+    app->dialogs.form = std::nullopt;
     frame();
 
     gui->click(*app, "Sicherungsplan bearbeiten");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "Automatische Sicherungen");
-    EXPECT_EQ(app->form->fields[2].value.view(), "12");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "Automatische Sicherungen");
+    EXPECT_EQ(app->dialogs.form->fields[2].value.view(), "12");
     EXPECT_TRUE(sent().empty());
 }
 
@@ -213,11 +213,11 @@ TEST_F(SettingsPage, CancelledOrUnreadableFileChoicesOpenNothing) {
     gui->click(*app, "Sicherung erstellen");
     gui->click(*app, "Wiederherstellungsinventar exportieren");
     EXPECT_EQ(chooser.asked.size(), 2u);
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 
     chooser.answer = std::string("/home/a/\xff.json");
     gui->click(*app, "Wiederherstellungsinventar exportieren");
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->error_message, "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.");
     EXPECT_TRUE(sent().empty());
 }
@@ -232,13 +232,13 @@ TEST_F(SettingsPage, LockSectionShowsTheIdleTimeAndTheLockWatch) {
                       "Inaktivitätssperre bleibt aktiv."));
 
     gui->click(*app, "Sperrzeit ändern");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->fields[0].value.view(), "15");
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->fields[0].value.view(), "15");
+    app->dialogs.form = std::nullopt;
     frame();
     gui->click(*app, "Master-Passphrase ändern");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "change-password");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "change-password");
 }
 
 TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
@@ -247,9 +247,9 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     EXPECT_TRUE(shown("Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
                       "Inaktivität."));
     gui->click(*app, "Bestandsverwaltung per MCP freigeben");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "grant-catalog");
-    app->form = std::nullopt;
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "grant-catalog");
+    app->dialogs.form = std::nullopt;
     frame();
     gui->click_node(*app, "link", "Alle KI-Freigaben ansehen");
     EXPECT_EQ(app->nav.page, Page::AllAiGrants);
@@ -262,13 +262,13 @@ TEST_F(SettingsPage, UpdateCheckAndDownload) {
     EXPECT_TRUE(shown("Native Desktop-Ausgabe · Version 1.1.0"));
     EXPECT_TRUE(shown("/home/a/.local/share/TrelvikProNative"));
 
-    app->update_error = "alter Fehler";
-    app->update_check = json{{"available", false}};
+    app->views.update_error = "alter Fehler";
+    app->views.update_check = json{{"available", false}};
     gui->click(*app, "Nach Updates suchen");
     frame();
     EXPECT_EQ(sent(), std::vector<std::string>{"check-update"});
-    EXPECT_FALSE(app->update_check);
-    EXPECT_FALSE(app->update_error);
+    EXPECT_FALSE(app->views.update_check);
+    EXPECT_FALSE(app->views.update_error);
     EXPECT_TRUE(shown("Update wird gesucht …"));
     EXPECT_FALSE(HeadlessGui::node("button", "Nach Updates suchen")->enabled);
 
@@ -304,7 +304,7 @@ TEST_F(SettingsPage, UpdateCheckAndDownload) {
 
 TEST_F(SettingsPage, NoUpdateShowsTheBackendsMessage) {
     open(SettingsSection::AppInfo);
-    app->update_check = json{{"available", "true"}, {"message", "Trelvik Pro ist aktuell."}};
+    app->views.update_check = json{{"available", "true"}, {"message", "Trelvik Pro ist aktuell."}};
     frame();
     EXPECT_TRUE(shown("Trelvik Pro ist aktuell."));
     EXPECT_FALSE(shown("Update-Paket herunterladen"));

@@ -21,7 +21,7 @@ protected:
         quiet_status();
     }
     // No status poll falls into the requests a test looks at.
-    void quiet_status() { app->last_status_at = clock.now() + std::chrono::hours(1); }
+    void quiet_status() { app->conn.last_status_at = clock.now() + std::chrono::hours(1); }
 
     void frame() { gui.frame(*app); }
     // A modal opened in one frame shows from the next; its height (and so its

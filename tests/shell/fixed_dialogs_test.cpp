@@ -25,10 +25,10 @@ protected:
 
 TEST_F(FixedDialogs, WidthsKeep64PointsOfTheWindowFree) {
     ImGui::GetIO().DisplaySize = ImVec2(500, 860);
-    app->revealed.replace("s3cret", clock.now());
+    app->secrets.revealed.replace("s3cret", clock.now());
     show();
     EXPECT_FLOAT_EQ(dialog_width_of("secret"), 436);
-    app->revealed.wipe();
+    app->secrets.revealed.wipe();
     approval({{"id", "a1"}});
     show();
     EXPECT_FLOAT_EQ(dialog_width_of("approval"), 436);
@@ -41,21 +41,21 @@ TEST_F(FixedDialogs, TheSecretAreaFollowsTheWindowHeight) {
 }
 
 TEST_F(FixedDialogs, EscapeEndsEveryFixedDialogButTheApproval) {
-    app->revealed.replace("s3cret", clock.now());
+    app->secrets.revealed.replace("s3cret", clock.now());
     show();
     press_key(GLFW_KEY_ESCAPE);
-    EXPECT_TRUE(app->revealed.text.empty());
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
 
-    app->host_key_scan = json{{"scanId", "x"}};
+    app->dialogs.host_key_scan = json{{"scanId", "x"}};
     show();
     press_key(GLFW_KEY_ESCAPE);
-    EXPECT_FALSE(app->host_key_scan);
+    EXPECT_FALSE(app->dialogs.host_key_scan);
     EXPECT_EQ(count_sent("host-confirm"), 0);
 
-    app->output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("ok"));
+    app->dialogs.output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("ok"));
     show();
     press_key(GLFW_KEY_ESCAPE);
-    EXPECT_FALSE(app->output_dialog);
+    EXPECT_FALSE(app->dialogs.output_dialog);
 
     approval({{"id", "a1"}});
     show();
@@ -65,21 +65,21 @@ TEST_F(FixedDialogs, EscapeEndsEveryFixedDialogButTheApproval) {
 }
 
 TEST_F(FixedDialogs, CopyingKeepsTheSecretOpenClosingWipesIt) {
-    app->revealed.replace("s3cret-wert", clock.now());
+    app->secrets.revealed.replace("s3cret-wert", clock.now());
     show();
     const AccessNode* view = find("textbox", "Geheimer Wert");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->value, "");  // the secret never reaches the access tree
     click("button", "Für 30 Sekunden kopieren");
     EXPECT_EQ(clipboard.text, "s3cret-wert");
-    EXPECT_TRUE(app->clipboard_guard.armed());
-    EXPECT_EQ(app->revealed.text, "s3cret-wert");
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
+    EXPECT_EQ(app->secrets.revealed.text, "s3cret-wert");
     click("button", "Schließen");
-    EXPECT_TRUE(app->revealed.text.empty());
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
 }
 
 TEST_F(FixedDialogs, HostKeyConfirmationCopiesTheScanMembers) {
-    app->host_key_scan = json{{"scanId", 7}, {"host", "db.local"}, {"port", "22"}, {"fingerprint", "SHA256:abc"},
+    app->dialogs.host_key_scan = json{{"scanId", 7}, {"host", "db.local"}, {"port", "22"}, {"fingerprint", "SHA256:abc"},
                               {"notice", "Vergleiche den Fingerprint."}};
     show();
     EXPECT_TRUE(shown("heading", "Hostschlüssel unabhängig prüfen"));
@@ -91,7 +91,7 @@ TEST_F(FixedDialogs, HostKeyConfirmationCopiesTheScanMembers) {
     EXPECT_EQ(request->args["confirmed"], true);
     EXPECT_EQ(request->args["fingerprint"], "SHA256:abc");
     EXPECT_EQ(request->args["scanId"], 7);
-    EXPECT_FALSE(app->host_key_scan);
+    EXPECT_FALSE(app->dialogs.host_key_scan);
 }
 
 TEST_F(FixedDialogs, HostKeyServerLine) {
@@ -101,7 +101,7 @@ TEST_F(FixedDialogs, HostKeyServerLine) {
 }
 
 TEST_F(FixedDialogs, AHostScanWithoutIdsSendsNulls) {
-    app->host_key_scan = json::object();
+    app->dialogs.host_key_scan = json::object();
     show();
     click("button", "Fingerprint stimmt mit unabhängigem Zugang überein");
     const BackendRequest* request = sent("host-confirm");
@@ -147,7 +147,7 @@ TEST_F(FixedDialogs, AnswersGoOutOnceWhileInFlight) {
     click("button", "Ablehnen");
     EXPECT_EQ(count_sent("approve"), 1);
     EXPECT_EQ(sent("approve")->args, json({{"allow", false}, {"id", "a1"}}));
-    app->in_flight.clear();
+    app->conn.in_flight.clear();
     log->sent.clear();
     click("button", "Diese Änderungen einmal übernehmen");
     ASSERT_EQ(count_sent("approve"), 1);
@@ -156,14 +156,14 @@ TEST_F(FixedDialogs, AnswersGoOutOnceWhileInFlight) {
 }
 
 TEST_F(FixedDialogs, OutputShowsItsTitleAndText) {
-    app->output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("Zeile 1\nZeile 2"));
+    app->dialogs.output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("Zeile 1\nZeile 2"));
     show();
     EXPECT_TRUE(shown("heading", "Ergebnis der SSH-Prüfung"));
     const AccessNode* text = find("textbox", "Ergebnis der SSH-Prüfung");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->value, "Zeile 1\nZeile 2");
     click("button", "Schließen");
-    EXPECT_FALSE(app->output_dialog);
+    EXPECT_FALSE(app->dialogs.output_dialog);
 }
 
 }  // namespace

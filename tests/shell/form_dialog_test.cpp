@@ -13,8 +13,8 @@ namespace {
 class FormDialog : public DialogFixture {
 protected:
     Form& put(Form form) {
-        app->form = std::move(form);
-        return *app->form;
+        app->dialogs.form = std::move(form);
+        return *app->dialogs.form;
     }
     static float dialog_width_on_screen() {
         for (const AccessNode& node : access_tree().nodes())
@@ -73,7 +73,7 @@ TEST_F(FormDialog, BodyHeightShrinksWithAnErrorButNeverBelow64) {
 
 TEST_F(FormDialog, TheServerFormSendsWhatWasTyped) {
     put(server_form(nullptr, app->state));
-    const std::uint64_t id = app->form->id;
+    const std::uint64_t id = app->dialogs.form->id;
     show();
     EXPECT_TRUE(shown("heading", "Server hinzufügen"));
     EXPECT_FALSE(shown("textbox", "Port"));  // advanced fields start closed
@@ -102,7 +102,7 @@ TEST_F(FormDialog, TheServerFormSendsWhatWasTyped) {
                                               {"role", ""},
                                               {"services", {"ssh", "https"}},
                                               {"user", ""}}));
-    EXPECT_TRUE(app->form.has_value());  // closed by the reply, not by the click
+    EXPECT_TRUE(app->dialogs.form.has_value());  // closed by the reply, not by the click
 }
 
 TEST_F(FormDialog, EachFailedSubmitIsAnnouncedAgain) {
@@ -125,11 +125,11 @@ TEST_F(FormDialog, EscapeAndCancelCloseAndLeaveNoPasswordBehind) {
         put(Form::create("Sicherung", "backup").field("password", "Passphrase", "", FieldKind::Password));
         show();
         type("password", "Passphrase", "hunter2-geheim");
-        ASSERT_EQ(app->form->fields[0].value, "hunter2-geheim");
+        ASSERT_EQ(app->dialogs.form->fields[0].value, "hunter2-geheim");
         EXPECT_EQ(find("password", "Passphrase")->value, "");  // never in the access tree
         if (escape) press_key(GLFW_KEY_ESCAPE);
         else click("button", "Abbrechen");
-        EXPECT_FALSE(app->form.has_value());
+        EXPECT_FALSE(app->dialogs.form.has_value());
         EXPECT_FALSE(toolkit_holds("hunter2-geheim"));
         EXPECT_EQ(count_sent("backup"), 0);
         show();
@@ -141,20 +141,20 @@ TEST_F(FormDialog, EscapeWithCtrlDoesNotClose) {
     put(Form::create("Sicherung", "backup"));
     show();
     press_key(GLFW_KEY_ESCAPE, true);
-    EXPECT_TRUE(app->form.has_value());
+    EXPECT_TRUE(app->dialogs.form.has_value());
 }
 
 TEST_F(FormDialog, WhileTheActionRunsTheFormIsGreyedAndCancelOnlyClosesTheDialog) {
     put(Form::create("Notiz", "backup").field("title", "Titel", "", FieldKind::Text));
-    app->in_flight.insert("backup");
+    app->conn.in_flight.insert("backup");
     show();
     EXPECT_FALSE(enabled("textbox", "Titel"));
     EXPECT_FALSE(enabled("button", "Exportieren"));
     EXPECT_TRUE(shown("text", "Vorgang läuft \u2026"));
     EXPECT_FALSE(shown("button", "Abbrechen"));
     click("button", "Dialog schließen");
-    EXPECT_FALSE(app->form.has_value());
-    EXPECT_EQ(app->in_flight.count("backup"), 1u);
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->conn.in_flight.count("backup"), 1u);
 }
 
 TEST_F(FormDialog, AReadOnlyStoreKeepsTheInputButRefusesTheWrite) {
@@ -164,7 +164,7 @@ TEST_F(FormDialog, AReadOnlyStoreKeepsTheInputButRefusesTheWrite) {
     EXPECT_TRUE(shown("text", "Dieser Arbeitsbereich ist schreibgeschützt. Deine Eingaben bleiben erhalten."));
     EXPECT_FALSE(enabled("button", "Speichern"));
     EXPECT_FALSE(enabled("textbox", "Titel"));
-    EXPECT_EQ(app->form->fields[0].value, "bleibt");
+    EXPECT_EQ(app->dialogs.form->fields[0].value, "bleibt");
 }
 
 TEST_F(FormDialog, AJoinFormNeedsTheCheckOfTheCurrentCode) {
@@ -179,10 +179,10 @@ TEST_F(FormDialog, AJoinFormNeedsTheCheckOfTheCurrentCode) {
     const BackendRequest* check = sent("team-preview-invitation");
     ASSERT_NE(check, nullptr);
     EXPECT_EQ(check->args["invitation"], "CODE-1");
-    EXPECT_EQ(check->route.request_id, app->form->id);
+    EXPECT_EQ(check->route.request_id, app->dialogs.form->id);
 
-    app->in_flight.clear();
-    app->form->invitation_preview = InvitationPreview{invitation_fingerprint(*app->form), "team.example:443"};
+    app->conn.in_flight.clear();
+    app->dialogs.form->invitation_preview = InvitationPreview{invitation_fingerprint(*app->dialogs.form), "team.example:443"};
     frame();
     EXPECT_TRUE(shown("text", "Teamdienst: team.example:443"));
     EXPECT_FALSE(shown("button", "Einladung prüfen"));
@@ -207,7 +207,7 @@ TEST_F(FormDialog, TheGeneratorAsksForAPasswordWithItsOptions) {
     click("button", "Neues Passwort ins Formular einsetzen");
     const BackendRequest* request = sent("generate-password");
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(request->args, json({{"requestId", app->form->id},
+    EXPECT_EQ(request->args, json({{"requestId", app->dialogs.form->id},
                                    {"length", 20},
                                    {"lower", true},
                                    {"upper", true},
@@ -227,10 +227,10 @@ TEST_F(FormDialog, TheAiBannerBringsTheRequestToTheFront) {
     show();
     EXPECT_TRUE(shown("text", "1 offene KI-Anfrage(n) · Bestandsverwaltung · noch 2:05 min"));
     click("button", "Anfrage prüfen");
-    EXPECT_EQ(app->shown_approval, "a1");
+    EXPECT_EQ(app->dialogs.shown_approval, "a1");
     show();
     EXPECT_EQ(HeadlessGui::dialogs(), std::vector<std::string>{"approval"});
-    EXPECT_TRUE(app->form.has_value());
+    EXPECT_TRUE(app->dialogs.form.has_value());
 }
 
 TEST_F(FormDialog, AStoredDraftCanBeReviewedFromAWriteForm) {
@@ -238,9 +238,9 @@ TEST_F(FormDialog, AStoredDraftCanBeReviewedFromAWriteForm) {
     put(Form::create("Notiz", "save-note"));
     show();
     click("button", "Gespeicherten Entwurf prüfen");
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->nav.page, Page::Workspaces);
-    EXPECT_TRUE(app->workspaces_tab);
+    EXPECT_TRUE(app->team.workspaces_tab);
 
     put(Form::create("Sicherung", "backup"));  // not a write: no draft button
     show();

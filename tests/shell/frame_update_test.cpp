@@ -25,7 +25,7 @@ protected:
 
 TEST_F(Frame, StatusGoesOutInTheFirstFrameThenEveryTwoSecondsAlsoWhileLocked) {
     log->sent.clear();
-    app->in_flight.clear();  // the start-up request is answered below
+    app->conn.in_flight.clear();  // the start-up request is answered below
     frame();
     EXPECT_EQ(take_sent(), Methods{"status"});
     answer_status(false);
@@ -48,8 +48,8 @@ TEST_F(Frame, ActivityOnlyWhileUnlockedAndOnlyWithInput) {
     EXPECT_EQ(take_sent(), Methods{});  // locked; "status" still in flight from start-up
 
     unlock();
-    app->last_activity_at = clock.now();
-    app->last_status_at = clock.now() + seconds(100);  // keep "status" out of the way
+    app->conn.last_activity_at = clock.now();
+    app->conn.last_status_at = clock.now() + seconds(100);  // keep "status" out of the way
     clock.advance(seconds(5));
     frame({move(0, 0)});  // exactly 5 s
     EXPECT_TRUE(log->sent.empty());
@@ -93,16 +93,16 @@ TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
     auto central_margin = [] { return ImGui::FindWindowByName("central")->WindowPadding.x; };
     ImGui::GetIO().DisplaySize = ImVec2(900, 700);
     frame();
-    EXPECT_FALSE(app->sidebar_shown);
+    EXPECT_FALSE(app->views.sidebar_shown);
     EXPECT_EQ(central_margin(), 12.0f);
     ImGui::GetIO().DisplaySize = ImVec2(1400, 900);
     frame();
-    EXPECT_FALSE(app->sidebar_shown);  // a one-time decision
+    EXPECT_FALSE(app->views.sidebar_shown);  // a one-time decision
     EXPECT_EQ(central_margin(), 20.0f);
 
     app->nav.selected_server_id = "s1";  // a live console page sits closer to the edges
-    app->ssh.server_id = "s1";
-    app->ssh.session_id = "t1";
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.session_id = "t1";
     app->nav.page = Page::SshConsole;
     frame();
     EXPECT_EQ(central_margin(), 8.0f);
@@ -110,12 +110,12 @@ TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
 
 TEST_F(Frame, TheSidebarIsDraggedWithinItsLimits) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
+    app->conn.last_status_at = clock.now() + seconds(100);
     ImGuiIO& io = ImGui::GetIO();
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;  // edges resize only with cursor feedback
     frame();
     frame();
-    EXPECT_EQ(app->sidebar.width, 280.0f);
+    EXPECT_EQ(app->views.sidebar.width, 280.0f);
     const std::pair<float, float> drags[] = {{+60, 340}, {+500, 420}, {-500, 220}};
     for (auto [by, width] : drags) {
         SCOPED_TRACE(by);
@@ -132,11 +132,11 @@ TEST_F(Frame, TheSidebarIsDraggedWithinItsLimits) {
         frame();
         io.MouseDown[0] = false;
         frame();
-        EXPECT_EQ(app->sidebar.width, width);
+        EXPECT_EQ(app->views.sidebar.width, width);
     }
     // The dragged width belongs to the device, not to the store: a reset keeps it.
     app->reset_state(false);
-    EXPECT_EQ(app->sidebar.width, 220.0f);
+    EXPECT_EQ(app->views.sidebar.width, 220.0f);
 }
 
 TEST_F(Frame, FirstExpiringApprovalTable) {
@@ -191,13 +191,13 @@ TEST_F(Frame, DialogPrecedenceTable) {
         json pending = json::array();
         if (c.slots.pinned_listed || c.slots.approval) pending.push_back({{"id", "a1"}, {"expires", 5}});
         app->status = {{"broker", {{"pending", pending}}}};
-        if (c.slots.pinned_listed) app->shown_approval = "a1";
-        if (c.slots.pinned_gone) app->shown_approval = "gone";
+        if (c.slots.pinned_listed) app->dialogs.shown_approval = "a1";
+        if (c.slots.pinned_gone) app->dialogs.shown_approval = "gone";
         if (c.slots.form) open_form();
-        if (c.slots.preview) app->preview = json{{"kind", "preview-import"}};
-        if (c.slots.host) app->host_key_scan = json::object();
-        if (c.slots.secret) app->revealed.replace("x", clock.now());
-        if (c.slots.output) app->output_dialog = std::make_pair(std::string("t"), std::string("x"));
+        if (c.slots.preview) app->dialogs.preview = json{{"kind", "preview-import"}};
+        if (c.slots.host) app->dialogs.host_key_scan = json::object();
+        if (c.slots.secret) app->secrets.revealed.replace("x", clock.now());
+        if (c.slots.output) app->dialogs.output_dialog = std::make_pair(std::string("t"), std::string("x"));
         const DialogChoice choice = choose_dialog(*app);
         EXPECT_EQ(choice.kind, c.expected);
         EXPECT_EQ(choice.unpin, c.slots.pinned_gone);
@@ -206,34 +206,34 @@ TEST_F(Frame, DialogPrecedenceTable) {
 
 TEST_F(Frame, TheChosenDialogIsTheOneOnScreen) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
-    app->revealed.replace("hunter2", clock.now());
-    app->output_dialog = std::make_pair(std::string("Ergebnis"), std::string("ok"));
+    app->conn.last_status_at = clock.now() + seconds(100);
+    app->secrets.revealed.replace("hunter2", clock.now());
+    app->dialogs.output_dialog = std::make_pair(std::string("Ergebnis"), std::string("ok"));
     frame();
     frame();  // a modal opened in one frame shows from the next
     EXPECT_EQ(HeadlessGui::dialogs(), std::vector<std::string>{"secret"});
 
     gui.click(*app, "Schließen");
-    EXPECT_TRUE(app->revealed.text.empty());
+    EXPECT_TRUE(app->secrets.revealed.text.empty());
     frame();
     frame();
     EXPECT_EQ(HeadlessGui::dialogs(), std::vector<std::string>{"output"});
     gui.click(*app, "Schließen");
-    EXPECT_FALSE(app->output_dialog);
+    EXPECT_FALSE(app->dialogs.output_dialog);
 }
 
 TEST_F(Frame, APinnedApprovalIsForgottenOnceTheBackendStopsListingIt) {
     unlock();
     app->status = {{"broker", {{"pending", json::array({{{"id", "a1"}}})}}}};
-    app->shown_approval = "a1";
+    app->dialogs.shown_approval = "a1";
     open_form();
     frame();
-    EXPECT_EQ(app->shown_approval, "a1");
+    EXPECT_EQ(app->dialogs.shown_approval, "a1");
     app->status = {{"broker", {{"pending", json::array()}}}};
-    app->last_status_at = clock.now();
+    app->conn.last_status_at = clock.now();
     frame();
-    EXPECT_FALSE(app->shown_approval);
-    EXPECT_TRUE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.shown_approval);
+    EXPECT_TRUE(app->dialogs.form.has_value());
 }
 
 TEST_F(Frame, ShortcutDetectionTable) {
@@ -268,45 +268,45 @@ TEST_F(Frame, ShortcutDetectionTable) {
 TEST_F(Frame, PaletteShortcutOnlyWhileUnlockedWithoutDialogs) {
     const InputEvents press = {key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)};
     frame(press);
-    EXPECT_FALSE(app->palette.open);  // locked
+    EXPECT_FALSE(app->dialogs.palette.open);  // locked
 
     unlock();
     open_form();
     frame(press);
-    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->dialogs.palette.open);
 
-    app->form.discard();
+    app->dialogs.form.discard();
     app->status = {{"broker", {{"pending", json::array({{{"id", "a"}}})}}}};
     frame(press);
-    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->dialogs.palette.open);
 
     app->status = json::object();
     frame(press);
-    EXPECT_TRUE(app->palette.open);
+    EXPECT_TRUE(app->dialogs.palette.open);
 
-    app->revealed.replace("x", clock.now());  // a dialog opens: the palette goes
+    app->secrets.revealed.replace("x", clock.now());  // a dialog opens: the palette goes
     frame();
-    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->dialogs.palette.open);
 }
 
 TEST_F(Frame, EscapeClosesThePaletteAndALockClosesItToo) {
     unlock();
-    app->palette.open = true;
-    app->palette.query = "srv";
+    app->dialogs.palette.open = true;
+    app->dialogs.palette.query = "srv";
     frame();
-    EXPECT_TRUE(app->palette.open);
+    EXPECT_TRUE(app->dialogs.palette.open);
     ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = true;
     frame();
     ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = false;
-    EXPECT_FALSE(app->palette.open);
-    EXPECT_TRUE(app->palette.query.empty());
+    EXPECT_FALSE(app->dialogs.palette.open);
+    EXPECT_TRUE(app->dialogs.palette.query.empty());
 
-    app->palette.open = true;
+    app->dialogs.palette.open = true;
     app->enter_locked();  // a reset closes it at once
-    EXPECT_FALSE(app->palette.open);
-    app->palette.open = true;
+    EXPECT_FALSE(app->dialogs.palette.open);
+    app->dialogs.palette.open = true;
     frame();  // and a locked frame never shows it
-    EXPECT_FALSE(app->palette.open);
+    EXPECT_FALSE(app->dialogs.palette.open);
 }
 
 // A text field outside the App's panels, drawn before the App each frame.
@@ -335,9 +335,9 @@ protected:
         probe_frame();
         ASSERT_EQ(GImGui->ActiveId, field);
         probe_frame({key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
-        ASSERT_TRUE(app->palette.open);
-        ASSERT_TRUE(app->palette.restore_focus);
-        EXPECT_EQ(app->palette.restore_focus->id, field);
+        ASSERT_TRUE(app->dialogs.palette.open);
+        ASSERT_TRUE(app->dialogs.palette.restore_focus);
+        EXPECT_EQ(app->dialogs.palette.restore_focus->id, field);
         probe_frame();
         EXPECT_NE(GImGui->ActiveId, field) << "the palette holds the focus while open";
     }
@@ -345,48 +345,48 @@ protected:
 
 TEST_F(PaletteFocus, EscapeGivesTheKeyboardFocusBackToTheFieldThatHadIt) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
+    app->conn.last_status_at = clock.now() + seconds(100);
     open_palette_from_field();
     ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = true;
     probe_frame();
     ImGui::GetIO().KeysDown[GLFW_KEY_ESCAPE] = false;
-    EXPECT_FALSE(app->palette.open);
-    EXPECT_FALSE(app->palette.restore_focus);
+    EXPECT_FALSE(app->dialogs.palette.open);
+    EXPECT_FALSE(app->dialogs.palette.restore_focus);
     probe_frame();
     EXPECT_EQ(GImGui->ActiveId, field);
 }
 
 TEST_F(PaletteFocus, ALockClosesThePaletteWithoutMovingTheFocus) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
+    app->conn.last_status_at = clock.now() + seconds(100);
     open_palette_from_field();
     app->enter_locked();
-    EXPECT_FALSE(app->palette.open);
-    EXPECT_FALSE(app->palette.restore_focus);
+    EXPECT_FALSE(app->dialogs.palette.open);
+    EXPECT_FALSE(app->dialogs.palette.restore_focus);
     probe_frame();
     EXPECT_NE(GImGui->ActiveId, field);
 }
 
 TEST_F(PaletteFocus, TheShortcutWhileOpenKeepsQueryAndSelection) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
+    app->conn.last_status_at = clock.now() + seconds(100);
     open_palette_from_field();
     // Typed into the palette's search field, then a row further down chosen.
     for (const char c : std::string("a")) ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(c));
     probe_frame();
-    ASSERT_EQ(app->palette.query, "a");
+    ASSERT_EQ(app->dialogs.palette.query, "a");
     ImGui::GetIO().KeysDown[GLFW_KEY_DOWN] = true;
     probe_frame();
     ImGui::GetIO().KeysDown[GLFW_KEY_DOWN] = false;
     probe_frame();
-    ASSERT_EQ(app->palette.selected, 1u);
+    ASSERT_EQ(app->dialogs.palette.selected, 1u);
     probe_frame({key_press(GLFW_KEY_P, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
     probe_frame();
-    EXPECT_TRUE(app->palette.open);
-    EXPECT_EQ(app->palette.query, "a");
-    EXPECT_EQ(app->palette.selected, 1u);
-    ASSERT_TRUE(app->palette.restore_focus);
-    EXPECT_EQ(app->palette.restore_focus->id, field) << "still the widget from before the first opening";
+    EXPECT_TRUE(app->dialogs.palette.open);
+    EXPECT_EQ(app->dialogs.palette.query, "a");
+    EXPECT_EQ(app->dialogs.palette.selected, 1u);
+    ASSERT_TRUE(app->dialogs.palette.restore_focus);
+    EXPECT_EQ(app->dialogs.palette.restore_focus->id, field) << "still the widget from before the first opening";
 }
 
 class EditLeftovers : public Frame {
@@ -432,18 +432,18 @@ TEST_F(EditLeftovers, AnEditorTheFrameNoLongerDrawsLeavesNothingInTheToolkit) {
 
 TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     unlock();
-    app->sidebar_shown = false;
-    app->layout_done = true;
+    app->views.sidebar_shown = false;
+    app->views.layout_done = true;
     app->nav.page = Page::SshConsole;
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL)});
-    EXPECT_FALSE(app->sidebar_shown);
+    EXPECT_FALSE(app->views.sidebar_shown);
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
-    EXPECT_TRUE(app->sidebar_shown);
+    EXPECT_TRUE(app->views.sidebar_shown);
     frame();
     // The search field holds the keyboard.
     EXPECT_NE(GImGui->ActiveId, 0u);
     EXPECT_EQ(GImGui->InputTextState.ID, GImGui->ActiveId);
-    EXPECT_FALSE(app->sidebar.focus_search_request);
+    EXPECT_FALSE(app->views.sidebar.focus_search_request);
 }
 
 TEST_F(Frame, CommandTargets) {
@@ -462,12 +462,12 @@ TEST_F(Frame, CommandTargets) {
     EXPECT_EQ(app->nav.page, Page::Settings);
     EXPECT_EQ(app->nav.settings_section, SettingsSection::Security);
 
-    app->sidebar.search = "x";
+    app->views.sidebar.search = "x";
     app->nav.archive_view = true;
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "s2"});
     EXPECT_EQ(app->nav.selected_server_id, "s2");
     EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_TRUE(app->sidebar.search.empty());
+    EXPECT_TRUE(app->views.sidebar.search.empty());
     EXPECT_FALSE(app->nav.archive_view);
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "gone"});
     EXPECT_EQ(app->nav.selected_server_id, "s2");
@@ -475,28 +475,28 @@ TEST_F(Frame, CommandTargets) {
     app->run_command_target({CommandTargetKind::CopyAddress});
     EXPECT_EQ(clipboard.text, "10.0.0.2");
     EXPECT_EQ(app->info_message, "Kopiert.");
-    EXPECT_FALSE(app->clipboard_guard.armed());
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
 
     app->run_command_target({CommandTargetKind::NewServer});
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "save-server");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "save-server");
     app->run_command_target({CommandTargetKind::NewCredential});
-    EXPECT_EQ(app->form->action, "save-credential");
-    EXPECT_EQ(app->form->values, json({{"kind", "password"}}));
+    EXPECT_EQ(app->dialogs.form->action, "save-credential");
+    EXPECT_EQ(app->dialogs.form->values, json({{"kind", "password"}}));
 
     app->nav.selected_server_id.clear();  // server-bound targets do nothing now
-    const std::uint64_t id = app->form->id;
+    const std::uint64_t id = app->dialogs.form->id;
     app->run_command_target({CommandTargetKind::NewNote});
     app->run_command_target({CommandTargetKind::EditSelectedServer});
     app->run_command_target({CommandTargetKind::CopyAddress});
-    EXPECT_EQ(app->form->id, id);
+    EXPECT_EQ(app->dialogs.form->id, id);
     EXPECT_EQ(clipboard.writes, 1);
 
     log->sent.clear();
     app->run_command_target({CommandTargetKind::Lock});
     EXPECT_FALSE(app->unlocked);
     EXPECT_EQ(app->nav.page, Page::Home);
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(sent_methods(), Methods{"lock"});
 }
 
@@ -511,12 +511,12 @@ TEST_F(Frame, SessionTargetsNeedAServerThatIsNotArchived) {
     app->run_command_target({CommandTargetKind::SshStep});
     app->run_command_target({CommandTargetKind::OpenVnc});
     EXPECT_EQ(app->nav.page, Page::AllKeys);
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 
     app->nav.selected_server_id = "s1";  // no SSH user yet: the server form asks for one
     app->run_command_target({CommandTargetKind::SshStep});
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "Server bearbeiten");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "Server bearbeiten");
     app->run_command_target({CommandTargetKind::OpenVnc});
     EXPECT_EQ(app->nav.page, Page::VncViewer);
     EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
@@ -527,11 +527,11 @@ TEST_F(Frame, SwitchSessionTarget) {
     unlock();
     app->nav.page = Page::AllKeys;
     app->nav.selected_server_id = "s1";
-    app->vnc.server_id = "s2";
+    app->sessions.vnc.server_id = "s2";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::VncViewer)});
     EXPECT_EQ(app->nav.page, Page::AllKeys);  // VNC not connected
-    app->ssh.server_id = "s2";
-    app->ssh.session_id = "opening";
+    app->sessions.ssh.server_id = "s2";
+    app->sessions.ssh.session_id = "opening";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::SshConsole)});
     EXPECT_EQ(app->nav.page, Page::SshConsole);
     EXPECT_EQ(app->nav.selected_server_id, "s2");
@@ -541,11 +541,11 @@ TEST_F(Frame, SwitchSessionTarget) {
 
 TEST_F(Frame, PollsRunWhileUnlockedAtMostEveryHundredMilliseconds) {
     unlock();
-    app->last_status_at = clock.now() + seconds(100);
-    app->ssh.connected = true;
-    app->ssh.session_id = "ssh-1";
-    app->ssh.pending_input.assign(70000, 'a');
-    app->last_poll_at = clock.now();
+    app->conn.last_status_at = clock.now() + seconds(100);
+    app->sessions.ssh.connected = true;
+    app->sessions.ssh.session_id = "ssh-1";
+    app->sessions.ssh.pending_input.assign(70000, 'a');
+    app->conn.last_poll_at = clock.now();
     clock.advance(milliseconds(100));
     frame();
     EXPECT_TRUE(log->sent.empty());
@@ -554,7 +554,7 @@ TEST_F(Frame, PollsRunWhileUnlockedAtMostEveryHundredMilliseconds) {
     ASSERT_EQ(sent_methods(), Methods{"ssh-io"});
     EXPECT_EQ(last_sent().args["sessionId"], "ssh-1");
     EXPECT_EQ(last_sent().args["inputBase64"].get<std::string>().size(), 87384u /* Base64 of 65,536 bytes */);
-    EXPECT_EQ(app->ssh.pending_input.size(), 70000u - 65536u);
+    EXPECT_EQ(app->sessions.ssh.pending_input.size(), 70000u - 65536u);
     log->sent.clear();
     clock.advance(milliseconds(200));
     frame();  // the first poll is unanswered

@@ -10,7 +10,7 @@ class ImportPreviewDialog : public DialogFixture {};
 const json kReplaceImpact = {{{"name", "web"}, {"localCredentials", 2}}, {{"name", "db"}, {"localCredentials", 0}}};
 
 TEST_F(ImportPreviewDialog, PackageWithoutExistingServersOffersTwoChoicesAndSkipKeepsTheId) {
-    app->preview = json{{"kind", "preview-import"},
+    app->dialogs.preview = json{{"kind", "preview-import"},
                         {"value", {{"id", 7}, {"servers", {{{"name", "web"}}}}, {"replaceImpact", json::array()}}}};
     show();
     EXPECT_TRUE(shown("text", "Enthaltene Server (1)"));
@@ -21,37 +21,37 @@ TEST_F(ImportPreviewDialog, PackageWithoutExistingServersOffersTwoChoicesAndSkip
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->args["id"], 7);  // a number stays a number
     EXPECT_EQ(request->args["mode"], "skip");
-    EXPECT_FALSE(app->preview);
+    EXPECT_FALSE(app->dialogs.preview);
 }
 
 TEST_F(ImportPreviewDialog, ReplacingOpensTheFormInPlaceOfThePreview) {
-    app->preview = json{{"kind", "preview-import"}, {"value", {{"id", "p1"}, {"replaceImpact", kReplaceImpact}}}};
+    app->dialogs.preview = json{{"kind", "preview-import"}, {"value", {{"id", "p1"}, {"replaceImpact", kReplaceImpact}}}};
     show();
     EXPECT_TRUE(shown("text", "2 Server bereits im Bestand"));
     EXPECT_TRUE(shown("text", "Enthaltene Server (0)"));
     click("button", "Ersetzen vorbereiten");
-    EXPECT_FALSE(app->preview);
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->title, "Vorhandene Server ersetzen");
-    EXPECT_EQ(app->form->params["id"], "p1");
-    EXPECT_EQ(app->form->params["mode"], "replace");
+    EXPECT_FALSE(app->dialogs.preview);
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->title, "Vorhandene Server ersetzen");
+    EXPECT_EQ(app->dialogs.form->params["id"], "p1");
+    EXPECT_EQ(app->dialogs.form->params["mode"], "replace");
     EXPECT_EQ(count_sent("apply-import"), 0);
 }
 
 TEST_F(ImportPreviewDialog, EscapeAndCloseSendNothing) {
     for (const bool escape : {true, false}) {
-        app->preview = json{{"kind", "preview-import"}, {"value", {{"id", 1}}}};
+        app->dialogs.preview = json{{"kind", "preview-import"}, {"value", {{"id", 1}}}};
         show();
         if (escape) press_key(GLFW_KEY_ESCAPE);
         else click("button", "Schließen");
         show();
-        EXPECT_FALSE(app->preview) << escape;
+        EXPECT_FALSE(app->dialogs.preview) << escape;
     }
     EXPECT_TRUE(log->sent.empty());
 }
 
 TEST_F(ImportPreviewDialog, BackupPreviewPreparesTheRestoreForm) {
-    app->preview = json{{"kind", "preview-backup"},
+    app->dialogs.preview = json{{"kind", "preview-backup"},
                         {"value", {{"id", "b1"}, {"restoreImpact", {{"targetKnown", false}}}}}};
     show();
     EXPECT_TRUE(shown("text", "Auswirkungen auf dieses Gerät"));
@@ -59,10 +59,10 @@ TEST_F(ImportPreviewDialog, BackupPreviewPreparesTheRestoreForm) {
                       "Der Zielbestand ist gesperrt. Zum Vergleichen den Tresor entsperren und die Vorschau erneut öffnen."));
     EXPECT_FALSE(shown("button", "Als neue Einträge importieren"));
     click("button", "Wiederherstellung vorbereiten");
-    EXPECT_FALSE(app->preview);
-    ASSERT_TRUE(app->form);
-    EXPECT_EQ(app->form->action, "restore-backup");
-    EXPECT_EQ(app->form->params["id"], "b1");
+    EXPECT_FALSE(app->dialogs.preview);
+    ASSERT_TRUE(app->dialogs.form);
+    EXPECT_EQ(app->dialogs.form->action, "restore-backup");
+    EXPECT_EQ(app->dialogs.form->params["id"], "b1");
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ protected:
         Form form = Form::create("Support-Inventar freigeben", "team-create");
         form.inventory.emplace();
         form.with_confirmation("Bestätigt");
-        app->form = std::move(form);
+        app->dialogs.form = std::move(form);
     }
-    InventorySelection& selection() { return *app->form->inventory; }
+    InventorySelection& selection() { return *app->dialogs.form->inventory; }
 };
 
 TEST_F(InventoryPanel, ChangingTheSelectionDropsThePreviewAndUnticksTheConfirmation) {
@@ -40,13 +40,13 @@ TEST_F(InventoryPanel, ChangingTheSelectionDropsThePreviewAndUnticksTheConfirmat
     // The reply for this selection becomes the preview; then a tick drops it.
     selection().preview = json{{"selection", inventory_preview_params(selection())},
                                {"servers", {{{"name", "alpha"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}}}}};
-    app->form->confirmed = true;
+    app->dialogs.form->confirmed = true;
     show();
     EXPECT_TRUE(shown("text", "Diese Daten werden freigegeben"));
     EXPECT_TRUE(shown("text", "10.0.0.1 · SSH · Port 22"));
     click("checkbox", "Dienste");
     EXPECT_FALSE(selection().preview);
-    EXPECT_FALSE(app->form->confirmed);
+    EXPECT_FALSE(app->dialogs.form->confirmed);
     EXPECT_FALSE(shown("text", "Diese Daten werden freigegeben"));
 }
 

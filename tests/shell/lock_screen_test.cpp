@@ -121,19 +121,19 @@ TEST_F(LockModel, FaceFollowsTheConnectionAndTheStatus) {
     EXPECT_EQ(lock_face(*app), LockFace::SetUp);
     app->status = {{"workspace", {{"exists", true}}}};
     EXPECT_EQ(lock_face(*app), LockFace::Unlock);
-    app->bridge.reset();
+    app->conn.bridge.reset();
     EXPECT_EQ(lock_face(*app), LockFace::Gate);
 }
 
 TEST_F(LockModel, AnyOpenDialogOrWaitingApprovalOrPendingUnlockBlocksSubmission) {
     EXPECT_TRUE(lock_can_submit(*app));
     const std::vector<std::pair<const char*, std::function<void(App&)>>> blockers = {
-        {"unlock in flight", [](App& a) { a.in_flight.insert("unlock"); }},
-        {"open form", [](App& a) { a.form = Form::create("Titel", "save-note"); }},
-        {"backup preview", [](App& a) { a.preview = nlohmann::json::object(); }},
-        {"host key check", [](App& a) { a.host_key_scan = nlohmann::json::object(); }},
-        {"revealed secret", [](App& a) { a.revealed.text = "geheim"; }},
-        {"text output", [](App& a) { a.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
+        {"unlock in flight", [](App& a) { a.conn.in_flight.insert("unlock"); }},
+        {"open form", [](App& a) { a.dialogs.form = Form::create("Titel", "save-note"); }},
+        {"backup preview", [](App& a) { a.dialogs.preview = nlohmann::json::object(); }},
+        {"host key check", [](App& a) { a.dialogs.host_key_scan = nlohmann::json::object(); }},
+        {"revealed secret", [](App& a) { a.secrets.revealed.text = "geheim"; }},
+        {"text output", [](App& a) { a.dialogs.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
         {"AI approval waiting", [](App& a) { a.status = {{"broker", {{"pending", {{{"id", "a"}}}}}}}; }},
     };
     for (const auto& [name, block] : blockers) {
@@ -159,11 +159,11 @@ TEST_F(LockModel, SubmissionSendsCreateOrUnlockAndWipesBothTextsOverTheirWholeBl
         SCOPED_TRACE(exists ? "unlock" : "set-up");
         std::unique_ptr<App> fresh = make_app();
         log->sent.clear();
-        fresh->passphrase = repeat_text("geheim-", 10);
-        fresh->passphrase_repeat = fresh->passphrase;
+        fresh->secrets.passphrase = repeat_text("geheim-", 10);
+        fresh->secrets.passphrase_repeat = fresh->secrets.passphrase;
         fresh->error_message = "alter Fehler";
-        const char* block = fresh->passphrase.data();
-        const std::size_t capacity = fresh->passphrase.capacity();
+        const char* block = fresh->secrets.passphrase.data();
+        const std::size_t capacity = fresh->secrets.passphrase.capacity();
 
         EXPECT_TRUE(submit_lock_card(*fresh, exists));
         ASSERT_EQ(sent_methods(), Methods{"unlock"});
@@ -171,30 +171,30 @@ TEST_F(LockModel, SubmissionSendsCreateOrUnlockAndWipesBothTextsOverTheirWholeBl
         EXPECT_EQ(request.args, nlohmann::json({{"create", !exists}, {"password", repeat_text("geheim-", 10)}}));
         EXPECT_FALSE(request.route.request_id);
         EXPECT_TRUE(fresh->error_message.empty());
-        EXPECT_TRUE(fresh->passphrase.empty());
-        EXPECT_TRUE(fresh->passphrase_repeat.empty());
+        EXPECT_TRUE(fresh->secrets.passphrase.empty());
+        EXPECT_TRUE(fresh->secrets.passphrase_repeat.empty());
         // The same block, zeroed to its end.
-        ASSERT_EQ(fresh->passphrase.data(), block);
+        ASSERT_EQ(fresh->secrets.passphrase.data(), block);
         EXPECT_TRUE(std::all_of(block, block + capacity, [](char c) { return c == 0; }));
     }
 }
 
 TEST_F(LockModel, ValidationFailureSendsNothingAndKeepsTheTypedTexts) {
     log->sent.clear();
-    app->passphrase = "kurz";
-    app->passphrase_repeat = "kurz";
+    app->secrets.passphrase = "kurz";
+    app->secrets.passphrase_repeat = "kurz";
     EXPECT_FALSE(submit_lock_card(*app, false));
     EXPECT_TRUE(log->sent.empty());
     EXPECT_EQ(app->error_message, "Die Master-Passphrase muss 12 bis 1.024 Zeichen enthalten.");
-    EXPECT_EQ(app->passphrase, "kurz");
-    EXPECT_EQ(app->passphrase_repeat, "kurz");
+    EXPECT_EQ(app->secrets.passphrase, "kurz");
+    EXPECT_EQ(app->secrets.passphrase_repeat, "kurz");
 }
 
 TEST_F(LockModel, AFailedSendStillWipesTheTexts) {
-    app->bridge.reset();
-    app->passphrase = "richtig-lang-genug";
+    app->conn.bridge.reset();
+    app->secrets.passphrase = "richtig-lang-genug";
     EXPECT_TRUE(submit_lock_card(*app, true));
-    EXPECT_TRUE(app->passphrase.empty());
+    EXPECT_TRUE(app->secrets.passphrase.empty());
 }
 
 // --- the screen in a headless window -------------------------------------------
@@ -257,17 +257,17 @@ TEST_F(LockScreen, SetUpByKeyboardEnterMovesToTheRepeatThenCreatesTheStore) {
     const std::string secret = "korrekt-pferd-batterie";
 
     type(secret);  // the first field has the keyboard without a click
-    EXPECT_EQ(app->passphrase, secret);
+    EXPECT_EQ(app->secrets.passphrase, secret);
     press_enter();
     EXPECT_TRUE(log->sent.empty()) << "Enter with an empty repeat only moves on";
     type(secret);
-    EXPECT_EQ(app->passphrase_repeat, secret);
+    EXPECT_EQ(app->secrets.passphrase_repeat, secret);
     press_enter();
 
     ASSERT_EQ(sent_methods(), Methods{"unlock"});
     EXPECT_EQ(last_sent().args, nlohmann::json({{"create", true}, {"password", secret}}));
-    EXPECT_TRUE(app->passphrase.empty());
-    EXPECT_TRUE(app->passphrase_repeat.empty());
+    EXPECT_TRUE(app->secrets.passphrase.empty());
+    EXPECT_TRUE(app->secrets.passphrase_repeat.empty());
     EXPECT_FALSE(toolkit_holds(secret));
     // No field shows a value in the access tree.
     for (const AccessNode& n : access_tree().nodes()) EXPECT_EQ(n.value.find(secret), std::string::npos);
@@ -279,7 +279,7 @@ TEST_F(LockScreen, WhileUnlockIsInFlightTheCardIsDisabledAndSaysSo) {
     press_enter();
     type("korrekt-pferd-batterie");
     press_enter();
-    ASSERT_TRUE(app->in_flight.count("unlock"));
+    ASSERT_TRUE(app->conn.in_flight.count("unlock"));
     frame();
     EXPECT_TRUE(shown("text", "Bestand wird angelegt …"));
     EXPECT_FALSE(node("button", "Arbeitsbereich anlegen")->enabled);
@@ -344,8 +344,8 @@ TEST_F(LockScreen, AFieldClickedWhileTheCardTakesTheKeyboardBackKeepsIt) {
         frame(4);
         type("x");
         typed += "x";
-        EXPECT_EQ(app->passphrase_repeat, typed);
-        EXPECT_TRUE(app->passphrase.empty());
+        EXPECT_EQ(app->secrets.passphrase_repeat, typed);
+        EXPECT_TRUE(app->secrets.passphrase.empty());
     }
 }
 
@@ -353,7 +353,7 @@ TEST_F(LockScreen, ALongPassphraseGrowsItsBlockAndArrivesWhole) {
     show(true);
     const std::string secret = repeat_text("0123456789", 30);
     type(secret);
-    EXPECT_EQ(app->passphrase, secret);
+    EXPECT_EQ(app->secrets.passphrase, secret);
     press_enter();
     ASSERT_EQ(sent_methods(), Methods{"unlock"});
     EXPECT_EQ(last_sent().args["password"], secret);
@@ -362,7 +362,7 @@ TEST_F(LockScreen, ALongPassphraseGrowsItsBlockAndArrivesWhole) {
 
 TEST_F(LockScreen, AnOpenDialogDisablesTheButtonAndTheLinks) {
     show(true);
-    app->host_key_scan = nlohmann::json::object();
+    app->dialogs.host_key_scan = nlohmann::json::object();
     frame();
     EXPECT_FALSE(node("button", "Entsperren")->enabled);
     EXPECT_FALSE(node("link", "Sicherung wiederherstellen")->enabled);
@@ -372,14 +372,14 @@ TEST_F(LockScreen, AnOpenDialogDisablesTheButtonAndTheLinks) {
 TEST_F(LockScreen, PreviousStateOpensItsPassphraseFormReplacingAnyOther) {
     show(true);
     click("link", "Vorherigen Stand öffnen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "Vorherigen Stand öffnen");
-    EXPECT_EQ(app->form->action, "preview-previous");
-    ASSERT_EQ(app->form->fields.size(), 1u);
-    EXPECT_EQ(app->form->fields[0].key, "password");
-    EXPECT_EQ(app->form->fields[0].label, "Master-Passphrase dieses Stands");
-    EXPECT_EQ(app->form->fields[0].kind, FieldKind::Password);
-    EXPECT_TRUE(app->form->fields[0].value.empty());
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "Vorherigen Stand öffnen");
+    EXPECT_EQ(app->dialogs.form->action, "preview-previous");
+    ASSERT_EQ(app->dialogs.form->fields.size(), 1u);
+    EXPECT_EQ(app->dialogs.form->fields[0].key, "password");
+    EXPECT_EQ(app->dialogs.form->fields[0].label, "Master-Passphrase dieses Stands");
+    EXPECT_EQ(app->dialogs.form->fields[0].kind, FieldKind::Password);
+    EXPECT_TRUE(app->dialogs.form->fields[0].value.empty());
 }
 
 TEST_F(LockScreen, RestoreBackupAsksForTheFileThenItsPassphrase) {
@@ -394,28 +394,28 @@ TEST_F(LockScreen, RestoreBackupAsksForTheFileThenItsPassphrase) {
     EXPECT_EQ(asked[0].title, "Sicherung öffnen");
     EXPECT_FALSE(asked[0].save);
     EXPECT_EQ(asked[0].extensions, std::vector<std::string>{"qvbackup"});
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "preview-backup");
-    EXPECT_EQ(app->form->params, nlohmann::json({{"path", "/home/a/bestand.qvbackup"}}));
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "preview-backup");
+    EXPECT_EQ(app->dialogs.form->params, nlohmann::json({{"path", "/home/a/bestand.qvbackup"}}));
 }
 
 TEST_F(LockScreen, GateShowsTheStartErrorAndReconnectsToTheLoadingLine) {
     push_fatal("Verbindung verloren");
     frame(2);
-    EXPECT_FALSE(app->bridge);
+    EXPECT_FALSE(app->conn.bridge);
     EXPECT_TRUE(shown("heading", "Arbeitsbereich nicht erreichbar"));
     EXPECT_TRUE(shown("text", "Verbindung verloren"));
 
     spawn_fails = true;
     click("button", "Erneut verbinden");
-    EXPECT_FALSE(app->bridge);
+    EXPECT_FALSE(app->conn.bridge);
     EXPECT_TRUE(shown("text", "Backend nicht gefunden"));
     EXPECT_TRUE(shown("heading", "Arbeitsbereich nicht erreichbar"));
 
     spawn_fails = false;
     log->sent.clear();
     click("button", "Erneut verbinden");
-    ASSERT_TRUE(app->bridge);
+    ASSERT_TRUE(app->conn.bridge);
     EXPECT_EQ(sent_methods(), Methods{"status"});
     EXPECT_TRUE(app->error_message.empty());
     EXPECT_TRUE(shown("text", "Arbeitsbereich wird geladen …"));
@@ -453,7 +453,7 @@ TEST(LockScreenLayout, NarrowColumnsGetNarrowCardMargins) {
             return std::unique_ptr<BackendConnection>(std::make_unique<FakeConnection>(log));
         };
         App app(std::move(services));
-        app.in_flight.clear();
+        app.conn.in_flight.clear();
         app.status = {{"workspace", {{"exists", false}}}};
         gui.frame(app);
         gui.frame(app);
@@ -486,20 +486,20 @@ TEST_F(LockScreen, ALockWhileTypingEndsTheEditAndLeavesNoCopyOfTheText) {
         SCOPED_TRACE(c.name);
         show(true);
         type(secret);
-        ASSERT_EQ(app->passphrase, secret);
+        ASSERT_EQ(app->secrets.passphrase, secret);
         ASSERT_TRUE(GImGui->ActiveId != 0);
         c.lock();
         frame();
-        EXPECT_TRUE(app->passphrase.empty());
+        EXPECT_TRUE(app->secrets.passphrase.empty());
         EXPECT_FALSE(toolkit_holds(secret));
 
         show(true);  // the card again, its field takes the keyboard back
         EXPECT_FALSE(toolkit_holds(secret));
         type("x");
-        EXPECT_EQ(app->passphrase, "x");
+        EXPECT_EQ(app->secrets.passphrase, "x");
         c.lock();
         frame();
-        EXPECT_TRUE(app->passphrase.empty());
+        EXPECT_TRUE(app->secrets.passphrase.empty());
     }
 }
 

@@ -101,12 +101,12 @@ protected:
 };
 
 TEST_F(BarModel, OnlyUserRequestsCountAsWorkUnderWay) {
-    app->in_flight.clear();
+    app->conn.in_flight.clear();
     EXPECT_FALSE(work_under_way(*app));
     for (const char* background : {"status", "activity", "ssh-io", "vnc-io", "ssh-resize"})
-        app->in_flight.insert(background);
+        app->conn.in_flight.insert(background);
     EXPECT_FALSE(work_under_way(*app));
-    app->in_flight.insert("save-server");
+    app->conn.in_flight.insert("save-server");
     EXPECT_TRUE(work_under_way(*app));
 }
 
@@ -134,11 +134,11 @@ TEST_F(BarModel, BackTabNamesWhereBackLeadsOnTheLivePageAndThePageElsewhere) {
 TEST_F(BarModel, SessionChipsNameTheServerMarkAnEndedShellAndDisableRemovedServers) {
     EXPECT_TRUE(session_chips(*app).empty());
 
-    app->ssh.server_id = "s1";
-    app->ssh.session_id = "ssh-7";
-    app->ssh.connected = false;  // ended, not closed
-    app->vnc.server_id = "gone";
-    app->vnc.connected = true;
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.session_id = "ssh-7";
+    app->sessions.ssh.connected = false;  // ended, not closed
+    app->sessions.vnc.server_id = "gone";
+    app->sessions.vnc.connected = true;
     app->nav.page = Page::SshConsole;
     app->nav.selected_server_id = "s1";
     std::vector<SessionChip> chips = session_chips(*app);
@@ -151,7 +151,7 @@ TEST_F(BarModel, SessionChipsNameTheServerMarkAnEndedShellAndDisableRemovedServe
     EXPECT_FALSE(chips[1].enabled);
     EXPECT_FALSE(chips[1].selected);
 
-    app->ssh.connected = true;
+    app->sessions.ssh.connected = true;
     app->state["servers"][0]["name"] = 5;  // a name that is not a text
     chips = session_chips(*app);
     EXPECT_EQ(chips[0].label, "SSH");
@@ -180,10 +180,10 @@ TEST_F(Bars, StatusBarShowsWorkUnderWayAndTheBackupErrorLeadsToTheBackupSettings
     EXPECT_TRUE(shown("text", "2 Server · 0 Schlüssel"));
     EXPECT_FALSE(shown("text", "Vorgang läuft …"));
 
-    app->in_flight.insert("status");
+    app->conn.in_flight.insert("status");
     frame();
     EXPECT_FALSE(shown("text", "Vorgang läuft …"));
-    app->in_flight.insert("save-server");
+    app->conn.in_flight.insert("save-server");
     frame();
     EXPECT_TRUE(shown("text", "Vorgang läuft …"));
 
@@ -224,14 +224,14 @@ TEST_F(Bars, StoreStateButtonOpensTheMembersOfTheWorkspacesPage) {
     EXPECT_TRUE(shown("text", "Zugang entzogen"));
     click("button", "Arbeitsbereich prüfen");
     EXPECT_EQ(app->nav.page, Page::Workspaces);
-    EXPECT_TRUE(app->workspaces_tab);
+    EXPECT_TRUE(app->team.workspaces_tab);
 }
 
 TEST_F(Bars, ChipSwitchesToItsSessionAndTheBackTabReturns) {
     app->select_server("s1", false, Page::Overview);
-    app->vnc.server_id = "s2";
-    app->vnc.session_id = "vnc-1";
-    app->vnc.connected = true;
+    app->sessions.vnc.server_id = "s2";
+    app->sessions.vnc.session_id = "vnc-1";
+    app->sessions.vnc.connected = true;
     frame();
     EXPECT_TRUE(shown("tab", "Eintragsdetails"));  // Übersicht, selected
     EXPECT_TRUE(node("tab", "Eintragsdetails")->checked.value_or(false));
@@ -248,13 +248,13 @@ TEST_F(Bars, ChipSwitchesToItsSessionAndTheBackTabReturns) {
 
 TEST_F(Bars, TwoChipsInANarrowBarKeepTheirLowerBound) {
     HeadlessGui narrow(ImVec2(200, 600));
-    app->ssh.server_id = "s1";
-    app->ssh.session_id = "ssh-1";
-    app->ssh.connected = true;
-    app->vnc.server_id = "s2";
-    app->vnc.connected = true;
-    app->sidebar_shown = false;
-    app->layout_done = true;
+    app->sessions.ssh.server_id = "s1";
+    app->sessions.ssh.session_id = "ssh-1";
+    app->sessions.ssh.connected = true;
+    app->sessions.vnc.server_id = "s2";
+    app->sessions.vnc.connected = true;
+    app->views.sidebar_shown = false;
+    app->views.layout_done = true;
     narrow.frame(*app);
     narrow.frame(*app);
     for (const char* label : {"SSH · alpha", "VNC · beta"}) {
@@ -265,9 +265,9 @@ TEST_F(Bars, TwoChipsInANarrowBarKeepTheirLowerBound) {
 }
 
 TEST_F(Bars, ServerSearchShortcutAsksTheSidebarForTheKeyboard) {
-    app->sidebar.focus_search_request = false;
+    app->views.sidebar.focus_search_request = false;
     focus_server_search(*app);
-    EXPECT_TRUE(app->sidebar.focus_search_request);
+    EXPECT_TRUE(app->views.sidebar.focus_search_request);
 }
 
 }  // namespace

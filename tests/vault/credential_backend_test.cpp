@@ -56,10 +56,10 @@ protected:
     void settle() {
         for (int i = 0; i < 4; ++i) gui->frame(*app);
     }
-    bool idle() const { return app->in_flight.empty(); }
+    bool idle() const { return app->conn.in_flight.empty(); }
     FormField* form_field(const std::string& key) {
-        if (!app->form) return nullptr;
-        for (FormField& field : app->form->fields)
+        if (!app->dialogs.form) return nullptr;
+        for (FormField& field : app->dialogs.form->fields)
             if (field.key == key) return &field;
         return nullptr;
     }
@@ -75,7 +75,7 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     gui->frame(*app);
     ASSERT_TRUE(HeadlessGui::shown("text", "Der Passwortmanager ist leer."));
     gui->click(*app, "Zugang hinzufügen");
-    ASSERT_TRUE(app->form.has_value());
+    ASSERT_TRUE(app->dialogs.form.has_value());
     settle();
     form_field("name")->value = "Registry";
     form_field("username")->value = "ci";
@@ -87,7 +87,7 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     EXPECT_EQ(secret.size(), 24u);
     settle();
     gui->click(*app, "Speichern");
-    ASSERT_TRUE(frames_until([&] { return !app->form.has_value() && idle() && app->state["credentials"].size() == 1; }))
+    ASSERT_TRUE(frames_until([&] { return !app->dialogs.form.has_value() && idle() && app->state["credentials"].size() == 1; }))
         << app->error_message;
     EXPECT_FALSE(app->state["credentials"][0].contains("secret")) << "the state never carries a secret";
     const std::string id = app->state["credentials"][0]["id"];
@@ -96,29 +96,29 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     gui->frame(*app);
     gui->click_node(*app, "row", "Registry, Passwort, ci");
     gui->click(*app, "Geheimnis anzeigen");
-    ASSERT_TRUE(frames_until([&] { return app->revealed.shown(); })) << app->error_message;
-    EXPECT_EQ(app->revealed.text, secret);
+    ASSERT_TRUE(frames_until([&] { return app->secrets.revealed.shown(); })) << app->error_message;
+    EXPECT_EQ(app->secrets.revealed.text, secret);
     EXPECT_FALSE(clipboard.text) << "showing does not copy";
     clock.advance(std::chrono::seconds(15));
     gui->frame(*app);
-    EXPECT_TRUE(app->revealed.shown()) << "15 s are not over yet";
+    EXPECT_TRUE(app->secrets.revealed.shown()) << "15 s are not over yet";
     clock.advance(std::chrono::milliseconds(1));
     gui->frame(*app);
-    EXPECT_FALSE(app->revealed.shown());
+    EXPECT_FALSE(app->secrets.revealed.shown());
 
     // Copied for 30 s; the account copy is plain and leaves the guard alone.
     gui->click_node(*app, "button", "Geheimnis von Registry kopieren");
     ASSERT_TRUE(frames_until([&] { return clipboard.text.has_value() && idle(); })) << app->error_message;
     EXPECT_EQ(clipboard.text, secret);
     EXPECT_EQ(app->info_message, "Geheimnis für 30 Sekunden kopiert.");
-    EXPECT_FALSE(app->revealed.shown()) << "copying does not show";
+    EXPECT_FALSE(app->secrets.revealed.shown()) << "copying does not show";
     clock.advance(std::chrono::seconds(29));
     gui->frame(*app);
     EXPECT_EQ(clipboard.text, secret);
     clock.advance(std::chrono::seconds(1));
     gui->frame(*app);
     EXPECT_EQ(clipboard.text, "");
-    EXPECT_FALSE(app->clipboard_guard.armed());
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
 }
 
 }  // namespace

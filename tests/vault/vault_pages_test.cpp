@@ -37,13 +37,13 @@ protected:
     }
     // The open form's params without the write context the frame stamps on them.
     json form_params() const {
-        json params = app->form->params;
+        json params = app->dialogs.form->params;
         params.erase("contextId");
         params.erase("baseRevision");
         return params;
     }
     void close_form() {
-        app->form = std::nullopt;
+        app->dialogs.form = std::nullopt;
         frames();
     }
     void click(const std::string& role, const std::string& label) {
@@ -58,7 +58,7 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     frames();
     EXPECT_FALSE(enabled("button", "Zugang hinzufügen"));
     click("row", "Registry, Passwort, ci");
-    EXPECT_EQ(app->list_searches.selected_credential, "c1");
+    EXPECT_EQ(app->views.list_searches.selected_credential, "c1");
     EXPECT_FALSE(enabled("button", "Bearbeiten"));
     EXPECT_FALSE(enabled("button", "Löschen"));
     EXPECT_TRUE(enabled("button", "Geheimnis von Registry kopieren"));
@@ -67,7 +67,7 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     click("button", "Geheimnis anzeigen");
     ASSERT_EQ(page_requests(), std::vector<std::string>{"reveal-credential"});
     EXPECT_EQ(last_sent().args, (json{{"id", "c1"}}));
-    EXPECT_FALSE(app->copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal);
     // One reveal at a time: every secret control waits for the reply.
     EXPECT_FALSE(enabled("button", "Geheimnis anzeigen"));
     EXPECT_FALSE(enabled("button", "Geheimnis von Registry kopieren"));
@@ -80,50 +80,50 @@ TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
     frames();
     click("button", "Konto von Registry kopieren");
     EXPECT_EQ(clipboard.text, "ci");
-    EXPECT_FALSE(app->clipboard_guard.armed()) << "an account is a plain copy";
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed()) << "an account is a plain copy";
 
     click("button", "Geheimnis von Mail kopieren");
     EXPECT_EQ(page_requests(), std::vector<std::string>{"reveal-credential"});
     EXPECT_EQ(last_sent().args, (json{{"id", "c2"}}));
-    EXPECT_TRUE(app->copy_on_reveal) << "the reply is copied, not shown";
+    EXPECT_TRUE(app->secrets.copy_on_reveal) << "the reply is copied, not shown";
     push_ok("reveal-credential", "s3cr3t");
     frames();
     EXPECT_EQ(clipboard.text, "s3cr3t");
-    EXPECT_FALSE(app->revealed.shown());
+    EXPECT_FALSE(app->secrets.revealed.shown());
 
     click("row", "Mail, Passwort, ");
     EXPECT_TRUE(HeadlessGui::shown("text", "Ohne Serverzuordnung"));
     click("button", "Löschen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "delete-credential");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "delete-credential");
     EXPECT_EQ(form_params(), (json{{"id", "c2"}}));
     close_form();
 
     // A search that hides the selected row drops the selection for good.
-    app->list_searches.credential_search = "registry";
+    app->views.list_searches.credential_search = "registry";
     frames();
-    EXPECT_EQ(app->list_searches.selected_credential, "");
-    app->list_searches.credential_search.clear();
+    EXPECT_EQ(app->views.list_searches.selected_credential, "");
+    app->views.list_searches.credential_search.clear();
     frames();
-    EXPECT_EQ(app->list_searches.selected_credential, "");
+    EXPECT_EQ(app->views.list_searches.selected_credential, "");
 }
 
 TEST_F(VaultPages, ServerTabPresetsTheServerAndCountsOnlyTheKindFilter) {
     unlock(vault_state());
     app->nav.selected_server_id = "s2";
     app->nav.page = Page::Credentials;
-    app->list_searches.credential_server_filter = "s1";
-    app->list_searches.credential_kind_filter = "token";
+    app->views.list_searches.credential_server_filter = "s1";
+    app->views.list_searches.credential_kind_filter = "token";
     frames();
     EXPECT_TRUE(HeadlessGui::shown("button", "Filter (1)"));
     EXPECT_TRUE(HeadlessGui::shown("text", "Kein Zugang entspricht der Suche und den gewählten Filtern."));
-    app->list_searches.credential_kind_filter.clear();
+    app->views.list_searches.credential_kind_filter.clear();
     frames();
     EXPECT_TRUE(HeadlessGui::shown("text", "Für diesen Server sind noch keine Zugänge hinterlegt."));
     click("button", "Zugang hinzufügen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "save-credential");
-    EXPECT_EQ(app->form->values, (json{{"serverId", "s2"}, {"kind", "password"}}));
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "save-credential");
+    EXPECT_EQ(app->dialogs.form->values, (json{{"serverId", "s2"}, {"kind", "password"}}));
 }
 
 TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
@@ -138,16 +138,16 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
     EXPECT_TRUE(HeadlessGui::shown("link", "alpha / Git: deploy"));
 
     click("button", "Zuordnung zu alpha / Git: deploy lösen");
-    ASSERT_TRUE(app->form.has_value());
+    ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(form_params(), (json{{"keyId", "k1"}, {"serverId", "s1"}, {"repositoryId", "r1"}, {"remove", true}}));
     close_form();
 
     click("button", "Server / Git zuordnen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->title, "SSH-Schlüssel zuordnen");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->title, "SSH-Schlüssel zuordnen");
     frames();  // the dialog computes its summary while drawn
-    EXPECT_EQ(app->form->params["expectedKeyId"], "k1");
-    EXPECT_EQ(app->form->message,
+    EXPECT_EQ(app->dialogs.form->params["expectedKeyId"], "k1");
+    EXPECT_EQ(app->dialogs.form->message,
               "Server: alpha\nBisheriger SSH-Schlüssel: ops\nAusgewählter SSH-Schlüssel: ops");
     close_form();
 
@@ -186,21 +186,21 @@ TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].title, "SSH-Schlüssel wählen");
     EXPECT_TRUE(dialogs.asked[0].extensions.empty());
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 
     dialogs.answer = "/home/ops/.ssh/id_ed25519";
     click("button", "Importieren");
     click("menuitem", "SSH-Schlüssel");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "import-key");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "import-key");
     EXPECT_EQ(form_params(), (json{{"path", "/home/ops/.ssh/id_ed25519"}, {"serverId", ""}}));
-    EXPECT_EQ(app->form->message, "Ziel: Schlüsseltresor des aktuellen Arbeitsbereichs");
+    EXPECT_EQ(app->dialogs.form->message, "Ziel: Schlüsseltresor des aktuellen Arbeitsbereichs");
 
     dialogs.answer = std::string("/tmp/\xff.key");
     close_form();
     click("button", "Importieren");
     click("menuitem", "SSH-Schlüssel");
-    EXPECT_FALSE(app->form.has_value()) << "a path that is not UTF-8 names another file once altered";
+    EXPECT_FALSE(app->dialogs.form.has_value()) << "a path that is not UTF-8 names another file once altered";
     EXPECT_EQ(app->error_message, "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.");
 }
 

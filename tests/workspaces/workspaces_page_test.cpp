@@ -76,30 +76,30 @@ TEST_F(WorkspacesPage, StoresListTheLocalStoreAndEveryProfileWithItsActions) {
 
     click_id("copy-recipient-p2");
     EXPECT_EQ(clipboard.text, "age1neu");
-    EXPECT_FALSE(app->clipboard_guard.armed());
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
 
     click_id("offline-p1");
     ASSERT_EQ(sent_methods(), Methods{"team-select"});
     EXPECT_EQ(last_sent().args, json({{"id", "p1"}, {"offline", true}}));
-    EXPECT_TRUE(app->workspace_switching);
+    EXPECT_TRUE(app->conn.workspace_switching);
 }
 
 TEST_F(WorkspacesPage, SetupButtonsPrepareAProfileAndOpenTheirForms) {
     open_page({{"id", "local"}, {"profiles", json::array({{{"id", "p2"}, {"name", "Neu"}, {"recipient", "age1"}}})}});
     click_id("prepare-inventory");
     EXPECT_EQ(sent_methods(), Methods{"team-prepare"});
-    EXPECT_TRUE(app->prepare_opens_form && app->prepare_for_inventory);
+    EXPECT_TRUE(app->team.prepare_opens_form && app->team.prepare_for_inventory);
     push_ok("team-prepare", {{"id", "p5"}, {"recipient", "age1"}});
     drain();
     show();
-    ASSERT_TRUE(app->form.has_value());
+    ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_TRUE(shown("heading", "Support-Inventar freigeben"));
     click("button", "Abbrechen");
-    EXPECT_FALSE(app->form.has_value());
+    EXPECT_FALSE(app->dialogs.form.has_value());
 
     click_id("join-p2");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "team-join");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "team-join");
     show();
     const AccessNode* check = find("button", "Einladung prüfen");
     ASSERT_TRUE(check);
@@ -109,7 +109,7 @@ TEST_F(WorkspacesPage, SetupButtonsPrepareAProfileAndOpenTheirForms) {
 
 TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator) {
     open_page(shared_context());
-    app->workspaces_tab = true;
+    app->team.workspaces_tab = true;
     show();
     EXPECT_TRUE(shown("text", "Verbunden · Administration"));
     EXPECT_TRUE(shown("text", "Dein Zugang"));
@@ -123,13 +123,13 @@ TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator)
     EXPECT_EQ(last_sent().args, json({{"id", "i1"}}));
     take_sent();
     click_id("revoke-m2");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "team-revoke-member");
-    app->form.discard();
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "team-revoke-member");
+    app->dialogs.form.discard();
 
     // The same administrator in a read-only copy: everything drawn, nothing usable.
     open_page(shared_context({{"readOnly", true}, {"connection", "offline"}}));
-    app->workspaces_tab = true;
+    app->team.workspaces_tab = true;
     show();
     EXPECT_FALSE(by_id("revoke-m2"));
     EXPECT_FALSE(enabled("invite"));
@@ -140,7 +140,7 @@ TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator)
 
 TEST_F(WorkspacesPage, AnUnconfirmedOperationOffersWhatFitsIt) {
     open_page(shared_context({{"pending", "write"}, {"connection", "conflict"}}));
-    app->workspaces_tab = true;
+    app->team.workspaces_tab = true;
     show();
     EXPECT_TRUE(shown("text", "Unbestätigter Vorgang"));
     EXPECT_TRUE(by_id("compare"));
@@ -149,10 +149,10 @@ TEST_F(WorkspacesPage, AnUnconfirmedOperationOffersWhatFitsIt) {
     EXPECT_EQ(sent_methods(), Methods{"team-compare"});
 
     open_page(shared_context({{"pending", "invite"}, {"pendingDetails", {{"name", "Dora"}}}}));
-    app->workspaces_tab = true;
+    app->team.workspaces_tab = true;
     click("button", "Mitgliederänderung erneut bestätigen");
-    ASSERT_TRUE(app->form.has_value());
-    EXPECT_EQ(app->form->action, "team-retry");
+    ASSERT_TRUE(app->dialogs.form.has_value());
+    EXPECT_EQ(app->dialogs.form->action, "team-retry");
     EXPECT_FALSE(by_id("compare"));
 }
 
@@ -160,13 +160,13 @@ TEST_F(WorkspacesPage, TheLocalStoreCardSwitchesBackUnlessADialogIsOpen) {
     open_page(shared_context());
     ASSERT_TRUE(by_id("open-local"));
     EXPECT_FALSE(by_id("prepare-inventory"));  // no inventory share out of a shared store
-    app->revealed.replace("code", clock.now());
+    app->secrets.revealed.replace("code", clock.now());
     click_id("open-local");
     EXPECT_TRUE(take_sent().empty());
-    EXPECT_FALSE(app->workspace_switching);
-    app->revealed.wipe();
+    EXPECT_FALSE(app->conn.workspace_switching);
+    app->secrets.revealed.wipe();
     click_id("open-local");
-    EXPECT_TRUE(app->workspace_switching);
+    EXPECT_TRUE(app->conn.workspace_switching);
     EXPECT_EQ(log->sent.back().method, "team-select");
     EXPECT_EQ(log->sent.back().args, json({{"id", "local"}, {"offline", false}}));
 }
@@ -197,12 +197,12 @@ TEST_F(WorkspacesPage, DecisionsCountAndGateTheResolve) {
     EXPECT_FALSE(find("button", "Geprüfte Änderungen übernehmen")->enabled);
     EXPECT_TRUE(shown("text", "Für jedes widersprüchliche Feld eine Fassung auswählen."));
     click_id("theirs-k0");  // a later choice replaces the earlier one
-    EXPECT_EQ(app->comparison.choices.at("k0"), "theirs");
+    EXPECT_EQ(app->team.comparison.choices.at("k0"), "theirs");
     show();
     EXPECT_TRUE(shown("text", "3 von 5 entschieden"));
     // The last two cards lie below the fold of the list.
-    app->comparison.choices["k3"] = "theirs";
-    app->comparison.choices["k4"] = "mine";
+    app->team.comparison.choices["k3"] = "theirs";
+    app->team.comparison.choices["k4"] = "mine";
     show();
     EXPECT_TRUE(find("button", "Geprüfte Änderungen übernehmen")->enabled);
     EXPECT_FALSE(shown("text", "Für jedes widersprüchliche Feld eine Fassung auswählen."));
@@ -213,12 +213,12 @@ TEST_F(WorkspacesPage, DecisionsCountAndGateTheResolve) {
     show();
     EXPECT_TRUE(shown("text", "Geprüfte Auswahl wird übernommen \u2026"));
     click("button", "Abbrechen");
-    EXPECT_FALSE(app->comparison.chunk_queue);
+    EXPECT_FALSE(app->team.comparison.chunk_queue);
     show();
     EXPECT_TRUE(shown("heading", "Änderungen vergleichen"));
 
     // Only the resolve out, no queue: progress without "Abbrechen".
-    app->in_flight.insert("team-resolve");
+    app->conn.in_flight.insert("team-resolve");
     show();
     EXPECT_TRUE(shown("text", "Geprüfte Auswahl wird übernommen \u2026"));
     EXPECT_FALSE(shown("button", "Abbrechen"));
@@ -245,7 +245,7 @@ TEST_F(WorkspacesPage, AComparisonWithoutConflictsAndAReaderRoleWhichMayNotResol
     show();
     EXPECT_FALSE(find("button", "Geprüfte Änderungen übernehmen")->enabled);
     click("link", "Zurück zu Arbeitsbereichen");
-    EXPECT_FALSE(app->comparison.comparison);
+    EXPECT_FALSE(app->team.comparison.comparison);
     EXPECT_TRUE(shown("heading", "Arbeitsbereiche"));
 }
 
@@ -336,7 +336,7 @@ TEST_F(WorkspacesPage, TheReaderShowsSectionsAndCopiesASecretUnderTheGuard) {
     EXPECT_FALSE(find("button", "Voriger Abschnitt")->enabled);
     click("button", "Abschnitt kopieren");
     EXPECT_EQ(clipboard.text, "Geheimer Inhalt");
-    EXPECT_TRUE(app->clipboard_guard.armed());
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
     click("button", "Zurück zum Vergleich");
     EXPECT_TRUE(shown("heading", "Änderungen vergleichen"));
 }

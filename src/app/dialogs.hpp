@@ -1,0 +1,41 @@
+// What lies over the page: the command palette, the one open form, and the
+// dialogs a reply can raise (output text, inventory preview, host key scan,
+// the AI approval the user pinned).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/form_slot.hpp"
+#include "model/command_palette.hpp"
+
+namespace trelvik {
+
+struct Dialogs {
+    CommandPalette palette;
+    FormSlot form;
+    std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
+    std::optional<nlohmann::json> preview;                              // {"kind", "value"}
+    std::optional<nlohmann::json> host_key_scan;
+    std::optional<std::string> shown_approval;
+
+    // A form or a reply's dialog is open (the secret dialog is the Secrets').
+    bool modal_open() const { return form.has_value() || preview || host_key_scan || output_dialog; }
+    // Shows a text in the output dialog.
+    void show_output(std::string title, std::string text) {
+        output_dialog = std::make_pair(std::move(title), std::move(text));
+    }
+    // Closes the open form; its edit lease goes back.
+    void close_form() { form = std::nullopt; }
+    // The dialogs a reply raised go.
+    void close_reply_dialogs() {
+        output_dialog.reset();
+        host_key_scan.reset();
+        preview.reset();
+    }
+};
+
+}  // namespace trelvik

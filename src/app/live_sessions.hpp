@@ -1,0 +1,30 @@
+// The one SSH session and the one VNC session the App keeps, and what their
+// two pages keep between frames.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/pages.hpp"
+#include "model/remote_view_state.hpp"
+#include "model/session_types.hpp"
+
+namespace trelvik {
+
+struct LiveSessions {
+    SshSession ssh;
+    VncSession vnc;
+    RemoteViewState view;
+
+    // The server of the live session the page `kind` shows: a connected VNC
+    // session, an SSH session that is connected or still being opened.
+    std::optional<std::string> live_server(Page kind) const;
+    // The page `kind` shows the live session of `server_id`.
+    bool shows(Page kind, std::string_view server_id) const;
+    // Both sessions are forgotten (a new store, a lock): their input, the VNC
+    // password and profile, the picture and the terminal.
+    void end_all();
+};
+
+}  // namespace trelvik
