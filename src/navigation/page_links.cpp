@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/navigation.hpp"
 #include "look/access_record.hpp"
 #include "look/icons.hpp"
 #include "look/widgets.hpp"
@@ -61,16 +61,16 @@ float page_links_height() {
     return 4 + 2 * (kLinkHeight + 2) + ImGui::GetFrameHeight() + ImGui::GetStyle().WindowPadding.y;
 }
 
-void page_links(App& app) {
+void page_links(Navigation& nav) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
-    if (nav_link_button(app.nav.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
-        app.nav.page = Page::Home;
-        app.nav.selected_server_id.clear();
+    if (nav_link_button(nav.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
+        nav.page = Page::Home;
+        nav.selected_server_id.clear();
     }
-    if (nav_link_button(app.nav.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
-        app.nav.page = Page::AllCredentials;  // the selection stays
-    tools_menu(app.nav.page);
+    if (nav_link_button(nav.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
+        nav.page = Page::AllCredentials;  // the selection stays
+    tools_menu(nav.page);
     ImGui::PopStyleVar();
 }
 

@@ -4,10 +4,10 @@
 
 namespace trelvik {
 
-struct App;
+struct Navigation;
 
 // The strip's content; `page_links_height` is what it needs.
-void page_links(App& app);
+void page_links(Navigation& nav);
 float page_links_height();
 
 }  // namespace trelvik

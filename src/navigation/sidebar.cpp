@@ -518,7 +518,7 @@ void sidebar_panel(App& app) {
     const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
     ImGui::SetCursorPos(ImVec2(top.x, bottom));
     ImGui::BeginChild("sidebar-tools", ImVec2(0, strip), false, ImGuiWindowFlags_NoScrollbar);
-    page_links(app);
+    page_links(app.nav);
     ImGui::EndChild();
     ImGui::SetCursorPos(top);
 

@@ -59,10 +59,10 @@ void appearance_section(App& app) {
     weak_label("Die Auswahl gilt für dieses Gerät.");
     vertical_gap(8);
     strong_label("Farbschema");
-    theme_picker(app);
     const ThemeMode theme = app.look.theme;
     const Density density = app.look.density;
     const bool reduce_motion = app.look.reduce_motion;
+    theme_picker(app.look.theme);
     vertical_gap(6);
     strong_label("Abstände");
     density_choices(app.look.density);

@@ -299,7 +299,7 @@ void locked_panel(App& app) {
     const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
     if (choices_width <= room) ImGui::SameLine();
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    theme_picker(app);
+    if (theme_picker(app.look.theme)) app.save_appearance();
     ImGui::PopStyleVar();
     g_card = outer;
     ImGui::EndChild();

@@ -4,7 +4,6 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
 #include "look/theme.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
@@ -25,21 +24,19 @@ constexpr ThemeChoice kChoices[] = {
 
 }  // namespace
 
-void theme_picker(App& app) {
-    const ThemeMode theme = app.look.theme;
-    const Density density = app.look.density;
-    const bool reduce_motion = app.look.reduce_motion;
+bool theme_picker(ThemeMode& theme) {
+    const ThemeMode before = theme;
     const ThemePalette& palette = current_palette();
     ImGui::PushID("theme-picker");
     for (std::size_t i = 0; i < std::size(kChoices); ++i) {
         const ThemeChoice& choice = kChoices[i];
         if (i > 0) ImGui::SameLine(0, 4);
-        const bool selected = app.look.theme == choice.mode;
+        const bool selected = theme == choice.mode;
         // The chosen value keeps a filled frame, like a pressed segment.
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-        if (ImGui::Button(choice.label)) app.look.theme = choice.mode;
+        if (ImGui::Button(choice.label)) theme = choice.mode;
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);
         const ImVec2 min = ImGui::GetItemRectMin();
@@ -49,8 +46,7 @@ void theme_picker(App& app) {
                     AccessRect{min.x, min.y, item.x, item.y});
     }
     ImGui::PopID();
-    if (app.look.theme != theme || app.look.density != density || app.look.reduce_motion != reduce_motion)
-        app.save_appearance();
+    return theme != before;
 }
 
 }  // namespace trelvik

@@ -3,13 +3,12 @@
 // soon as one is picked.
 #pragma once
 
+#include "model/preferences.hpp"
+
 namespace trelvik {
 
-struct App;
-
-// "System", "Hell" and "Dunkel" in one row. When the theme, density or
-// reduced-motion preference changed while it was drawn: App::save_appearance
-// (a failed save leaves the look in force and sets the error line).
-void theme_picker(App& app);
+// "System", "Hell" and "Dunkel" in one row; true when another scheme was
+// picked, which the caller applies and saves (App::save_appearance).
+bool theme_picker(ThemeMode& theme);
 
 }  // namespace trelvik

@@ -37,7 +37,7 @@ protected:
         install_look(*app);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, current_palette().faint.vec4());
         ImGui::Begin("picker");
-        theme_picker(*app);
+        if (theme_picker(app->look.theme)) app->save_appearance();
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::Render();
