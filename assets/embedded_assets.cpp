@@ -3,15 +3,18 @@
 // TRELVIK_ASSETS_DIR is set by the build to this folder.
 #include "look/embedded_assets.hpp"
 
-#define TRELVIK_EMBED(symbol, file)                                              \
-    asm(".section .rodata\n"                                                      \
-        ".balign 16\n"                                                            \
-        ".global " #symbol "_begin\n" #symbol "_begin:\n"                          \
-        ".incbin \"" TRELVIK_ASSETS_DIR "/" file "\"\n"                           \
-        ".global " #symbol "_end\n" #symbol "_end:\n"                              \
-        ".byte 0\n"                                                               \
-        ".previous\n");                                                           \
-    extern "C" const unsigned char symbol##_begin[];                              \
+#define TRELVIK_EMBED(symbol, file)                  \
+    asm(".section .rodata\n"                         \
+        ".balign 16\n"                               \
+        ".global " #symbol "_begin\n" #symbol        \
+        "_begin:\n"                                  \
+        ".incbin \"" TRELVIK_ASSETS_DIR "/" file     \
+        "\"\n"                                       \
+        ".global " #symbol "_end\n" #symbol          \
+        "_end:\n"                                    \
+        ".byte 0\n"                                  \
+        ".previous\n");                              \
+    extern "C" const unsigned char symbol##_begin[]; \
     extern "C" const unsigned char symbol##_end[];
 
 TRELVIK_EMBED(trelvik_asset_red_hat_text_regular, "fonts/RedHatText-Regular.ttf")

@@ -24,79 +24,79 @@ using namespace trelvik::backend;
 // Settings that only the tests set: a small scrypt work factor, a short idle minute,
 // another session watcher, short remote idle and connect times.
 int env_int(const char* name, int fallback, int low, int high) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
-  char* end = nullptr;
-  long n = std::strtol(v, &end, 10);
-  if (*end != '\0' || n < low || n > high) return fallback;
-  return static_cast<int>(n);
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return fallback;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < low || n > high) return fallback;
+    return static_cast<int>(n);
 }
 
 std::string env_text(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  return v != nullptr ? v : fallback;
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : fallback;
 }
 
 std::filesystem::path own_directory() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The store's secrets pass through every thread of the backend.
-  trelvik::wipe_heap_releases_everywhere();
-  std::signal(SIGPIPE, SIG_IGN);
-  // A file-size limit must turn into a failed write (and a clear error), not a kill.
-  std::signal(SIGXFSZ, SIG_IGN);
-  ::umask(077);
-  // The program an AI client starts: a relay to the running backend's broker.
-  if (argc >= 2 && std::string_view(argv[1]) == "--mcp") return run_mcp_relay(argc, argv);
+    // The store's secrets pass through every thread of the backend.
+    trelvik::wipe_heap_releases_everywhere();
+    std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit must turn into a failed write (and a clear error), not a kill.
+    std::signal(SIGXFSZ, SIG_IGN);
+    ::umask(077);
+    // The program an AI client starts: a relay to the running backend's broker.
+    if (argc >= 2 && std::string_view(argv[1]) == "--mcp") return run_mcp_relay(argc, argv);
 
-  std::filesystem::path data_dir;
-  if (argc == 3 && std::string_view(argv[1]) == "--data-dir" && argv[2][0] != '\0') {
-    data_dir = argv[2];
-  } else if (argc == 1) {
-    auto dir = default_data_dir();
-    if (!dir) {
-      std::fputs("Trelvik.Backend: Kein Benutzerverzeichnis gefunden; bitte --data-dir angeben.\n", stderr);
-      return 2;
+    std::filesystem::path data_dir;
+    if (argc == 3 && std::string_view(argv[1]) == "--data-dir" && argv[2][0] != '\0') {
+        data_dir = argv[2];
+    } else if (argc == 1) {
+        auto dir = default_data_dir();
+        if (!dir) {
+            std::fputs("Trelvik.Backend: Kein Benutzerverzeichnis gefunden; bitte --data-dir angeben.\n", stderr);
+            return 2;
+        }
+        data_dir = *dir;
+    } else {
+        std::fputs("Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n", stderr);
+        return 2;
     }
-    data_dir = *dir;
-  } else {
-    std::fputs("Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n", stderr);
-    return 2;
-  }
-  data_dir = std::filesystem::absolute(data_dir);
+    data_dir = std::filesystem::absolute(data_dir);
 
-  BackendConfig config;
-  config.data_dir = data_dir;
-  config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
-  config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
-  config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
-  config.legacy_import = own_directory() / "qelt-legacy-import";
-  // The update source is a setting of the build; the environment may name another.
-  config.update_feed = env_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
-  config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
-  config.update_ca_file = env_text("TRELVIK_UPDATE_CA_FILE", "");
-  config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
-  config.remote_idle = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
-  config.remote_timeout = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
-  config.broker = broker_options_from_environment(data_dir);
+    BackendConfig config;
+    config.data_dir = data_dir;
+    config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
+    config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
+    config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
+    config.legacy_import = own_directory() / "qelt-legacy-import";
+    // The update source is a setting of the build; the environment may name another.
+    config.update_feed = env_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
+    config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
+    config.update_ca_file = env_text("TRELVIK_UPDATE_CA_FILE", "");
+    config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
+    config.remote_idle = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
+    config.remote_timeout = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
+    config.broker = broker_options_from_environment(data_dir);
 
-  LoopOptions loop;
-  if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {
-    loop.session_watch = watch;
-  } else {
-    loop.session_watch = own_directory() / "qelt-session-watch";
-  }
-  if (config.idle_minute < std::chrono::milliseconds(1000)) loop.tick = config.idle_minute;
-  if (config.backup_hour < loop.tick) loop.tick = config.backup_hour;
+    LoopOptions loop;
+    if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {
+        loop.session_watch = watch;
+    } else {
+        loop.session_watch = own_directory() / "qelt-session-watch";
+    }
+    if (config.idle_minute < std::chrono::milliseconds(1000)) loop.tick = config.idle_minute;
+    if (config.backup_hour < loop.tick) loop.tick = config.backup_hour;
 
-  auto cipher = make_age_store_cipher();
-  Output out(STDOUT_FILENO);
-  Backend backend(config, *cipher, [&out](std::string_view name) { out.write_line(notification_line(name)); });
-  return run_service(backend, STDIN_FILENO, out, loop);
+    auto cipher = make_age_store_cipher();
+    Output out(STDOUT_FILENO);
+    Backend backend(config, *cipher, [&out](std::string_view name) { out.write_line(notification_line(name)); });
+    return run_service(backend, STDIN_FILENO, out, loop);
 }

@@ -15,31 +15,31 @@ namespace trelvik::team {
 using DbValue = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
 struct DbRow {
-  std::vector<DbValue> cells;
-  std::int64_t integer(std::size_t i) const;
-  std::string text(std::size_t i) const;
-  bool is_null(std::size_t i) const { return std::holds_alternative<std::nullptr_t>(cells.at(i)); }
+    std::vector<DbValue> cells;
+    std::int64_t integer(std::size_t i) const;
+    std::string text(std::size_t i) const;
+    bool is_null(std::size_t i) const { return std::holds_alternative<std::nullptr_t>(cells.at(i)); }
 };
 
 class DbError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class Db {
- public:
-  virtual ~Db() = default;
-  // Runs one statement; the rows it returns, if any. Throws DbError.
-  virtual std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
-  // Rows changed by the last INSERT, UPDATE or DELETE of run().
-  virtual std::int64_t changed() const = 0;
-  // A transaction that takes the write lock at once, so that two writers never both
-  // read a revision and then collide on the upgrade.
-  virtual void begin_write() = 0;
-  virtual void commit() = 0;
-  virtual void rollback() noexcept = 0;
-  // The schema statements of this engine.
-  virtual void create_schema() = 0;
+public:
+    virtual ~Db() = default;
+    // Runs one statement; the rows it returns, if any. Throws DbError.
+    virtual std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
+    // Rows changed by the last INSERT, UPDATE or DELETE of run().
+    virtual std::int64_t changed() const = 0;
+    // A transaction that takes the write lock at once, so that two writers never both
+    // read a revision and then collide on the upgrade.
+    virtual void begin_write() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+    // The schema statements of this engine.
+    virtual void create_schema() = 0;
 };
 
 // "sqlite:/path/file.db" or a path; "postgresql://…" or "postgres://…" (libpq's
@@ -48,19 +48,19 @@ std::unique_ptr<Db> open_db(const std::string& address);
 
 // Rolls back unless committed.
 class WriteTransaction {
- public:
-  explicit WriteTransaction(Db& db) : db_(db) { db_.begin_write(); }
-  ~WriteTransaction() {
-    if (!done_) db_.rollback();
-  }
-  void commit() {
-    db_.commit();
-    done_ = true;
-  }
+public:
+    explicit WriteTransaction(Db& db) : db_(db) { db_.begin_write(); }
+    ~WriteTransaction() {
+        if (!done_) db_.rollback();
+    }
+    void commit() {
+        db_.commit();
+        done_ = true;
+    }
 
- private:
-  Db& db_;
-  bool done_ = false;
+private:
+    Db& db_;
+    bool done_ = false;
 };
 
 }  // namespace trelvik::team

@@ -23,154 +23,154 @@ namespace {
 using namespace trelvik::team;
 
 struct Options {
-  std::string database = "sqlite:team-service.db";
-  std::string host = "127.0.0.1";
-  int port = 8480;
-  std::string cert, key, bootstrap_file;
+    std::string database = "sqlite:team-service.db";
+    std::string host = "127.0.0.1";
+    int port = 8480;
+    std::string cert, key, bootstrap_file;
 };
 
 int usage() {
-  std::fputs(
-      "Aufruf: trelvik-team-service [--database sqlite:DATEI|postgresql://…] [--listen ADRESSE:PORT]\n"
-      "                             [--cert ZERTIFIKAT --key SCHLÜSSEL] [--bootstrap-key-file DATEI]\n",
-      stderr);
-  return 2;
+    std::fputs(
+        "Aufruf: trelvik-team-service [--database sqlite:DATEI|postgresql://…] [--listen ADRESSE:PORT]\n"
+        "                             [--cert ZERTIFIKAT --key SCHLÜSSEL] [--bootstrap-key-file DATEI]\n",
+        stderr);
+    return 2;
 }
 
-bool loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool loopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 std::optional<std::string> bootstrap_key(const Options& o) {
-  if (!o.bootstrap_file.empty()) {
-    std::ifstream in(o.bootstrap_file);
-    if (!in) throw DbError("Die Datei mit dem Initialisierungsschlüssel lässt sich nicht lesen.");
-    std::string key;
-    std::getline(in, key);
-    while (!key.empty() && (key.back() == '\r' || key.back() == ' ')) key.pop_back();
-    return key;
-  }
-  if (const char* env = std::getenv("TRELVIK_TEAM_BOOTSTRAP_KEY"); env != nullptr && *env != '\0') return std::string(env);
-  return std::nullopt;
+    if (!o.bootstrap_file.empty()) {
+        std::ifstream in(o.bootstrap_file);
+        if (!in) throw DbError("Die Datei mit dem Initialisierungsschlüssel lässt sich nicht lesen.");
+        std::string key;
+        std::getline(in, key);
+        while (!key.empty() && (key.back() == '\r' || key.back() == ' ')) key.pop_back();
+        return key;
+    }
+    if (const char* env = std::getenv("TRELVIK_TEAM_BOOTSTRAP_KEY"); env != nullptr && *env != '\0')
+        return std::string(env);
+    return std::nullopt;
 }
 
 std::vector<std::string> split_path(const std::string& path) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(path);
-  while (std::getline(in, part, '/'))
-    if (!part.empty()) parts.push_back(part);
-  return parts;
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(path);
+    while (std::getline(in, part, '/'))
+        if (!part.empty()) parts.push_back(part);
+    return parts;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  trelvik::wipe_heap_releases_everywhere();
-  std::signal(SIGPIPE, SIG_IGN);
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) return usage();
-    std::string value = argv[++i];
-    if (arg == "--database") {
-      o.database = value;
-    } else if (arg == "--listen") {
-      auto colon = value.rfind(':');
-      if (colon == std::string::npos) return usage();
-      o.host = value.substr(0, colon);
-      if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']') o.host = o.host.substr(1, o.host.size() - 2);
-      try {
-        o.port = std::stoi(value.substr(colon + 1));
-      } catch (const std::exception&) {
-        return usage();
-      }
-    } else if (arg == "--cert") {
-      o.cert = value;
-    } else if (arg == "--key") {
-      o.key = value;
-    } else if (arg == "--bootstrap-key-file") {
-      o.bootstrap_file = value;
+    trelvik::wipe_heap_releases_everywhere();
+    std::signal(SIGPIPE, SIG_IGN);
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        std::string value = argv[++i];
+        if (arg == "--database") {
+            o.database = value;
+        } else if (arg == "--listen") {
+            auto colon = value.rfind(':');
+            if (colon == std::string::npos) return usage();
+            o.host = value.substr(0, colon);
+            if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
+                o.host = o.host.substr(1, o.host.size() - 2);
+            try {
+                o.port = std::stoi(value.substr(colon + 1));
+            } catch (const std::exception&) {
+                return usage();
+            }
+        } else if (arg == "--cert") {
+            o.cert = value;
+        } else if (arg == "--key") {
+            o.key = value;
+        } else if (arg == "--bootstrap-key-file") {
+            o.bootstrap_file = value;
+        } else {
+            return usage();
+        }
+    }
+    bool tls = !o.cert.empty() || !o.key.empty();
+    if (tls && (o.cert.empty() || o.key.empty())) {
+        std::fputs("trelvik-team-service: --cert und --key gehören zusammen.\n", stderr);
+        return 2;
+    }
+    if (!tls && !loopback(o.host)) {
+        std::fputs("trelvik-team-service: Außerhalb dieses Geräts ist HTTPS erforderlich (--cert und --key angeben).\n",
+                   stderr);
+        return 2;
+    }
+
+    DbPool pool(o.database);
+    std::unique_ptr<TeamService> service;
+    try {
+        service = std::make_unique<TeamService>(pool, bootstrap_key(o));
+    } catch (const DbError& e) {
+        std::fprintf(stderr, "trelvik-team-service: %s\n", e.what());
+        return 1;
+    }
+
+    std::unique_ptr<httplib::Server> server;
+    if (tls) {
+        server = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
     } else {
-      return usage();
+        server = std::make_unique<httplib::Server>();
     }
-  }
-  bool tls = !o.cert.empty() || !o.key.empty();
-  if (tls && (o.cert.empty() || o.key.empty())) {
-    std::fputs("trelvik-team-service: --cert und --key gehören zusammen.\n", stderr);
-    return 2;
-  }
-  if (!tls && !loopback(o.host)) {
-    std::fputs("trelvik-team-service: Außerhalb dieses Geräts ist HTTPS erforderlich (--cert und --key angeben).\n",
-               stderr);
-    return 2;
-  }
+    if (!server->is_valid()) {
+        std::fputs("trelvik-team-service: Zertifikat oder Schlüssel lassen sich nicht laden.\n", stderr);
+        return 1;
+    }
+    server->set_payload_max_length(256u << 20);
+    server->set_read_timeout(60, 0);
+    server->set_write_timeout(60, 0);
+    auto route = [&](const httplib::Request& req, httplib::Response& res) {
+        ServiceRequest request;
+        request.verb = req.method;
+        request.path = split_path(req.path);
+        if (!req.body.empty()) {
+            request.body = json::parse(req.body, nullptr, false);
+            if (!request.body.is_object()) {
+                res.status = 400;
+                res.set_content(json{{"error", "Ungültige Anfrage an den Teamdienst."}, {"code", "invalid"}}.dump(),
+                                "application/json");
+                return;
+            }
+        }
+        auto auth = req.get_header_value("Authorization");
+        if (auth.rfind("Bearer ", 0) == 0) request.bearer = auth.substr(7);
+        if (req.has_param("known")) {
+            try {
+                request.known = std::stoll(req.get_param_value("known"));
+            } catch (const std::exception&) {
+            }
+        }
+        ServiceResponse out = service->handle(request);
+        res.status = out.status;
+        res.set_content(out.body.dump(), "application/json");
+    };
+    server->Get("/v1/.*", route);
+    server->Post("/v1/.*", route);
+    server->Put("/v1/.*", route);
+    server->Delete("/v1/.*", route);
 
-  DbPool pool(o.database);
-  std::unique_ptr<TeamService> service;
-  try {
-    service = std::make_unique<TeamService>(pool, bootstrap_key(o));
-  } catch (const DbError& e) {
-    std::fprintf(stderr, "trelvik-team-service: %s\n", e.what());
-    return 1;
-  }
-
-  std::unique_ptr<httplib::Server> server;
-  if (tls) {
-    server = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
-  } else {
-    server = std::make_unique<httplib::Server>();
-  }
-  if (!server->is_valid()) {
-    std::fputs("trelvik-team-service: Zertifikat oder Schlüssel lassen sich nicht laden.\n", stderr);
-    return 1;
-  }
-  server->set_payload_max_length(256u << 20);
-  server->set_read_timeout(60, 0);
-  server->set_write_timeout(60, 0);
-  auto route = [&](const httplib::Request& req, httplib::Response& res) {
-    ServiceRequest request;
-    request.verb = req.method;
-    request.path = split_path(req.path);
-    if (!req.body.empty()) {
-      request.body = json::parse(req.body, nullptr, false);
-      if (!request.body.is_object()) {
-        res.status = 400;
-        res.set_content(json{{"error", "Ungültige Anfrage an den Teamdienst."}, {"code", "invalid"}}.dump(),
-                        "application/json");
-        return;
-      }
+    int port = o.port;
+    if (port == 0) {
+        port = server->bind_to_any_port(o.host);
+        if (port <= 0) {
+            std::fputs("trelvik-team-service: Die Adresse lässt sich nicht belegen.\n", stderr);
+            return 1;
+        }
+    } else if (!server->bind_to_port(o.host, port)) {
+        std::fputs("trelvik-team-service: Die Adresse lässt sich nicht belegen.\n", stderr);
+        return 1;
     }
-    auto auth = req.get_header_value("Authorization");
-    if (auth.rfind("Bearer ", 0) == 0) request.bearer = auth.substr(7);
-    if (req.has_param("known")) {
-      try {
-        request.known = std::stoll(req.get_param_value("known"));
-      } catch (const std::exception&) {
-      }
-    }
-    ServiceResponse out = service->handle(request);
-    res.status = out.status;
-    res.set_content(out.body.dump(), "application/json");
-  };
-  server->Get("/v1/.*", route);
-  server->Post("/v1/.*", route);
-  server->Put("/v1/.*", route);
-  server->Delete("/v1/.*", route);
-
-  int port = o.port;
-  if (port == 0) {
-    port = server->bind_to_any_port(o.host);
-    if (port <= 0) {
-      std::fputs("trelvik-team-service: Die Adresse lässt sich nicht belegen.\n", stderr);
-      return 1;
-    }
-  } else if (!server->bind_to_port(o.host, port)) {
-    std::fputs("trelvik-team-service: Die Adresse lässt sich nicht belegen.\n", stderr);
-    return 1;
-  }
-  // The first line tells a starter (and the tests) where the service listens.
-  std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
-  std::cout << "Teamdienst bereit: " << (tls ? "https://" : "http://") << host << ":" << port << std::endl;
-  return server->listen_after_bind() ? 0 : 1;
+    // The first line tells a starter (and the tests) where the service listens.
+    std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+    std::cout << "Teamdienst bereit: " << (tls ? "https://" : "http://") << host << ":" << port << std::endl;
+    return server->listen_after_bind() ? 0 : 1;
 }

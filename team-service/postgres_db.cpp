@@ -11,85 +11,85 @@ namespace {
 constexpr Oid kInt8 = 20, kInt4 = 23, kInt2 = 21;
 
 class PostgresDb final : public Db {
- public:
-  explicit PostgresDb(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      PQfinish(conn_);
-      conn_ = nullptr;
-      // libpq's message may quote the address with its password: not passed on.
-      throw DbError("Die PostgreSQL-Datenbank des Teamdienstes ist nicht erreichbar.");
-    }
-    run("SET client_min_messages TO WARNING", {});
-  }
-  ~PostgresDb() override { PQfinish(conn_); }
-
-  std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      if (auto* n = std::get_if<std::int64_t>(&params[i])) {
-        texts[i] = std::to_string(*n);
-        values[i] = texts[i].c_str();
-      } else if (auto* s = std::get_if<std::string>(&params[i])) {
-        values[i] = s->c_str();
-      }
-    }
-    PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), nullptr,
-                                 nullptr, 0);
-    struct Clear {
-      PGresult* r;
-      ~Clear() { PQclear(r); }
-    } clear{res};
-    auto status = PQresultStatus(res);
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-      throw DbError(std::string("Datenbankfehler des Teamdienstes: ") + PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
-    const char* tuples = PQcmdTuples(res);
-    changed_ = (tuples && *tuples) ? std::stoll(tuples) : 0;
-    std::vector<DbRow> rows;
-    int n = PQntuples(res), columns = PQnfields(res);
-    for (int r = 0; r < n; ++r) {
-      DbRow row;
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(res, r, c)) {
-          row.cells.emplace_back(nullptr);
-          continue;
+public:
+    explicit PostgresDb(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+        if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            // libpq's message may quote the address with its password: not passed on.
+            throw DbError("Die PostgreSQL-Datenbank des Teamdienstes ist nicht erreichbar.");
         }
-        std::string text(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
-        Oid type = PQftype(res, c);
-        if (type == kInt8 || type == kInt4 || type == kInt2)
-          row.cells.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
-        else
-          row.cells.emplace_back(std::move(text));
-      }
-      rows.push_back(std::move(row));
+        run("SET client_min_messages TO WARNING", {});
     }
-    return rows;
-  }
+    ~PostgresDb() override { PQfinish(conn_); }
 
-  std::int64_t changed() const override { return changed_; }
-  void begin_write() override { run("BEGIN", {}); }
-  void commit() override { run("COMMIT", {}); }
-  void rollback() noexcept override {
-    if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
-    PGresult* res = PQexec(conn_, "ROLLBACK");
-    PQclear(res);
-  }
-  void create_schema() override {
-    // Two instances starting at once must not both create a table.
-    begin_write();
-    try {
-      run("SELECT pg_advisory_xact_lock(7301)", {});
-      for (auto statement : kSchema) run(std::string(statement), {});
-      commit();
-    } catch (...) {
-      rollback();
-      throw;
+    std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (auto* n = std::get_if<std::int64_t>(&params[i])) {
+                texts[i] = std::to_string(*n);
+                values[i] = texts[i].c_str();
+            } else if (auto* s = std::get_if<std::string>(&params[i])) {
+                values[i] = s->c_str();
+            }
+        }
+        PGresult* res = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0);
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clear{res};
+        auto status = PQresultStatus(res);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            throw DbError(std::string("Datenbankfehler des Teamdienstes: ") +
+                          PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+        const char* tuples = PQcmdTuples(res);
+        changed_ = (tuples && *tuples) ? std::stoll(tuples) : 0;
+        std::vector<DbRow> rows;
+        int n = PQntuples(res), columns = PQnfields(res);
+        for (int r = 0; r < n; ++r) {
+            DbRow row;
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(res, r, c)) {
+                    row.cells.emplace_back(nullptr);
+                    continue;
+                }
+                std::string text(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
+                Oid type = PQftype(res, c);
+                if (type == kInt8 || type == kInt4 || type == kInt2)
+                    row.cells.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
+                else row.cells.emplace_back(std::move(text));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
     }
-  }
 
- private:
-  PGconn* conn_;
-  std::int64_t changed_ = 0;
+    std::int64_t changed() const override { return changed_; }
+    void begin_write() override { run("BEGIN", {}); }
+    void commit() override { run("COMMIT", {}); }
+    void rollback() noexcept override {
+        if (PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
+        PGresult* res = PQexec(conn_, "ROLLBACK");
+        PQclear(res);
+    }
+    void create_schema() override {
+        // Two instances starting at once must not both create a table.
+        begin_write();
+        try {
+            run("SELECT pg_advisory_xact_lock(7301)", {});
+            for (auto statement : kSchema) run(std::string(statement), {});
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+
+private:
+    PGconn* conn_;
+    std::int64_t changed_ = 0;
 };
 
 }  // namespace

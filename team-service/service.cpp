@@ -15,88 +15,88 @@ namespace {
 
 // A refused request: status, machine-readable code, and the German text the user reads.
 struct Refusal {
-  int status;
-  std::string code;
-  std::string text;
+    int status;
+    std::string code;
+    std::string text;
 };
 
 [[noreturn]] void refuse(int status, std::string code, std::string text) {
-  throw Refusal{status, std::move(code), std::move(text)};
+    throw Refusal{status, std::move(code), std::move(text)};
 }
 
 std::string sha256_hex(std::string_view data) {
-  unsigned char digest[32];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : digest) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+    unsigned char digest[32];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
 }
 
 std::string random_hex(std::size_t bytes) {
-  std::vector<unsigned char> raw(bytes);
-  if (RAND_bytes(raw.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("random");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : raw) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+    std::vector<unsigned char> raw(bytes);
+    if (RAND_bytes(raw.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("random");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : raw) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string text_of(const json& body, const char* key, const char* label) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    refuse(400, "invalid", std::string("Ungültige Anfrage an den Teamdienst: ") + label + " fehlt.");
-  return it->get<std::string>();
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        refuse(400, "invalid", std::string("Ungültige Anfrage an den Teamdienst: ") + label + " fehlt.");
+    return it->get<std::string>();
 }
 
 std::int64_t integer_of(const json& body, const char* key) {
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_number_integer())
-    refuse(400, "invalid", std::string("Ungültige Anfrage an den Teamdienst: \"") + key + "\" fehlt.");
-  return it->get<std::int64_t>();
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_number_integer())
+        refuse(400, "invalid", std::string("Ungültige Anfrage an den Teamdienst: \"") + key + "\" fehlt.");
+    return it->get<std::int64_t>();
 }
 
 std::string recipient_of(const json& body) {
-  std::string text = text_of(body, "recipient", "der Empfangsschlüssel");
-  if (!age::X25519Recipient::parse(text))
-    refuse(400, "invalid", "Der Empfangsschlüssel ist kein gültiger öffentlicher Schlüssel (age1…).");
-  return text;
+    std::string text = text_of(body, "recipient", "der Empfangsschlüssel");
+    if (!age::X25519Recipient::parse(text))
+        refuse(400, "invalid", "Der Empfangsschlüssel ist kein gültiger öffentlicher Schlüssel (age1…).");
+    return text;
 }
 
 std::string role_of(const json& body) {
-  std::string role = text_of(body, "role", "die Rolle");
-  if (role != "reader" && role != "editor" && role != "admin")
-    refuse(400, "invalid", "Unbekannte Rolle. Erlaubt sind Lesen, Bearbeiten und Administration.");
-  return role;
+    std::string role = text_of(body, "role", "die Rolle");
+    if (role != "reader" && role != "editor" && role != "admin")
+        refuse(400, "invalid", "Unbekannte Rolle. Erlaubt sind Lesen, Bearbeiten und Administration.");
+    return role;
 }
 
 // A document is an age file in Base64; only its form is checked, never its content.
 std::string document_of(const json& body) {
-  std::string text = text_of(body, "document", "das Dokument");
-  auto size = base64::decoded_size(text);
-  if (!size || *size < 20) refuse(400, "invalid", "Das Dokument ist keine verschlüsselte Datei.");
-  return text;
+    std::string text = text_of(body, "document", "das Dokument");
+    auto size = base64::decoded_size(text);
+    if (!size || *size < 20) refuse(400, "invalid", "Das Dokument ist keine verschlüsselte Datei.");
+    return text;
 }
 
 struct Member {
-  std::string id, name, role, recipient;
+    std::string id, name, role, recipient;
 };
 
 std::optional<Member> find_member(Db& db, const std::string& store, const std::string& id) {
-  auto rows = db.run("SELECT id, name, role, recipient FROM members WHERE store = $1 AND id = $2", {store, id});
-  if (rows.empty()) return std::nullopt;
-  return Member{rows[0].text(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
+    auto rows = db.run("SELECT id, name, role, recipient FROM members WHERE store = $1 AND id = $2", {store, id});
+    if (rows.empty()) return std::nullopt;
+    return Member{rows[0].text(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
 }
 
 const std::string kBootstrapKey = "bootstrap";
@@ -106,330 +106,342 @@ std::string hash_bootstrap(const std::string& salt, const std::string& key) { re
 }  // namespace
 
 DbPool::Lease DbPool::take() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!idle_.empty()) {
-      auto db = std::move(idle_.back());
-      idle_.pop_back();
-      return Lease(*this, std::move(db));
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!idle_.empty()) {
+            auto db = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(db));
+        }
     }
-  }
-  return Lease(*this, open_db(address_));
+    return Lease(*this, open_db(address_));
 }
 
 void DbPool::give_back(std::unique_ptr<Db> db) {
-  if (!db) return;
-  db->rollback();
-  std::lock_guard<std::mutex> guard(mutex_);
-  idle_.push_back(std::move(db));
+    if (!db) return;
+    db->rollback();
+    std::lock_guard<std::mutex> guard(mutex_);
+    idle_.push_back(std::move(db));
 }
 
 TeamService::TeamService(DbPool& pool, const std::optional<std::string>& bootstrap_key, ServiceOptions options)
     : pool_(pool), options_(std::move(options)) {
-  auto db = pool_.take();
-  db->create_schema();
-  WriteTransaction tx(*db);
-  auto rows = db->run("SELECT value FROM meta WHERE key = $1", {kBootstrapKey});
-  if (rows.empty()) {
-    if (!bootstrap_key || bootstrap_key->size() < kMinBootstrapKeyLength)
-      throw DbError("Beim ersten Start braucht der Teamdienst einen Initialisierungsschlüssel mit mindestens 16 "
-                    "Zeichen (--bootstrap-key-file oder TRELVIK_TEAM_BOOTSTRAP_KEY).");
-    std::string salt = random_hex(16);
-    db->run("INSERT INTO meta (key, value) VALUES ($1, $2)", {kBootstrapKey, salt + ":" + hash_bootstrap(salt, *bootstrap_key)});
-  }
-  tx.commit();
+    auto db = pool_.take();
+    db->create_schema();
+    WriteTransaction tx(*db);
+    auto rows = db->run("SELECT value FROM meta WHERE key = $1", {kBootstrapKey});
+    if (rows.empty()) {
+        if (!bootstrap_key || bootstrap_key->size() < kMinBootstrapKeyLength)
+            throw DbError(
+                "Beim ersten Start braucht der Teamdienst einen Initialisierungsschlüssel mit mindestens 16 "
+                "Zeichen (--bootstrap-key-file oder TRELVIK_TEAM_BOOTSTRAP_KEY).");
+        std::string salt = random_hex(16);
+        db->run("INSERT INTO meta (key, value) VALUES ($1, $2)",
+                {kBootstrapKey, salt + ":" + hash_bootstrap(salt, *bootstrap_key)});
+    }
+    tx.commit();
 }
 
 std::int64_t TeamService::now() const {
-  if (options_.now) return options_.now();
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (options_.now) return options_.now();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 namespace {
 
 class Handler {
- public:
-  Handler(Db& db, const ServiceRequest& request, const ServiceOptions& options, std::int64_t now)
-      : db_(db), req_(request), options_(options), now_(now) {}
+public:
+    Handler(Db& db, const ServiceRequest& request, const ServiceOptions& options, std::int64_t now)
+        : db_(db), req_(request), options_(options), now_(now) {}
 
-  ServiceResponse run() {
-    const auto& p = req_.path;
-    if (p.size() < 2 || p[0] != "v1" || p[1] != "stores") refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
-    if (p.size() == 2 && req_.verb == "POST") return create_store();
-    if (p.size() < 3) refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
-    store_ = p[2];
-    auto store = db_.run("SELECT name, revision FROM stores WHERE id = $1", {store_});
-    if (store.empty()) refuse(404, "no-store", "Diesen gemeinsamen Bestand gibt es beim Teamdienst nicht.");
-    if (p.size() == 4 && p[3] == "challenge" && req_.verb == "POST") return challenge();
-    if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
+    ServiceResponse run() {
+        const auto& p = req_.path;
+        if (p.size() < 2 || p[0] != "v1" || p[1] != "stores")
+            refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
+        if (p.size() == 2 && req_.verb == "POST") return create_store();
+        if (p.size() < 3) refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
+        store_ = p[2];
+        auto store = db_.run("SELECT name, revision FROM stores WHERE id = $1", {store_});
+        if (store.empty()) refuse(404, "no-store", "Diesen gemeinsamen Bestand gibt es beim Teamdienst nicht.");
+        if (p.size() == 4 && p[3] == "challenge" && req_.verb == "POST") return challenge();
+        if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
 
-    authenticate();
-    if (p.size() == 3 && req_.verb == "GET") return read_store();
-    if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT") return write_document();
-    if (p.size() == 4 && p[3] == "invitations" && req_.verb == "POST") return invite();
-    if (p.size() == 5 && p[3] == "invitations" && req_.verb == "DELETE") return cancel_invitation(p[4]);
-    if (p.size() == 5 && p[3] == "members" && req_.verb == "DELETE") return revoke_member(p[4]);
-    if (p.size() == 4 && p[3] == "leases" && req_.verb == "POST") return begin_lease();
-    if (p.size() == 5 && p[3] == "leases" && req_.verb == "DELETE") return end_lease(p[4]);
-    if (p.size() == 4 && p[3] == "session" && req_.verb == "DELETE") return end_session();
-    refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
-  }
-
- private:
-  ServiceResponse create_store() {
-    const json& b = req_.body;
-    std::string bootstrap = text_of(b, "bootstrap", "der Initialisierungsschlüssel");
-    std::string name = text_of(b, "name", "der Name des Arbeitsbereichs");
-    std::string member_name = text_of(b, "memberName", "dein Name");
-    std::string recipient = recipient_of(b);
-    std::string document = document_of(b);
-    auto stored = db_.run("SELECT value FROM meta WHERE key = $1", {kBootstrapKey});
-    std::string value = stored.empty() ? std::string() : stored[0].text(0);
-    auto colon = value.find(':');
-    if (colon == std::string::npos ||
-        !same_secret(hash_bootstrap(value.substr(0, colon), bootstrap), value.substr(colon + 1)))
-      refuse(403, "bootstrap", "Der Initialisierungsschlüssel des Teamdienstes ist falsch.");
-    std::string store = random_hex(16), member = random_hex(8);
-    WriteTransaction tx(db_);
-    db_.run("INSERT INTO stores (id, name, revision, document) VALUES ($1, $2, 1, $3)", {store, name, document});
-    db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, 'admin', $4)",
-            {store, member, member_name, recipient});
-    tx.commit();
-    return {201, json{{"storeId", store}, {"memberId", member}, {"revision", 1}}};
-  }
-
-  // The session token, sealed to the member's receiving key: only its holder reads it.
-  ServiceResponse challenge() {
-    std::string recipient = recipient_of(req_.body);
-    auto rows = db_.run("SELECT id FROM members WHERE store = $1 AND recipient = $2", {store_, recipient});
-    if (rows.empty())
-      refuse(403, "revoked", "Dieser Empfangsschlüssel ist kein Mitglied des gemeinsamen Bestands (mehr).");
-    std::string token = random_hex(32);
-    auto key = age::X25519Recipient::parse(recipient);
-    secure::SecureBytes file;
-    if (age::encrypt(std::span<const age::X25519Recipient>(&*key, 1), secure::as_bytes(token), file) != age::Error::None)
-      refuse(500, "internal", "Der Teamdienst konnte die Anmeldung nicht vorbereiten.");
-    WriteTransaction tx(db_);
-    db_.run("DELETE FROM sessions WHERE expires < $1", {now_});
-    db_.run("INSERT INTO sessions (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
-            {sha256_hex(token), store_, rows[0].text(0), now_ + options_.session_seconds});
-    tx.commit();
-    secure::wipe(token);
-    return {200, json{{"memberId", rows[0].text(0)}, {"challenge", base64::encode(file)}}};
-  }
-
-  void authenticate() {
-    if (req_.bearer.empty()) refuse(401, "session", "Anmeldung beim Teamdienst erforderlich.");
-    auto rows = db_.run("SELECT member FROM sessions WHERE token_hash = $1 AND store = $2 AND expires > $3",
-                        {sha256_hex(req_.bearer), store_, now_});
-    if (rows.empty()) refuse(401, "session", "Die Anmeldung beim Teamdienst ist abgelaufen.");
-    auto member = find_member(db_, store_, rows[0].text(0));
-    if (!member) refuse(403, "revoked", "Der Zugang zu diesem gemeinsamen Bestand wurde entzogen.");
-    me_ = *member;
-  }
-
-  void require(std::string_view role) {
-    bool ok = me_.role == "admin" || (role == "editor" && me_.role == "editor");
-    if (ok) return;
-    if (role == "admin") refuse(403, "forbidden", "Nur Administration darf Mitglieder und Einladungen verwalten.");
-    refuse(403, "forbidden", "Mit der Rolle Lesen lassen sich keine Bestandsdaten ändern.");
-  }
-
-  ServiceResponse read_store() {
-    auto rows = db_.run("SELECT name, revision, document FROM stores WHERE id = $1", {store_});
-    json out{{"name", rows[0].text(0)}, {"revision", rows[0].integer(1)}, {"memberId", me_.id}, {"role", me_.role}};
-    if (!req_.known || *req_.known != rows[0].integer(1)) out["document"] = rows[0].text(2);
-    json members = json::array();
-    for (auto& r : db_.run("SELECT id, name, role, recipient FROM members WHERE store = $1 ORDER BY name, id", {store_}))
-      members.push_back({{"id", r.text(0)}, {"name", r.text(1)}, {"role", r.text(2)}, {"recipient", r.text(3)}});
-    out["members"] = std::move(members);
-    json invitations = json::array();
-    for (auto& r : db_.run("SELECT id, name, role, recipient, expires FROM invitations WHERE store = $1 AND expires > $2 "
-                           "ORDER BY name, id",
-                           {store_, now_}))
-      invitations.push_back({{"id", r.text(0)},
-                             {"name", r.text(1)},
-                             {"role", r.text(2)},
-                             {"recipient", r.text(3)},
-                             {"expires", r.integer(4)}});
-    out["invitations"] = std::move(invitations);
-    return {200, std::move(out)};
-  }
-
-  // The compare-and-swap every change of the document goes through, inside the
-  // caller's transaction. An operation id seen before answers with the revision it
-  // produced, so that a retry after a lost reply never writes twice.
-  std::int64_t swap_document(std::int64_t base, const std::string& document, const std::string& operation) {
-    if (!operation.empty()) {
-      auto seen = db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
-      if (!seen.empty()) return -seen[0].integer(0);
+        authenticate();
+        if (p.size() == 3 && req_.verb == "GET") return read_store();
+        if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT") return write_document();
+        if (p.size() == 4 && p[3] == "invitations" && req_.verb == "POST") return invite();
+        if (p.size() == 5 && p[3] == "invitations" && req_.verb == "DELETE") return cancel_invitation(p[4]);
+        if (p.size() == 5 && p[3] == "members" && req_.verb == "DELETE") return revoke_member(p[4]);
+        if (p.size() == 4 && p[3] == "leases" && req_.verb == "POST") return begin_lease();
+        if (p.size() == 5 && p[3] == "leases" && req_.verb == "DELETE") return end_lease(p[4]);
+        if (p.size() == 4 && p[3] == "session" && req_.verb == "DELETE") return end_session();
+        refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
     }
-    db_.run("UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2",
-            {store_, base, document});
-    if (db_.changed() != 1) {
-      auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
-      throw Refusal{409, "conflict",
-                    "Der gemeinsame Bestand wurde inzwischen geändert (Stand " + std::to_string(rows[0].integer(0)) +
-                        "). Die Änderung bleibt als Entwurf erhalten."};
+
+private:
+    ServiceResponse create_store() {
+        const json& b = req_.body;
+        std::string bootstrap = text_of(b, "bootstrap", "der Initialisierungsschlüssel");
+        std::string name = text_of(b, "name", "der Name des Arbeitsbereichs");
+        std::string member_name = text_of(b, "memberName", "dein Name");
+        std::string recipient = recipient_of(b);
+        std::string document = document_of(b);
+        auto stored = db_.run("SELECT value FROM meta WHERE key = $1", {kBootstrapKey});
+        std::string value = stored.empty() ? std::string() : stored[0].text(0);
+        auto colon = value.find(':');
+        if (colon == std::string::npos ||
+            !same_secret(hash_bootstrap(value.substr(0, colon), bootstrap), value.substr(colon + 1)))
+            refuse(403, "bootstrap", "Der Initialisierungsschlüssel des Teamdienstes ist falsch.");
+        std::string store = random_hex(16), member = random_hex(8);
+        WriteTransaction tx(db_);
+        db_.run("INSERT INTO stores (id, name, revision, document) VALUES ($1, $2, 1, $3)", {store, name, document});
+        db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, 'admin', $4)",
+                {store, member, member_name, recipient});
+        tx.commit();
+        return {201, json{{"storeId", store}, {"memberId", member}, {"revision", 1}}};
     }
-    if (!operation.empty())
-      db_.run("INSERT INTO operations (store, id, revision) VALUES ($1, $2, $3)", {store_, operation, base + 1});
-    return base + 1;
-  }
 
-  static std::string operation_of(const json& body) {
-    auto it = body.find("operation");
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-  }
-
-  ServiceResponse written(std::int64_t revision, json extra = json::object()) {
-    extra["revision"] = revision < 0 ? -revision : revision;
-    if (revision < 0) extra["repeated"] = true;
-    return {200, std::move(extra)};
-  }
-
-  ServiceResponse write_document() {
-    require("editor");
-    std::int64_t base = integer_of(req_.body, "baseRevision");
-    std::string document = document_of(req_.body);
-    WriteTransaction tx(db_);
-    std::int64_t revision = swap_document(base, document, operation_of(req_.body));
-    tx.commit();
-    return written(revision);
-  }
-
-  ServiceResponse invite() {
-    require("admin");
-    const json& b = req_.body;
-    std::string name = text_of(b, "name", "der Name");
-    std::string recipient = recipient_of(b);
-    std::string role = role_of(b);
-    std::int64_t hours = integer_of(b, "hours");
-    if (hours < 1 || hours > 168) refuse(400, "invalid", "Die Gültigkeit muss zwischen 1 und 168 Stunden liegen.");
-    std::string secret_hash = text_of(b, "secretHash", "der Einladungsschlüssel");
-    std::int64_t base = integer_of(b, "baseRevision");
-    std::string document = document_of(b);
-    std::string operation = operation_of(b);
-    WriteTransaction tx(db_);
-    if (!db_.run("SELECT id FROM members WHERE store = $1 AND recipient = $2", {store_, recipient}).empty())
-      refuse(409, "member", "Dieser Empfangsschlüssel gehört bereits zu einem Mitglied.");
-    std::int64_t revision = swap_document(base, document, operation);
-    json extra = json::object();
-    if (revision > 0) {
-      std::string id = random_hex(8);
-      db_.run("INSERT INTO invitations (store, id, name, role, recipient, secret_hash, expires) VALUES "
-              "($1, $2, $3, $4, $5, $6, $7)",
-              {store_, id, name, role, recipient, secret_hash, now_ + hours * 3600});
-      extra["invitationId"] = id;
+    // The session token, sealed to the member's receiving key: only its holder reads it.
+    ServiceResponse challenge() {
+        std::string recipient = recipient_of(req_.body);
+        auto rows = db_.run("SELECT id FROM members WHERE store = $1 AND recipient = $2", {store_, recipient});
+        if (rows.empty())
+            refuse(403, "revoked", "Dieser Empfangsschlüssel ist kein Mitglied des gemeinsamen Bestands (mehr).");
+        std::string token = random_hex(32);
+        auto key = age::X25519Recipient::parse(recipient);
+        secure::SecureBytes file;
+        if (age::encrypt(std::span<const age::X25519Recipient>(&*key, 1), secure::as_bytes(token), file) !=
+            age::Error::None)
+            refuse(500, "internal", "Der Teamdienst konnte die Anmeldung nicht vorbereiten.");
+        WriteTransaction tx(db_);
+        db_.run("DELETE FROM sessions WHERE expires < $1", {now_});
+        db_.run("INSERT INTO sessions (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
+                {sha256_hex(token), store_, rows[0].text(0), now_ + options_.session_seconds});
+        tx.commit();
+        secure::wipe(token);
+        return {200, json{{"memberId", rows[0].text(0)}, {"challenge", base64::encode(file)}}};
     }
-    tx.commit();
-    return written(revision, std::move(extra));
-  }
 
-  // Optional re-sealed document: the admin's backend drops the key of the person who
-  // will not join.
-  std::int64_t maybe_swap(const json& b) {
-    if (!b.contains("document")) return 0;
-    return swap_document(integer_of(b, "baseRevision"), document_of(b), operation_of(b));
-  }
+    void authenticate() {
+        if (req_.bearer.empty()) refuse(401, "session", "Anmeldung beim Teamdienst erforderlich.");
+        auto rows = db_.run("SELECT member FROM sessions WHERE token_hash = $1 AND store = $2 AND expires > $3",
+                            {sha256_hex(req_.bearer), store_, now_});
+        if (rows.empty()) refuse(401, "session", "Die Anmeldung beim Teamdienst ist abgelaufen.");
+        auto member = find_member(db_, store_, rows[0].text(0));
+        if (!member) refuse(403, "revoked", "Der Zugang zu diesem gemeinsamen Bestand wurde entzogen.");
+        me_ = *member;
+    }
 
-  ServiceResponse cancel_invitation(const std::string& id) {
-    require("admin");
-    WriteTransaction tx(db_);
-    db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
-    if (db_.changed() != 1) refuse(404, "no-invitation", "Diese Einladung gibt es nicht mehr.");
-    std::int64_t revision = maybe_swap(req_.body);
-    tx.commit();
-    return written(revision);
-  }
+    void require(std::string_view role) {
+        bool ok = me_.role == "admin" || (role == "editor" && me_.role == "editor");
+        if (ok) return;
+        if (role == "admin") refuse(403, "forbidden", "Nur Administration darf Mitglieder und Einladungen verwalten.");
+        refuse(403, "forbidden", "Mit der Rolle Lesen lassen sich keine Bestandsdaten ändern.");
+    }
 
-  ServiceResponse revoke_member(const std::string& id) {
-    require("admin");
-    if (id == me_.id) refuse(400, "invalid", "Den eigenen Zugang kann man nicht entziehen.");
-    WriteTransaction tx(db_);
-    db_.run("DELETE FROM members WHERE store = $1 AND id = $2", {store_, id});
-    if (db_.changed() != 1) refuse(404, "no-member", "Dieses Mitglied gibt es nicht mehr.");
-    db_.run("DELETE FROM sessions WHERE store = $1 AND member = $2", {store_, id});
-    db_.run("DELETE FROM leases WHERE store = $1 AND member = $2", {store_, id});
-    std::int64_t revision = maybe_swap(req_.body);
-    tx.commit();
-    return written(revision);
-  }
+    ServiceResponse read_store() {
+        auto rows = db_.run("SELECT name, revision, document FROM stores WHERE id = $1", {store_});
+        json out{{"name", rows[0].text(0)}, {"revision", rows[0].integer(1)}, {"memberId", me_.id}, {"role", me_.role}};
+        if (!req_.known || *req_.known != rows[0].integer(1)) out["document"] = rows[0].text(2);
+        json members = json::array();
+        for (auto& r :
+             db_.run("SELECT id, name, role, recipient FROM members WHERE store = $1 ORDER BY name, id", {store_}))
+            members.push_back({{"id", r.text(0)}, {"name", r.text(1)}, {"role", r.text(2)}, {"recipient", r.text(3)}});
+        out["members"] = std::move(members);
+        json invitations = json::array();
+        for (auto& r :
+             db_.run("SELECT id, name, role, recipient, expires FROM invitations WHERE store = $1 AND expires > $2 "
+                     "ORDER BY name, id",
+                     {store_, now_}))
+            invitations.push_back({{"id", r.text(0)},
+                                   {"name", r.text(1)},
+                                   {"role", r.text(2)},
+                                   {"recipient", r.text(3)},
+                                   {"expires", r.integer(4)}});
+        out["invitations"] = std::move(invitations);
+        return {200, std::move(out)};
+    }
 
-  ServiceResponse join() {
-    const json& b = req_.body;
-    std::string id = text_of(b, "invitationId", "die Einladung");
-    std::string secret = text_of(b, "secret", "der Einladungscode");
-    std::string recipient = recipient_of(b);
-    WriteTransaction tx(db_);
-    auto rows = db_.run("SELECT name, role, recipient, secret_hash, expires FROM invitations WHERE store = $1 AND id = $2",
-                        {store_, id});
-    if (rows.empty() || !same_secret(sha256_hex(secret), rows[0].text(3)))
-      refuse(403, "invitation", "Diese Einladung ist ungültig oder wurde bereits verwendet oder abgebrochen.");
-    if (rows[0].integer(4) <= now_)
-      refuse(403, "invitation-expired", "Diese Einladung ist abgelaufen. Bitte um eine neue Einladung.");
-    if (rows[0].text(2) != recipient)
-      refuse(403, "invitation-recipient",
-             "Diese Einladung wurde für einen anderen Empfangsschlüssel erstellt. Bitte den hier angezeigten "
-             "Empfangsschlüssel an die einladende Person geben.");
-    std::string member = random_hex(8);
-    db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, $4, $5)",
-            {store_, member, rows[0].text(0), rows[0].text(1), recipient});
-    db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
-    auto store = db_.run("SELECT name FROM stores WHERE id = $1", {store_});
-    tx.commit();
-    return {200, json{{"memberId", member}, {"role", rows[0].text(1)}, {"memberName", rows[0].text(0)},
-                      {"name", store[0].text(0)}}};
-  }
+    // The compare-and-swap every change of the document goes through, inside the
+    // caller's transaction. An operation id seen before answers with the revision it
+    // produced, so that a retry after a lost reply never writes twice.
+    std::int64_t swap_document(std::int64_t base, const std::string& document, const std::string& operation) {
+        if (!operation.empty()) {
+            auto seen = db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
+            if (!seen.empty()) return -seen[0].integer(0);
+        }
+        db_.run("UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2",
+                {store_, base, document});
+        if (db_.changed() != 1) {
+            auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
+            throw Refusal{409, "conflict",
+                          "Der gemeinsame Bestand wurde inzwischen geändert (Stand " +
+                              std::to_string(rows[0].integer(0)) + "). Die Änderung bleibt als Entwurf erhalten."};
+        }
+        if (!operation.empty())
+            db_.run("INSERT INTO operations (store, id, revision) VALUES ($1, $2, $3)", {store_, operation, base + 1});
+        return base + 1;
+    }
 
-  ServiceResponse begin_lease() {
-    require("editor");
-    std::int64_t base = integer_of(req_.body, "baseRevision");
-    auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
-    if (base != rows[0].integer(0))
-      throw Refusal{409, "conflict", "Der Ausgangsstand hat sich geändert."};
-    std::string token = random_hex(24);
-    WriteTransaction tx(db_);
-    db_.run("DELETE FROM leases WHERE expires < $1", {now_});
-    db_.run("INSERT INTO leases (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
-            {sha256_hex(token), store_, me_.id, now_ + options_.lease_seconds});
-    tx.commit();
-    return {200, json{{"editToken", token}, {"expires", now_ + options_.lease_seconds}}};
-  }
+    static std::string operation_of(const json& body) {
+        auto it = body.find("operation");
+        return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
 
-  ServiceResponse end_lease(const std::string& token) {
-    db_.run("DELETE FROM leases WHERE token_hash = $1 AND store = $2 AND member = $3", {sha256_hex(token), store_, me_.id});
-    return {200, json::object()};
-  }
+    ServiceResponse written(std::int64_t revision, json extra = json::object()) {
+        extra["revision"] = revision < 0 ? -revision : revision;
+        if (revision < 0) extra["repeated"] = true;
+        return {200, std::move(extra)};
+    }
 
-  ServiceResponse end_session() {
-    db_.run("DELETE FROM sessions WHERE token_hash = $1", {sha256_hex(req_.bearer)});
-    return {200, json::object()};
-  }
+    ServiceResponse write_document() {
+        require("editor");
+        std::int64_t base = integer_of(req_.body, "baseRevision");
+        std::string document = document_of(req_.body);
+        WriteTransaction tx(db_);
+        std::int64_t revision = swap_document(base, document, operation_of(req_.body));
+        tx.commit();
+        return written(revision);
+    }
 
-  Db& db_;
-  const ServiceRequest& req_;
-  const ServiceOptions& options_;
-  std::int64_t now_;
-  std::string store_;
-  Member me_;
+    ServiceResponse invite() {
+        require("admin");
+        const json& b = req_.body;
+        std::string name = text_of(b, "name", "der Name");
+        std::string recipient = recipient_of(b);
+        std::string role = role_of(b);
+        std::int64_t hours = integer_of(b, "hours");
+        if (hours < 1 || hours > 168) refuse(400, "invalid", "Die Gültigkeit muss zwischen 1 und 168 Stunden liegen.");
+        std::string secret_hash = text_of(b, "secretHash", "der Einladungsschlüssel");
+        std::int64_t base = integer_of(b, "baseRevision");
+        std::string document = document_of(b);
+        std::string operation = operation_of(b);
+        WriteTransaction tx(db_);
+        if (!db_.run("SELECT id FROM members WHERE store = $1 AND recipient = $2", {store_, recipient}).empty())
+            refuse(409, "member", "Dieser Empfangsschlüssel gehört bereits zu einem Mitglied.");
+        std::int64_t revision = swap_document(base, document, operation);
+        json extra = json::object();
+        if (revision > 0) {
+            std::string id = random_hex(8);
+            db_.run(
+                "INSERT INTO invitations (store, id, name, role, recipient, secret_hash, expires) VALUES "
+                "($1, $2, $3, $4, $5, $6, $7)",
+                {store_, id, name, role, recipient, secret_hash, now_ + hours * 3600});
+            extra["invitationId"] = id;
+        }
+        tx.commit();
+        return written(revision, std::move(extra));
+    }
+
+    // Optional re-sealed document: the admin's backend drops the key of the person who
+    // will not join.
+    std::int64_t maybe_swap(const json& b) {
+        if (!b.contains("document")) return 0;
+        return swap_document(integer_of(b, "baseRevision"), document_of(b), operation_of(b));
+    }
+
+    ServiceResponse cancel_invitation(const std::string& id) {
+        require("admin");
+        WriteTransaction tx(db_);
+        db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
+        if (db_.changed() != 1) refuse(404, "no-invitation", "Diese Einladung gibt es nicht mehr.");
+        std::int64_t revision = maybe_swap(req_.body);
+        tx.commit();
+        return written(revision);
+    }
+
+    ServiceResponse revoke_member(const std::string& id) {
+        require("admin");
+        if (id == me_.id) refuse(400, "invalid", "Den eigenen Zugang kann man nicht entziehen.");
+        WriteTransaction tx(db_);
+        db_.run("DELETE FROM members WHERE store = $1 AND id = $2", {store_, id});
+        if (db_.changed() != 1) refuse(404, "no-member", "Dieses Mitglied gibt es nicht mehr.");
+        db_.run("DELETE FROM sessions WHERE store = $1 AND member = $2", {store_, id});
+        db_.run("DELETE FROM leases WHERE store = $1 AND member = $2", {store_, id});
+        std::int64_t revision = maybe_swap(req_.body);
+        tx.commit();
+        return written(revision);
+    }
+
+    ServiceResponse join() {
+        const json& b = req_.body;
+        std::string id = text_of(b, "invitationId", "die Einladung");
+        std::string secret = text_of(b, "secret", "der Einladungscode");
+        std::string recipient = recipient_of(b);
+        WriteTransaction tx(db_);
+        auto rows =
+            db_.run("SELECT name, role, recipient, secret_hash, expires FROM invitations WHERE store = $1 AND id = $2",
+                    {store_, id});
+        if (rows.empty() || !same_secret(sha256_hex(secret), rows[0].text(3)))
+            refuse(403, "invitation", "Diese Einladung ist ungültig oder wurde bereits verwendet oder abgebrochen.");
+        if (rows[0].integer(4) <= now_)
+            refuse(403, "invitation-expired", "Diese Einladung ist abgelaufen. Bitte um eine neue Einladung.");
+        if (rows[0].text(2) != recipient)
+            refuse(403, "invitation-recipient",
+                   "Diese Einladung wurde für einen anderen Empfangsschlüssel erstellt. Bitte den hier angezeigten "
+                   "Empfangsschlüssel an die einladende Person geben.");
+        std::string member = random_hex(8);
+        db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, $4, $5)",
+                {store_, member, rows[0].text(0), rows[0].text(1), recipient});
+        db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
+        auto store = db_.run("SELECT name FROM stores WHERE id = $1", {store_});
+        tx.commit();
+        return {200, json{{"memberId", member},
+                          {"role", rows[0].text(1)},
+                          {"memberName", rows[0].text(0)},
+                          {"name", store[0].text(0)}}};
+    }
+
+    ServiceResponse begin_lease() {
+        require("editor");
+        std::int64_t base = integer_of(req_.body, "baseRevision");
+        auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
+        if (base != rows[0].integer(0)) throw Refusal{409, "conflict", "Der Ausgangsstand hat sich geändert."};
+        std::string token = random_hex(24);
+        WriteTransaction tx(db_);
+        db_.run("DELETE FROM leases WHERE expires < $1", {now_});
+        db_.run("INSERT INTO leases (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
+                {sha256_hex(token), store_, me_.id, now_ + options_.lease_seconds});
+        tx.commit();
+        return {200, json{{"editToken", token}, {"expires", now_ + options_.lease_seconds}}};
+    }
+
+    ServiceResponse end_lease(const std::string& token) {
+        db_.run("DELETE FROM leases WHERE token_hash = $1 AND store = $2 AND member = $3",
+                {sha256_hex(token), store_, me_.id});
+        return {200, json::object()};
+    }
+
+    ServiceResponse end_session() {
+        db_.run("DELETE FROM sessions WHERE token_hash = $1", {sha256_hex(req_.bearer)});
+        return {200, json::object()};
+    }
+
+    Db& db_;
+    const ServiceRequest& req_;
+    const ServiceOptions& options_;
+    std::int64_t now_;
+    std::string store_;
+    Member me_;
 };
 
 }  // namespace
 
 ServiceResponse TeamService::handle(const ServiceRequest& request) {
-  try {
-    auto db = pool_.take();
-    return Handler(*db, request, options_, now()).run();
-  } catch (const Refusal& r) {
-    return {r.status, json{{"error", r.text}, {"code", r.code}}};
-  } catch (const DbError&) {
-    return {503, json{{"error", "Die Datenbank des Teamdienstes ist gerade nicht verfügbar. Bitte später erneut "
-                                "versuchen."},
-                      {"code", "database"}}};
-  } catch (const std::exception&) {
-    return {500, json{{"error", "Interner Fehler des Teamdienstes."}, {"code", "internal"}}};
-  }
+    try {
+        auto db = pool_.take();
+        return Handler(*db, request, options_, now()).run();
+    } catch (const Refusal& r) {
+        return {r.status, json{{"error", r.text}, {"code", r.code}}};
+    } catch (const DbError&) {
+        return {503, json{{"error",
+                           "Die Datenbank des Teamdienstes ist gerade nicht verfügbar. Bitte später erneut "
+                           "versuchen."},
+                          {"code", "database"}}};
+    } catch (const std::exception&) {
+        return {500, json{{"error", "Interner Fehler des Teamdienstes."}, {"code", "internal"}}};
+    }
 }
 
 }  // namespace trelvik::team

@@ -11,95 +11,93 @@ namespace trelvik::team {
 namespace {
 
 class SqliteDb final : public Db {
- public:
-  explicit SqliteDb(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw DbError("Die Datenbankdatei des Teamdienstes lässt sich nicht öffnen.");
-    }
-    // Several instances and threads share the file: a writer waits for the lock instead
-    // of failing at once.
-    sqlite3_busy_timeout(db_, 30'000);
-    run("PRAGMA journal_mode=WAL", {});
-    run("PRAGMA synchronous=FULL", {});
-  }
-  ~SqliteDb() override { sqlite3_close_v2(db_); }
-
-  std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK)
-      fail();
-    struct Finalize {
-      sqlite3_stmt* s;
-      ~Finalize() { sqlite3_finalize(s); }
-    } finalize{stmt};
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      char name[24];
-      std::snprintf(name, sizeof name, "$%zu", i + 1);
-      int index = sqlite3_bind_parameter_index(stmt, name);
-      if (index == 0) continue;
-      int rc = SQLITE_OK;
-      const auto& v = params[i];
-      if (std::holds_alternative<std::nullptr_t>(v)) {
-        rc = sqlite3_bind_null(stmt, index);
-      } else if (auto* n = std::get_if<std::int64_t>(&v)) {
-        rc = sqlite3_bind_int64(stmt, index, *n);
-      } else {
-        const auto& s = std::get<std::string>(v);
-        rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-      }
-      if (rc != SQLITE_OK) fail();
-    }
-    std::vector<DbRow> rows;
-    for (;;) {
-      int rc = sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) fail();
-      DbRow row;
-      int columns = sqlite3_column_count(stmt);
-      for (int c = 0; c < columns; ++c) {
-        switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_NULL:
-            row.cells.emplace_back(nullptr);
-            break;
-          case SQLITE_INTEGER:
-            row.cells.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
-            break;
-          default: {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            row.cells.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
-          }
+public:
+    explicit SqliteDb(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DbError("Die Datenbankdatei des Teamdienstes lässt sich nicht öffnen.");
         }
-      }
-      rows.push_back(std::move(row));
+        // Several instances and threads share the file: a writer waits for the lock instead
+        // of failing at once.
+        sqlite3_busy_timeout(db_, 30'000);
+        run("PRAGMA journal_mode=WAL", {});
+        run("PRAGMA synchronous=FULL", {});
     }
-    changed_ = sqlite3_changes64(db_);
-    return rows;
-  }
+    ~SqliteDb() override { sqlite3_close_v2(db_); }
 
-  std::int64_t changed() const override { return changed_; }
-  void begin_write() override { run("BEGIN IMMEDIATE", {}); }
-  void commit() override { run("COMMIT", {}); }
-  void rollback() noexcept override {
-    try {
-      if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", {});
-    } catch (...) {
+    std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) fail();
+        struct Finalize {
+            sqlite3_stmt* s;
+            ~Finalize() { sqlite3_finalize(s); }
+        } finalize{stmt};
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            char name[24];
+            std::snprintf(name, sizeof name, "$%zu", i + 1);
+            int index = sqlite3_bind_parameter_index(stmt, name);
+            if (index == 0) continue;
+            int rc = SQLITE_OK;
+            const auto& v = params[i];
+            if (std::holds_alternative<std::nullptr_t>(v)) {
+                rc = sqlite3_bind_null(stmt, index);
+            } else if (auto* n = std::get_if<std::int64_t>(&v)) {
+                rc = sqlite3_bind_int64(stmt, index, *n);
+            } else {
+                const auto& s = std::get<std::string>(v);
+                rc = sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            }
+            if (rc != SQLITE_OK) fail();
+        }
+        std::vector<DbRow> rows;
+        for (;;) {
+            int rc = sqlite3_step(stmt);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) fail();
+            DbRow row;
+            int columns = sqlite3_column_count(stmt);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                    case SQLITE_NULL: row.cells.emplace_back(nullptr); break;
+                    case SQLITE_INTEGER:
+                        row.cells.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, c)));
+                        break;
+                    default: {
+                        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                        row.cells.emplace_back(
+                            std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, c))));
+                    }
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        changed_ = sqlite3_changes64(db_);
+        return rows;
     }
-  }
-  void create_schema() override {
-    for (auto statement : kSchema) run(std::string(statement), {});
-  }
 
- private:
-  [[noreturn]] void fail() {
-    // The engine's message names tables and constraints, never the bound values.
-    throw DbError(std::string("Datenbankfehler des Teamdienstes: ") + sqlite3_errmsg(db_));
-  }
+    std::int64_t changed() const override { return changed_; }
+    void begin_write() override { run("BEGIN IMMEDIATE", {}); }
+    void commit() override { run("COMMIT", {}); }
+    void rollback() noexcept override {
+        try {
+            if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", {});
+        } catch (...) {
+        }
+    }
+    void create_schema() override {
+        for (auto statement : kSchema) run(std::string(statement), {});
+    }
 
-  sqlite3* db_ = nullptr;
-  std::int64_t changed_ = 0;
+private:
+    [[noreturn]] void fail() {
+        // The engine's message names tables and constraints, never the bound values.
+        throw DbError(std::string("Datenbankfehler des Teamdienstes: ") + sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_ = nullptr;
+    std::int64_t changed_ = 0;
 };
 
 }  // namespace

@@ -22,10 +22,10 @@ class Backend;
 namespace trelvik::backend::backup {
 
 struct Plan {
-  std::filesystem::path directory;
-  secure::SecureString passphrase;
-  std::int64_t hours = 24;
-  std::int64_t retention = 10;
+    std::filesystem::path directory;
+    secure::SecureString passphrase;
+    std::int64_t hours = 24;
+    std::int64_t retention = 10;
 };
 
 // nullopt while automatic backups are off (no folder, or no passphrase).
@@ -44,8 +44,7 @@ std::string display_time(std::chrono::system_clock::time_point at);
 // last backup. Throws MethodError (or StoreError) with the text the user reads; the
 // store is left as it was.
 // A lock (stop) before the file is written leaves no file and no change.
-void write_backup(Backend& backend, const std::string& path, std::string_view passphrase,
-                  const std::stop_token& stop);
+void write_backup(Backend& backend, const std::string& path, std::string_view passphrase, const std::stop_token& stop);
 
 // Timer: runs the automatic backup when it is due (the caller holds the store's lock).
 void run_due_backup(Backend& backend);

@@ -17,12 +17,12 @@ class MethodContext;
 inline constexpr std::size_t kMaxAuditEntries = 5000;
 
 struct AuditEvent {
-  std::int64_t at = 0;  // Unix seconds
-  std::string client;
-  std::string grant;
-  std::string action;
-  std::string result;
-  std::optional<std::string> server_id;
+    std::int64_t at = 0;  // Unix seconds
+    std::string client;
+    std::string grant;
+    std::string action;
+    std::string result;
+    std::optional<std::string> server_id;
 };
 
 void record_access(MethodContext& ctx, const AuditEvent& event);

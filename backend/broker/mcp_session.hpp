@@ -35,32 +35,32 @@ Json tool_result(const Json& value);
 Json tool_error(std::string_view message);
 
 class Host {
- public:
-  virtual ~Host() = default;
-  // Why the session may not go on (the grant ended), or nothing.
-  virtual std::optional<std::string> access_problem() = 0;
-  // The tool definitions of the grant's scopes.
-  virtual Json tools() = 0;
-  // Runs a listed tool. Returns the whole response message, or nothing when the host
-  // answers later by itself (a change that waits for the user).
-  virtual std::optional<Json> call_tool(const Json& id, const std::string& name, const Json& arguments) = 0;
-  // The client gave up on a request it sent ("notifications/cancelled"); a call still
-  // running for it ends without an answer.
-  virtual void cancel(const Json& /*request_id*/) {}
+public:
+    virtual ~Host() = default;
+    // Why the session may not go on (the grant ended), or nothing.
+    virtual std::optional<std::string> access_problem() = 0;
+    // The tool definitions of the grant's scopes.
+    virtual Json tools() = 0;
+    // Runs a listed tool. Returns the whole response message, or nothing when the host
+    // answers later by itself (a change that waits for the user).
+    virtual std::optional<Json> call_tool(const Json& id, const std::string& name, const Json& arguments) = 0;
+    // The client gave up on a request it sent ("notifications/cancelled"); a call still
+    // running for it ends without an answer.
+    virtual void cancel(const Json& /*request_id*/) {}
 };
 
 class Session {
- public:
-  explicit Session(Host& host) : host_(host) {}
-  // The response to one line, or nothing (notifications, the client's own responses).
-  std::optional<Json> handle(std::string_view line);
-  bool initialized() const noexcept { return initialized_; }
+public:
+    explicit Session(Host& host) : host_(host) {}
+    // The response to one line, or nothing (notifications, the client's own responses).
+    std::optional<Json> handle(std::string_view line);
+    bool initialized() const noexcept { return initialized_; }
 
- private:
-  std::optional<Json> dispatch(const Json& id, const std::string& method, const Json& params);
+private:
+    std::optional<Json> dispatch(const Json& id, const std::string& method, const Json& params);
 
-  Host& host_;
-  bool initialized_ = false;
+    Host& host_;
+    bool initialized_ = false;
 };
 
 // What a session without a connection to the application answers: every request

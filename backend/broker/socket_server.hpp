@@ -24,31 +24,31 @@ std::filesystem::path broker_socket_path(const std::filesystem::path& runtime_di
                                          const std::filesystem::path& data_dir);
 
 class SocketServer {
- public:
-  // Creates the folder and the socket and starts listening. Throws MethodError.
-  SocketServer(Backend& backend, Broker& broker, std::filesystem::path path);
-  ~SocketServer();
-  SocketServer(const SocketServer&) = delete;
-  SocketServer& operator=(const SocketServer&) = delete;
+public:
+    // Creates the folder and the socket and starts listening. Throws MethodError.
+    SocketServer(Backend& backend, Broker& broker, std::filesystem::path path);
+    ~SocketServer();
+    SocketServer(const SocketServer&) = delete;
+    SocketServer& operator=(const SocketServer&) = delete;
 
- private:
-  struct Connection {
-    int fd = -1;
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-  void accept_loop();
-  void serve(Connection& connection);
+private:
+    struct Connection {
+        int fd = -1;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    void accept_loop();
+    void serve(Connection& connection);
 
-  Backend& backend_;
-  Broker& broker_;
-  std::filesystem::path path_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
-  std::atomic<bool> stopping_{false};
-  std::mutex connections_mutex_;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::thread acceptor_;
+    Backend& backend_;
+    Broker& broker_;
+    std::filesystem::path path_;
+    int listen_fd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::mutex connections_mutex_;
+    std::list<std::unique_ptr<Connection>> connections_;
+    std::thread acceptor_;
 };
 
 // "mcp-test": opens a session for the grant through the socket, as a client would,

@@ -8,20 +8,21 @@ namespace trelvik::backend {
 
 void write_passphrase_file(const std::string& path, std::span<const std::uint8_t> plaintext,
                            std::string_view passphrase, int work_factor, const std::stop_token& stop) {
-  secure::SecureBytes file;
-  if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), plaintext, file, work_factor) != age::Error::None)
-    throw MethodError("Die Datei konnte nicht verschlüsselt werden.");
-  if (stop.stop_requested()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
-  write_user_file(path, file, 0600);
+    secure::SecureBytes file;
+    if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), plaintext, file, work_factor) != age::Error::None)
+        throw MethodError("Die Datei konnte nicht verschlüsselt werden.");
+    if (stop.stop_requested()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+    write_user_file(path, file, 0600);
 }
 
 age::Error open_passphrase_file(std::span<const std::uint8_t> file, std::string_view passphrase, int max_work_factor,
                                 std::size_t max_plaintext, secure::SecureBytes& plaintext) {
-  try {
-    return age::decrypt_with_passphrase(secure::as_bytes(passphrase), file, plaintext, max_work_factor, max_plaintext);
-  } catch (const std::bad_alloc&) {
-    return age::Error::TooLarge;
-  }
+    try {
+        return age::decrypt_with_passphrase(secure::as_bytes(passphrase), file, plaintext, max_work_factor,
+                                            max_plaintext);
+    } catch (const std::bad_alloc&) {
+        return age::Error::TooLarge;
+    }
 }
 
 }  // namespace trelvik::backend

@@ -12,9 +12,9 @@
 namespace trelvik::backend {
 
 struct PasswordOptions {
-  std::size_t length = 24;  // 8 to 256
-  bool lower = true, upper = true, digits = true, symbols = true;
-  bool vnc = false;
+    std::size_t length = 24;  // 8 to 256
+    bool lower = true, upper = true, digits = true, symbols = true;
+    bool vnc = false;
 };
 
 // A uniform random number below bound (bound > 0).

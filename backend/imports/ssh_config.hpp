@@ -10,16 +10,16 @@
 namespace trelvik::backend {
 
 struct SshConfigHost {
-  std::string name;           // the Host alias
-  std::string host;           // HostName, else the alias
-  int port = 22;
-  std::string user;           // "" when not set
-  std::string identity_file;  // the first IdentityFile, as written
+    std::string name;  // the Host alias
+    std::string host;  // HostName, else the alias
+    int port = 22;
+    std::string user;           // "" when not set
+    std::string identity_file;  // the first IdentityFile, as written
 };
 
 struct SshConfig {
-  std::vector<SshConfigHost> hosts;   // in order of first appearance
-  std::vector<std::string> warnings;  // German, one line each
+    std::vector<SshConfigHost> hosts;   // in order of first appearance
+    std::vector<std::string> warnings;  // German, one line each
 };
 
 // As ssh reads it: for each parameter the first value obtained counts, also across

@@ -18,8 +18,8 @@ namespace trelvik::backend {
 enum class KeyAlgorithm { Ed25519, Rsa, Ecdsa };
 
 struct SshKeyMaterial {
-  std::vector<std::uint8_t> public_blob;
-  secure::SecureBytes record;
+    std::vector<std::uint8_t> public_blob;
+    secure::SecureBytes record;
 };
 
 // Ed25519, RSA with 3072 bits, ECDSA on P-256; throws std::runtime_error when OpenSSL fails.

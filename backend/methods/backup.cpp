@@ -27,119 +27,118 @@ constexpr std::size_t kMaxBackupBytes = 1024u * 1024 * 1024;
 constexpr auto kPreviewLifetime = std::chrono::minutes(30);
 
 void require_own_context(const Json& args) {
-  const Json* context = member(args, "backupContext");
-  bool ours = context == nullptr || context->is_null() ||
-              (context->is_string() && (context->get_ref<const JsonText&>().empty() ||
-                                        context->get_ref<const JsonText&>() == to_text(kLocalContextId)));
-  if (!ours) throw MethodError("Die Sicherung gehört zu einem anderen Arbeitsbereich. Bitte das Formular erneut öffnen.");
+    const Json* context = member(args, "backupContext");
+    bool ours = context == nullptr || context->is_null() ||
+                (context->is_string() && (context->get_ref<const JsonText&>().empty() ||
+                                          context->get_ref<const JsonText&>() == to_text(kLocalContextId)));
+    if (!ours)
+        throw MethodError("Die Sicherung gehört zu einem anderen Arbeitsbereich. Bitte das Formular erneut öffnen.");
 }
 
 Json new_preview_id() {
-  unsigned char r[12];
-  if (RAND_bytes(r, sizeof r) != 1) throw MethodError("Zufallsquelle nicht verfügbar.");
-  static const char* hex = "0123456789abcdef";
-  std::string id = "restore-";
-  for (unsigned char b : r) {
-    id.push_back(hex[b >> 4]);
-    id.push_back(hex[b & 15]);
-  }
-  return to_text(id);
+    unsigned char r[12];
+    if (RAND_bytes(r, sizeof r) != 1) throw MethodError("Zufallsquelle nicht verfügbar.");
+    static const char* hex = "0123456789abcdef";
+    std::string id = "restore-";
+    for (unsigned char b : r) {
+        id.push_back(hex[b >> 4]);
+        id.push_back(hex[b & 15]);
+    }
+    return to_text(id);
 }
 
 // Keeps the document for "restore-backup" and answers with its preview.
 Json remember_preview(MethodContext& ctx, Json document) {
-  Backend& backend = ctx.backend();
-  Json id = new_preview_id();
-  const Json* current = backend.store().unlocked() ? &backend.store().doc() : nullptr;
-  Json preview = backup::preview_of(id, document, current);
-  backend.backups().pending = backup::PendingRestore{id, std::move(document),
-                                                     std::chrono::steady_clock::now() + kPreviewLifetime,
-                                                     ctx.stop_token()};
-  return preview;
+    Backend& backend = ctx.backend();
+    Json id = new_preview_id();
+    const Json* current = backend.store().unlocked() ? &backend.store().doc() : nullptr;
+    Json preview = backup::preview_of(id, document, current);
+    backend.backups().pending = backup::PendingRestore{
+        id, std::move(document), std::chrono::steady_clock::now() + kPreviewLifetime, ctx.stop_token()};
+    return preview;
 }
 
 Json read_backup_document(MethodContext& ctx, const std::string& path, std::string_view password) {
-  secure::SecureBytes file = read_user_file(path, kMaxBackupBytes);
-  secure::SecureBytes plaintext;
-  switch (open_passphrase_file(file, password, age::kMaxWorkFactor, kMaxBackupBytes, plaintext)) {
-    case age::Error::None:
-      break;
-    case age::Error::NoMatch:
-      throw MethodError("Die Passphrase der Sicherung ist falsch.");
-    case age::Error::Payload:
-      throw MethodError("Die Sicherung ist unvollständig oder beschädigt. Der Tresor wurde nicht verändert.");
-    case age::Error::TooLarge:
-      throw MethodError("Die Sicherung ist zu groß, um sie zu öffnen.");
-    case age::Error::InvalidStanza:
-      throw MethodError(
-          "Die Sicherung ist beschädigt oder verlangt einen zu hohen Arbeitsfaktor. Der Tresor wurde nicht verändert.");
-    default:
-      throw MethodError("Die Datei ist keine verschlüsselte Sicherung von Trelvik Pro. Der Tresor wurde nicht verändert.");
-  }
-  if (auto doc = backup::read_payload(plaintext)) return std::move(*doc);
-  // Not our envelope: a backup of the older kind, which its own helper reads.
-  secure::SecureBytes().swap(plaintext);  // released (and wiped) before the helper runs
-  secure::SecureBytes legacy = backup::read_legacy_backup(ctx.backend().config().legacy_import, path, password);
-  return backup::read_legacy_payload(legacy);
+    secure::SecureBytes file = read_user_file(path, kMaxBackupBytes);
+    secure::SecureBytes plaintext;
+    switch (open_passphrase_file(file, password, age::kMaxWorkFactor, kMaxBackupBytes, plaintext)) {
+        case age::Error::None: break;
+        case age::Error::NoMatch: throw MethodError("Die Passphrase der Sicherung ist falsch.");
+        case age::Error::Payload:
+            throw MethodError("Die Sicherung ist unvollständig oder beschädigt. Der Tresor wurde nicht verändert.");
+        case age::Error::TooLarge: throw MethodError("Die Sicherung ist zu groß, um sie zu öffnen.");
+        case age::Error::InvalidStanza:
+            throw MethodError(
+                "Die Sicherung ist beschädigt oder verlangt einen zu hohen Arbeitsfaktor. Der Tresor wurde nicht "
+                "verändert.");
+        default:
+            throw MethodError(
+                "Die Datei ist keine verschlüsselte Sicherung von Trelvik Pro. Der Tresor wurde nicht verändert.");
+    }
+    if (auto doc = backup::read_payload(plaintext)) return std::move(*doc);
+    // Not our envelope: a backup of the older kind, which its own helper reads.
+    secure::SecureBytes().swap(plaintext);  // released (and wiped) before the helper runs
+    secure::SecureBytes legacy = backup::read_legacy_backup(ctx.backend().config().legacy_import, path, password);
+    return backup::read_legacy_payload(legacy);
 }
 
 Json backup(MethodContext& ctx, const Json& args) {
-  require_own_context(args);
-  std::string path = params::path(args, "path");
-  auto password = params::text(args, "password");
-  backup::write_backup(ctx.backend(), path, password, ctx.stop_token());
-  return nullptr;
+    require_own_context(args);
+    std::string path = params::path(args, "path");
+    auto password = params::text(args, "password");
+    backup::write_backup(ctx.backend(), path, password, ctx.stop_token());
+    return nullptr;
 }
 
 Json preview_backup(MethodContext& ctx, const Json& args) {
-  std::string path = params::path(args, "path");
-  auto password = params::text(args, "password");
-  if (password.empty()) throw MethodError("Bitte die Passphrase der Sicherung eingeben.");
-  Json doc = read_backup_document(ctx, path, password);
-  return remember_preview(ctx, backup::restored_document(std::move(doc), backup::Source::Backup));
+    std::string path = params::path(args, "path");
+    auto password = params::text(args, "password");
+    if (password.empty()) throw MethodError("Bitte die Passphrase der Sicherung eingeben.");
+    Json doc = read_backup_document(ctx, path, password);
+    return remember_preview(ctx, backup::restored_document(std::move(doc), backup::Source::Backup));
 }
 
 Json preview_previous(MethodContext& ctx, const Json& args) {
-  auto password = params::text(args, "password");
-  if (password.empty()) throw MethodError("Bitte die Master-Passphrase dieses Stands eingeben.");
-  Json doc = ctx.backend().store().open_previous(password);
-  return remember_preview(ctx, backup::restored_document(std::move(doc), backup::Source::Previous));
+    auto password = params::text(args, "password");
+    if (password.empty()) throw MethodError("Bitte die Master-Passphrase dieses Stands eingeben.");
+    Json doc = ctx.backend().store().open_previous(password);
+    return remember_preview(ctx, backup::restored_document(std::move(doc), backup::Source::Previous));
 }
 
 Json restore_backup(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "id");
-  auto password = params::text(args, "password");
-  params::require_confirmed(args);
-  auto scalars = json::count_scalars(password);
-  if (!scalars || *scalars < 12 || *scalars > 1024)
-    throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
-  Backend& backend = ctx.backend();
-  auto& pending = backend.backups().pending;
-  if (!pending || pending->id != id || std::chrono::steady_clock::now() > pending->expires ||
-      pending->session.stop_requested())
-    throw MethodError("Die Vorschau ist nicht mehr gültig. Bitte die Sicherung erneut öffnen und prüfen.");
-  // The replaced store's session ends with it; that is this request's own doing.
-  ctx.ends_session();
-  backend.store().restore(pending->document, password);
-  pending.reset();
-  backend.lock_store(false);
-  return nullptr;
+    const Json& id = params::any(args, "id");
+    auto password = params::text(args, "password");
+    params::require_confirmed(args);
+    auto scalars = json::count_scalars(password);
+    if (!scalars || *scalars < 12 || *scalars > 1024)
+        throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
+    Backend& backend = ctx.backend();
+    auto& pending = backend.backups().pending;
+    if (!pending || pending->id != id || std::chrono::steady_clock::now() > pending->expires ||
+        pending->session.stop_requested())
+        throw MethodError("Die Vorschau ist nicht mehr gültig. Bitte die Sicherung erneut öffnen und prüfen.");
+    // The replaced store's session ends with it; that is this request's own doing.
+    ctx.ends_session();
+    backend.store().restore(pending->document, password);
+    pending.reset();
+    backend.lock_store(false);
+    return nullptr;
 }
 
 Json retry_backup(MethodContext& ctx, const Json&) {
-  backup::run_backup_now(ctx.backend(), ctx.stop_token());
-  return nullptr;
+    backup::run_backup_now(ctx.backend(), ctx.stop_token());
+    return nullptr;
 }
 
 Json export_inventory(MethodContext& ctx, const Json& args) {
-  std::string path = params::path(args, "path");
-  params::require_confirmed(args);
-  JsonText text = dump(backup::recovery_inventory(ctx.doc(), backup::display_time(ctx.backend().now())));
-  text.push_back('\n');
-  ctx.throw_if_stopped();
-  // Addresses and user names only, but nobody else needs to read them.
-  write_user_file(path, secure::as_bytes(std::string_view(text.data(), text.size())), 0600);
-  return nullptr;
+    std::string path = params::path(args, "path");
+    params::require_confirmed(args);
+    JsonText text = dump(backup::recovery_inventory(ctx.doc(), backup::display_time(ctx.backend().now())));
+    text.push_back('\n');
+    ctx.throw_if_stopped();
+    // Addresses and user names only, but nobody else needs to read them.
+    write_user_file(path, secure::as_bytes(std::string_view(text.data(), text.size())), 0600);
+    return nullptr;
 }
 
 const bool registered = register_methods({

@@ -8,52 +8,52 @@ namespace trelvik::backend::lookup {
 
 namespace {
 std::string missing_text(std::string_view list) {
-  if (list == "servers") return "Server nicht gefunden. Er wurde möglicherweise entfernt.";
-  if (list == "keys") return "SSH-Schlüssel nicht gefunden. Er wurde möglicherweise entfernt.";
-  if (list == "credentials") return "Zugang nicht gefunden. Er wurde möglicherweise gelöscht.";
-  if (list == "templates") return "Vorlage nicht gefunden. Sie wurde möglicherweise entfernt.";
-  if (list == "notes") return "Notiz nicht gefunden. Sie wurde möglicherweise entfernt.";
-  if (list == "reminders") return "Termin nicht gefunden. Er wurde möglicherweise gelöscht.";
-  if (list == "repositories") return "Git-Zuordnung nicht gefunden. Sie wurde möglicherweise entfernt.";
-  return "Eintrag nicht gefunden.";
+    if (list == "servers") return "Server nicht gefunden. Er wurde möglicherweise entfernt.";
+    if (list == "keys") return "SSH-Schlüssel nicht gefunden. Er wurde möglicherweise entfernt.";
+    if (list == "credentials") return "Zugang nicht gefunden. Er wurde möglicherweise gelöscht.";
+    if (list == "templates") return "Vorlage nicht gefunden. Sie wurde möglicherweise entfernt.";
+    if (list == "notes") return "Notiz nicht gefunden. Sie wurde möglicherweise entfernt.";
+    if (list == "reminders") return "Termin nicht gefunden. Er wurde möglicherweise gelöscht.";
+    if (list == "repositories") return "Git-Zuordnung nicht gefunden. Sie wurde möglicherweise entfernt.";
+    return "Eintrag nicht gefunden.";
 }
 }  // namespace
 
 const Json& existing(const MethodContext& ctx, std::string_view list, const Json& id) {
-  const Json* r = find_record(ctx.doc().at(JsonText(list.begin(), list.end())), id);
-  if (r == nullptr) throw MethodError(missing_text(list));
-  return *r;
+    const Json* r = find_record(ctx.doc().at(JsonText(list.begin(), list.end())), id);
+    if (r == nullptr) throw MethodError(missing_text(list));
+    return *r;
 }
 
 Json& for_change(MethodContext& ctx, std::string_view list, std::string_view kind, const Json& id) {
-  existing(ctx, list, id);
-  ctx.check_fresh(record_key(kind, id));
-  return *find_record(ctx.change()[JsonText(list.begin(), list.end())], id);
+    existing(ctx, list, id);
+    ctx.check_fresh(record_key(kind, id));
+    return *find_record(ctx.change()[JsonText(list.begin(), list.end())], id);
 }
 
 const Json& nested(const MethodContext& ctx, const Json& server_id, std::string_view list, const Json& id) {
-  const Json& server = existing(ctx, "servers", server_id);
-  const Json* items = member(server, list);
-  const Json* r = items ? find_record(*items, id) : nullptr;
-  if (r == nullptr) throw MethodError(missing_text(list));
-  return *r;
+    const Json& server = existing(ctx, "servers", server_id);
+    const Json* items = member(server, list);
+    const Json* r = items ? find_record(*items, id) : nullptr;
+    if (r == nullptr) throw MethodError(missing_text(list));
+    return *r;
 }
 
 Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
                         const Json& id) {
-  nested(ctx, server_id, list, id);
-  ctx.check_fresh(record_key(kind, id));
-  Json& server = *find_record(ctx.change()["servers"], server_id);
-  return *find_record(server[JsonText(list.begin(), list.end())], id);
+    nested(ctx, server_id, list, id);
+    ctx.check_fresh(record_key(kind, id));
+    Json& server = *find_record(ctx.change()["servers"], server_id);
+    return *find_record(server[JsonText(list.begin(), list.end())], id);
 }
 
-void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
-                const Json& id, Json record) {
-  Json& server = *find_record(ctx.change()["servers"], server_id);
-  Json& items = server[JsonText(list.begin(), list.end())];
-  if (!items.is_array()) items = Json::array();
-  items.push_back(std::move(record));
-  ctx.touch(record_key(kind, id));
+void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind, const Json& id,
+                Json record) {
+    Json& server = *find_record(ctx.change()["servers"], server_id);
+    Json& items = server[JsonText(list.begin(), list.end())];
+    if (!items.is_array()) items = Json::array();
+    items.push_back(std::move(record));
+    ctx.touch(record_key(kind, id));
 }
 
 }  // namespace trelvik::backend::lookup

@@ -21,7 +21,7 @@ Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_v
                         const Json& id);
 // Appends a new record `id` to a server's list, which its first record creates, and
 // marks it changed. The caller has checked that the server exists.
-void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
-                const Json& id, Json record);
+void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind, const Json& id,
+                Json record);
 
 }  // namespace trelvik::backend::lookup

@@ -20,103 +20,103 @@ constexpr std::size_t kMaxAttachmentBytes = 20 * 1024 * 1024;
 bool owned(std::string_view key) { return key == "id" || key == "date" || key == "archived" || key == "attachments"; }
 
 Json save_note(MethodContext& ctx, const Json& args) {
-  const Json& server_id = params::any(args, "serverId");
-  const Json& in = params::object(args, "note");
-  auto title = params::nonblank(in, "title", "einen Titel");
-  auto text = params::text_or_empty(in, "text");
-  lookup::existing(ctx, "servers", server_id);
-  if (const Json* id = member(in, "id")) {
-    Json& note = lookup::nested_for_change(ctx, server_id, "notes", "note", *id);
+    const Json& server_id = params::any(args, "serverId");
+    const Json& in = params::object(args, "note");
+    auto title = params::nonblank(in, "title", "einen Titel");
+    auto text = params::text_or_empty(in, "text");
+    lookup::existing(ctx, "servers", server_id);
+    if (const Json* id = member(in, "id")) {
+        Json& note = lookup::nested_for_change(ctx, server_id, "notes", "note", *id);
+        for (auto& [k, v] : in.items())
+            if (!owned(k)) note[k] = v;
+        note["title"] = to_text(title);
+        note["text"] = to_text(text);
+        ctx.touch(record_key("note", *id));
+        return nullptr;
+    }
+    Json note = Json::object();
     for (auto& [k, v] : in.items())
-      if (!owned(k)) note[k] = v;
+        if (!owned(k)) note[k] = v;
+    Json id = to_text(new_record_id());
+    note["id"] = id;
     note["title"] = to_text(title);
     note["text"] = to_text(text);
-    ctx.touch(record_key("note", *id));
+    note["date"] = to_text(ctx.today());
+    note["archived"] = false;
+    note["attachments"] = Json::array();
+    lookup::add_nested(ctx, server_id, "notes", "note", id, std::move(note));
     return nullptr;
-  }
-  Json note = Json::object();
-  for (auto& [k, v] : in.items())
-    if (!owned(k)) note[k] = v;
-  Json id = to_text(new_record_id());
-  note["id"] = id;
-  note["title"] = to_text(title);
-  note["text"] = to_text(text);
-  note["date"] = to_text(ctx.today());
-  note["archived"] = false;
-  note["attachments"] = Json::array();
-  lookup::add_nested(ctx, server_id, "notes", "note", id, std::move(note));
-  return nullptr;
 }
 
 Json archive_note(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "id");
-  Json& note = lookup::nested_for_change(ctx, params::any(args, "serverId"), "notes", "note", id);
-  note["archived"] = !is_true(note, "archived");
-  ctx.touch(record_key("note", id));
-  return nullptr;
+    const Json& id = params::any(args, "id");
+    Json& note = lookup::nested_for_change(ctx, params::any(args, "serverId"), "notes", "note", id);
+    note["archived"] = !is_true(note, "archived");
+    ctx.touch(record_key("note", id));
+    return nullptr;
 }
 
 Json attach(MethodContext& ctx, const Json& args) {
-  const Json& note_id = params::any(args, "note");
-  const Json& server_id = params::any(args, "serverId");
-  std::string path = params::path(args, "path");
-  lookup::nested(ctx, server_id, "notes", note_id);
-  ctx.check_fresh(record_key("note", note_id));
-  secure::SecureBytes content = read_user_file(path, kMaxAttachmentBytes);
-  std::string name = std::filesystem::path(path).filename().string();
-  Json id = to_text(new_record_id());
-  Json& note = lookup::nested_for_change(ctx, server_id, "notes", "note", note_id);
-  if (!note["attachments"].is_array()) note["attachments"] = Json::array();
-  note["attachments"].push_back(Json{{"id", id}, {"name", to_text(name)}, {"size", content.size()}});
-  auto encoded = base64::encode_secure(content);
-  ctx.change()["attachmentData"][id.get_ref<const JsonText&>()] = to_text(encoded.view());
-  ctx.touch(record_key("note", note_id));
-  ctx.touch(record_key("attachment", id));
-  return nullptr;
+    const Json& note_id = params::any(args, "note");
+    const Json& server_id = params::any(args, "serverId");
+    std::string path = params::path(args, "path");
+    lookup::nested(ctx, server_id, "notes", note_id);
+    ctx.check_fresh(record_key("note", note_id));
+    secure::SecureBytes content = read_user_file(path, kMaxAttachmentBytes);
+    std::string name = std::filesystem::path(path).filename().string();
+    Json id = to_text(new_record_id());
+    Json& note = lookup::nested_for_change(ctx, server_id, "notes", "note", note_id);
+    if (!note["attachments"].is_array()) note["attachments"] = Json::array();
+    note["attachments"].push_back(Json{{"id", id}, {"name", to_text(name)}, {"size", content.size()}});
+    auto encoded = base64::encode_secure(content);
+    ctx.change()["attachmentData"][id.get_ref<const JsonText&>()] = to_text(encoded.view());
+    ctx.touch(record_key("note", note_id));
+    ctx.touch(record_key("attachment", id));
+    return nullptr;
 }
 
 // The note that holds the attachment: attachment ids are unique in the store.
 struct AttachmentPlace {
-  Json server_id, note_id;
+    Json server_id, note_id;
 };
 AttachmentPlace find_attachment(const MethodContext& ctx, const Json& id) {
-  for (const auto& server : ctx.doc().at("servers")) {
-    const Json* notes = member(server, "notes");
-    if (notes == nullptr || !notes->is_array()) continue;
-    for (const auto& note : *notes) {
-      const Json* list = member(note, "attachments");
-      if (list != nullptr && find_record(*list, id) != nullptr) return {server.at("id"), note.at("id")};
+    for (const auto& server : ctx.doc().at("servers")) {
+        const Json* notes = member(server, "notes");
+        if (notes == nullptr || !notes->is_array()) continue;
+        for (const auto& note : *notes) {
+            const Json* list = member(note, "attachments");
+            if (list != nullptr && find_record(*list, id) != nullptr) return {server.at("id"), note.at("id")};
+        }
     }
-  }
-  throw MethodError("Anhang nicht gefunden. Er wurde möglicherweise entfernt.");
+    throw MethodError("Anhang nicht gefunden. Er wurde möglicherweise entfernt.");
 }
 
 Json remove_attachment(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "id");
-  params::require_confirmed(args);
-  AttachmentPlace place = find_attachment(ctx, id);
-  // The attachment is the record this changes; other attachments added to the note
-  // meanwhile do not make the removal stale.
-  ctx.check_fresh(record_key("attachment", id));
-  Json& server = *find_record(ctx.change()["servers"], place.server_id);
-  Json& note = *find_record(server["notes"], place.note_id);
-  erase_record(note["attachments"], id);
-  if (id.is_string()) ctx.change()["attachmentData"].erase(id.get_ref<const JsonText&>());
-  ctx.touch(record_key("note", place.note_id));
-  ctx.touch(record_key("attachment", id));
-  return nullptr;
+    const Json& id = params::any(args, "id");
+    params::require_confirmed(args);
+    AttachmentPlace place = find_attachment(ctx, id);
+    // The attachment is the record this changes; other attachments added to the note
+    // meanwhile do not make the removal stale.
+    ctx.check_fresh(record_key("attachment", id));
+    Json& server = *find_record(ctx.change()["servers"], place.server_id);
+    Json& note = *find_record(server["notes"], place.note_id);
+    erase_record(note["attachments"], id);
+    if (id.is_string()) ctx.change()["attachmentData"].erase(id.get_ref<const JsonText&>());
+    ctx.touch(record_key("note", place.note_id));
+    ctx.touch(record_key("attachment", id));
+    return nullptr;
 }
 
 Json export_attachment(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "id");
-  std::string path = params::path(args, "path");
-  find_attachment(ctx, id);
-  const Json* data = id.is_string() ? member(ctx.doc().at("attachmentData"), id.get_ref<const JsonText&>()) : nullptr;
-  auto content = data && data->is_string() ? base64::decode(data->get_ref<const JsonText&>()) : std::nullopt;
-  if (!content) throw MethodError("Der Inhalt dieses Anhangs fehlt im Tresor.");
-  // Attachments may hold anything, secrets included: only the owner may read the copy.
-  write_user_file(path, *content, 0600);
-  return nullptr;
+    const Json& id = params::any(args, "id");
+    std::string path = params::path(args, "path");
+    find_attachment(ctx, id);
+    const Json* data = id.is_string() ? member(ctx.doc().at("attachmentData"), id.get_ref<const JsonText&>()) : nullptr;
+    auto content = data && data->is_string() ? base64::decode(data->get_ref<const JsonText&>()) : std::nullopt;
+    if (!content) throw MethodError("Der Inhalt dieses Anhangs fehlt im Tresor.");
+    // Attachments may hold anything, secrets included: only the owner may read the copy.
+    write_user_file(path, *content, 0600);
+    return nullptr;
 }
 
 const bool registered = register_methods({

@@ -15,10 +15,10 @@
 namespace trelvik::backend::remote_targets {
 
 struct Address {
-  std::string host;
-  int port = 22;
-  Json host_value;  // the record's own values, for pins
-  Json port_value;
+    std::string host;
+    int port = 22;
+    Json host_value;  // the record's own values, for pins
+    Json port_value;
 };
 
 // The SSH address of a server record; `role` names it in errors ("diesen Server").

@@ -10,47 +10,48 @@ namespace trelvik::backend {
 namespace {
 
 Json save_repository(MethodContext& ctx, const Json& args) {
-  const Json& server_id = params::any(args, "serverId");
-  const Json& in = params::object(args, "repository");
-  Json fields = Json::object();
-  for (auto& [k, v] : in.items())
-    if (k != "id") fields[k] = v;
-  fields["name"] = to_text(params::nonblank(in, "name", "einen Namen"));
-  for (const char* k : {"remote", "path", "branch", "account", "notes"}) fields[k] = to_text(params::text_or_empty(in, k));
-  auto key_id = params::text_or_empty(in, "keyId");
-  if (!key_id.empty()) lookup::existing(ctx, "keys", to_text(key_id));
-  fields["keyId"] = to_text(key_id);
-  lookup::existing(ctx, "servers", server_id);
+    const Json& server_id = params::any(args, "serverId");
+    const Json& in = params::object(args, "repository");
+    Json fields = Json::object();
+    for (auto& [k, v] : in.items())
+        if (k != "id") fields[k] = v;
+    fields["name"] = to_text(params::nonblank(in, "name", "einen Namen"));
+    for (const char* k : {"remote", "path", "branch", "account", "notes"})
+        fields[k] = to_text(params::text_or_empty(in, k));
+    auto key_id = params::text_or_empty(in, "keyId");
+    if (!key_id.empty()) lookup::existing(ctx, "keys", to_text(key_id));
+    fields["keyId"] = to_text(key_id);
+    lookup::existing(ctx, "servers", server_id);
 
-  if (const Json* id = member(in, "id")) {
-    Json& repo = lookup::nested_for_change(ctx, server_id, "repositories", "repository", *id);
-    for (auto& [k, v] : fields.items()) repo[k] = v;
-    ctx.touch(record_key("repository", *id));
+    if (const Json* id = member(in, "id")) {
+        Json& repo = lookup::nested_for_change(ctx, server_id, "repositories", "repository", *id);
+        for (auto& [k, v] : fields.items()) repo[k] = v;
+        ctx.touch(record_key("repository", *id));
+        return nullptr;
+    }
+    Json id = to_text(new_record_id());
+    fields["id"] = id;
+    if (!fields.contains("archived")) fields["archived"] = false;
+    lookup::add_nested(ctx, server_id, "repositories", "repository", id, std::move(fields));
     return nullptr;
-  }
-  Json id = to_text(new_record_id());
-  fields["id"] = id;
-  if (!fields.contains("archived")) fields["archived"] = false;
-  lookup::add_nested(ctx, server_id, "repositories", "repository", id, std::move(fields));
-  return nullptr;
 }
 
 Json remove_repository(MethodContext& ctx, const Json& args) {
-  const Json& server_id = params::any(args, "serverId");
-  const Json& id = params::any(args, "id");
-  params::require_confirmed(args);
-  lookup::nested_for_change(ctx, server_id, "repositories", "repository", id);
-  Json& doc = ctx.change();
-  erase_record((*find_record(doc["servers"], server_id))["repositories"], id);
-  ctx.touch(record_key("repository", id));
-  // Stored access data stays with the server; only its link to the repository goes.
-  for (auto& credential : doc["credentials"]) {
-    if (credential.is_object() && credential.contains("repositoryId") && credential["repositoryId"] == id) {
-      credential["repositoryId"] = "";
-      ctx.touch(record_key("credential", credential["id"]));
+    const Json& server_id = params::any(args, "serverId");
+    const Json& id = params::any(args, "id");
+    params::require_confirmed(args);
+    lookup::nested_for_change(ctx, server_id, "repositories", "repository", id);
+    Json& doc = ctx.change();
+    erase_record((*find_record(doc["servers"], server_id))["repositories"], id);
+    ctx.touch(record_key("repository", id));
+    // Stored access data stays with the server; only its link to the repository goes.
+    for (auto& credential : doc["credentials"]) {
+        if (credential.is_object() && credential.contains("repositoryId") && credential["repositoryId"] == id) {
+            credential["repositoryId"] = "";
+            ctx.touch(record_key("credential", credential["id"]));
+        }
     }
-  }
-  return nullptr;
+    return nullptr;
 }
 
 const bool registered = register_methods({

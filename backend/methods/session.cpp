@@ -12,52 +12,52 @@ namespace trelvik::backend {
 namespace {
 
 void require_new_passphrase(std::string_view passphrase) {
-  auto scalars = json::count_scalars(passphrase);
-  if (!scalars || *scalars < 12 || *scalars > 1024)
-    throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
+    auto scalars = json::count_scalars(passphrase);
+    if (!scalars || *scalars < 12 || *scalars > 1024)
+        throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
 }
 
 Json unlock(MethodContext& ctx, const Json& args) {
-  auto password = params::text(args, "password");
-  Store& store = ctx.backend().store();
-  if (params::flag(args, "create")) {
-    require_new_passphrase(password);
-    store.create(password, ctx.stop_token());
-  } else {
-    if (password.empty()) throw MethodError("Bitte die Master-Passphrase eingeben.");
-    store.unlock(password, ctx.stop_token());
-  }
-  ctx.backend().note_activity();
-  ctx.set_result_state();
-  return nullptr;
+    auto password = params::text(args, "password");
+    Store& store = ctx.backend().store();
+    if (params::flag(args, "create")) {
+        require_new_passphrase(password);
+        store.create(password, ctx.stop_token());
+    } else {
+        if (password.empty()) throw MethodError("Bitte die Master-Passphrase eingeben.");
+        store.unlock(password, ctx.stop_token());
+    }
+    ctx.backend().note_activity();
+    ctx.set_result_state();
+    return nullptr;
 }
 
 Json change_password(MethodContext& ctx, const Json& args) {
-  auto current = params::text(args, "current");
-  auto next = params::text(args, "password");
-  if (current.empty()) throw MethodError("Bitte die aktuelle Master-Passphrase eingeben.");
-  require_new_passphrase(next);
-  ctx.backend().store().change_passphrase(current, next, ctx.stop_token());
-  return nullptr;
+    auto current = params::text(args, "current");
+    auto next = params::text(args, "password");
+    if (current.empty()) throw MethodError("Bitte die aktuelle Master-Passphrase eingeben.");
+    require_new_passphrase(next);
+    ctx.backend().store().change_passphrase(current, next, ctx.stop_token());
+    return nullptr;
 }
 
 const bool registered = register_methods({
     {"status", Access::Open, [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
     {"snapshot", Access::Unlocked,
      [](MethodContext& ctx, const Json&) {
-       ctx.set_result_state();
-       return Json(nullptr);
+         ctx.set_result_state();
+         return Json(nullptr);
      }},
     {"unlock", Access::Open, unlock},
     {"lock", Access::Open,
      [](MethodContext& ctx, const Json&) {
-       ctx.backend().lock_store(false);
-       return Json(nullptr);
+         ctx.backend().lock_store(false);
+         return Json(nullptr);
      }},
     {"activity", Access::Unlocked,
      [](MethodContext& ctx, const Json&) {
-       ctx.backend().note_activity();
-       return Json(nullptr);
+         ctx.backend().note_activity();
+         return Json(nullptr);
      }},
     {"change-password", Access::Unlocked, change_password},
 });

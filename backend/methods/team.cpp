@@ -24,412 +24,417 @@ using team::TeamSession;
 void save_local(MethodContext& ctx) { ctx.backend().store().commit({}, ctx.stop_token()); }
 
 Json& profile_arg(MethodContext& ctx, const Json& args, const char* key) {
-  auto id = params::text(args, key);
-  Json* p = team::find_profile(ctx.backend().store().doc(), id);
-  if (p == nullptr) throw MethodError("Diesen Teamzugang gibt es auf diesem Gerät nicht mehr.");
-  return *p;
+    auto id = params::text(args, key);
+    Json* p = team::find_profile(ctx.backend().store().doc(), id);
+    if (p == nullptr) throw MethodError("Diesen Teamzugang gibt es auf diesem Gerät nicht mehr.");
+    return *p;
 }
 
 Json state(MethodContext& ctx) {
-  ctx.set_result_state();
-  return nullptr;
+    ctx.set_result_state();
+    return nullptr;
 }
 
 TeamSession& open_session(MethodContext& ctx) {
-  // Every caller goes to the service next: not once the store was locked.
-  ctx.throw_if_stopped();
-  TeamSession& s = ctx.backend().team();
-  if (!s.open()) throw MethodError("Es ist kein gemeinsamer Bestand geöffnet.");
-  return s;
+    // Every caller goes to the service next: not once the store was locked.
+    ctx.throw_if_stopped();
+    TeamSession& s = ctx.backend().team();
+    if (!s.open()) throw MethodError("Es ist kein gemeinsamer Bestand geöffnet.");
+    return s;
 }
 
 Json prepare(MethodContext& ctx, const Json&) {
-  Json& list = team::profiles(ctx.backend().store().doc());
-  // A profile that was prepared and never used serves again.
-  for (auto& p : list)
-    if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
-        text_member(p, "address").value_or("").empty())
-      return team::public_profile(p, ctx.backend().config().data_dir);
-  auto identity = age::X25519Identity::generate();
-  auto secret = identity.text();
-  Json profile{{"id", to_text(new_record_id())},
-               {"name", ""},
-               {"address", ""},
-               {"memberName", ""},
-               {"joined", false},
-               {"pending", ""},
-               {"pendingInventory", false},
-               {"revoked", false},
-               {"recipient", to_text(identity.recipient().text())},
-               {"identity", to_text(secure::as_text(secret))},
-               {"invitationCodes", Json::object()}};
-  list.push_back(profile);
-  save_local(ctx);
-  return team::public_profile(profile, ctx.backend().config().data_dir);
+    Json& list = team::profiles(ctx.backend().store().doc());
+    // A profile that was prepared and never used serves again.
+    for (auto& p : list)
+        if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
+            text_member(p, "address").value_or("").empty())
+            return team::public_profile(p, ctx.backend().config().data_dir);
+    auto identity = age::X25519Identity::generate();
+    auto secret = identity.text();
+    Json profile{{"id", to_text(new_record_id())},
+                 {"name", ""},
+                 {"address", ""},
+                 {"memberName", ""},
+                 {"joined", false},
+                 {"pending", ""},
+                 {"pendingInventory", false},
+                 {"revoked", false},
+                 {"recipient", to_text(identity.recipient().text())},
+                 {"identity", to_text(secure::as_text(secret))},
+                 {"invitationCodes", Json::object()}};
+    list.push_back(profile);
+    save_local(ctx);
+    return team::public_profile(profile, ctx.backend().config().data_dir);
 }
 
 // The support inventory: chosen servers with their basic facts, chosen extra fields
 // and chosen notes; never secrets, keys, attachments, repositories or logs.
-constexpr std::string_view kInventoryFields[] = {"project", "environment", "os",    "role",
+constexpr std::string_view kInventoryFields[] = {"project", "environment", "os",      "role",
                                                  "purpose", "owner",       "network", "services"};
 
 struct Inventory {
-  Json preview = Json::array();   // what the application shows
-  Json servers = Json::array();   // the records of the new store
+    Json preview = Json::array();  // what the application shows
+    Json servers = Json::array();  // the records of the new store
 };
 
 Inventory build_inventory(const Json& local, const Json& selection) {
-  if (!selection.is_object()) throw MethodError("Ungültige Anfrage: \"inventory\" fehlt oder ist kein Objekt.");
-  std::set<std::string> fields;
-  if (const Json* f = member(selection, "fields"); f && f->is_array())
-    for (const auto& x : *f) {
-      bool known = false;
-      for (auto k : kInventoryFields) known = known || (x.is_string() && x.get<std::string>() == k);
-      if (!known) throw MethodError("Ungültige Anfrage: unbekanntes Feld in der Inventarauswahl.");
-      fields.insert(x.get<std::string>());
+    if (!selection.is_object()) throw MethodError("Ungültige Anfrage: \"inventory\" fehlt oder ist kein Objekt.");
+    std::set<std::string> fields;
+    if (const Json* f = member(selection, "fields"); f && f->is_array())
+        for (const auto& x : *f) {
+            bool known = false;
+            for (auto k : kInventoryFields) known = known || (x.is_string() && x.get<std::string>() == k);
+            if (!known) throw MethodError("Ungültige Anfrage: unbekanntes Feld in der Inventarauswahl.");
+            fields.insert(x.get<std::string>());
+        }
+    const Json* notes = member(selection, "notes");
+    const Json* servers = member(selection, "servers");
+    if (servers == nullptr || !servers->is_array() || servers->empty())
+        throw MethodError("Bitte mindestens einen Server für das Support-Inventar auswählen.");
+    Inventory out;
+    for (const auto& id : *servers) {
+        const Json* server = find_record(local.at("servers"), id);
+        if (server == nullptr)
+            throw MethodError("Ein gewählter Server existiert nicht mehr. Bitte die Auswahl prüfen.");
+        Json shown{{"name", server->value("name", "")},
+                   {"host", server->value("host", "")},
+                   {"protocol", server->value("protocol", "")},
+                   {"port", server->contains("port") ? (*server)["port"] : Json(nullptr)}};
+        for (const auto& f : fields)
+            if (server->contains(f)) shown[f] = (*server)[f];
+        Json record = shown;
+        record["id"] = id;
+        Json shown_notes = Json::array(), record_notes = Json::array();
+        const Json* chosen =
+            (notes && notes->is_object() && id.is_string()) ? member(*notes, id.get<std::string>()) : nullptr;
+        if (chosen && chosen->is_array())
+            for (const auto& note_id : *chosen) {
+                const Json* note = server->contains("notes") ? find_record((*server)["notes"], note_id) : nullptr;
+                if (note == nullptr)
+                    throw MethodError("Eine gewählte Notiz existiert nicht mehr. Bitte die Auswahl prüfen.");
+                Json n{{"title", note->value("title", "")},
+                       {"date", note->value("date", "")},
+                       {"archived", is_true(*note, "archived")},
+                       {"text", note->value("text", "")}};
+                shown_notes.push_back(n);
+                n["id"] = note_id;
+                n["attachments"] = Json::array();
+                record_notes.push_back(std::move(n));
+            }
+        shown["notes"] = std::move(shown_notes);
+        record["notes"] = std::move(record_notes);
+        for (const char* list : {"reminders", "repositories", "history"}) record[list] = Json::array();
+        record["favorite"] = false;
+        record["archived"] = false;
+        out.preview.push_back(std::move(shown));
+        out.servers.push_back(std::move(record));
     }
-  const Json* notes = member(selection, "notes");
-  const Json* servers = member(selection, "servers");
-  if (servers == nullptr || !servers->is_array() || servers->empty())
-    throw MethodError("Bitte mindestens einen Server für das Support-Inventar auswählen.");
-  Inventory out;
-  for (const auto& id : *servers) {
-    const Json* server = find_record(local.at("servers"), id);
-    if (server == nullptr) throw MethodError("Ein gewählter Server existiert nicht mehr. Bitte die Auswahl prüfen.");
-    Json shown{{"name", server->value("name", "")},
-               {"host", server->value("host", "")},
-               {"protocol", server->value("protocol", "")},
-               {"port", server->contains("port") ? (*server)["port"] : Json(nullptr)}};
-    for (const auto& f : fields)
-      if (server->contains(f)) shown[f] = (*server)[f];
-    Json record = shown;
-    record["id"] = id;
-    Json shown_notes = Json::array(), record_notes = Json::array();
-    const Json* chosen = (notes && notes->is_object() && id.is_string()) ? member(*notes, id.get<std::string>()) : nullptr;
-    if (chosen && chosen->is_array())
-      for (const auto& note_id : *chosen) {
-        const Json* note = server->contains("notes") ? find_record((*server)["notes"], note_id) : nullptr;
-        if (note == nullptr) throw MethodError("Eine gewählte Notiz existiert nicht mehr. Bitte die Auswahl prüfen.");
-        Json n{{"title", note->value("title", "")},
-               {"date", note->value("date", "")},
-               {"archived", is_true(*note, "archived")},
-               {"text", note->value("text", "")}};
-        shown_notes.push_back(n);
-        n["id"] = note_id;
-        n["attachments"] = Json::array();
-        record_notes.push_back(std::move(n));
-      }
-    shown["notes"] = std::move(shown_notes);
-    record["notes"] = std::move(record_notes);
-    for (const char* list : {"reminders", "repositories", "history"}) record[list] = Json::array();
-    record["favorite"] = false;
-    record["archived"] = false;
-    out.preview.push_back(std::move(shown));
-    out.servers.push_back(std::move(record));
-  }
-  return out;
+    return out;
 }
 
 std::string digest_of(const Json& preview) {
-  JsonText text = dump(preview);
-  return team::sha256_hex(std::string_view(text.data(), text.size()));
+    JsonText text = dump(preview);
+    return team::sha256_hex(std::string_view(text.data(), text.size()));
 }
 
 Json preview_inventory(MethodContext& ctx, const Json& args) {
-  const Json& selection = params::object(args, "inventory");
-  Inventory inv = build_inventory(ctx.backend().store().doc(), selection);
-  return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
+    const Json& selection = params::object(args, "inventory");
+    Inventory inv = build_inventory(ctx.backend().store().doc(), selection);
+    return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
 }
 
 Json shared_copy_of(const Json& local) {
-  Json doc = new_document();
-  for (const char* k : {"servers", "keys", "credentials", "privateKeys", "attachmentData", "templates", "hostPins"})
-    doc[k] = local.at(k);
-  return doc;
+    Json doc = new_document();
+    for (const char* k : {"servers", "keys", "credentials", "privateKeys", "attachmentData", "templates", "hostPins"})
+        doc[k] = local.at(k);
+    return doc;
 }
 
 Json create(MethodContext& ctx, const Json& args) {
-  ctx.throw_if_stopped();
-  params::require_confirmed(args);
-  Json& profile = profile_arg(ctx, args, "profileId");
-  if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
-  std::string address(params::nonblank(args, "address", "die Adresse des Teamdienstes"));
-  if (auto problem = team::address_problem(address)) throw MethodError(*problem);
-  std::string name(params::nonblank(args, "name", "den Namen des Arbeitsbereichs"));
-  std::string member_name(params::nonblank(args, "memberName", "deinen Namen"));
-  std::string bootstrap(params::text(args, "bootstrap"));
-  if (bootstrap.empty()) throw MethodError("Bitte den Initialisierungsschlüssel des Teamdienstes eingeben.");
+    ctx.throw_if_stopped();
+    params::require_confirmed(args);
+    Json& profile = profile_arg(ctx, args, "profileId");
+    if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
+    std::string address(params::nonblank(args, "address", "die Adresse des Teamdienstes"));
+    if (auto problem = team::address_problem(address)) throw MethodError(*problem);
+    std::string name(params::nonblank(args, "name", "den Namen des Arbeitsbereichs"));
+    std::string member_name(params::nonblank(args, "memberName", "deinen Namen"));
+    std::string bootstrap(params::text(args, "bootstrap"));
+    if (bootstrap.empty()) throw MethodError("Bitte den Initialisierungsschlüssel des Teamdienstes eingeben.");
 
-  const Json& local = ctx.backend().store().doc();
-  Json doc;
-  bool inventory = false;
-  if (const Json* sel = member(args, "inventory"); sel && !sel->is_null()) {
-    Inventory inv = build_inventory(local, *sel);
-    const Json* accepted = member(args, "inventoryDigest");
-    if (accepted == nullptr || !accepted->is_string() || accepted->get<std::string>() != digest_of(inv.preview))
-      throw MethodError("Die Inventarvorschau ist nicht mehr aktuell. Bitte die Vorschau erneut prüfen.");
-    doc = new_document();
-    doc["servers"] = std::move(inv.servers);
-    inventory = true;
-  } else if (member(args, "shareLocal") != nullptr) {
-    doc = params::flag(args, "shareLocal") ? shared_copy_of(local) : new_document();
-  } else {
-    // The retry of a support-inventory share sends the copy checked the first time.
-    const Json* kept = member(profile, "pendingDocument");
-    if (!is_true(profile, "pendingInventory") || kept == nullptr || !kept->is_object())
-      throw MethodError("Es gibt keine geprüfte Inventarkopie mehr. Bitte das Support-Inventar neu auswählen.");
-    doc = *kept;
-    inventory = true;
-  }
-  doc["revision"] = 1;
+    const Json& local = ctx.backend().store().doc();
+    Json doc;
+    bool inventory = false;
+    if (const Json* sel = member(args, "inventory"); sel && !sel->is_null()) {
+        Inventory inv = build_inventory(local, *sel);
+        const Json* accepted = member(args, "inventoryDigest");
+        if (accepted == nullptr || !accepted->is_string() || accepted->get<std::string>() != digest_of(inv.preview))
+            throw MethodError("Die Inventarvorschau ist nicht mehr aktuell. Bitte die Vorschau erneut prüfen.");
+        doc = new_document();
+        doc["servers"] = std::move(inv.servers);
+        inventory = true;
+    } else if (member(args, "shareLocal") != nullptr) {
+        doc = params::flag(args, "shareLocal") ? shared_copy_of(local) : new_document();
+    } else {
+        // The retry of a support-inventory share sends the copy checked the first time.
+        const Json* kept = member(profile, "pendingDocument");
+        if (!is_true(profile, "pendingInventory") || kept == nullptr || !kept->is_object())
+            throw MethodError("Es gibt keine geprüfte Inventarkopie mehr. Bitte das Support-Inventar neu auswählen.");
+        doc = *kept;
+        inventory = true;
+    }
+    doc["revision"] = 1;
 
-  // Unconfirmed until the service answers: the card then offers the retry.
-  profile["address"] = address;
-  profile["name"] = name;
-  profile["memberName"] = member_name;
-  profile["pending"] = "create";
-  profile["pendingInventory"] = inventory;
-  if (inventory) profile["pendingDocument"] = doc;
-  std::string recipient = profile.value("recipient", "");
-  std::string profile_id = profile.value("id", "");
-  save_local(ctx);
+    // Unconfirmed until the service answers: the card then offers the retry.
+    profile["address"] = address;
+    profile["name"] = name;
+    profile["memberName"] = member_name;
+    profile["pending"] = "create";
+    profile["pendingInventory"] = inventory;
+    if (inventory) profile["pendingDocument"] = doc;
+    std::string recipient = profile.value("recipient", "");
+    std::string profile_id = profile.value("id", "");
+    save_local(ctx);
 
-  Json body{{"bootstrap", bootstrap},
-            {"name", name},
-            {"memberName", member_name},
-            {"recipient", recipient},
-            {"document", TeamSession::seal(doc, {recipient})}};
-  secure::wipe(bootstrap);
-  team::ServiceReply reply = team::TeamClient(address).call("POST", "/v1/stores", &body);
-  body.clear();
-  if (!reply.ok()) throw MethodError(reply.error());
-  Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
-  done["storeId"] = reply.body.value("storeId", "");
-  done["memberId"] = reply.body.value("memberId", "");
-  done["joined"] = true;
-  done["pending"] = "";
-  done["pendingInventory"] = false;
-  done.erase("pendingDocument");
-  save_local(ctx);
-  return nullptr;
+    Json body{{"bootstrap", bootstrap},
+              {"name", name},
+              {"memberName", member_name},
+              {"recipient", recipient},
+              {"document", TeamSession::seal(doc, {recipient})}};
+    secure::wipe(bootstrap);
+    team::ServiceReply reply = team::TeamClient(address).call("POST", "/v1/stores", &body);
+    body.clear();
+    if (!reply.ok()) throw MethodError(reply.error());
+    Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
+    done["storeId"] = reply.body.value("storeId", "");
+    done["memberId"] = reply.body.value("memberId", "");
+    done["joined"] = true;
+    done["pending"] = "";
+    done["pendingInventory"] = false;
+    done.erase("pendingDocument");
+    save_local(ctx);
+    return nullptr;
 }
 
 Json preview_invitation(MethodContext& ctx, const Json& args) {
-  (void)ctx;
-  auto text = params::text(args, "invitation");
-  auto code = team::parse_code(text);
-  if (!code) throw MethodError(std::string(team::kBadCodeText));
-  Json out{{"fingerprint", to_text(team::sha256_hex(text))}, {"address", to_text(code->address)}};
-  if (const Json* id = member(args, "requestId")) out["requestId"] = *id;
-  return out;
+    (void)ctx;
+    auto text = params::text(args, "invitation");
+    auto code = team::parse_code(text);
+    if (!code) throw MethodError(std::string(team::kBadCodeText));
+    Json out{{"fingerprint", to_text(team::sha256_hex(text))}, {"address", to_text(code->address)}};
+    if (const Json* id = member(args, "requestId")) out["requestId"] = *id;
+    return out;
 }
 
 Json join(MethodContext& ctx, const Json& args) {
-  ctx.throw_if_stopped();
-  params::require_confirmed(args);
-  Json& profile = profile_arg(ctx, args, "profileId");
-  if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
-  auto code = team::parse_code(params::text(args, "invitation"));
-  if (!code) throw MethodError(std::string(team::kBadCodeText));
-  if (auto problem = team::address_problem(code->address)) throw MethodError(*problem);
-  profile["address"] = code->address;
-  profile["pending"] = "join";
-  std::string recipient = profile.value("recipient", "");
-  std::string profile_id = profile.value("id", "");
-  save_local(ctx);
+    ctx.throw_if_stopped();
+    params::require_confirmed(args);
+    Json& profile = profile_arg(ctx, args, "profileId");
+    if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
+    auto code = team::parse_code(params::text(args, "invitation"));
+    if (!code) throw MethodError(std::string(team::kBadCodeText));
+    if (auto problem = team::address_problem(code->address)) throw MethodError(*problem);
+    profile["address"] = code->address;
+    profile["pending"] = "join";
+    std::string recipient = profile.value("recipient", "");
+    std::string profile_id = profile.value("id", "");
+    save_local(ctx);
 
-  Json body{{"invitationId", code->invitation}, {"secret", code->secret}, {"recipient", recipient}};
-  team::ServiceReply reply = team::TeamClient(code->address).call("POST", "/v1/stores/" + code->store + "/join", &body);
-  body.clear();
-  if (!reply.ok()) throw MethodError(reply.error());
-  Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
-  done["storeId"] = code->store;
-  done["memberId"] = reply.body.value("memberId", "");
-  done["name"] = reply.body.value("name", "");
-  done["memberName"] = reply.body.value("memberName", "");
-  done["joined"] = true;
-  done["pending"] = "";
-  done["revoked"] = false;
-  save_local(ctx);
-  return nullptr;
+    Json body{{"invitationId", code->invitation}, {"secret", code->secret}, {"recipient", recipient}};
+    team::ServiceReply reply =
+        team::TeamClient(code->address).call("POST", "/v1/stores/" + code->store + "/join", &body);
+    body.clear();
+    if (!reply.ok()) throw MethodError(reply.error());
+    Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
+    done["storeId"] = code->store;
+    done["memberId"] = reply.body.value("memberId", "");
+    done["name"] = reply.body.value("name", "");
+    done["memberName"] = reply.body.value("memberName", "");
+    done["joined"] = true;
+    done["pending"] = "";
+    done["revoked"] = false;
+    save_local(ctx);
+    return nullptr;
 }
 
 Json select(MethodContext& ctx, const Json& args) {
-  ctx.throw_if_stopped();
-  auto id = params::text(args, "id");
-  bool offline = params::flag(args, "offline");
-  // Sessions opened with the keys of one store never outlive the switch to another.
-  ctx.backend().end_remote_sessions();
-  TeamSession& s = ctx.backend().team();
-  if (id == kLocalContextId) {
-    s.close();
-  } else {
-    Json& profile = profile_arg(ctx, args, "id");
-    if (!is_true(profile, "joined")) throw MethodError("Diesem gemeinsamen Bestand ist dieses Gerät noch nicht beigetreten.");
-    auto p = team::profile_of(profile);
-    if (!p) throw MethodError("Der Schlüssel dieses Teamzugangs ist beschädigt.");
-    try {
-      s.select(*p, offline);
-    } catch (const MethodError&) {
-      bool revoked = s.connection() == "revoked";
-      s.close();
-      if (revoked && !is_true(profile, "revoked")) {
-        profile["revoked"] = true;
-        save_local(ctx);
-      }
-      throw;
+    ctx.throw_if_stopped();
+    auto id = params::text(args, "id");
+    bool offline = params::flag(args, "offline");
+    // Sessions opened with the keys of one store never outlive the switch to another.
+    ctx.backend().end_remote_sessions();
+    TeamSession& s = ctx.backend().team();
+    if (id == kLocalContextId) {
+        s.close();
+    } else {
+        Json& profile = profile_arg(ctx, args, "id");
+        if (!is_true(profile, "joined"))
+            throw MethodError("Diesem gemeinsamen Bestand ist dieses Gerät noch nicht beigetreten.");
+        auto p = team::profile_of(profile);
+        if (!p) throw MethodError("Der Schlüssel dieses Teamzugangs ist beschädigt.");
+        try {
+            s.select(*p, offline);
+        } catch (const MethodError&) {
+            bool revoked = s.connection() == "revoked";
+            s.close();
+            if (revoked && !is_true(profile, "revoked")) {
+                profile["revoked"] = true;
+                save_local(ctx);
+            }
+            throw;
+        }
+        if (s.connection() != "revoked" && is_true(profile, "revoked")) {
+            profile["revoked"] = false;
+            save_local(ctx);
+        }
     }
-    if (s.connection() != "revoked" && is_true(profile, "revoked")) {
-      profile["revoked"] = false;
-      save_local(ctx);
-    }
-  }
-  // A grant covers the store it was given in.
-  ctx.backend().broker().end_all(kGrantSwitchedText);
-  ctx.backend().notify("workspace-changed");
-  return state(ctx);
+    // A grant covers the store it was given in.
+    ctx.backend().broker().end_all(kGrantSwitchedText);
+    ctx.backend().notify("workspace-changed");
+    return state(ctx);
 }
 
 Json invite(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  TeamSession& s = open_session(ctx);
-  std::string name(params::nonblank(args, "name", "einen Namen"));
-  std::string recipient(params::nonblank(args, "recipient", "den öffentlichen Empfangsschlüssel der Person"));
-  if (!age::X25519Recipient::parse(recipient))
-    throw MethodError("Der öffentliche Empfangsschlüssel ist ungültig; er beginnt mit „age1“.");
-  std::string role(params::one_of(args, "role", {"reader", "editor", "admin"}));
-  auto hours = params::integer(args, "hours", 1, 168, "Gültigkeit in Stunden (1–168)");
-  team::InvitationCode code;
-  std::string id = s.invite(name, recipient, role, hours, code);
-  Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
-  Json& codes = profile["invitationCodes"];
-  if (!codes.is_object()) codes = Json::object();
-  codes[id] = team::format_code(code);
-  save_local(ctx);
-  return state(ctx);
+    params::require_confirmed(args);
+    TeamSession& s = open_session(ctx);
+    std::string name(params::nonblank(args, "name", "einen Namen"));
+    std::string recipient(params::nonblank(args, "recipient", "den öffentlichen Empfangsschlüssel der Person"));
+    if (!age::X25519Recipient::parse(recipient))
+        throw MethodError("Der öffentliche Empfangsschlüssel ist ungültig; er beginnt mit „age1“.");
+    std::string role(params::one_of(args, "role", {"reader", "editor", "admin"}));
+    auto hours = params::integer(args, "hours", 1, 168, "Gültigkeit in Stunden (1–168)");
+    team::InvitationCode code;
+    std::string id = s.invite(name, recipient, role, hours, code);
+    Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
+    Json& codes = profile["invitationCodes"];
+    if (!codes.is_object()) codes = Json::object();
+    codes[id] = team::format_code(code);
+    save_local(ctx);
+    return state(ctx);
 }
 
 Json invitation_code(MethodContext& ctx, const Json& args) {
-  TeamSession& s = open_session(ctx);
-  auto id = params::text(args, "id");
-  Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
-  const Json* codes = member(profile, "invitationCodes");
-  const Json* code = codes ? member(*codes, id) : nullptr;
-  if (code == nullptr || !code->is_string())
-    throw MethodError("Der Einladungscode liegt nur auf dem Gerät, auf dem die Einladung erstellt wurde.");
-  return *code;
+    TeamSession& s = open_session(ctx);
+    auto id = params::text(args, "id");
+    Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
+    const Json* codes = member(profile, "invitationCodes");
+    const Json* code = codes ? member(*codes, id) : nullptr;
+    if (code == nullptr || !code->is_string())
+        throw MethodError("Der Einladungscode liegt nur auf dem Gerät, auf dem die Einladung erstellt wurde.");
+    return *code;
 }
 
 void forget_code(MethodContext& ctx, const std::string& id) {
-  TeamSession& s = ctx.backend().team();
-  if (Json* profile = team::find_profile(ctx.backend().store().doc(), s.context_id()))
-    if (Json* codes = const_cast<Json*>(member(*profile, "invitationCodes")); codes && codes->is_object()) {
-      codes->erase(id);
-      save_local(ctx);
-    }
+    TeamSession& s = ctx.backend().team();
+    if (Json* profile = team::find_profile(ctx.backend().store().doc(), s.context_id()))
+        if (Json* codes = const_cast<Json*>(member(*profile, "invitationCodes")); codes && codes->is_object()) {
+            codes->erase(id);
+            save_local(ctx);
+        }
 }
 
 Json cancel_invitation(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  std::string id(params::text(args, "id"));
-  open_session(ctx).cancel_invitation(id);
-  forget_code(ctx, id);
-  return state(ctx);
+    params::require_confirmed(args);
+    std::string id(params::text(args, "id"));
+    open_session(ctx).cancel_invitation(id);
+    forget_code(ctx, id);
+    return state(ctx);
 }
 
 Json revoke_member(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  const Json& id = params::any(args, "id");
-  if (!id.is_string()) throw MethodError("Dieses Mitglied gibt es nicht mehr.");
-  open_session(ctx).revoke_member(id.get<std::string>());
-  return state(ctx);
+    params::require_confirmed(args);
+    const Json& id = params::any(args, "id");
+    if (!id.is_string()) throw MethodError("Dieses Mitglied gibt es nicht mehr.");
+    open_session(ctx).revoke_member(id.get<std::string>());
+    return state(ctx);
 }
 
 Json remove(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  std::string id(params::text(args, "id"));
-  profile_arg(ctx, args, "id");
-  TeamSession& s = ctx.backend().team();
-  if (s.open() && s.context_id() == id) s.close();
-  Json& list = team::profiles(ctx.backend().store().doc());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].value("id", "") == id) {
-      list.erase(i);
-      break;
-    }
-  save_local(ctx);
-  TeamSession::remove_files(ctx.backend().config().data_dir, id);
-  return state(ctx);
+    params::require_confirmed(args);
+    std::string id(params::text(args, "id"));
+    profile_arg(ctx, args, "id");
+    TeamSession& s = ctx.backend().team();
+    if (s.open() && s.context_id() == id) s.close();
+    Json& list = team::profiles(ctx.backend().store().doc());
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].value("id", "") == id) {
+            list.erase(i);
+            break;
+        }
+    save_local(ctx);
+    TeamSession::remove_files(ctx.backend().config().data_dir, id);
+    return state(ctx);
 }
 
 Json refresh(MethodContext& ctx, const Json&) {
-  ctx.throw_if_stopped();
-  TeamSession& s = ctx.backend().team();
-  if (s.open()) s.refresh();
-  return state(ctx);
+    ctx.throw_if_stopped();
+    TeamSession& s = ctx.backend().team();
+    if (s.open()) s.refresh();
+    return state(ctx);
 }
 
 Json retry(MethodContext& ctx, const Json&) {
-  open_session(ctx).retry();
-  return state(ctx);
+    open_session(ctx).retry();
+    return state(ctx);
 }
 
 Json discard(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  open_session(ctx).discard();
-  return state(ctx);
+    params::require_confirmed(args);
+    open_session(ctx).discard();
+    return state(ctx);
 }
 
 std::size_t offset_of(const Json& args, const char* key) {
-  auto v = integer_member(args, key);
-  return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
+    auto v = integer_member(args, key);
+    return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
 }
 
 Json compare(MethodContext& ctx, const Json&) { return open_session(ctx).compare(); }
 
 Json comparison_page(MethodContext& ctx, const Json& args) {
-  return open_session(ctx).comparison_page(params::any(args, "comparisonId"), offset_of(args, "entryOffset"),
-                                           offset_of(args, "conflictOffset"));
+    return open_session(ctx).comparison_page(params::any(args, "comparisonId"), offset_of(args, "entryOffset"),
+                                             offset_of(args, "conflictOffset"));
 }
 
 Json comparison_value(MethodContext& ctx, const Json& args) {
-  std::string kind(params::one_of(args, "kind", {"entry", "conflict"}));
-  std::string side(params::one_of(args, "side", {"before", "mine", "theirs"}));
-  return open_session(ctx).comparison_value(params::any(args, "comparisonId"), kind, std::string(params::text(args, "key")),
-                                            side, offset_of(args, "offset"));
+    std::string kind(params::one_of(args, "kind", {"entry", "conflict"}));
+    std::string side(params::one_of(args, "side", {"before", "mine", "theirs"}));
+    return open_session(ctx).comparison_value(params::any(args, "comparisonId"), kind,
+                                              std::string(params::text(args, "key")), side, offset_of(args, "offset"));
 }
 
 Json comparison_choices(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "comparisonId");
-  open_session(ctx).add_choices(id, params::object(args, "choices"));
-  return Json{{"comparisonId", id}};
+    const Json& id = params::any(args, "comparisonId");
+    open_session(ctx).add_choices(id, params::object(args, "choices"));
+    return Json{{"comparisonId", id}};
 }
 
 Json resolve(MethodContext& ctx, const Json& args) {
-  params::require_confirmed(args);
-  open_session(ctx).resolve(args);
-  return state(ctx);
+    params::require_confirmed(args);
+    open_session(ctx).resolve(args);
+    return state(ctx);
 }
 
 Json edit_begin(MethodContext& ctx, const Json& args) {
-  ctx.throw_if_stopped();
-  TeamSession& s = ctx.backend().team();
-  auto context = text_member(args, "contextId");
-  auto base = integer_member(args, "baseRevision");
-  if (!s.open() || !context || *context != s.context_id() || !base)
-    throw MethodError(std::string(team::kChangedBaseText));
-  Json out{{"editToken", to_text(s.begin_lease(*base))}};
-  if (const Json* id = member(args, "requestId")) out["requestId"] = *id;
-  return out;
+    ctx.throw_if_stopped();
+    TeamSession& s = ctx.backend().team();
+    auto context = text_member(args, "contextId");
+    auto base = integer_member(args, "baseRevision");
+    if (!s.open() || !context || *context != s.context_id() || !base)
+        throw MethodError(std::string(team::kChangedBaseText));
+    Json out{{"editToken", to_text(s.begin_lease(*base))}};
+    if (const Json* id = member(args, "requestId")) out["requestId"] = *id;
+    return out;
 }
 
 Json edit_end(MethodContext& ctx, const Json& args) {
-  try {
-    ctx.backend().team().end_lease(std::string(text_member(args, "editToken").value_or("")));
-  } catch (const std::exception&) {
-    // The lease runs out by itself.
-  }
-  return nullptr;
+    try {
+        ctx.backend().team().end_lease(std::string(text_member(args, "editToken").value_or("")));
+    } catch (const std::exception&) {
+        // The lease runs out by itself.
+    }
+    return nullptr;
 }
 
 const bool registered = register_methods({

@@ -10,27 +10,27 @@ namespace trelvik::backend {
 namespace {
 
 // Addresses, keys, access data and documentation stay with the server.
-constexpr const char* kTemplateMembers[] = {"port",    "user",  "protocol", "project", "environment", "os",
-                                            "role",    "purpose", "owner",  "network", "services"};
+constexpr const char* kTemplateMembers[] = {"port", "user",    "protocol", "project", "environment", "os",
+                                            "role", "purpose", "owner",    "network", "services"};
 
 Json save_template(MethodContext& ctx, const Json& args) {
-  const Json& server = lookup::existing(ctx, "servers", params::any(args, "id"));
-  auto name = params::nonblank(args, "name", "einen Namen für die Vorlage");
-  Json id = to_text(new_record_id());
-  Json tpl = {{"id", id}, {"name", to_text(name)}};
-  for (const char* k : kTemplateMembers)
-    if (const Json* v = member(server, k)) tpl[k] = *v;
-  ctx.change()["templates"].push_back(std::move(tpl));
-  ctx.touch(record_key("template", id));
-  return nullptr;
+    const Json& server = lookup::existing(ctx, "servers", params::any(args, "id"));
+    auto name = params::nonblank(args, "name", "einen Namen für die Vorlage");
+    Json id = to_text(new_record_id());
+    Json tpl = {{"id", id}, {"name", to_text(name)}};
+    for (const char* k : kTemplateMembers)
+        if (const Json* v = member(server, k)) tpl[k] = *v;
+    ctx.change()["templates"].push_back(std::move(tpl));
+    ctx.touch(record_key("template", id));
+    return nullptr;
 }
 
 Json delete_template(MethodContext& ctx, const Json& args) {
-  const Json& id = params::any(args, "id");
-  lookup::for_change(ctx, "templates", "template", id);
-  erase_record(ctx.change()["templates"], id);
-  ctx.touch(record_key("template", id));
-  return nullptr;
+    const Json& id = params::any(args, "id");
+    lookup::for_change(ctx, "templates", "template", id);
+    erase_record(ctx.change()["templates"], id);
+    ctx.touch(record_key("template", id));
+    return nullptr;
 }
 
 const bool registered = register_methods({

@@ -31,10 +31,10 @@ Json import_preview(const Json& doc, const Json& package);
 std::vector<Json> existing_server_ids(const Json& doc, const Json& package);
 
 struct ImportOutcome {
-  std::int64_t added = 0;     // new and replaced servers
-  std::int64_t replaced = 0;
-  std::int64_t skipped = 0;
-  std::vector<std::string> touched;  // record keys of every record added, replaced or removed
+    std::int64_t added = 0;  // new and replaced servers
+    std::int64_t replaced = 0;
+    std::int64_t skipped = 0;
+    std::vector<std::string> touched;  // record keys of every record added, replaced or removed
 };
 
 // Changes `doc` in place; `today` dates the servers' history entry.

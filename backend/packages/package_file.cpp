@@ -12,43 +12,39 @@
 namespace trelvik::backend::packages {
 
 void check_package_passphrase(std::string_view passphrase) {
-  auto length = json::count_scalars(passphrase);
-  if (!length || *length < 12 || *length > 1024)
-    throw MethodError("Die Passphrase für diese Datei muss 12 bis 1.024 Zeichen enthalten.");
+    auto length = json::count_scalars(passphrase);
+    if (!length || *length < 12 || *length > 1024)
+        throw MethodError("Die Passphrase für diese Datei muss 12 bis 1.024 Zeichen enthalten.");
 }
 
 void write_package(const std::string& path, const Json& package, std::string_view passphrase, int work_factor,
                    const std::stop_token& stop) {
-  JsonText text = dump(package);
-  write_passphrase_file(path, secure::as_bytes(std::string_view(text.data(), text.size())), passphrase, work_factor,
-                        stop);
+    JsonText text = dump(package);
+    write_passphrase_file(path, secure::as_bytes(std::string_view(text.data(), text.size())), passphrase, work_factor,
+                          stop);
 }
 
 Json open_package(const std::string& path, std::string_view passphrase) {
-  if (passphrase.empty()) throw MethodError("Bitte die Passphrase des Pakets eingeben.");
-  secure::SecureBytes file = read_user_file(path, kMaxPackageBytes);
-  // Only a file under a passphrase can be a package: one sealed to keys is foreign, not
-  // a case of a wrong passphrase.
-  age::Header header;
-  if (!age::parse_header(file, header) || header.stanzas.size() != 1 || header.stanzas[0].type != "scrypt")
-    throw MethodError(kNotAPackageText);
-  // The work factor is refused before any scrypt runs.
-  const auto& args = header.stanzas[0].args;
-  if (args.size() == 2 && args[1].size() <= 2 && std::atoi(args[1].c_str()) > kMaxPackageWorkFactor)
-    throw MethodError(
-        "Dieses Paket verlangt einen ungewöhnlich hohen Rechenaufwand für die Passphrase und wird nicht geöffnet.");
-  secure::SecureBytes plaintext;
-  switch (open_passphrase_file(file, passphrase, kMaxPackageWorkFactor, kMaxPackageBytes, plaintext)) {
-    case age::Error::None:
-      break;
-    case age::Error::NoMatch:
-      throw MethodError("Die Passphrase passt nicht zu diesem Paket.");
-    case age::Error::TooLarge:
-      throw MethodError("Das Paket ist zu groß, um es zu importieren.");
-    default:
-      throw MethodError(kDamagedPackageText);
-  }
-  return read_package(plaintext);
+    if (passphrase.empty()) throw MethodError("Bitte die Passphrase des Pakets eingeben.");
+    secure::SecureBytes file = read_user_file(path, kMaxPackageBytes);
+    // Only a file under a passphrase can be a package: one sealed to keys is foreign, not
+    // a case of a wrong passphrase.
+    age::Header header;
+    if (!age::parse_header(file, header) || header.stanzas.size() != 1 || header.stanzas[0].type != "scrypt")
+        throw MethodError(kNotAPackageText);
+    // The work factor is refused before any scrypt runs.
+    const auto& args = header.stanzas[0].args;
+    if (args.size() == 2 && args[1].size() <= 2 && std::atoi(args[1].c_str()) > kMaxPackageWorkFactor)
+        throw MethodError(
+            "Dieses Paket verlangt einen ungewöhnlich hohen Rechenaufwand für die Passphrase und wird nicht geöffnet.");
+    secure::SecureBytes plaintext;
+    switch (open_passphrase_file(file, passphrase, kMaxPackageWorkFactor, kMaxPackageBytes, plaintext)) {
+        case age::Error::None: break;
+        case age::Error::NoMatch: throw MethodError("Die Passphrase passt nicht zu diesem Paket.");
+        case age::Error::TooLarge: throw MethodError("Das Paket ist zu groß, um es zu importieren.");
+        default: throw MethodError(kDamagedPackageText);
+    }
+    return read_package(plaintext);
 }
 
 }  // namespace trelvik::backend::packages

@@ -9,23 +9,23 @@
 namespace trelvik::backend {
 
 class LineReader {
- public:
-  enum class Status { Line, TooLong, End, Error };
+public:
+    enum class Status { Line, TooLong, End, Error };
 
-  LineReader(int fd, std::size_t max_line_bytes);
-  // On Line, `line` holds the line without its LF (a last line without LF counts too).
-  Status next(secure::SecureBytes& line);
+    LineReader(int fd, std::size_t max_line_bytes);
+    // On Line, `line` holds the line without its LF (a last line without LF counts too).
+    Status next(secure::SecureBytes& line);
 
- private:
-  bool fill();
+private:
+    bool fill();
 
-  int fd_;
-  std::size_t max_;
-  secure::SecureBytes buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
-  bool error_ = false;
+    int fd_;
+    std::size_t max_;
+    secure::SecureBytes buffer_;
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    bool eof_ = false;
+    bool error_ = false;
 };
 
 }  // namespace trelvik::backend

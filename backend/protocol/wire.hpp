@@ -15,15 +15,15 @@ inline constexpr std::size_t kMaxLineBytes = wire::kMaxLineBytes;
 inline constexpr std::size_t kMaxDepth = wire::kMaxDepth;
 
 struct Request {
-  Json id;  // echoed unchanged in the reply
-  std::string method;
-  Json args = Json::object();
+    Json id;  // echoed unchanged in the reply
+    std::string method;
+    Json args = Json::object();
 };
 
 struct ParsedRequest {
-  bool ok = false;
-  Request request;    // when ok
-  std::string error;  // when not ok; request.id holds whatever id could be read
+    bool ok = false;
+    Request request;    // when ok
+    std::string error;  // when not ok; request.id holds whatever id could be read
 };
 
 // `line` is the line without its LF. Errors never quote the line: it may hold a secret.

@@ -6,8 +6,8 @@
 namespace trelvik::backend::remote {
 
 class RemoteError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 }  // namespace trelvik::backend::remote

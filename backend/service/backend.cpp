@@ -27,41 +27,41 @@ constexpr std::string_view kInternalText =
 constexpr std::size_t kMaxWriteArgsDepth = kMaxDepth - 4;
 
 std::size_t nesting_depth(const Json& value) {
-  if (!value.is_structured()) return 0;
-  std::size_t deepest = 0;
-  for (const auto& item : value) deepest = std::max(deepest, nesting_depth(item));
-  return deepest + 1;
+    if (!value.is_structured()) return 0;
+    std::size_t deepest = 0;
+    for (const auto& item : value) deepest = std::max(deepest, nesting_depth(item));
+    return deepest + 1;
 }
 
 std::string unknown_method_text(std::string_view name) {
-  // Method names are short kebab-case words; anything else is not quoted back.
-  bool plain_word = !name.empty() && name.size() <= 64;
-  for (char c : name) plain_word = plain_word && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
-  return plain_word ? "Unbekannte Methode \"" + std::string(name) + "\"." : "Unbekannte Methode.";
+    // Method names are short kebab-case words; anything else is not quoted back.
+    bool plain_word = !name.empty() && name.size() <= 64;
+    for (char c : name) plain_word = plain_word && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+    return plain_word ? "Unbekannte Methode \"" + std::string(name) + "\"." : "Unbekannte Methode.";
 }
 
 }  // namespace
 
 std::chrono::nanoseconds idle_clock() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_BOOTTIME, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 std::string local_today() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
-  return text;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
 }
 
 namespace {
 // The state travels as one reply line; the room left covers the reply around it.
 StoreOptions with_state_limit(StoreOptions options) {
-  options.max_state_bytes = std::min(options.max_state_bytes, kMaxLineBytes - 1024);
-  return options;
+    options.max_state_bytes = std::min(options.max_state_bytes, kMaxLineBytes - 1024);
+    return options;
 }
 }  // namespace
 
@@ -79,290 +79,288 @@ Backend::~Backend() = default;
 void Backend::end_remote_sessions() { remote_->end_all(); }
 
 void Backend::publish() {
-  std::int64_t minutes = 15;
-  if (store_.unlocked()) {
-    // Read only: the document must not gain a member outside a commit.
-    const Json* settings = member(std::as_const(store_).doc(), "settings");
-    if (settings != nullptr) minutes = integer_member(*settings, "idleMinutes").value_or(15);
-  }
-  std::lock_guard<std::mutex> guard(view_mutex_);
-  // A lock under way on another thread wins over what the worker saw a moment before.
-  view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
-  view_revision_ = view_unlocked_ ? (team_.open() ? document_revision(team_.doc()) : store_.revision()) : 0;
-  view_context_ = team_.open() ? team_.context_id() : std::string();
-  view_idle_minutes_ = minutes;
+    std::int64_t minutes = 15;
+    if (store_.unlocked()) {
+        // Read only: the document must not gain a member outside a commit.
+        const Json* settings = member(std::as_const(store_).doc(), "settings");
+        if (settings != nullptr) minutes = integer_member(*settings, "idleMinutes").value_or(15);
+    }
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    // A lock under way on another thread wins over what the worker saw a moment before.
+    view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
+    view_revision_ = view_unlocked_ ? (team_.open() ? document_revision(team_.doc()) : store_.revision()) : 0;
+    view_context_ = team_.open() ? team_.context_id() : std::string();
+    view_idle_minutes_ = minutes;
 }
 
 Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
 
 Json Backend::context() {
-  Json profiles = team::public_profiles(store_.doc(), config_.data_dir);
-  if (team_.open()) return team_.context(std::move(profiles));
-  Json empty = new_document();
-  empty["revision"] = store_.revision();
-  Json local = workspace_state(empty)["context"];
-  local["profiles"] = std::move(profiles);
-  return local;
+    Json profiles = team::public_profiles(store_.doc(), config_.data_dir);
+    if (team_.open()) return team_.context(std::move(profiles));
+    Json empty = new_document();
+    empty["revision"] = store_.revision();
+    Json local = workspace_state(empty)["context"];
+    local["profiles"] = std::move(profiles);
+    return local;
 }
 
 void Backend::write_state(JsonText& out) {
-  Json ctx = context();
-  out.reserve(out.size() + store_.text_size() + 4096);
-  write_workspace_state(document(), out, &ctx);
+    Json ctx = context();
+    out.reserve(out.size() + store_.text_size() + 4096);
+    write_workspace_state(document(), out, &ctx);
 }
 
 void Backend::note_activity() { last_activity_ns_ = config_.clock().count(); }
 
 void Backend::lock_store(bool tell_application) {
-  // The next session's token first: a request that arrives once "status" says locked
-  // belongs to the next session, not to the one being locked.
-  std::stop_source ending = store_.begin_lock();
-  {
-    std::lock_guard<std::mutex> guard(view_mutex_);
-    ++locks_under_way_;
-    view_unlocked_ = false;
-    view_revision_ = 0;
-  }
-  bool was_unlocked = store_.end_session(std::move(ending));
-  end_remote_sessions();
-  {
-    std::lock_guard<std::mutex> guard(view_mutex_);
-    --locks_under_way_;
-  }
-  if (was_unlocked && tell_application) notify_("locked");
+    // The next session's token first: a request that arrives once "status" says locked
+    // belongs to the next session, not to the one being locked.
+    std::stop_source ending = store_.begin_lock();
+    {
+        std::lock_guard<std::mutex> guard(view_mutex_);
+        ++locks_under_way_;
+        view_unlocked_ = false;
+        view_revision_ = 0;
+    }
+    bool was_unlocked = store_.end_session(std::move(ending));
+    end_remote_sessions();
+    {
+        std::lock_guard<std::mutex> guard(view_mutex_);
+        --locks_under_way_;
+    }
+    if (was_unlocked && tell_application) notify_("locked");
 }
 
 bool Backend::lock_due() const {
-  std::int64_t minutes = 0;
-  {
-    std::lock_guard<std::mutex> guard(view_mutex_);
-    if (!view_unlocked_) return false;
-    minutes = view_idle_minutes_;
-  }
-  auto idle = config_.clock() - std::chrono::nanoseconds(last_activity_ns_.load());
-  if (minutes > 0 && idle >= minutes * config_.idle_minute) return true;
-  return store_.key_file_replaced();
+    std::int64_t minutes = 0;
+    {
+        std::lock_guard<std::mutex> guard(view_mutex_);
+        if (!view_unlocked_) return false;
+        minutes = view_idle_minutes_;
+    }
+    auto idle = config_.clock() - std::chrono::nanoseconds(last_activity_ns_.load());
+    if (minutes > 0 && idle >= minutes * config_.idle_minute) return true;
+    return store_.key_file_replaced();
 }
 
 void Backend::settle_lock() {
-  if (!store_.unlocked()) {
-    // A shared store's document and session go with the local store's key.
-    team_.close();
-    store_.lock();
-  }
-  if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
-  run_session_hooks();
-  publish();
+    if (!store_.unlocked()) {
+        // A shared store's document and session go with the local store's key.
+        team_.close();
+        store_.lock();
+    }
+    if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
+    run_session_hooks();
+    publish();
 }
 
 JsonText Backend::handle(const Request& request, std::stop_token stop) {
-  // The application allows one request per method in flight and never times one out:
-  // a request left without its reply would block that method until the next reset.
-  JsonText reply;
-  try {
-    reply = dispatch(request, stop);
-  } catch (...) {
-    reply = reply_error_line(request.id, stop.stop_requested() ? kLockedText : kInternalText);
-  }
-  try {
-    settle_lock();
-  } catch (...) {
-  }
-  return reply;
+    // The application allows one request per method in flight and never times one out:
+    // a request left without its reply would block that method until the next reset.
+    JsonText reply;
+    try {
+        reply = dispatch(request, stop);
+    } catch (...) {
+        reply = reply_error_line(request.id, stop.stop_requested() ? kLockedText : kInternalText);
+    }
+    try {
+        settle_lock();
+    } catch (...) {
+    }
+    return reply;
 }
 
 JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) {
-  // Access follows the protocol's table; a test holds the registrations to it.
-  const MethodEntry* entry = find_method(request.method);
-  const wire::MethodInfo* info = wire::find_method(request.method);
-  if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
-  const bool needs_store = !info->while_locked;
-  // A request that arrived before a lock finds the store locked, even if a later
-  // request opened it again.
-  if (needs_store && (!store_.unlocked() || stop.stop_requested())) return reply_error_line(request.id, kLockedText);
+    // Access follows the protocol's table; a test holds the registrations to it.
+    const MethodEntry* entry = find_method(request.method);
+    const wire::MethodInfo* info = wire::find_method(request.method);
+    if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
+    const bool needs_store = !info->while_locked;
+    // A request that arrived before a lock finds the store locked, even if a later
+    // request opened it again.
+    if (needs_store && (!store_.unlocked() || stop.stop_requested())) return reply_error_line(request.id, kLockedText);
 
-  std::optional<StoreFiles::Lock> guard;
-  std::optional<WriteStamp> stamp;
-  if (needs_store) {
+    std::optional<StoreFiles::Lock> guard;
+    std::optional<WriteStamp> stamp;
+    if (needs_store) {
+        try {
+            guard.emplace(store_.files().lock());
+            if (store_.refresh()) notify_("workspace-changed");
+        } catch (const StoreError& e) {
+            lock_store(true);
+            return reply_error_line(request.id, e.what());
+        }
+        if (info->is_write()) {
+            StampResult checked = read_write_stamp(request.args, team_.context_id());
+            if (!checked.stamp) return reply_error_line(request.id, checked.error);
+            stamp = checked.stamp;
+            if (nesting_depth(request.args) > kMaxWriteArgsDepth)
+                return reply_error_line(request.id, "Die Angaben sind zu tief verschachtelt (höchstens " +
+                                                        std::to_string(kMaxWriteArgsDepth) +
+                                                        " Ebenen). Der Eintrag wurde nicht gespeichert.");
+        }
+    }
+
+    MethodContext context(*this, stamp, stop, request.id);
+    auto undo = [&] {
+        if (context.dirty() && store_.unlocked()) {
+            try {
+                if (team_.open()) team_.rollback();
+                else store_.rollback();
+            } catch (...) {
+            }
+        }
+    };
+    // Whatever a request stopped by a lock brings back, its answer is the locked error:
+    // a result computed from the store must not leave after the store was locked.
+    auto refused = [&](std::string_view text) {
+        undo();
+        return reply_error_line(request.id, context.stopped_from_outside() ? kLockedText : text);
+    };
     try {
-      guard.emplace(store_.files().lock());
-      if (store_.refresh()) notify_("workspace-changed");
+        Json result = entry->handler(context, request.args);
+        // The work that went on owns the reply; a lock ends that work, which then answers.
+        if (context.deferred()) return JsonText();
+        if (context.dirty()) {
+            if (team_.open()) {
+                // A lock that came first sends nothing to the service.
+                if (!stop.stop_requested()) team_.commit(context.touched());
+            } else {
+                store_.commit(context.touched(), stop);
+            }
+        }
+        if (context.stopped_from_outside()) return refused(kLockedText);
+        context.finish(true);
+        if (context.result_line()) return finish_reply_ok_line(request.id, std::move(*context.result_line()));
+        if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
+        return reply_ok_line(request.id, result);
+    } catch (const MethodError& e) {
+        return refused(e.what());
     } catch (const StoreError& e) {
-      lock_store(true);
-      return reply_error_line(request.id, e.what());
+        return refused(e.what());
+    } catch (const std::exception&) {
+        return refused(kInternalText);
     }
-    if (info->is_write()) {
-      StampResult checked = read_write_stamp(request.args, team_.context_id());
-      if (!checked.stamp) return reply_error_line(request.id, checked.error);
-      stamp = checked.stamp;
-      if (nesting_depth(request.args) > kMaxWriteArgsDepth)
-        return reply_error_line(request.id, "Die Angaben sind zu tief verschachtelt (höchstens " +
-                                                std::to_string(kMaxWriteArgsDepth) +
-                                                " Ebenen). Der Eintrag wurde nicht gespeichert.");
-    }
-  }
-
-  MethodContext context(*this, stamp, stop, request.id);
-  auto undo = [&] {
-    if (context.dirty() && store_.unlocked()) {
-      try {
-        if (team_.open())
-          team_.rollback();
-        else
-          store_.rollback();
-      } catch (...) {
-      }
-    }
-  };
-  // Whatever a request stopped by a lock brings back, its answer is the locked error:
-  // a result computed from the store must not leave after the store was locked.
-  auto refused = [&](std::string_view text) {
-    undo();
-    return reply_error_line(request.id, context.stopped_from_outside() ? kLockedText : text);
-  };
-  try {
-    Json result = entry->handler(context, request.args);
-    // The work that went on owns the reply; a lock ends that work, which then answers.
-    if (context.deferred()) return JsonText();
-    if (context.dirty()) {
-      if (team_.open()) {
-        // A lock that came first sends nothing to the service.
-        if (!stop.stop_requested()) team_.commit(context.touched());
-      } else {
-        store_.commit(context.touched(), stop);
-      }
-    }
-    if (context.stopped_from_outside()) return refused(kLockedText);
-    context.finish(true);
-    if (context.result_line()) return finish_reply_ok_line(request.id, std::move(*context.result_line()));
-    if (context.result_text()) return reply_ok_line_raw(request.id, *context.result_text());
-    return reply_ok_line(request.id, result);
-  } catch (const MethodError& e) {
-    return refused(e.what());
-  } catch (const StoreError& e) {
-    return refused(e.what());
-  } catch (const std::exception&) {
-    return refused(kInternalText);
-  }
 }
 
 void Backend::set_worker(std::function<void(std::function<void()>)> push) {
-  std::lock_guard<std::mutex> guard(worker_mutex_);
-  worker_ = std::move(push);
+    std::lock_guard<std::mutex> guard(worker_mutex_);
+    worker_ = std::move(push);
 }
 
 bool Backend::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> guard(worker_mutex_);
-  if (!worker_) return false;
-  worker_(std::move(task));
-  return true;
+    std::lock_guard<std::mutex> guard(worker_mutex_);
+    if (!worker_) return false;
+    worker_(std::move(task));
+    return true;
 }
 
 Json Backend::run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop) {
-  struct Settle {
-    Backend& b;
-    ~Settle() {
-      try {
-        b.settle_lock();
-      } catch (...) {
-      }
+    struct Settle {
+        Backend& b;
+        ~Settle() {
+            try {
+                b.settle_lock();
+            } catch (...) {
+            }
+        }
+    } settle{*this};
+    if (!store_.unlocked() || stop.stop_requested()) throw MethodError(std::string(kLockedText));
+    std::optional<StoreFiles::Lock> guard;
+    try {
+        guard.emplace(store_.files().lock());
+        if (store_.refresh()) notify_("workspace-changed");
+    } catch (const StoreError&) {
+        lock_store(true);
+        throw;
     }
-  } settle{*this};
-  if (!store_.unlocked() || stop.stop_requested()) throw MethodError(std::string(kLockedText));
-  std::optional<StoreFiles::Lock> guard;
-  try {
-    guard.emplace(store_.files().lock());
-    if (store_.refresh()) notify_("workspace-changed");
-  } catch (const StoreError&) {
-    lock_store(true);
-    throw;
-  }
-  MethodContext context(*this, std::nullopt, stop);
-  try {
-    Json result = fn(context);
-    if (context.dirty()) store_.commit(context.touched(), stop);
-    if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
-    context.finish(true);
-    return result;
-  } catch (...) {
-    if (context.dirty() && store_.unlocked()) {
-      try {
-        store_.rollback();
-      } catch (...) {
-      }
+    MethodContext context(*this, std::nullopt, stop);
+    try {
+        Json result = fn(context);
+        if (context.dirty()) store_.commit(context.touched(), stop);
+        if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
+        context.finish(true);
+        return result;
+    } catch (...) {
+        if (context.dirty() && store_.unlocked()) {
+            try {
+                store_.rollback();
+            } catch (...) {
+            }
+        }
+        throw;
     }
-    throw;
-  }
 }
 
 void Backend::tick() {
-  settle_lock();
-  if (!store_.unlocked()) return;
-  if (lock_due()) {
-    lock_store(true);
     settle_lock();
-    return;
-  }
-  // A shared store is asked for news now and then; a change of role or access resets
-  // the application's session, a plain new revision only shows in the status.
-  if (team_.poll_due()) {
-    bool changed = false;
+    if (!store_.unlocked()) return;
+    if (lock_due()) {
+        lock_store(true);
+        settle_lock();
+        return;
+    }
+    // A shared store is asked for news now and then; a change of role or access resets
+    // the application's session, a plain new revision only shows in the status.
+    if (team_.poll_due()) {
+        bool changed = false;
+        try {
+            changed = team_.refresh();
+        } catch (const std::exception&) {
+        }
+        publish();
+        if (changed) notify_("workspace-changed");
+    }
     try {
-      changed = team_.refresh();
-    } catch (const std::exception&) {
+        auto guard = store_.files().lock();
+        if (store_.refresh()) {
+            publish();
+            notify_("workspace-changed");
+        }
+        backup::run_due_backup(*this);
+    } catch (const StoreError&) {
+        lock_store(true);
+        settle_lock();
     }
     publish();
-    if (changed) notify_("workspace-changed");
-  }
-  try {
-    auto guard = store_.files().lock();
-    if (store_.refresh()) {
-      publish();
-      notify_("workspace-changed");
-    }
-    backup::run_due_backup(*this);
-  } catch (const StoreError&) {
-    lock_store(true);
-    settle_lock();
-  }
-  publish();
 }
 
 std::chrono::system_clock::time_point Backend::now() const {
-  return config_.wall_clock ? config_.wall_clock() : std::chrono::system_clock::now();
+    return config_.wall_clock ? config_.wall_clock() : std::chrono::system_clock::now();
 }
 
 void Backend::set_backup_error(std::string text) {
-  std::lock_guard<std::mutex> guard(view_mutex_);
-  backup_error_ = std::move(text);
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    backup_error_ = std::move(text);
 }
 
 Json Backend::status() const {
-  std::lock_guard<std::mutex> guard(view_mutex_);
-  Json workspace = {{"exists", store_.exists()},
-                    {"unlocked", view_unlocked_},
-                    {"catalogRevision", !view_unlocked_          ? Json(nullptr)
-                                        : view_context_.empty() ? Json(view_revision_)
-                                                                : Json(view_context_ + ":" + std::to_string(view_revision_))},
-                    {"directory", to_text(config_.data_dir.string())}};
-  return Json{{"workspace", std::move(workspace)},
-              {"broker", broker_.status_json()},
-              {"backupError", to_text(backup_error_)},
-              {"systemLock",
-               Json{{"supported", system_lock_.supported},
-                    {"sessionConnected", system_lock_.session_connected},
-                    {"systemConnected", system_lock_.system_connected}}},
-              {"today", to_text(local_today())}};
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    Json workspace = {
+        {"exists", store_.exists()},
+        {"unlocked", view_unlocked_},
+        {"catalogRevision", !view_unlocked_         ? Json(nullptr)
+                            : view_context_.empty() ? Json(view_revision_)
+                                                    : Json(view_context_ + ":" + std::to_string(view_revision_))},
+        {"directory", to_text(config_.data_dir.string())}};
+    return Json{{"workspace", std::move(workspace)},
+                {"broker", broker_.status_json()},
+                {"backupError", to_text(backup_error_)},
+                {"systemLock", Json{{"supported", system_lock_.supported},
+                                    {"sessionConnected", system_lock_.session_connected},
+                                    {"systemConnected", system_lock_.system_connected}}},
+                {"today", to_text(local_today())}};
 }
 
 bool Backend::reports_unlocked() const {
-  std::lock_guard<std::mutex> guard(view_mutex_);
-  return view_unlocked_;
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    return view_unlocked_;
 }
 
 void Backend::set_system_lock(SystemLockState state) {
-  std::lock_guard<std::mutex> guard(view_mutex_);
-  system_lock_ = state;
+    std::lock_guard<std::mutex> guard(view_mutex_);
+    system_lock_ = state;
 }
 
 }  // namespace trelvik::backend

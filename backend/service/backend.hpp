@@ -49,37 +49,37 @@ class Sessions;
 std::chrono::nanoseconds idle_clock();
 
 struct BackendConfig {
-  std::filesystem::path data_dir;
-  StoreOptions store;
-  // Length of one minute of the idle lock; only tests shorten it.
-  std::chrono::milliseconds idle_minute{60'000};
-  // The wall clock of the backup plan and the length of one of its hours; tests
-  // shorten the hour or set the clock.
-  std::function<std::chrono::system_clock::time_point()> wall_clock;
-  std::chrono::milliseconds backup_hour{3'600'000};
-  // qelt-legacy-import, which reads backups of the older kind.
-  std::filesystem::path legacy_import;
-  // The signed update feed (empty: no update source), the Ed25519 key that signs it
-  // (Base64), certificates to trust instead of the system's (tests), and the time
-  // limit of one request (the package gets ten times as long).
-  std::string update_feed;
-  std::string update_public_key;
-  std::filesystem::path update_ca_file;
-  std::chrono::milliseconds update_timeout{30'000};
-  // A remote session whose polls stopped for this long ends.
-  std::chrono::milliseconds remote_idle{30'000};
-  // Opening a remote connection gives up after this long.
-  std::chrono::milliseconds remote_timeout{15'000};
-  // The clock of the idle lock; tests put a clock of their own in its place.
-  std::chrono::nanoseconds (*clock)() = idle_clock;
+    std::filesystem::path data_dir;
+    StoreOptions store;
+    // Length of one minute of the idle lock; only tests shorten it.
+    std::chrono::milliseconds idle_minute{60'000};
+    // The wall clock of the backup plan and the length of one of its hours; tests
+    // shorten the hour or set the clock.
+    std::function<std::chrono::system_clock::time_point()> wall_clock;
+    std::chrono::milliseconds backup_hour{3'600'000};
+    // qelt-legacy-import, which reads backups of the older kind.
+    std::filesystem::path legacy_import;
+    // The signed update feed (empty: no update source), the Ed25519 key that signs it
+    // (Base64), certificates to trust instead of the system's (tests), and the time
+    // limit of one request (the package gets ten times as long).
+    std::string update_feed;
+    std::string update_public_key;
+    std::filesystem::path update_ca_file;
+    std::chrono::milliseconds update_timeout{30'000};
+    // A remote session whose polls stopped for this long ends.
+    std::chrono::milliseconds remote_idle{30'000};
+    // Opening a remote connection gives up after this long.
+    std::chrono::milliseconds remote_timeout{15'000};
+    // The clock of the idle lock; tests put a clock of their own in its place.
+    std::chrono::nanoseconds (*clock)() = idle_clock;
 
-  BrokerOptions broker;
+    BrokerOptions broker;
 };
 
 struct SystemLockState {
-  bool supported = false;
-  bool session_connected = false;
-  bool system_connected = false;
+    bool supported = false;
+    bool session_connected = false;
+    bool system_connected = false;
 };
 
 inline constexpr std::string_view kLockedText = kStoreLockedText;
@@ -87,99 +87,99 @@ inline constexpr std::string_view kLockedText = kStoreLockedText;
 class MethodContext;
 
 class Backend {
- public:
-  using Notify = std::function<void(std::string_view notification)>;
-  using LineSink = std::function<void(JsonText&& line)>;
+public:
+    using Notify = std::function<void(std::string_view notification)>;
+    using LineSink = std::function<void(JsonText&& line)>;
 
-  Backend(BackendConfig config, StoreCipher& cipher, Notify notify);
-  ~Backend();
+    Backend(BackendConfig config, StoreCipher& cipher, Notify notify);
+    ~Backend();
 
-  // Worker thread. Always one reply line for the request, whatever fails. `stop` is
-  // the session token taken when the request arrived; without it, the current one.
-  // Empty when the request's work goes on elsewhere and answers through send_line.
-  JsonText handle(const Request& request, std::stop_token stop);
-  JsonText handle(const Request& request) { return handle(request, session_token()); }
-  // Changes by another process; called about once a second.
-  void tick();
-  // Worker thread: releases the document after a lock from another thread.
-  void settle_lock();
+    // Worker thread. Always one reply line for the request, whatever fails. `stop` is
+    // the session token taken when the request arrived; without it, the current one.
+    // Empty when the request's work goes on elsewhere and answers through send_line.
+    JsonText handle(const Request& request, std::stop_token stop);
+    JsonText handle(const Request& request) { return handle(request, session_token()); }
+    // Changes by another process; called about once a second.
+    void tick();
+    // Worker thread: releases the document after a lock from another thread.
+    void settle_lock();
 
-  // Any thread.
-  Json status() const;
-  bool reports_unlocked() const;
-  void set_system_lock(SystemLockState state);
-  // Locks at once (see above); "locked" goes to the application when asked and the
-  // store was unlocked. The worker releases the document in settle_lock().
-  void lock_store(bool tell_application);
-  void note_activity();
-  std::stop_token session_token() const { return store_.session_token(); }
-  // True when the idle time ran out or another process changed the passphrase.
-  bool lock_due() const;
+    // Any thread.
+    Json status() const;
+    bool reports_unlocked() const;
+    void set_system_lock(SystemLockState state);
+    // Locks at once (see above); "locked" goes to the application when asked and the
+    // store was unlocked. The worker releases the document in settle_lock().
+    void lock_store(bool tell_application);
+    void note_activity();
+    std::stop_token session_token() const { return store_.session_token(); }
+    // True when the idle time ran out or another process changed the passphrase.
+    bool lock_due() const;
 
-  Store& store() noexcept { return store_; }
-  // Worker thread. The open store's document: a shared store's working document while
-  // one is open.
-  Json& document();
-  team::TeamSession& team() noexcept { return team_; }
-  // The whole state of the open store, with its context, as the application reads it,
-  // appended to `out` as JSON text.
-  void write_state(JsonText& out);
-  Json context();
-  backup::BackupState& backups() noexcept { return backups_; }
-  std::chrono::system_clock::time_point now() const;
-  // The error of the last automatic backup, shown by the status; empty clears it.
-  void set_backup_error(std::string text);
-  const BackendConfig& config() const noexcept { return config_; }
-  void notify(std::string_view name) { notify_(name); }
+    Store& store() noexcept { return store_; }
+    // Worker thread. The open store's document: a shared store's working document while
+    // one is open.
+    Json& document();
+    team::TeamSession& team() noexcept { return team_; }
+    // The whole state of the open store, with its context, as the application reads it,
+    // appended to `out` as JSON text.
+    void write_state(JsonText& out);
+    Json context();
+    backup::BackupState& backups() noexcept { return backups_; }
+    std::chrono::system_clock::time_point now() const;
+    // The error of the last automatic backup, shown by the status; empty clears it.
+    void set_backup_error(std::string text);
+    const BackendConfig& config() const noexcept { return config_; }
+    void notify(std::string_view name) { notify_(name); }
 
-  // Where late replies go; set once before requests arrive. Any thread may send.
-  void set_line_sink(LineSink sink) { line_sink_ = std::move(sink); }
-  void send_line(JsonText&& line) {
-    if (line_sink_) line_sink_(std::move(line));
-  }
+    // Where late replies go; set once before requests arrive. Any thread may send.
+    void set_line_sink(LineSink sink) { line_sink_ = std::move(sink); }
+    void send_line(JsonText&& line) {
+        if (line_sink_) line_sink_(std::move(line));
+    }
 
-  // The SSH and VNC sessions and the host key checks under way. They live only while
-  // the store is unlocked: a lock (or a switch to another store) ends all of them.
-  remote::Sessions& remote() noexcept { return *remote_; }
-  void end_remote_sessions();
+    // The SSH and VNC sessions and the host key checks under way. They live only while
+    // the store is unlocked: a lock (or a switch to another store) ends all of them.
+    remote::Sessions& remote() noexcept { return *remote_; }
+    void end_remote_sessions();
 
-  // The AI broker's threads reach the store through the worker: the service loop
-  // hands over its queue while it runs; post() is false once it has stopped.
-  void set_worker(std::function<void(std::function<void()>)> push);
-  bool post(std::function<void()> task);
-  // Worker thread: fn on the unlocked store, its change committed as a request's is;
-  // `stop` is the session token taken when the task was posted. Throws MethodError or
-  // StoreError (the locked error once a lock stopped it).
-  Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
-  Broker& broker() noexcept { return broker_; }
+    // The AI broker's threads reach the store through the worker: the service loop
+    // hands over its queue while it runs; post() is false once it has stopped.
+    void set_worker(std::function<void(std::function<void()>)> push);
+    bool post(std::function<void()> task);
+    // Worker thread: fn on the unlocked store, its change committed as a request's is;
+    // `stop` is the session token taken when the task was posted. Throws MethodError or
+    // StoreError (the locked error once a lock stopped it).
+    Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
+    Broker& broker() noexcept { return broker_; }
 
- private:
-  JsonText dispatch(const Request& request, const std::stop_token& stop);
-  void publish();
+private:
+    JsonText dispatch(const Request& request, const std::stop_token& stop);
+    void publish();
 
-  BackendConfig config_;
-  Store store_;
-  team::TeamSession team_;
-  Notify notify_;
-  LineSink line_sink_;
-  std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
+    BackendConfig config_;
+    Store store_;
+    team::TeamSession team_;
+    Notify notify_;
+    LineSink line_sink_;
+    std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
-  mutable std::mutex view_mutex_;
-  bool view_unlocked_ = false;
-  std::int64_t view_revision_ = 0;
-  std::string view_context_;  // the open shared store, empty for the local one
-  std::int64_t view_idle_minutes_ = 15;
-  int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
-  SystemLockState system_lock_;
-  std::string backup_error_;
-  backup::BackupState backups_;
+    mutable std::mutex view_mutex_;
+    bool view_unlocked_ = false;
+    std::int64_t view_revision_ = 0;
+    std::string view_context_;  // the open shared store, empty for the local one
+    std::int64_t view_idle_minutes_ = 15;
+    int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
+    SystemLockState system_lock_;
+    std::string backup_error_;
+    backup::BackupState backups_;
 
-  // Last: its threads end before anything they use.
-  std::unique_ptr<remote::Sessions> remote_;
-  std::mutex worker_mutex_;
-  std::function<void(std::function<void()>)> worker_;
-  // After everything its threads use, so that they end first.
-  Broker broker_;
+    // Last: its threads end before anything they use.
+    std::unique_ptr<remote::Sessions> remote_;
+    std::mutex worker_mutex_;
+    std::function<void(std::function<void()>)> worker_;
+    // After everything its threads use, so that they end first.
+    Broker broker_;
 };
 
 // The local calendar date as "YYYY-MM-DD".

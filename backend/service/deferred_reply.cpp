@@ -11,31 +11,31 @@ constexpr std::string_view kDroppedText =
 
 DeferredReply::DeferredReply(DeferredReply&& other) noexcept
     : id_(std::move(other.id_)), sink_(std::move(other.sink_)), owed_(other.owed_) {
-  other.owed_ = false;
+    other.owed_ = false;
 }
 
 DeferredReply& DeferredReply::operator=(DeferredReply&& other) noexcept {
-  if (this != &other) {
-    if (owed_) error(kDroppedText);
-    id_ = std::move(other.id_);
-    sink_ = std::move(other.sink_);
-    owed_ = other.owed_;
-    other.owed_ = false;
-  }
-  return *this;
+    if (this != &other) {
+        if (owed_) error(kDroppedText);
+        id_ = std::move(other.id_);
+        sink_ = std::move(other.sink_);
+        owed_ = other.owed_;
+        other.owed_ = false;
+    }
+    return *this;
 }
 
 DeferredReply::~DeferredReply() {
-  try {
-    if (owed_) error(kDroppedText);
-  } catch (...) {
-  }
+    try {
+        if (owed_) error(kDroppedText);
+    } catch (...) {
+    }
 }
 
 void DeferredReply::send(JsonText&& line) {
-  if (!owed_) return;
-  owed_ = false;
-  if (sink_) sink_(std::move(line));
+    if (!owed_) return;
+    owed_ = false;
+    if (sink_) sink_(std::move(line));
 }
 
 void DeferredReply::ok(const Json& result) { send(reply_ok_line(id_, result)); }

@@ -18,73 +18,74 @@ namespace trelvik::backend {
 class Backend;
 
 class MethodContext {
- public:
-  MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {}, Json request_id = nullptr)
-      : backend_(backend), stamp_(stamp), stop_(std::move(stop)), request_id_(std::move(request_id)) {}
-  ~MethodContext() { finish(false); }
-  MethodContext(const MethodContext&) = delete;
-  MethodContext& operator=(const MethodContext&) = delete;
+public:
+    MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {},
+                  Json request_id = nullptr)
+        : backend_(backend), stamp_(stamp), stop_(std::move(stop)), request_id_(std::move(request_id)) {}
+    ~MethodContext() { finish(false); }
+    MethodContext(const MethodContext&) = delete;
+    MethodContext& operator=(const MethodContext&) = delete;
 
-  Backend& backend() noexcept { return backend_; }
-  const Json& doc() const;
-  // The document for changing; marks the request as a change to commit.
-  Json& change();
-  // Records a changed record (and marks the change).
-  void touch(std::string record_key);
-  // Refuses the request when the record changed after the form's base revision.
-  void check_fresh(const std::string& record_key) const;
+    Backend& backend() noexcept { return backend_; }
+    const Json& doc() const;
+    // The document for changing; marks the request as a change to commit.
+    Json& change();
+    // Records a changed record (and marks the change).
+    void touch(std::string record_key);
+    // Refuses the request when the record changed after the form's base revision.
+    void check_fresh(const std::string& record_key) const;
 
-  // A result that is already JSON text (the whole state); it replaces the handler's value.
-  void set_result_text(JsonText text) { result_text_ = std::move(text); }
-  const std::optional<JsonText>& result_text() const noexcept { return result_text_; }
-  // The whole state of the store as the result, written straight after the reply's
-  // head, so that the reply line is the only text of the state.
-  void set_result_state();
-  std::optional<JsonText>& result_line() noexcept { return result_line_; }
+    // A result that is already JSON text (the whole state); it replaces the handler's value.
+    void set_result_text(JsonText text) { result_text_ = std::move(text); }
+    const std::optional<JsonText>& result_text() const noexcept { return result_text_; }
+    // The whole state of the store as the result, written straight after the reply's
+    // head, so that the reply line is the only text of the state.
+    void set_result_state();
+    std::optional<JsonText>& result_line() noexcept { return result_line_; }
 
-  // Stops when the store is locked while the method runs (see backend.hpp): long
-  // loops poll it, and nothing the method does after that is kept.
-  const std::stop_token& stop_token() const noexcept { return stop_; }
-  // Throws the locked error once the store was locked; call it between long steps and
-  // before any effect outside the store.
-  void throw_if_stopped() const;
-  // For a method whose own work ends the session (a restore locks the store it
-  // replaced): its outcome stands although its stop token stopped.
-  void ends_session() noexcept { ends_session_ = true; }
-  bool stopped_from_outside() const noexcept { return stop_.stop_requested() && !ends_session_; }
+    // Stops when the store is locked while the method runs (see backend.hpp): long
+    // loops poll it, and nothing the method does after that is kept.
+    const std::stop_token& stop_token() const noexcept { return stop_; }
+    // Throws the locked error once the store was locked; call it between long steps and
+    // before any effect outside the store.
+    void throw_if_stopped() const;
+    // For a method whose own work ends the session (a restore locks the store it
+    // replaced): its outcome stands although its stop token stopped.
+    void ends_session() noexcept { ends_session_ = true; }
+    bool stopped_from_outside() const noexcept { return stop_.stop_requested() && !ends_session_; }
 
-  // For work that ends on another thread: the request is answered through the returned
-  // reply, and the dispatcher writes nothing, even after a lock (the work sees the lock
-  // and answers itself). Call it last, once nothing can fail.
-  DeferredReply defer();
-  bool deferred() const noexcept { return deferred_; }
+    // For work that ends on another thread: the request is answered through the returned
+    // reply, and the dispatcher writes nothing, even after a lock (the work sees the lock
+    // and answers itself). Call it last, once nothing can fail.
+    DeferredReply defer();
+    bool deferred() const noexcept { return deferred_; }
 
-  // Runs once, when the request ends: committed is true once its change is on disk (or
-  // it changed nothing), false when it failed, was stopped or its change rolled back.
-  void on_finish(std::function<void(bool committed)> fn) { finish_ = std::move(fn); }
-  void finish(bool committed) noexcept {
-    try {
-      if (auto fn = std::exchange(finish_, nullptr)) fn(committed);
-    } catch (...) {
+    // Runs once, when the request ends: committed is true once its change is on disk (or
+    // it changed nothing), false when it failed, was stopped or its change rolled back.
+    void on_finish(std::function<void(bool committed)> fn) { finish_ = std::move(fn); }
+    void finish(bool committed) noexcept {
+        try {
+            if (auto fn = std::exchange(finish_, nullptr)) fn(committed);
+        } catch (...) {
+        }
     }
-  }
 
-  bool dirty() const noexcept { return dirty_; }
-  const std::vector<std::string>& touched() const noexcept { return touched_; }
-  std::string today() const;
+    bool dirty() const noexcept { return dirty_; }
+    const std::vector<std::string>& touched() const noexcept { return touched_; }
+    std::string today() const;
 
- private:
-  Backend& backend_;
-  std::optional<WriteStamp> stamp_;
-  std::stop_token stop_;
-  bool dirty_ = false;
-  bool ends_session_ = false;
-  std::vector<std::string> touched_;
-  std::optional<JsonText> result_text_;
-  std::optional<JsonText> result_line_;  // the reply line up to the end of its result
-  Json request_id_;
-  bool deferred_ = false;
-  std::function<void(bool)> finish_;
+private:
+    Backend& backend_;
+    std::optional<WriteStamp> stamp_;
+    std::stop_token stop_;
+    bool dirty_ = false;
+    bool ends_session_ = false;
+    std::vector<std::string> touched_;
+    std::optional<JsonText> result_text_;
+    std::optional<JsonText> result_line_;  // the reply line up to the end of its result
+    Json request_id_;
+    bool deferred_ = false;
+    std::function<void(bool)> finish_;
 };
 
 }  // namespace trelvik::backend

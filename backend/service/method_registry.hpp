@@ -15,24 +15,24 @@ namespace trelvik::backend {
 class MethodContext;
 
 enum class Access {
-  Open,      // answers while the store is locked too
-  Unlocked,  // needs the unlocked store
-  Write,     // needs the unlocked store and a valid write stamp (contextId, baseRevision)
+    Open,      // answers while the store is locked too
+    Unlocked,  // needs the unlocked store
+    Write,     // needs the unlocked store and a valid write stamp (contextId, baseRevision)
 };
 
 using Handler = std::function<Json(MethodContext&, const Json& args)>;
 
 struct MethodEntry {
-  std::string name;
-  Access access;
-  Handler handler;
-  bool placeholder = false;  // answers "not available yet"
+    std::string name;
+    Access access;
+    Handler handler;
+    bool placeholder = false;  // answers "not available yet"
 };
 
 // A refused request: the text is the error the user reads.
 class MethodError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 bool register_methods(std::initializer_list<MethodEntry> entries);

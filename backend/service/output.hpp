@@ -9,21 +9,21 @@
 namespace trelvik::backend {
 
 class Output {
- public:
-  explicit Output(int fd) : fd_(fd) {}
-  // Writes the line (LF included) and wipes it.
-  void write_line(JsonText&& line);
-  // Builds the line while holding the output, so that what it reports cannot be
-  // overtaken by a line written after it was built: a "status" computed before an
-  // unlock finished always reaches the application before the unlock's reply.
-  void write_line_from(const std::function<JsonText()>& build);
+public:
+    explicit Output(int fd) : fd_(fd) {}
+    // Writes the line (LF included) and wipes it.
+    void write_line(JsonText&& line);
+    // Builds the line while holding the output, so that what it reports cannot be
+    // overtaken by a line written after it was built: a "status" computed before an
+    // unlock finished always reaches the application before the unlock's reply.
+    void write_line_from(const std::function<JsonText()>& build);
 
- private:
-  void write_locked(const JsonText& line);
+private:
+    void write_locked(const JsonText& line);
 
-  std::mutex mutex_;
-  int fd_;
-  bool broken_ = false;
+    std::mutex mutex_;
+    int fd_;
+    bool broken_ = false;
 };
 
 }  // namespace trelvik::backend

@@ -17,45 +17,45 @@ namespace trelvik::backend {
 namespace {
 
 class TaskQueue {
- public:
-  void push(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      tasks_.push_back(std::move(task));
+public:
+    void push(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        cv_.notify_one();
     }
-    cv_.notify_one();
-  }
-  void close() {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      closed_ = true;
+    void close() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            closed_ = true;
+        }
+        cv_.notify_all();
     }
-    cv_.notify_all();
-  }
-  // Runs tasks until the queue is closed and empty.
-  void run() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> guard(mutex_);
-        cv_.wait(guard, [&] { return closed_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-        // A failed timer or lock task must not end the worker; the next tick retries.
-      }
+    // Runs tasks until the queue is closed and empty.
+    void run() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> guard(mutex_);
+                cv_.wait(guard, [&] { return closed_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            try {
+                task();
+            } catch (...) {
+                // A failed timer or lock task must not end the worker; the next tick retries.
+            }
+        }
     }
-  }
 
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool closed_ = false;
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool closed_ = false;
 };
 
 constexpr std::string_view kTooLongText =
@@ -64,114 +64,114 @@ constexpr std::string_view kTooLongText =
 }  // namespace
 
 int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& options) {
-  TaskQueue queue;
-  std::thread worker([&] { queue.run(); });
-  // The store is locked at once on this thread; the worker lets go of the document as
-  // soon as it is free.
-  auto lock_now = [&backend, &queue](bool tell_application) {
-    backend.lock_store(tell_application);
-    queue.push([&backend] { backend.settle_lock(); });
-  };
-  backend.set_worker([&queue](std::function<void()> task) { queue.push(std::move(task)); });
+    TaskQueue queue;
+    std::thread worker([&] { queue.run(); });
+    // The store is locked at once on this thread; the worker lets go of the document as
+    // soon as it is free.
+    auto lock_now = [&backend, &queue](bool tell_application) {
+        backend.lock_store(tell_application);
+        queue.push([&backend] { backend.settle_lock(); });
+    };
+    backend.set_worker([&queue](std::function<void()> task) { queue.push(std::move(task)); });
 
-  // Timer: at most one tick waits in the queue at a time.
-  std::mutex timer_mutex;
-  std::condition_variable timer_cv;
-  bool stopping = false;
-  auto tick_pending = std::make_shared<std::atomic<bool>>(false);
-  std::thread timer([&] {
-    std::unique_lock<std::mutex> guard(timer_mutex);
-    while (!timer_cv.wait_for(guard, options.tick, [&] { return stopping; })) {
-      try {
-        if (backend.lock_due()) lock_now(true);
-      } catch (...) {
-        // A failed look at the key file is tried again at the next tick.
-      }
-      if (!tick_pending->exchange(true)) {
-        queue.push([&backend, tick_pending] {
-          tick_pending->store(false);
-          backend.tick();
-        });
-      }
-    }
-  });
+    // Timer: at most one tick waits in the queue at a time.
+    std::mutex timer_mutex;
+    std::condition_variable timer_cv;
+    bool stopping = false;
+    auto tick_pending = std::make_shared<std::atomic<bool>>(false);
+    std::thread timer([&] {
+        std::unique_lock<std::mutex> guard(timer_mutex);
+        while (!timer_cv.wait_for(guard, options.tick, [&] { return stopping; })) {
+            try {
+                if (backend.lock_due()) lock_now(true);
+            } catch (...) {
+                // A failed look at the key file is tried again at the next tick.
+            }
+            if (!tick_pending->exchange(true)) {
+                queue.push([&backend, tick_pending] {
+                    tick_pending->store(false);
+                    backend.tick();
+                });
+            }
+        }
+    });
 
-  SessionWatch watch;
-  if (!options.session_watch.empty()) {
-    // Lines before "ready" report the state at start, not a change: the store is locked
-    // at start anyway, and a late first report must not lock a store just unlocked.
-    auto ready = std::make_shared<std::atomic<bool>>(false);
-    // Set before the helper starts: its "ready" may be read before start() returns, and
-    // must not be overwritten afterwards.
-    backend.set_system_lock({true, false, false});
-    bool started = watch.start(options.session_watch, [&, ready](std::string_view line) {
-      if (line == "ready") {
-        ready->store(true);
-        backend.set_system_lock({true, true, true});
-      } else if ((line == "locked" || line == "sleep") && ready->load()) {
-        lock_now(true);
-      } else if (line.empty()) {
+    SessionWatch watch;
+    if (!options.session_watch.empty()) {
+        // Lines before "ready" report the state at start, not a change: the store is locked
+        // at start anyway, and a late first report must not lock a store just unlocked.
+        auto ready = std::make_shared<std::atomic<bool>>(false);
+        // Set before the helper starts: its "ready" may be read before start() returns, and
+        // must not be overwritten afterwards.
         backend.set_system_lock({true, false, false});
-      }
-    });
-    if (!started) backend.set_system_lock({false, false, false});
-  }
+        bool started = watch.start(options.session_watch, [&, ready](std::string_view line) {
+            if (line == "ready") {
+                ready->store(true);
+                backend.set_system_lock({true, true, true});
+            } else if ((line == "locked" || line == "sleep") && ready->load()) {
+                lock_now(true);
+            } else if (line.empty()) {
+                backend.set_system_lock({true, false, false});
+            }
+        });
+        if (!started) backend.set_system_lock({false, false, false});
+    }
 
-  backend.set_line_sink([&out](JsonText&& line) { out.write_line(std::move(line)); });
-  LineReader reader(in_fd, kMaxLineBytes);
-  secure::SecureBytes line;
-  for (;;) {
-    auto status = reader.next(line);
-    if (status == LineReader::Status::End || status == LineReader::Status::Error) break;
-    if (status == LineReader::Status::TooLong) {
-      out.write_line(reply_error_line(nullptr, kTooLongText));
-      continue;
+    backend.set_line_sink([&out](JsonText&& line) { out.write_line(std::move(line)); });
+    LineReader reader(in_fd, kMaxLineBytes);
+    secure::SecureBytes line;
+    for (;;) {
+        auto status = reader.next(line);
+        if (status == LineReader::Status::End || status == LineReader::Status::Error) break;
+        if (status == LineReader::Status::TooLong) {
+            out.write_line(reply_error_line(nullptr, kTooLongText));
+            continue;
+        }
+        auto parsed = std::make_shared<ParsedRequest>(
+            parse_request_line(std::string_view(reinterpret_cast<const char*>(line.data()), line.size())));
+        if (!parsed->ok) {
+            out.write_line(reply_error_line(parsed->request.id, parsed->error));
+            continue;
+        }
+        const std::string& method = parsed->request.method;
+        if (method == "status") {
+            out.write_line_from([&] { return reply_ok_line(parsed->request.id, backend.status()); });
+            continue;
+        }
+        if (method == "lock") {
+            lock_now(false);
+            out.write_line(reply_ok_line(parsed->request.id, nullptr));
+            continue;
+        }
+        if (method == "activity") {
+            // Input while a long method runs still counts against the idle lock.
+            if (!backend.reports_unlocked()) {
+                out.write_line(reply_error_line(parsed->request.id, kLockedText));
+            } else {
+                backend.note_activity();
+                out.write_line(reply_ok_line(parsed->request.id, nullptr));
+            }
+            continue;
+        }
+        queue.push([&backend, &out, parsed, stop = backend.session_token()] {
+            JsonText reply = backend.handle(parsed->request, stop);
+            if (!reply.empty()) out.write_line(std::move(reply));
+        });
     }
-    auto parsed = std::make_shared<ParsedRequest>(
-        parse_request_line(std::string_view(reinterpret_cast<const char*>(line.data()), line.size())));
-    if (!parsed->ok) {
-      out.write_line(reply_error_line(parsed->request.id, parsed->error));
-      continue;
-    }
-    const std::string& method = parsed->request.method;
-    if (method == "status") {
-      out.write_line_from([&] { return reply_ok_line(parsed->request.id, backend.status()); });
-      continue;
-    }
-    if (method == "lock") {
-      lock_now(false);
-      out.write_line(reply_ok_line(parsed->request.id, nullptr));
-      continue;
-    }
-    if (method == "activity") {
-      // Input while a long method runs still counts against the idle lock.
-      if (!backend.reports_unlocked()) {
-        out.write_line(reply_error_line(parsed->request.id, kLockedText));
-      } else {
-        backend.note_activity();
-        out.write_line(reply_ok_line(parsed->request.id, nullptr));
-      }
-      continue;
-    }
-    queue.push([&backend, &out, parsed, stop = backend.session_token()] {
-      JsonText reply = backend.handle(parsed->request, stop);
-      if (!reply.empty()) out.write_line(std::move(reply));
-    });
-  }
 
-  {
-    std::lock_guard<std::mutex> guard(timer_mutex);
-    stopping = true;
-  }
-  timer_cv.notify_all();
-  timer.join();
-  backend.set_worker(nullptr);
-  queue.close();
-  worker.join();
-  watch.stop();
-  backend.lock_store(false);
-  backend.settle_lock();
-  return 0;
+    {
+        std::lock_guard<std::mutex> guard(timer_mutex);
+        stopping = true;
+    }
+    timer_cv.notify_all();
+    timer.join();
+    backend.set_worker(nullptr);
+    queue.close();
+    worker.join();
+    watch.stop();
+    backend.lock_store(false);
+    backend.settle_lock();
+    return 0;
 }
 
 }  // namespace trelvik::backend

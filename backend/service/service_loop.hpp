@@ -16,8 +16,8 @@
 namespace trelvik::backend {
 
 struct LoopOptions {
-  std::filesystem::path session_watch;  // empty or missing: no operating-system lock monitoring
-  std::chrono::milliseconds tick{1000};
+    std::filesystem::path session_watch;  // empty or missing: no operating-system lock monitoring
+    std::chrono::milliseconds tick{1000};
 };
 
 int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& options);

@@ -12,23 +12,23 @@
 namespace trelvik::backend {
 
 class SessionWatch {
- public:
-  using OnLine = std::function<void(std::string_view line)>;
+public:
+    using OnLine = std::function<void(std::string_view line)>;
 
-  SessionWatch() = default;
-  ~SessionWatch();
-  SessionWatch(const SessionWatch&) = delete;
-  SessionWatch& operator=(const SessionWatch&) = delete;
+    SessionWatch() = default;
+    ~SessionWatch();
+    SessionWatch(const SessionWatch&) = delete;
+    SessionWatch& operator=(const SessionWatch&) = delete;
 
-  // False when the program cannot be started (then nothing runs).
-  bool start(const std::filesystem::path& program, OnLine on_line);
-  void stop();
+    // False when the program cannot be started (then nothing runs).
+    bool start(const std::filesystem::path& program, OnLine on_line);
+    void stop();
 
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  std::thread reader_;
+private:
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::thread reader_;
 };
 
 }  // namespace trelvik::backend

@@ -28,122 +28,122 @@
 namespace trelvik::backend {
 
 struct StoreOptions {
-  int scrypt_log_n = 18;      // work factor for a new or changed passphrase
-  int max_scrypt_log_n = 22;  // highest work factor an existing key file may ask for
-  // Largest text of the state the application reads ("snapshot", "unlock"); a commit
-  // that would make it larger is refused, since the state could then never be read.
-  std::size_t max_state_bytes = SIZE_MAX;
+    int scrypt_log_n = 18;      // work factor for a new or changed passphrase
+    int max_scrypt_log_n = 22;  // highest work factor an existing key file may ask for
+    // Largest text of the state the application reads ("snapshot", "unlock"); a commit
+    // that would make it larger is refused, since the state could then never be read.
+    std::size_t max_state_bytes = SIZE_MAX;
 };
 
 class Store {
- public:
-  static constexpr std::string_view kKeyFile = "vault.key";
-  static constexpr std::string_view kDocumentFile = "vault.age";
-  // The document sealed to the new store key while a change of passphrase runs.
-  static constexpr std::string_view kNextDocumentFile = "vault.age.next";
-  // After a restore: the key file of the store it replaced, whose last document is
-  // kept as "vault.age.previous", so that the replaced store still opens with its own
-  // passphrase until the next change of the restored one.
-  static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
+public:
+    static constexpr std::string_view kKeyFile = "vault.key";
+    static constexpr std::string_view kDocumentFile = "vault.age";
+    // The document sealed to the new store key while a change of passphrase runs.
+    static constexpr std::string_view kNextDocumentFile = "vault.age.next";
+    // After a restore: the key file of the store it replaced, whose last document is
+    // kept as "vault.age.previous", so that the replaced store still opens with its own
+    // passphrase until the next change of the restored one.
+    static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
 
-  Store(StoreFiles files, StoreCipher& cipher, StoreOptions options);
+    Store(StoreFiles files, StoreCipher& cipher, StoreOptions options);
 
-  const StoreFiles& files() const noexcept { return files_; }
-  bool exists() const;
-  // Any thread.
-  bool unlocked() const noexcept { return open_.load(); }
+    const StoreFiles& files() const noexcept { return files_; }
+    bool exists() const;
+    // Any thread.
+    bool unlocked() const noexcept { return open_.load(); }
 
-  // Both throw StoreError and leave the disk as it was on failure; StoreError(Locked)
-  // when `stop` was stopped by a lock before the store could open.
-  void create(std::string_view passphrase, std::stop_token stop = {});
-  void unlock(std::string_view passphrase, std::stop_token stop = {});
-  // Worker: locks and releases the document.
-  void lock() noexcept;
-  // Any thread: ends the session at once (key wiped, session token stopped); waits at
-  // most for a seal, an open or a file switch already under way. True when the store
-  // was unlocked. The worker releases the document with lock() when it is free.
-  bool lock_at_once() noexcept { return end_session(begin_lock()); }
-  // The same in two steps, so that the caller can report the lock in between:
-  // begin_lock() makes the next session's token the one handed out (requests that
-  // arrive from then on belong to it) and returns the old session; end_session() stops
-  // it and wipes the key when that session put it in place.
-  std::stop_source begin_lock() noexcept;
-  bool end_session(std::stop_source old) noexcept;
-  // Any thread: the token that the next lock stops. Work on behalf of a request takes
-  // it when the request arrives.
-  std::stop_token session_token() const;
-  // Any thread: true while unlocked and the key file is no longer the one the store
-  // opened with (another process changed the passphrase).
-  bool key_file_replaced() const;
+    // Both throw StoreError and leave the disk as it was on failure; StoreError(Locked)
+    // when `stop` was stopped by a lock before the store could open.
+    void create(std::string_view passphrase, std::stop_token stop = {});
+    void unlock(std::string_view passphrase, std::stop_token stop = {});
+    // Worker: locks and releases the document.
+    void lock() noexcept;
+    // Any thread: ends the session at once (key wiped, session token stopped); waits at
+    // most for a seal, an open or a file switch already under way. True when the store
+    // was unlocked. The worker releases the document with lock() when it is free.
+    bool lock_at_once() noexcept { return end_session(begin_lock()); }
+    // The same in two steps, so that the caller can report the lock in between:
+    // begin_lock() makes the next session's token the one handed out (requests that
+    // arrive from then on belong to it) and returns the old session; end_session() stops
+    // it and wipes the key when that session put it in place.
+    std::stop_source begin_lock() noexcept;
+    bool end_session(std::stop_source old) noexcept;
+    // Any thread: the token that the next lock stops. Work on behalf of a request takes
+    // it when the request arrives.
+    std::stop_token session_token() const;
+    // Any thread: true while unlocked and the key file is no longer the one the store
+    // opened with (another process changed the passphrase).
+    bool key_file_replaced() const;
 
-  const Json& doc() const noexcept { return doc_; }
-  Json& doc() noexcept { return doc_; }
-  std::int64_t revision() const { return document_revision_; }
-  // Length of the document's text when last read or written.
-  std::size_t text_size() const noexcept { return last_text_size_; }
+    const Json& doc() const noexcept { return doc_; }
+    Json& doc() noexcept { return doc_; }
+    std::int64_t revision() const { return document_revision_; }
+    // Length of the document's text when last read or written.
+    std::size_t text_size() const noexcept { return last_text_size_; }
 
-  // Writes the document as the next revision, with the given records marked as
-  // changed in it. On failure the document in memory returns to the state on disk
-  // and the StoreError is rethrown.
-  // StoreError(Locked), with nothing written, when `stop` was stopped first.
-  // With Keep::Nothing the replaced file is not kept as the previous version: for
-  // bookkeeping (the time of the last backup) that must not push out the state the
-  // user may want back.
-  void commit(std::span<const std::string> touched, std::stop_token stop = {},
-              StoreFiles::Keep keep = StoreFiles::Keep::Previous);
-  // Returns the document in memory to the state on disk (after a refused change).
-  void rollback();
-  // Re-reads the document when another process replaced it; true when it did. Throws
-  // StoreError(KeyChanged) when another process changed the passphrase: the caller locks.
-  bool refresh();
-  // Replaces the store key and wraps it with the new passphrase; throws
-  // StoreError(WrongPassphrase) when current is wrong. Once it returns, neither the old
-  // passphrase nor the old store key opens any file of the store; a crash at any point
-  // leaves a store that opens with the old or the new passphrase.
-  // A lock before the new key file is in place leaves the store as it was.
-  void change_passphrase(std::string_view current, std::string_view next, std::stop_token stop = {});
+    // Writes the document as the next revision, with the given records marked as
+    // changed in it. On failure the document in memory returns to the state on disk
+    // and the StoreError is rethrown.
+    // StoreError(Locked), with nothing written, when `stop` was stopped first.
+    // With Keep::Nothing the replaced file is not kept as the previous version: for
+    // bookkeeping (the time of the last backup) that must not push out the state the
+    // user may want back.
+    void commit(std::span<const std::string> touched, std::stop_token stop = {},
+                StoreFiles::Keep keep = StoreFiles::Keep::Previous);
+    // Returns the document in memory to the state on disk (after a refused change).
+    void rollback();
+    // Re-reads the document when another process replaced it; true when it did. Throws
+    // StoreError(KeyChanged) when another process changed the passphrase: the caller locks.
+    bool refresh();
+    // Replaces the store key and wraps it with the new passphrase; throws
+    // StoreError(WrongPassphrase) when current is wrong. Once it returns, neither the old
+    // passphrase nor the old store key opens any file of the store; a crash at any point
+    // leaves a store that opens with the old or the new passphrase.
+    // A lock before the new key file is in place leaves the store as it was.
+    void change_passphrase(std::string_view current, std::string_view next, std::stop_token stop = {});
 
-  // Worker: replaces the whole store (locked or not) by doc under a new store key and
-  // the new passphrase; the replaced store's document and key file stay as the
-  // previous version. The store is locked afterwards; on failure an open store stays
-  // open. A crash at any point leaves a store that opens with the old or the new
-  // passphrase. Throws StoreError.
-  void restore(const Json& doc, std::string_view passphrase);
-  // The previous version of the document ("vault.age.previous"), opened with the
-  // passphrase that was in force for it. Throws StoreError (Missing, WrongPassphrase,
-  // Damaged). Changes nothing on disk; any thread that is not holding the files' lock.
-  Json open_previous(std::string_view passphrase) const;
+    // Worker: replaces the whole store (locked or not) by doc under a new store key and
+    // the new passphrase; the replaced store's document and key file stay as the
+    // previous version. The store is locked afterwards; on failure an open store stays
+    // open. A crash at any point leaves a store that opens with the old or the new
+    // passphrase. Throws StoreError.
+    void restore(const Json& doc, std::string_view passphrase);
+    // The previous version of the document ("vault.age.previous"), opened with the
+    // passphrase that was in force for it. Throws StoreError (Missing, WrongPassphrase,
+    // Damaged). Changes nothing on disk; any thread that is not holding the files' lock.
+    Json open_previous(std::string_view passphrase) const;
 
- private:
-  // Runs f(store key) under the key's mutex; StoreError(Locked) when there is no key.
-  template <class F>
-  decltype(auto) with_key(F&& f) const;
-  // Worker: wipes the key and the document without touching the session token.
-  void release() noexcept;
-  // Under key_mutex_: StoreError(Locked) when the lock came first.
-  static void check_not_stopped(const std::stop_token& stop);
+private:
+    // Runs f(store key) under the key's mutex; StoreError(Locked) when there is no key.
+    template <class F>
+    decltype(auto) with_key(F&& f) const;
+    // Worker: wipes the key and the document without touching the session token.
+    void release() noexcept;
+    // Under key_mutex_: StoreError(Locked) when the lock came first.
+    static void check_not_stopped(const std::stop_token& stop);
 
-  void load_document(std::string_view name);
-  // Opens the document under key_, finishing or dropping a change of passphrase that a
-  // crash cut off.
-  void open_document();
-  void finish_key_change();
+    void load_document(std::string_view name);
+    // Opens the document under key_, finishing or dropping a change of passphrase that a
+    // crash cut off.
+    void open_document();
+    void finish_key_change();
 
-  StoreFiles files_;
-  StoreCipher& cipher_;
-  StoreOptions options_;
-  std::atomic<bool> open_{false};
-  // key_, key_stamp_ and key_session_ are shared with a lock and key_file_replaced().
-  mutable std::mutex key_mutex_;
-  secure::SecureString key_;
-  FileStamp key_stamp_;
-  std::stop_token key_session_;  // the session that put the key in place
-  mutable std::mutex session_mutex_;
-  std::stop_source session_;
-  Json doc_;
-  std::int64_t document_revision_ = 0;
-  FileStamp doc_stamp_;
-  std::size_t last_text_size_ = 0;
+    StoreFiles files_;
+    StoreCipher& cipher_;
+    StoreOptions options_;
+    std::atomic<bool> open_{false};
+    // key_, key_stamp_ and key_session_ are shared with a lock and key_file_replaced().
+    mutable std::mutex key_mutex_;
+    secure::SecureString key_;
+    FileStamp key_stamp_;
+    std::stop_token key_session_;  // the session that put the key in place
+    mutable std::mutex session_mutex_;
+    std::stop_source session_;
+    Json doc_;
+    std::int64_t document_revision_ = 0;
+    FileStamp doc_stamp_;
+    std::size_t last_text_size_ = 0;
 };
 
 }  // namespace trelvik::backend

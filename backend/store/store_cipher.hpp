@@ -13,19 +13,19 @@
 namespace trelvik::backend {
 
 class StoreCipher {
- public:
-  virtual ~StoreCipher() = default;
+public:
+    virtual ~StoreCipher() = default;
 
-  // A fresh store key in its text form.
-  virtual secure::SecureString new_store_key() = 0;
-  virtual std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) = 0;
-  // Throws StoreError(Damaged) when the file is not a document sealed to this key.
-  virtual secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) = 0;
-  // log_n is the scrypt work factor (N = 2^log_n).
-  virtual std::vector<std::uint8_t> wrap(std::string_view store_key, std::string_view passphrase, int log_n) = 0;
-  // Throws StoreError(WrongPassphrase) or StoreError(Damaged); refuses work factors above max_log_n.
-  virtual secure::SecureString unwrap(std::span<const std::uint8_t> wrapped, std::string_view passphrase,
-                                      int max_log_n) = 0;
+    // A fresh store key in its text form.
+    virtual secure::SecureString new_store_key() = 0;
+    virtual std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) = 0;
+    // Throws StoreError(Damaged) when the file is not a document sealed to this key.
+    virtual secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) = 0;
+    // log_n is the scrypt work factor (N = 2^log_n).
+    virtual std::vector<std::uint8_t> wrap(std::string_view store_key, std::string_view passphrase, int log_n) = 0;
+    // Throws StoreError(WrongPassphrase) or StoreError(Damaged); refuses work factors above max_log_n.
+    virtual secure::SecureString unwrap(std::span<const std::uint8_t> wrapped, std::string_view passphrase,
+                                        int max_log_n) = 0;
 };
 
 // The cipher in the age v1 format.

@@ -9,12 +9,12 @@ namespace trelvik::backend {
 enum class StoreErrorKind { WrongPassphrase, Damaged, DiskFull, Io, Missing, Exists, KeyChanged, TooLarge, Locked };
 
 class StoreError : public std::runtime_error {
- public:
-  StoreError(StoreErrorKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
-  StoreErrorKind kind() const noexcept { return kind_; }
+public:
+    StoreError(StoreErrorKind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    StoreErrorKind kind() const noexcept { return kind_; }
 
- private:
-  StoreErrorKind kind_;
+private:
+    StoreErrorKind kind_;
 };
 
 // The texts, shared by every place that raises them.

@@ -18,191 +18,190 @@ namespace {
 using files::UniqueFd;
 
 [[noreturn]] void fail_write(int err) {
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
-  throw StoreError(StoreErrorKind::Io, std::string("Die Tresordatei konnte nicht geschrieben werden (") +
-                                           std::strerror(err) +
-                                           "). Die Änderung wurde nicht gespeichert; der letzte Stand bleibt erhalten.");
+    if (err == ENOSPC || err == EDQUOT || err == EFBIG) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
+    throw StoreError(StoreErrorKind::Io,
+                     std::string("Die Tresordatei konnte nicht geschrieben werden (") + std::strerror(err) +
+                         "). Die Änderung wurde nicht gespeichert; der letzte Stand bleibt erhalten.");
 }
 
 std::string random_suffix() {
-  auto random = files::random_hex(8);
-  if (!random) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
-  return *random;
+    auto random = files::random_hex(8);
+    if (!random) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
+    return *random;
 }
 
 [[noreturn]] void fail_write(const std::error_code& error) {
-  if (error == files::FileError::NoRandomness) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
-  fail_write(error.value());
+    if (error == files::FileError::NoRandomness) throw StoreError(StoreErrorKind::Io, "Zufallsquelle nicht verfügbar.");
+    fail_write(error.value());
 }
 
 void fsync_dir(const std::filesystem::path& dir) {
-  if (auto error = files::sync_folder(dir)) fail_write(error);
+    if (auto error = files::sync_folder(dir)) fail_write(error);
 }
 
 template <class GiveUp>
 void copy_file(const std::filesystem::path& from, const std::filesystem::path& to, GiveUp give_up) {
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (in.get() < 0) give_up(errno);
-  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) give_up(errno);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::unlink(to.c_str());
-      give_up(err);
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0) give_up(errno);
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) give_up(errno);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::unlink(to.c_str());
+            give_up(err);
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                int err = errno;
+                ::unlink(to.c_str());
+                give_up(err);
+            }
+            done += w;
+        }
     }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
+    if (::fsync(out.get()) != 0) {
         int err = errno;
         ::unlink(to.c_str());
         give_up(err);
-      }
-      done += w;
     }
-  }
-  if (::fsync(out.get()) != 0) {
-    int err = errno;
-    ::unlink(to.c_str());
-    give_up(err);
-  }
 }
 
 }  // namespace
 
 StoreFiles::StoreFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
-  std::error_code ec;
-  if (!std::filesystem::exists(dir_, ec)) {
-    std::filesystem::create_directories(dir_, ec);
-    if (!ec) ::chmod(dir_.c_str(), 0700);
-  }
+    std::error_code ec;
+    if (!std::filesystem::exists(dir_, ec)) {
+        std::filesystem::create_directories(dir_, ec);
+        if (!ec) ::chmod(dir_.c_str(), 0700);
+    }
 }
 
 bool StoreFiles::has(std::string_view name) const { return stamp(name).exists; }
 
 FileStamp StoreFiles::stamp(std::string_view name) const {
-  struct stat st{};
-  FileStamp s;
-  if (::stat(path(name).c_str(), &st) != 0) return s;
-  s.exists = true;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = static_cast<std::uint64_t>(st.st_size);
-  s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return s;
+    struct stat st {};
+    FileStamp s;
+    if (::stat(path(name).c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return s;
 }
 
 std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const {
-  UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw StoreError(StoreErrorKind::Io,
-                     std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
-  }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw StoreError(StoreErrorKind::Damaged, kDamagedText);
-  secure::SecureBytes bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  std::uint8_t chunk[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      secure::wipe(chunk, sizeof chunk);
-      throw StoreError(StoreErrorKind::Io,
-                       std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
+    UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw StoreError(StoreErrorKind::Io,
+                         std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  secure::wipe(chunk, sizeof chunk);
-  return bytes;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    secure::SecureBytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    std::uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            secure::wipe(chunk, sizeof chunk);
+            throw StoreError(StoreErrorKind::Io,
+                             std::string("Die Tresordatei kann nicht gelesen werden (") + std::strerror(errno) + ").");
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    secure::wipe(chunk, sizeof chunk);
+    return bytes;
 }
 
 void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep,
                          const SwitchGuard& guard) const {
-  const auto target = path(name);
-  step();
-  std::error_code error;
-  files::PendingFile tmp = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
-  if (error) fail_write(error);
-  // A failure from here on drops `tmp`, which removes the temporary file.
-  auto give_up = [&](int err) { fail_write(err); };
-  if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
+    const auto target = path(name);
+    step();
+    std::error_code error;
+    files::PendingFile tmp = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
+    if (error) fail_write(error);
+    // A failure from here on drops `tmp`, which removes the temporary file.
+    auto give_up = [&](int err) { fail_write(err); };
+    if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
 
-  // The guard decides here whether the write goes on (a refusal drops `tmp` too);
-  // nothing after it is called off.
-  std::unique_lock<std::mutex> held;
-  if (guard) held = guard();
-  // Keep the version being replaced: link it under a fresh name, then move that name
-  // over the old ".previous" in one step, so some complete previous file always exists.
-  struct stat st{};
-  if (keep == Keep::Previous && ::stat(target.c_str(), &st) == 0) {
-    const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
-    step();
-    if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
-      // A file system without hard links gets a copy instead.
-      if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
-      copy_file(target, prev_tmp, give_up);
+    // The guard decides here whether the write goes on (a refusal drops `tmp` too);
+    // nothing after it is called off.
+    std::unique_lock<std::mutex> held;
+    if (guard) held = guard();
+    // Keep the version being replaced: link it under a fresh name, then move that name
+    // over the old ".previous" in one step, so some complete previous file always exists.
+    struct stat st {};
+    if (keep == Keep::Previous && ::stat(target.c_str(), &st) == 0) {
+        const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
+        step();
+        if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
+            // A file system without hard links gets a copy instead.
+            if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
+            copy_file(target, prev_tmp, give_up);
+        }
+        step();
+        if (::rename(prev_tmp.c_str(), path(previous_name(name)).c_str()) != 0) {
+            int err = errno;
+            ::unlink(prev_tmp.c_str());
+            give_up(err);
+        }
     }
     step();
-    if (::rename(prev_tmp.c_str(), path(previous_name(name)).c_str()) != 0) {
-      int err = errno;
-      ::unlink(prev_tmp.c_str());
-      give_up(err);
-    }
-  }
-  step();
-  if ((error = tmp.commit(target))) fail_write(error);
+    if ((error = tmp.commit(target))) fail_write(error);
 }
 
 void StoreFiles::rename(std::string_view from, std::string_view to) const {
-  step();
-  if (::rename(path(from).c_str(), path(to).c_str()) != 0) fail_write(errno);
-  fsync_dir(dir_);
+    step();
+    if (::rename(path(from).c_str(), path(to).c_str()) != 0) fail_write(errno);
+    fsync_dir(dir_);
 }
 
 void StoreFiles::remove(std::initializer_list<std::string_view> names) const {
-  for (auto name : names) {
-    step();
-    if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) fail_write(errno);
-  }
-  fsync_dir(dir_);
+    for (auto name : names) {
+        step();
+        if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) fail_write(errno);
+    }
+    fsync_dir(dir_);
 }
 
 void StoreFiles::remove_leftovers() const {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.find(".tmp-") != std::string::npos || name.find(".prev-") != std::string::npos)
-      std::filesystem::remove(entry.path(), ec);
-  }
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos || name.find(".prev-") != std::string::npos)
+            std::filesystem::remove(entry.path(), ec);
+    }
 }
 
 StoreFiles::Lock::~Lock() {
-  if (fd_ >= 0) {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
+    if (fd_ >= 0) {
+        ::flock(fd_, LOCK_UN);
+        ::close(fd_);
+    }
 }
 
 StoreFiles::Lock StoreFiles::lock() const {
-  int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) fail_write(errno);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int err = errno;
-      ::close(fd);
-      fail_write(err);
+    int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail_write(errno);
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            int err = errno;
+            ::close(fd);
+            fail_write(err);
+        }
     }
-  }
-  return Lock(fd);
+    return Lock(fd);
 }
 
 }  // namespace trelvik::backend

@@ -19,66 +19,66 @@ namespace trelvik::backend {
 
 // Identifies one version of a file, so that a change by another process is seen.
 struct FileStamp {
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t mtime_ns = 0;
-  bool exists = false;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtime_ns = 0;
+    bool exists = false;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 class StoreFiles {
- public:
-  // Creates the directory (mode 0700) when it is missing.
-  explicit StoreFiles(std::filesystem::path dir);
+public:
+    // Creates the directory (mode 0700) when it is missing.
+    explicit StoreFiles(std::filesystem::path dir);
 
-  const std::filesystem::path& dir() const noexcept { return dir_; }
-  bool has(std::string_view name) const;
-  FileStamp stamp(std::string_view name) const;
-  // nullopt when the file does not exist; throws StoreError on a read error.
-  std::optional<secure::SecureBytes> read(std::string_view name) const;
-  enum class Keep { Previous, Nothing };
-  // Taken right before the rename that makes the new version current and held across
-  // it; it may throw to call the write off (the temporary file is then removed).
-  using SwitchGuard = std::function<std::unique_lock<std::mutex>()>;
-  // Throws StoreError (DiskFull or Io); the old file stays as it was. With
-  // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
-  void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
-               const SwitchGuard& guard = {}) const;
-  // Moves a file over another in one step and makes it durable.
-  void rename(std::string_view from, std::string_view to) const;
-  // Removes the files that exist (missing ones are fine) and makes that durable.
-  void remove(std::initializer_list<std::string_view> names) const;
-  static std::string previous_name(std::string_view name) { return std::string(name) + ".previous"; }
+    const std::filesystem::path& dir() const noexcept { return dir_; }
+    bool has(std::string_view name) const;
+    FileStamp stamp(std::string_view name) const;
+    // nullopt when the file does not exist; throws StoreError on a read error.
+    std::optional<secure::SecureBytes> read(std::string_view name) const;
+    enum class Keep { Previous, Nothing };
+    // Taken right before the rename that makes the new version current and held across
+    // it; it may throw to call the write off (the temporary file is then removed).
+    using SwitchGuard = std::function<std::unique_lock<std::mutex>()>;
+    // Throws StoreError (DiskFull or Io); the old file stays as it was. With
+    // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
+    void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
+                 const SwitchGuard& guard = {}) const;
+    // Moves a file over another in one step and makes it durable.
+    void rename(std::string_view from, std::string_view to) const;
+    // Removes the files that exist (missing ones are fine) and makes that durable.
+    void remove(std::initializer_list<std::string_view> names) const;
+    static std::string previous_name(std::string_view name) { return std::string(name) + ".previous"; }
 
-  // Called before each step that changes the directory. Crash tests end the process
-  // there, one step later each time, to show that every cut leaves a store that opens.
-  void set_step_hook(std::function<void()> hook) { step_hook_ = std::move(hook); }
+    // Called before each step that changes the directory. Crash tests end the process
+    // there, one step later each time, to show that every cut leaves a store that opens.
+    void set_step_hook(std::function<void()> hook) { step_hook_ = std::move(hook); }
 
-  // An exclusive advisory lock on the directory's lock file, so that two backends on
-  // one data directory never interleave their read-check-write steps.
-  class Lock {
-   public:
-    explicit Lock(int fd) : fd_(fd) {}
-    Lock(Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-    ~Lock();
+    // An exclusive advisory lock on the directory's lock file, so that two backends on
+    // one data directory never interleave their read-check-write steps.
+    class Lock {
+    public:
+        explicit Lock(int fd) : fd_(fd) {}
+        Lock(Lock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+        ~Lock();
 
-   private:
-    int fd_;
-  };
-  Lock lock() const;
+    private:
+        int fd_;
+    };
+    Lock lock() const;
 
-  // Removes temporary files that a crash in the middle of replace() left behind; the
-  // caller holds the lock, so no other writer is using them.
-  void remove_leftovers() const;
+    // Removes temporary files that a crash in the middle of replace() left behind; the
+    // caller holds the lock, so no other writer is using them.
+    void remove_leftovers() const;
 
- private:
-  std::filesystem::path path(std::string_view name) const { return dir_ / std::string(name); }
-  void step() const {
-    if (step_hook_) step_hook_();
-  }
-  std::filesystem::path dir_;
-  std::function<void()> step_hook_;
+private:
+    std::filesystem::path path(std::string_view name) const { return dir_ / std::string(name); }
+    void step() const {
+        if (step_hook_) step_hook_();
+    }
+    std::filesystem::path dir_;
+    std::function<void()> step_hook_;
 };
 
 }  // namespace trelvik::backend

@@ -13,13 +13,13 @@
 namespace trelvik::backend {
 
 struct WriteStamp {
-  std::int64_t base_revision = 0;
+    std::int64_t base_revision = 0;
 };
 
 // The stamp, or the German error that refuses the request.
 struct StampResult {
-  std::optional<WriteStamp> stamp;
-  std::string error;
+    std::optional<WriteStamp> stamp;
+    std::string error;
 };
 StampResult read_write_stamp(const Json& args, std::string_view open_context_id);
 

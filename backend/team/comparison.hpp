@@ -13,13 +13,13 @@
 namespace trelvik::backend::team {
 
 struct Change {
-  std::string key;         // unique; the choices name it
-  std::string collection;  // "servers", "keys", "credentials", "templates", "privateKeys", "attachments", …
-  std::string title;
-  std::string field;       // "host", "vnc.port", "notes[3]"; "" for a whole record
-  bool hidden = false;     // secret content: its values are never shown
-  std::optional<Json> before, mine, theirs;
-  bool conflict() const;
+    std::string key;         // unique; the choices name it
+    std::string collection;  // "servers", "keys", "credentials", "templates", "privateKeys", "attachments", …
+    std::string title;
+    std::string field;    // "host", "vnc.port", "notes[3]"; "" for a whole record
+    bool hidden = false;  // secret content: its values are never shown
+    std::optional<Json> before, mine, theirs;
+    bool conflict() const;
 };
 
 // Every field that differs between the three, in document order.

@@ -9,7 +9,7 @@
 namespace trelvik::backend::team {
 
 struct InvitationCode {
-  std::string address, store, invitation, secret;
+    std::string address, store, invitation, secret;
 };
 
 std::string format_code(const InvitationCode& code);

@@ -12,10 +12,10 @@
 namespace trelvik::backend::update {
 
 struct FetchOptions {
-  std::chrono::milliseconds timeout{30'000};
-  std::uint64_t max_bytes = 1024 * 1024;
-  // Certificates to trust instead of the system's (a test's own authority).
-  std::filesystem::path ca_file;
+    std::chrono::milliseconds timeout{30'000};
+    std::uint64_t max_bytes = 1024 * 1024;
+    // Certificates to trust instead of the system's (a test's own authority).
+    std::filesystem::path ca_file;
 };
 
 std::vector<std::uint8_t> fetch_https(const std::string& url, const FetchOptions& options, const std::stop_token& stop);

@@ -20,12 +20,12 @@ inline constexpr std::string_view kAppVersion = "1.1.0";
 inline constexpr std::int64_t kManifestFormat = 1;
 
 struct Manifest {
-  std::string version;
-  std::string notes;
-  std::string file_name;
-  std::string url;
-  std::uint64_t size = 0;
-  std::vector<std::uint8_t> sha256;  // 32 bytes
+    std::string version;
+    std::string notes;
+    std::string file_name;
+    std::string url;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t> sha256;  // 32 bytes
 };
 
 // public_key: the Base64 text of the raw 32-byte Ed25519 key.

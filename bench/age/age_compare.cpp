@@ -32,172 +32,187 @@ namespace {
 const std::string kBuild = TRELVIK_BUILD_DIR;
 
 void write_file(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 // Runs argv with standard input and output on files; returns seconds taken.
 double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto start = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(i, 0);
-    dup2(o, 1);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
-  return seconds;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int i = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(i, 0);
+        dup2(o, 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
+    return seconds;
 }
 
 // age reads a passphrase only from a terminal: type it when asked.
 double run_on_terminal(const std::vector<std::string>& argv, const std::string& passphrase) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto start = Clock::now();
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  std::string seen;
-  std::size_t answered = 0;  // prompts ("Enter passphrase", "Confirm passphrase") answered so far
-  char buf[512];
-  for (;;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    seen.append(buf, static_cast<std::size_t>(n));
-    std::size_t prompts = 0;
-    for (std::size_t at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1)) ++prompts;
-    for (; answered < prompts; ++answered) {
-      std::string answer = passphrase + "\r";
-      if (write(master, answer.data(), answer.size()) < 0) break;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto start = Clock::now();
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execvp(args[0], args.data());
+        _exit(127);
     }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
-  return seconds;
+    std::string seen;
+    std::size_t answered = 0;  // prompts ("Enter passphrase", "Confirm passphrase") answered so far
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+        std::size_t prompts = 0;
+        for (std::size_t at = seen.find("passphrase"); at != std::string::npos; at = seen.find("passphrase", at + 1))
+            ++prompts;
+        for (; answered < prompts; ++answered) {
+            std::string answer = passphrase + "\r";
+            if (write(master, answer.data(), answer.size()) < 0) break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
+    return seconds;
 }
 
 double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 struct Row {
-  std::string name;
-  std::function<double()> ours;
-  std::function<double()> theirs;
+    std::string name;
+    std::function<double()> ours;
+    std::function<double()> theirs;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-  std::string dir = (std::filesystem::temp_directory_path() / "trelvik-bench-age-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
-  auto file = [&](const std::string& name) { return dir + "/" + name; };
+    int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::string dir = (std::filesystem::temp_directory_path() / "trelvik-bench-age-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return 1;
+    auto file = [&](const std::string& name) { return dir + "/" + name; };
 
-  // 40,000,000 bytes of payload, one key pair of age-keygen's and 63 more recipients.
-  std::string payload(40'000'000, '\0');
-  age::random_bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size()));
-  write_file(file("payload"), payload);
-  run({"age-keygen", "-o", file("key.txt")}, "", file("keygen.out"));
-  std::string identity, recipient;
-  {
-    std::istringstream lines(read_file(file("key.txt")));
-    for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("AGE-SECRET-KEY-")) identity = line;
+    // 40,000,000 bytes of payload, one key pair of age-keygen's and 63 more recipients.
+    std::string payload(40'000'000, '\0');
+    age::random_bytes(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(payload.data()), payload.size()));
+    write_file(file("payload"), payload);
+    run({"age-keygen", "-o", file("key.txt")}, "", file("keygen.out"));
+    std::string identity, recipient;
+    {
+        std::istringstream lines(read_file(file("key.txt")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("AGE-SECRET-KEY-")) identity = line;
+        }
+        recipient = age::X25519Identity::parse(identity)->recipient().text();
     }
-    recipient = age::X25519Identity::parse(identity)->recipient().text();
-  }
-  std::vector<std::string> recipients{recipient};
-  for (int i = 0; i < 63; ++i) recipients.push_back(age::X25519Identity::generate().recipient().text());
-  std::string b64 = trelvik::base64::encode(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-  auto encrypt_request = [&](std::size_t count) {
-    std::string list;
-    for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"" : "\"") + recipients[i] + "\"";
-    return "{\"operation\":\"encrypt\",\"recipients\":[" + list + "],\"plaintext\":\"" + b64 + "\"}";
-  };
-  write_file(file("enc1.json"), encrypt_request(1));
-  write_file(file("enc64.json"), encrypt_request(64));
-  std::string r1 = recipients[0] + "\n", r64;
-  for (const auto& r : recipients) r64 += r + "\n";
-  write_file(file("r1.txt"), r1);
-  write_file(file("r64.txt"), r64);
+    std::vector<std::string> recipients{recipient};
+    for (int i = 0; i < 63; ++i) recipients.push_back(age::X25519Identity::generate().recipient().text());
+    std::string b64 = trelvik::base64::encode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    auto encrypt_request = [&](std::size_t count) {
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i) list += (i ? ",\"" : "\"") + recipients[i] + "\"";
+        return "{\"operation\":\"encrypt\",\"recipients\":[" + list + "],\"plaintext\":\"" + b64 + "\"}";
+    };
+    write_file(file("enc1.json"), encrypt_request(1));
+    write_file(file("enc64.json"), encrypt_request(64));
+    std::string r1 = recipients[0] + "\n", r64;
+    for (const auto& r : recipients) r64 += r + "\n";
+    write_file(file("r1.txt"), r1);
+    write_file(file("r64.txt"), r64);
 
-  // Files to decrypt: age's own for age, and the same bytes in a request for us.
-  run({"age", "-e", "-R", file("r1.txt"), "-o", file("p1.age"), file("payload")}, "", file("age.out"));
-  run({"age", "-e", "-R", file("r64.txt"), "-o", file("p64.age"), file("payload")}, "", file("age.out"));
-  for (const char* n : {"1", "64"}) {
-    std::string f = read_file(file(std::string("p") + n + ".age"));
-    write_file(file(std::string("dec") + n + ".json"),
-               "{\"operation\":\"decrypt\",\"identity\":\"" + identity + "\",\"ciphertext\":\"" +
-                   trelvik::base64::encode(std::span<const std::uint8_t>(
-                       reinterpret_cast<const std::uint8_t*>(f.data()), f.size())) +
-                   "\"}");
-  }
-  // A passphrase backup at work factor 18 (age's own default), made by age.
-  write_file(file("small"), "{\"servers\":[]}\n");
-  run_on_terminal({"age", "-p", "-o", file("pw.age"), file("small")}, "Bench-Passphrase");
-  write_file(file("legacy.json"), "[\"" + file("pw.age") + "\",\"Bench-Passphrase\"]");
-
-  const std::string team = kBuild + "/qelt-team-crypto", legacy = kBuild + "/qelt-legacy-import";
-  std::vector<Row> rows = {
-      {"encrypt 40 MB, 1 recipient", [&] { return run({team}, file("enc1.json"), file("o")); },
-       [&] { return run({"age", "-e", "-R", file("r1.txt"), "-o", file("a"), file("payload")}, "", file("o")); }},
-      {"encrypt 40 MB, 64 recipients", [&] { return run({team}, file("enc64.json"), file("o")); },
-       [&] { return run({"age", "-e", "-R", file("r64.txt"), "-o", file("a"), file("payload")}, "", file("o")); }},
-      {"decrypt 40 MB, 1 recipient", [&] { return run({team}, file("dec1.json"), file("o")); },
-       [&] { return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p1.age")}, "", file("o")); }},
-      {"decrypt 40 MB, 64 recipients", [&] { return run({team}, file("dec64.json"), file("o")); },
-       [&] { return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p64.age")}, "", file("o")); }},
-      // The application hands requests over a pipe, where no size is known up front.
-      {"encrypt 40 MB, 1 recipient, piped",
-       [&] { return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("enc1.json"), team}, "", file("o")); },
-       [&] {
-         return run({"sh", "-c", "cat \"$0\" | age -e -R \"$1\"", file("payload"), file("r1.txt")}, "", file("o"));
-       }},
-      {"decrypt 40 MB, 1 recipient, piped",
-       [&] { return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("dec1.json"), team}, "", file("o")); },
-       [&] {
-         return run({"sh", "-c", "cat \"$0\" | age -d -i \"$1\"", file("p1.age"), file("key.txt")}, "", file("o"));
-       }},
-      {"passphrase decrypt, work factor 18", [&] { return run({legacy}, file("legacy.json"), file("o")); },
-       [&] { return run_on_terminal({"age", "-d", "-o", file("a"), file("pw.age")}, "Bench-Passphrase"); }},
-  };
-  std::printf("%-36s %12s %12s %8s\n", "median of runs (s)", "ours", "age", "ratio");
-  for (auto& row : rows) {
-    std::vector<double> ours, theirs;
-    for (int i = 0; i < runs; ++i) {  // alternate, so that drift in the machine's load hits both
-      ours.push_back(row.ours());
-      theirs.push_back(row.theirs());
+    // Files to decrypt: age's own for age, and the same bytes in a request for us.
+    run({"age", "-e", "-R", file("r1.txt"), "-o", file("p1.age"), file("payload")}, "", file("age.out"));
+    run({"age", "-e", "-R", file("r64.txt"), "-o", file("p64.age"), file("payload")}, "", file("age.out"));
+    for (const char* n : {"1", "64"}) {
+        std::string f = read_file(file(std::string("p") + n + ".age"));
+        write_file(file(std::string("dec") + n + ".json"),
+                   "{\"operation\":\"decrypt\",\"identity\":\"" + identity + "\",\"ciphertext\":\"" +
+                       trelvik::base64::encode(
+                           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(f.data()), f.size())) +
+                       "\"}");
     }
-    double a = median(ours), b = median(theirs);
-    std::printf("%-36s %12.3f %12.3f %8.2f\n", row.name.c_str(), a, b, a / b);
-  }
-  std::filesystem::remove_all(dir);
-  return 0;
+    // A passphrase backup at work factor 18 (age's own default), made by age.
+    write_file(file("small"), "{\"servers\":[]}\n");
+    run_on_terminal({"age", "-p", "-o", file("pw.age"), file("small")}, "Bench-Passphrase");
+    write_file(file("legacy.json"), "[\"" + file("pw.age") + "\",\"Bench-Passphrase\"]");
+
+    const std::string team = kBuild + "/qelt-team-crypto", legacy = kBuild + "/qelt-legacy-import";
+    std::vector<Row> rows = {
+        {"encrypt 40 MB, 1 recipient", [&] { return run({team}, file("enc1.json"), file("o")); },
+         [&] {
+             return run({"age", "-e", "-R", file("r1.txt"), "-o", file("a"), file("payload")}, "", file("o"));
+         }},
+        {"encrypt 40 MB, 64 recipients", [&] { return run({team}, file("enc64.json"), file("o")); },
+         [&] {
+             return run({"age", "-e", "-R", file("r64.txt"), "-o", file("a"), file("payload")}, "", file("o"));
+         }},
+        {"decrypt 40 MB, 1 recipient", [&] { return run({team}, file("dec1.json"), file("o")); },
+         [&] {
+             return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p1.age")}, "", file("o"));
+         }},
+        {"decrypt 40 MB, 64 recipients", [&] { return run({team}, file("dec64.json"), file("o")); },
+         [&] {
+             return run({"age", "-d", "-i", file("key.txt"), "-o", file("a"), file("p64.age")}, "", file("o"));
+         }},
+        // The application hands requests over a pipe, where no size is known up front.
+        {"encrypt 40 MB, 1 recipient, piped",
+         [&] {
+             return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("enc1.json"), team}, "", file("o"));
+         },
+         [&] {
+             return run({"sh", "-c", "cat \"$0\" | age -e -R \"$1\"", file("payload"), file("r1.txt")}, "", file("o"));
+         }},
+        {"decrypt 40 MB, 1 recipient, piped",
+         [&] {
+             return run({"sh", "-c", "cat \"$0\" | \"$1\"", file("dec1.json"), team}, "", file("o"));
+         },
+         [&] {
+             return run({"sh", "-c", "cat \"$0\" | age -d -i \"$1\"", file("p1.age"), file("key.txt")}, "", file("o"));
+         }},
+        {"passphrase decrypt, work factor 18", [&] { return run({legacy}, file("legacy.json"), file("o")); },
+         [&] {
+             return run_on_terminal({"age", "-d", "-o", file("a"), file("pw.age")}, "Bench-Passphrase");
+         }},
+    };
+    std::printf("%-36s %12s %12s %8s\n", "median of runs (s)", "ours", "age", "ratio");
+    for (auto& row : rows) {
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < runs; ++i) {  // alternate, so that drift in the machine's load hits both
+            ours.push_back(row.ours());
+            theirs.push_back(row.theirs());
+        }
+        double a = median(ours), b = median(theirs);
+        std::printf("%-36s %12.3f %12.3f %8.2f\n", row.name.c_str(), a, b, a / b);
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
 }

@@ -27,158 +27,158 @@ const char* kPass = "benchmark passphrase 1";
 
 // One store of 10,000 servers on disk, made once per process.
 struct Fixture {
-  std::filesystem::path dir;
-  std::unique_ptr<StoreCipher> cipher = make_age_store_cipher();
-  std::unique_ptr<Backend> backend;
+    std::filesystem::path dir;
+    std::unique_ptr<StoreCipher> cipher = make_age_store_cipher();
+    std::unique_ptr<Backend> backend;
 
-  Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bench-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
-    BackendConfig config;
-    config.data_dir = dir;
-    config.store.scrypt_log_n = 18;  // what a real store uses
-    backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
-    fill_inventory(backend->store(), kPass);
-  }
-  ~Fixture() {
-    backend.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+    Fixture() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        BackendConfig config;
+        config.data_dir = dir;
+        config.store.scrypt_log_n = 18;  // what a real store uses
+        backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
+        fill_inventory(backend->store(), kPass);
+    }
+    ~Fixture() {
+        backend.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
 };
 
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+    static Fixture f;
+    return f;
 }
 
 void BM_Snapshot(benchmark::State& state) {
-  Backend& backend = *fixture().backend;
-  Request request{1, "snapshot", Json::object()};
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    JsonText reply = backend.handle(request);
-    bytes = reply.size();
-    benchmark::DoNotOptimize(reply.data());
-  }
-  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+    Backend& backend = *fixture().backend;
+    Request request{1, "snapshot", Json::object()};
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        JsonText reply = backend.handle(request);
+        bytes = reply.size();
+        benchmark::DoNotOptimize(reply.data());
+    }
+    state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
 
 void BM_SaveServerRoundTrip(benchmark::State& state) {
-  Backend& backend = *fixture().backend;
-  int n = 0;
-  for (auto _ : state) {
-    Json server = bench::inventory_server(n % kServers);
-    server["purpose"] = to_text("Bearbeitet " + std::to_string(n++));
-    Request request{1, "save-server",
-                    Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
-    JsonText reply = backend.handle(request);
-    if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("save-server failed");
-  }
+    Backend& backend = *fixture().backend;
+    int n = 0;
+    for (auto _ : state) {
+        Json server = bench::inventory_server(n % kServers);
+        server["purpose"] = to_text("Bearbeitet " + std::to_string(n++));
+        Request request{1, "save-server",
+                        Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
+        JsonText reply = backend.handle(request);
+        if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("save-server failed");
+    }
 }
 BENCHMARK(BM_SaveServerRoundTrip)->Unit(benchmark::kMillisecond);
 
 void BM_Unlock(benchmark::State& state) {
-  Backend& backend = *fixture().backend;
-  Request request{1, "unlock", Json{{"create", false}, {"password", kPass}}};
-  for (auto _ : state) {
-    JsonText reply = backend.handle(request);
-    if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("unlock failed");
-  }
+    Backend& backend = *fixture().backend;
+    Request request{1, "unlock", Json{{"create", false}, {"password", kPass}}};
+    for (auto _ : state) {
+        JsonText reply = backend.handle(request);
+        if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("unlock failed");
+    }
 }
 BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same requests through the real program over pipes, as the application sees them:
 // the request written, the whole reply line read back.
 class Program {
- public:
-  explicit Program(const std::filesystem::path& dir) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    std::string exe = (std::filesystem::path(TRELVIK_BUILD_DIR) / "Trelvik.Backend").string();
-    std::string d = dir.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-      ::execl(exe.c_str(), exe.c_str(), "--data-dir", d.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+public:
+    explicit Program(const std::filesystem::path& dir) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
+        std::string exe = (std::filesystem::path(TRELVIK_BUILD_DIR) / "Trelvik.Backend").string();
+        std::string d = dir.string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+            ::execl(exe.c_str(), exe.c_str(), "--data-dir", d.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Program() {
-    ::close(to_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(from_);
-  }
-  // Sends one line and reads one reply line; returns its length, 0 for a failure reply.
-  std::size_t call(const std::string& line) {
-    std::string text = line + "\n";
-    for (std::size_t done = 0; done < text.size();) {
-      ssize_t n = ::write(to_, text.data() + done, text.size() - done);
-      if (n <= 0) return 0;
-      done += static_cast<std::size_t>(n);
+    ~Program() {
+        ::close(to_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(from_);
     }
-    std::size_t size = 0;
-    bool failed = false;
-    for (;;) {
-      if (begin_ == end_) {
-        ssize_t n = ::read(from_, buf_, sizeof buf_);
-        if (n <= 0) return size;
-        begin_ = 0;
-        end_ = static_cast<std::size_t>(n);
-      }
-      const char* lf = static_cast<const char*>(std::memchr(buf_ + begin_, '\n', end_ - begin_));
-      std::size_t take = lf ? static_cast<std::size_t>(lf - (buf_ + begin_)) + 1 : end_ - begin_;
-      // Replies start {"id":N,"ok":true or {"error":… for a failure.
-      if (size == 0 && take >= 2 && buf_[begin_ + 2] == 'e') failed = true;
-      size += take;
-      begin_ += take;
-      if (lf) return failed ? 0 : size;
+    // Sends one line and reads one reply line; returns its length, 0 for a failure reply.
+    std::size_t call(const std::string& line) {
+        std::string text = line + "\n";
+        for (std::size_t done = 0; done < text.size();) {
+            ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+            if (n <= 0) return 0;
+            done += static_cast<std::size_t>(n);
+        }
+        std::size_t size = 0;
+        bool failed = false;
+        for (;;) {
+            if (begin_ == end_) {
+                ssize_t n = ::read(from_, buf_, sizeof buf_);
+                if (n <= 0) return size;
+                begin_ = 0;
+                end_ = static_cast<std::size_t>(n);
+            }
+            const char* lf = static_cast<const char*>(std::memchr(buf_ + begin_, '\n', end_ - begin_));
+            std::size_t take = lf ? static_cast<std::size_t>(lf - (buf_ + begin_)) + 1 : end_ - begin_;
+            // Replies start {"id":N,"ok":true or {"error":… for a failure.
+            if (size == 0 && take >= 2 && buf_[begin_ + 2] == 'e') failed = true;
+            size += take;
+            begin_ += take;
+            if (lf) return failed ? 0 : size;
+        }
     }
-  }
 
- private:
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  char buf_[1 << 16];
-  std::size_t begin_ = 0, end_ = 0;
+private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    char buf_[1 << 16];
+    std::size_t begin_ = 0, end_ = 0;
 };
 
 Program& program() {
-  static Program p(fixture().dir);
-  static bool unlocked = [] {
-    return p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") > 0;
-  }();
-  (void)unlocked;
-  return p;
+    static Program p(fixture().dir);
+    static bool unlocked = [] {
+        return p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") > 0;
+    }();
+    (void)unlocked;
+    return p;
 }
 
 void BM_ProcessSnapshot(benchmark::State& state) {
-  Program& p = program();
-  for (auto _ : state)
-    if (p.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) state.SkipWithError("snapshot failed");
+    Program& p = program();
+    for (auto _ : state)
+        if (p.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) state.SkipWithError("snapshot failed");
 }
 BENCHMARK(BM_ProcessSnapshot)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessSaveServer(benchmark::State& state) {
-  Program& p = program();
-  // The revision moves on with every write; favour a record write that any base accepts.
-  int n = 0;
-  for (auto _ : state) {
-    Json server = bench::inventory_server(n % kServers);
-    server["purpose"] = to_text("Über die Leitung " + std::to_string(n++));
-    Json request = {{"args", {{"server", server}, {"contextId", "local"}, {"baseRevision", 1'000'000}}},
-                    {"id", 3},
-                    {"method", "save-server"}};
-    if (p.call(dump(request)) == 0) state.SkipWithError("save-server failed");
-  }
+    Program& p = program();
+    // The revision moves on with every write; favour a record write that any base accepts.
+    int n = 0;
+    for (auto _ : state) {
+        Json server = bench::inventory_server(n % kServers);
+        server["purpose"] = to_text("Über die Leitung " + std::to_string(n++));
+        Json request = {{"args", {{"server", server}, {"contextId", "local"}, {"baseRevision", 1'000'000}}},
+                        {"id", 3},
+                        {"method", "save-server"}};
+        if (p.call(dump(request)) == 0) state.SkipWithError("save-server failed");
+    }
 }
 BENCHMARK(BM_ProcessSaveServer)->Unit(benchmark::kMillisecond);
 

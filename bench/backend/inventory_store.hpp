@@ -11,13 +11,13 @@
 namespace trelvik::backend {
 
 inline void fill_inventory(Store& store, std::string_view passphrase, int servers = bench::kInventoryServers) {
-  store.create(passphrase);
-  Json& doc = store.doc();
-  for (int i = 0; i < servers; ++i) {
-    doc["servers"].push_back(bench::inventory_server(i, servers));
-    doc["credentials"].push_back(bench::inventory_credential(i));
-  }
-  store.commit({});
+    store.create(passphrase);
+    Json& doc = store.doc();
+    for (int i = 0; i < servers; ++i) {
+        doc["servers"].push_back(bench::inventory_server(i, servers));
+        doc["credentials"].push_back(bench::inventory_credential(i));
+    }
+    store.commit({});
 }
 
 }  // namespace trelvik::backend

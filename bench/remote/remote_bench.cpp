@@ -36,269 +36,283 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 // The backend over pipes, keeping nothing but the reply it waits for.
 class Backend {
- public:
-  explicit Backend(const fs::path& data) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::string exe = std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend";
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
-      ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-      ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+public:
+    explicit Backend(const fs::path& data) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        std::string exe = std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
+            ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+            ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Backend() {
-    ::close(to_);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(from_);
-  }
-  // The reply line as it came, for replies too large to parse in the measurement.
-  std::string call_raw(const std::string& method, const json& args) {
-    std::uint64_t id = send(method, args);
-    std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    for (;;) {
-      std::string line = read_line();
-      if (line.starts_with(prefix)) return line;
+    ~Backend() {
+        ::close(to_);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        ::close(from_);
     }
-  }
-  std::uint64_t send(const std::string& method, const json& args) {
-    std::uint64_t id = ++next_;
-    std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
-    for (std::size_t done = 0; done < line.size();) {
-      ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-      if (n <= 0) throw std::runtime_error("backend gone");
-      done += static_cast<std::size_t>(n);
+    // The reply line as it came, for replies too large to parse in the measurement.
+    std::string call_raw(const std::string& method, const json& args) {
+        std::uint64_t id = send(method, args);
+        std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+        for (;;) {
+            std::string line = read_line();
+            if (line.starts_with(prefix)) return line;
+        }
     }
-    return id;
-  }
-  json call(const std::string& method, const json& args = json::object()) {
-    std::uint64_t id = ++next_;
-    std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
-    for (std::size_t done = 0; done < line.size();) {
-      ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-      if (n <= 0) throw std::runtime_error("backend gone");
-      done += static_cast<std::size_t>(n);
+    std::uint64_t send(const std::string& method, const json& args) {
+        std::uint64_t id = ++next_;
+        std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
+        for (std::size_t done = 0; done < line.size();) {
+            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+            if (n <= 0) throw std::runtime_error("backend gone");
+            done += static_cast<std::size_t>(n);
+        }
+        return id;
     }
-    for (;;) {
-      json reply = json::parse(read_line());
-      if (reply.value("id", json()) == id) {
-        if (reply["ok"] != true) throw std::runtime_error(method + ": " + reply.value("error", std::string()));
-        return reply["result"];
-      }
+    json call(const std::string& method, const json& args = json::object()) {
+        std::uint64_t id = ++next_;
+        std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
+        for (std::size_t done = 0; done < line.size();) {
+            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+            if (n <= 0) throw std::runtime_error("backend gone");
+            done += static_cast<std::size_t>(n);
+        }
+        for (;;) {
+            json reply = json::parse(read_line());
+            if (reply.value("id", json()) == id) {
+                if (reply["ok"] != true) throw std::runtime_error(method + ": " + reply.value("error", std::string()));
+                return reply["result"];
+            }
+        }
     }
-  }
-  json stamped(json args) {
-    json state = call("snapshot");
-    args["contextId"] = state["context"]["id"];
-    args["baseRevision"] = state["context"]["revision"];
-    return args;
-  }
+    json stamped(json args) {
+        json state = call("snapshot");
+        args["contextId"] = state["context"]["id"];
+        args["baseRevision"] = state["context"]["revision"];
+        return args;
+    }
 
- private:
-  std::string read_line() {
-    for (;;) {
-      auto lf = buffer_.find('\n', scanned_);
-      if (lf != std::string::npos) {
-        std::string line = buffer_.substr(0, lf);
-        buffer_.erase(0, lf + 1);
-        scanned_ = 0;
-        return line;
-      }
-      scanned_ = buffer_.size();
-      char chunk[1 << 16];
-      ssize_t n = ::read(from_, chunk, sizeof chunk);
-      if (n <= 0) throw std::runtime_error("backend gone");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+private:
+    std::string read_line() {
+        for (;;) {
+            auto lf = buffer_.find('\n', scanned_);
+            if (lf != std::string::npos) {
+                std::string line = buffer_.substr(0, lf);
+                buffer_.erase(0, lf + 1);
+                scanned_ = 0;
+                return line;
+            }
+            scanned_ = buffer_.size();
+            char chunk[1 << 16];
+            ssize_t n = ::read(from_, chunk, sizeof chunk);
+            if (n <= 0) throw std::runtime_error("backend gone");
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
     }
-  }
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  std::uint64_t next_ = 0;
-  std::string buffer_;
-  std::size_t scanned_ = 0;
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+    std::uint64_t next_ = 0;
+    std::string buffer_;
+    std::size_t scanned_ = 0;
 };
 
 std::string b64(const std::string& s) {
-  return base64::encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
+    return base64::encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 
 // A server with a key of its own, its host key pinned.
 std::string ready_server(Backend& backend, SshServer& sshd) {
-  std::string id = backend.call("save-server", backend.stamped({{"server",
-                                                                 {{"name", "bench"},
-                                                                  {"host", "127.0.0.1"},
-                                                                  {"port", sshd.port()},
-                                                                  {"user", current_user()},
-                                                                  {"protocol", "SSH"}}}}));
-  backend.call("generate-key", backend.stamped({{"serverId", id}, {"name", "bench-key"}, {"expectedKeyId", ""}, {"confirmed", true}}));
-  json state = backend.call("snapshot");
-  for (const auto& k : state["keys"]) sshd.authorize(k["publicKey"].get<std::string>());
-  return id;
+    std::string id = backend.call("save-server", backend.stamped({{"server",
+                                                                   {{"name", "bench"},
+                                                                    {"host", "127.0.0.1"},
+                                                                    {"port", sshd.port()},
+                                                                    {"user", current_user()},
+                                                                    {"protocol", "SSH"}}}}));
+    backend.call(
+        "generate-key",
+        backend.stamped({{"serverId", id}, {"name", "bench-key"}, {"expectedKeyId", ""}, {"confirmed", true}}));
+    json state = backend.call("snapshot");
+    for (const auto& k : state["keys"]) sshd.authorize(k["publicKey"].get<std::string>());
+    return id;
 }
 
 // Reads the shell until the marker; returns the output bytes seen.
-std::size_t read_until(Backend& backend, const std::string& session, const std::string& input, const std::string& marker,
-                       std::chrono::milliseconds pace) {
-  std::size_t total = 0;
-  std::string tail;
-  std::string sending = input;
-  for (;;) {
-    auto started = Clock::now();
-    json r = backend.call("ssh-io", {{"inputBase64", b64(sending)}, {"sessionId", session}});
-    sending.clear();
-    auto out = base64::decode(r["outputBase64"].get<std::string>());
-    total += out->size();
-    tail = tail.substr(tail.size() > 64 ? tail.size() - 64 : 0) + std::string(out->begin(), out->end());
-    if (tail.find(marker) != std::string::npos) return total;
-    if (r["connected"] != true) throw std::runtime_error("shell ended");
-    auto used = Clock::now() - started;
-    if (pace.count() > 0 && used < pace) std::this_thread::sleep_for(pace - used);
-  }
+std::size_t read_until(Backend& backend, const std::string& session, const std::string& input,
+                       const std::string& marker, std::chrono::milliseconds pace) {
+    std::size_t total = 0;
+    std::string tail;
+    std::string sending = input;
+    for (;;) {
+        auto started = Clock::now();
+        json r = backend.call("ssh-io", {{"inputBase64", b64(sending)}, {"sessionId", session}});
+        sending.clear();
+        auto out = base64::decode(r["outputBase64"].get<std::string>());
+        total += out->size();
+        tail = tail.substr(tail.size() > 64 ? tail.size() - 64 : 0) + std::string(out->begin(), out->end());
+        if (tail.find(marker) != std::string::npos) return total;
+        if (r["connected"] != true) throw std::runtime_error("shell ended");
+        auto used = Clock::now() - started;
+        if (pace.count() > 0 && used < pace) std::this_thread::sleep_for(pace - used);
+    }
 }
 
 int run_ssh(const std::vector<std::string>& argv) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
 }
 
 void terminal_throughput(const fs::path& folder) {
-  constexpr std::size_t kFileBytes = 50 * 1000 * 1000;
-  fs::path file = folder / "big.txt";
-  {
-    // Printable lines, so that the terminal passes them as they are (plus CR at each LF).
-    std::mt19937 random(7);
-    std::string line(99, 'x');
-    std::ofstream out(file, std::ios::binary);
-    for (std::size_t written = 0; written < kFileBytes; written += 100) {
-      for (char& c : line) c = static_cast<char>('!' + random() % 90);
-      out << line << '\n';
+    constexpr std::size_t kFileBytes = 50 * 1000 * 1000;
+    fs::path file = folder / "big.txt";
+    {
+        // Printable lines, so that the terminal passes them as they are (plus CR at each LF).
+        std::mt19937 random(7);
+        std::string line(99, 'x');
+        std::ofstream out(file, std::ios::binary);
+        for (std::size_t written = 0; written < kFileBytes; written += 100) {
+            for (char& c : line) c = static_cast<char>('!' + random() % 90);
+            out << line << '\n';
+        }
     }
-  }
-  fs::create_directory(folder / "sshd");
-  SshServer sshd(folder / "sshd");
-  fs::create_directory(folder / "data");
-  Backend backend(folder / "data");
-  backend.call("unlock", {{"create", true}, {"password", "correct horse battery staple"}});
-  std::string server = ready_server(backend, sshd);
-  run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (folder / "client_key").string()});
-  sshd.authorize(read_file(folder / "client_key.pub"));
-  sshd.start();
-  json scan = backend.call("host-scan", {{"id", server}});
-  backend.call("host-confirm", {{"confirmed", true}, {"fingerprint", scan["fingerprint"]}, {"scanId", scan["scanId"]}});
+    fs::create_directory(folder / "sshd");
+    SshServer sshd(folder / "sshd");
+    fs::create_directory(folder / "data");
+    Backend backend(folder / "data");
+    backend.call("unlock", {{"create", true}, {"password", "correct horse battery staple"}});
+    std::string server = ready_server(backend, sshd);
+    run_program({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", (folder / "client_key").string()});
+    sshd.authorize(read_file(folder / "client_key.pub"));
+    sshd.start();
+    json scan = backend.call("host-scan", {{"id", server}});
+    backend.call("host-confirm",
+                 {{"confirmed", true}, {"fingerprint", scan["fingerprint"]}, {"scanId", scan["scanId"]}});
 
-  std::vector<std::pair<const char*, std::chrono::milliseconds>> paces = {{"polls back to back", std::chrono::milliseconds(0)},
-                                                                          {"one poll per 100 ms", std::chrono::milliseconds(100)}};
-  std::vector<double> ours;
-  for (auto [label, pace] : paces) {
-    std::string session = backend.call("ssh-open", {{"id", server}})["sessionId"];
-    read_until(backend, session, "echo READY-$((1+1))\n", "READY-2", std::chrono::milliseconds(0));
-    auto start = Clock::now();
-    std::size_t bytes = read_until(backend, session, "cat " + file.string() + "; echo DONE-$((2+2))\n", "DONE-4", pace);
-    double t = seconds_since(start);
-    ours.push_back(t);
-    std::printf("ssh-io, %s: %zu bytes in %.2f s = %.1f MB/s\n", label, bytes, t, bytes / t / 1e6);
-    backend.call("remote-close", {{"kind", "ssh"}});
-  }
+    std::vector<std::pair<const char*, std::chrono::milliseconds>> paces = {
+        {"polls back to back", std::chrono::milliseconds(0)}, {"one poll per 100 ms", std::chrono::milliseconds(100)}};
+    std::vector<double> ours;
+    for (auto [label, pace] : paces) {
+        std::string session = backend.call("ssh-open", {{"id", server}})["sessionId"];
+        read_until(backend, session, "echo READY-$((1+1))\n", "READY-2", std::chrono::milliseconds(0));
+        auto start = Clock::now();
+        std::size_t bytes =
+            read_until(backend, session, "cat " + file.string() + "; echo DONE-$((2+2))\n", "DONE-4", pace);
+        double t = seconds_since(start);
+        ours.push_back(t);
+        std::printf("ssh-io, %s: %zu bytes in %.2f s = %.1f MB/s\n", label, bytes, t, bytes / t / 1e6);
+        backend.call("remote-close", {{"kind", "ssh"}});
+    }
 
-  std::vector<std::string> ssh = {"/usr/bin/ssh", "-tt", "-q", "-i", (folder / "client_key").string(), "-p",
-                                  std::to_string(sshd.port()), "-o", "StrictHostKeyChecking=no", "-o",
-                                  "UserKnownHostsFile=/dev/null", "-o", "BatchMode=yes", current_user() + "@127.0.0.1"};
-  auto with = [&](const std::string& command) {
-    auto argv = ssh;
-    argv.push_back(command);
-    auto start = Clock::now();
-    run_ssh(argv);
-    return seconds_since(start);
-  };
-  double start_only = with("true");
-  double with_cat = with("cat " + file.string());
-  double ssh_time = std::max(0.001, with_cat - start_only);
-  std::printf("ssh -tt: session start %.2f s, with cat %.2f s, cat alone %.2f s = %.1f MB/s\n", start_only, with_cat,
-              ssh_time, kFileBytes / ssh_time / 1e6);
-  std::printf("ratio ssh-io/ssh: %.1f (back to back), %.1f (one poll per 100 ms)\n", ours[0] / ssh_time, ours[1] / ssh_time);
+    std::vector<std::string> ssh = {"/usr/bin/ssh",
+                                    "-tt",
+                                    "-q",
+                                    "-i",
+                                    (folder / "client_key").string(),
+                                    "-p",
+                                    std::to_string(sshd.port()),
+                                    "-o",
+                                    "StrictHostKeyChecking=no",
+                                    "-o",
+                                    "UserKnownHostsFile=/dev/null",
+                                    "-o",
+                                    "BatchMode=yes",
+                                    current_user() + "@127.0.0.1"};
+    auto with = [&](const std::string& command) {
+        auto argv = ssh;
+        argv.push_back(command);
+        auto start = Clock::now();
+        run_ssh(argv);
+        return seconds_since(start);
+    };
+    double start_only = with("true");
+    double with_cat = with("cat " + file.string());
+    double ssh_time = std::max(0.001, with_cat - start_only);
+    std::printf("ssh -tt: session start %.2f s, with cat %.2f s, cat alone %.2f s = %.1f MB/s\n", start_only, with_cat,
+                ssh_time, kFileBytes / ssh_time / 1e6);
+    std::printf("ratio ssh-io/ssh: %.1f (back to back), %.1f (one poll per 100 ms)\n", ours[0] / ssh_time,
+                ours[1] / ssh_time);
 }
 
 void vnc_replies(const fs::path& folder) {
-  fs::create_directory(folder / "desk");
-  VncDesktop desktop(folder / "desk", "bench123", 1280, 800);
-  fs::create_directory(folder / "vncdata");
-  Backend backend(folder / "vncdata");
-  backend.call("unlock", {{"create", true}, {"password", "correct horse battery staple"}});
-  std::string server = backend.call("save-server", backend.stamped({{"server",
-                                                                     {{"name", "desk"},
-                                                                      {"host", "127.0.0.1"},
-                                                                      {"port", 22},
-                                                                      {"protocol", "SSH"}}}}));
-  backend.call("save-vnc-profile", backend.stamped({{"id", server},
-                                                    {"profile",
-                                                     {{"transport", "direct"},
-                                                      {"host", "127.0.0.1"},
-                                                      {"port", desktop.port()},
-                                                      {"gatewayId", ""},
-                                                      {"credentialId", ""}}}}));
-  std::string session = backend.call("vnc-open", {{"id", server}, {"password", "bench123"}})["sessionId"];
-  int replies = 0, frames = 0;
-  auto start = Clock::now();
-  while (seconds_since(start) < 5.0) {
-    std::string line = backend.call_raw("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}});
-    ++replies;
-    if (line.find("\"frame\":\"") < 64) ++frames;
-  }
-  double t = seconds_since(start);
-  std::printf("vnc-io at 1280 x 800, picture changing: %.1f replies/s, %.1f of them with a frame\n", replies / t,
-              frames / t);
+    fs::create_directory(folder / "desk");
+    VncDesktop desktop(folder / "desk", "bench123", 1280, 800);
+    fs::create_directory(folder / "vncdata");
+    Backend backend(folder / "vncdata");
+    backend.call("unlock", {{"create", true}, {"password", "correct horse battery staple"}});
+    std::string server = backend.call(
+        "save-server",
+        backend.stamped({{"server", {{"name", "desk"}, {"host", "127.0.0.1"}, {"port", 22}, {"protocol", "SSH"}}}}));
+    backend.call("save-vnc-profile", backend.stamped({{"id", server},
+                                                      {"profile",
+                                                       {{"transport", "direct"},
+                                                        {"host", "127.0.0.1"},
+                                                        {"port", desktop.port()},
+                                                        {"gatewayId", ""},
+                                                        {"credentialId", ""}}}}));
+    std::string session = backend.call("vnc-open", {{"id", server}, {"password", "bench123"}})["sessionId"];
+    int replies = 0, frames = 0;
+    auto start = Clock::now();
+    while (seconds_since(start) < 5.0) {
+        std::string line = backend.call_raw("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}});
+        ++replies;
+        if (line.find("\"frame\":\"") < 64) ++frames;
+    }
+    double t = seconds_since(start);
+    std::printf("vnc-io at 1280 x 800, picture changing: %.1f replies/s, %.1f of them with a frame\n", replies / t,
+                frames / t);
 }
 
 void hex_encoding() {
-  std::vector<std::uint8_t> pixels(1280 * 800 * 4);
-  std::mt19937 random(3);
-  for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
-  std::string out;
-  out.reserve(pixels.size() * 2);
-  constexpr int kRuns = 50;
-  auto start = Clock::now();
-  for (int i = 0; i < kRuns; ++i) {
-    out.clear();
-    backend::remote::append_hex_frame(pixels, out);
-  }
-  std::printf("hex frame 1280 x 800: %.2f ms\n", seconds_since(start) * 1000 / kRuns);
+    std::vector<std::uint8_t> pixels(1280 * 800 * 4);
+    std::mt19937 random(3);
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random());
+    std::string out;
+    out.reserve(pixels.size() * 2);
+    constexpr int kRuns = 50;
+    auto start = Clock::now();
+    for (int i = 0; i < kRuns; ++i) {
+        out.clear();
+        backend::remote::append_hex_frame(pixels, out);
+    }
+    std::printf("hex frame 1280 x 800: %.2f ms\n", seconds_since(start) * 1000 / kRuns);
 }
 
 }  // namespace
 
 int main() {
-  std::signal(SIGPIPE, SIG_IGN);
-  char pattern[] = "/tmp/trelvik-bench-remote-XXXXXX";
-  fs::path folder = ::mkdtemp(pattern);
-  try {
-    hex_encoding();
-    vnc_replies(folder);
-    terminal_throughput(folder);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "bench-remote: %s\n", e.what());
-  }
-  std::error_code ec;
-  fs::remove_all(folder, ec);
+    std::signal(SIGPIPE, SIG_IGN);
+    char pattern[] = "/tmp/trelvik-bench-remote-XXXXXX";
+    fs::path folder = ::mkdtemp(pattern);
+    try {
+        hex_encoding();
+        vnc_replies(folder);
+        terminal_throughput(folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench-remote: %s\n", e.what());
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }

@@ -52,26 +52,26 @@ const std::string& typical_output() {
                 continue;
             }
             switch (random() % 5) {
-            case 0:
-                out += "-rw-r--r-- 1 root root " + std::to_string(random() % 100000) +
-                       " Dez 17 10:51 datei-" + std::to_string(line) + ".log\r\n";
-                break;
-            case 1:
-                out += "\x1b[1;32m  CC\x1b[0m src/modul_" + std::to_string(random() % 90) +
-                       ".c \x1b[33mwarning:\x1b[0m unused variable 'x' [-Wunused]\r\n";
-                break;
-            case 2:
-                out += "Dez 17 10:51:" + std::to_string(random() % 60) +
-                       " host systemd[1]: Dienst für Größenprüfung über Überwachung gestartet.\r\n";
-                break;
-            case 3:
-                out += "\rFortschritt: " + std::to_string(random() % 100) + " % [#######......]   ";
-                out += "\r\n";
-                break;
-            default:
-                out += "\x1b[38;5;" + std::to_string(random() % 256) + "m" + std::string(60, 'a' + random() % 26) +
-                       "\x1b[0m\r\n";
-                break;
+                case 0:
+                    out += "-rw-r--r-- 1 root root " + std::to_string(random() % 100000) + " Dez 17 10:51 datei-" +
+                           std::to_string(line) + ".log\r\n";
+                    break;
+                case 1:
+                    out += "\x1b[1;32m  CC\x1b[0m src/modul_" + std::to_string(random() % 90) +
+                           ".c \x1b[33mwarning:\x1b[0m unused variable 'x' [-Wunused]\r\n";
+                    break;
+                case 2:
+                    out += "Dez 17 10:51:" + std::to_string(random() % 60) +
+                           " host systemd[1]: Dienst für Größenprüfung über Überwachung gestartet.\r\n";
+                    break;
+                case 3:
+                    out += "\rFortschritt: " + std::to_string(random() % 100) + " % [#######......]   ";
+                    out += "\r\n";
+                    break;
+                default:
+                    out += "\x1b[38;5;" + std::to_string(random() % 256) + "m" + std::string(60, 'a' + random() % 26) +
+                           "\x1b[0m\r\n";
+                    break;
             }
             ++line;
         }

@@ -71,7 +71,8 @@ struct Wakeups {
 // drained.
 class Recording final : public BackendConnection {
 public:
-    Recording(std::unique_ptr<BackendConnection> inner, Wakeups& wakeups) : inner_(std::move(inner)), wakeups_(wakeups) {}
+    Recording(std::unique_ptr<BackendConnection> inner, Wakeups& wakeups)
+        : inner_(std::move(inner)), wakeups_(wakeups) {}
     void send(BackendRequest request) override {
         sent[request.method] = Clock::now();
         inner_->send(std::move(request));
@@ -171,7 +172,8 @@ int run() {
 
     app->request("unlock", {{"create", false}, {"password", kPass}});
     const auto give_up = Clock::now() + std::chrono::minutes(2);
-    while (!(app->unlocked && app->state.contains("servers") && app->state["servers"].size() == bench::kInventoryServers)) {
+    while (!(app->unlocked && app->state.contains("servers") &&
+             app->state["servers"].size() == bench::kInventoryServers)) {
         if (Clock::now() > give_up) {
             std::fprintf(stderr, "the store did not open\n");
             return 1;
@@ -185,8 +187,8 @@ int run() {
     };
     settle();
 
-    std::vector<Row> rows = {{"save-server", {}},  {"to snapshot", {}}, {"snapshot", {}},
-                             {"apply frame", {}},  {"total", {}},       {"longest frame", {}}};
+    std::vector<Row> rows = {{"save-server", {}}, {"to snapshot", {}}, {"snapshot", {}},
+                             {"apply frame", {}}, {"total", {}},       {"longest frame", {}}};
     for (int round = 0; round < kRounds; ++round) {
         nlohmann::json server = app->state["servers"][static_cast<std::size_t>(round * 97)];
         const std::string purpose = "Bearbeitet in Runde " + std::to_string(round);
@@ -244,8 +246,9 @@ int run() {
     print(rows);
     const std::string backend_status = "/proc/" + std::to_string(link->pid()) + "/status";
     std::printf("resident, application: %.1f MB (peak %.1f MB); backend: %.1f MB (peak %.1f MB)\n",
-                resident_kb("/proc/self/status", "VmRSS:") / 1024.0, resident_kb("/proc/self/status", "VmHWM:") / 1024.0,
-                resident_kb(backend_status, "VmRSS:") / 1024.0, resident_kb(backend_status, "VmHWM:") / 1024.0);
+                resident_kb("/proc/self/status", "VmRSS:") / 1024.0,
+                resident_kb("/proc/self/status", "VmHWM:") / 1024.0, resident_kb(backend_status, "VmRSS:") / 1024.0,
+                resident_kb(backend_status, "VmHWM:") / 1024.0);
 
     app.reset();
     std::error_code ec;

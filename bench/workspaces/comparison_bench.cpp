@@ -34,14 +34,12 @@ json record(const std::string& prefix, int i) {
 
 // One page of the comparison as "team-compare" and "team-comparison-page" return it.
 json comparison_page(int entry_offset, int conflict_offset) {
-    json page = {{"comparisonId", "bench-comparison"},
-                 {"entries", json::array()},
-                 {"entryOffset", entry_offset},
-                 {"entriesTotal", kEntries},
-                 {"conflicts", json::array()},
-                 {"conflictOffset", conflict_offset},
+    json page = {{"comparisonId", "bench-comparison"}, {"entries", json::array()},
+                 {"entryOffset", entry_offset},        {"entriesTotal", kEntries},
+                 {"conflicts", json::array()},         {"conflictOffset", conflict_offset},
                  {"conflictsTotal", kConflicts}};
-    for (int i = entry_offset; i < std::min(entry_offset + 24, kEntries); ++i) page["entries"].push_back(record("e", i));
+    for (int i = entry_offset; i < std::min(entry_offset + 24, kEntries); ++i)
+        page["entries"].push_back(record("e", i));
     for (int i = conflict_offset; i < std::min(conflict_offset + 16, kConflicts); ++i)
         page["conflicts"].push_back(record("k", i));
     return page;
@@ -51,13 +49,14 @@ struct ComparisonBench {
     bench::BenchApp bench;
     ComparisonBench(bool entries) {
         bench.apply_snapshot(bench::big_state(100));
-        bench.app->state["context"] = {{"id", "p1"}, {"shared", true}, {"role", "admin"}, {"revision", 3},
-                                       {"connection", "conflict"}, {"pending", "write"}};
+        bench.app->state["context"] = {{"id", "p1"},    {"shared", true},           {"role", "admin"},
+                                       {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
         bench.app->nav.page = Page::Workspaces;
         bench.app->team.comparison.comparison = comparison_page(0, 0);
         bench.app->team.comparison_show_changes = entries;
         // Half of all conflicts decided so far.
-        for (int i = 0; i < kConflicts; i += 2) bench.app->team.comparison.choices["k" + std::to_string(100000 + i)] = "mine";
+        for (int i = 0; i < kConflicts; i += 2)
+            bench.app->team.comparison.choices["k" + std::to_string(100000 + i)] = "mine";
     }
     void frame() { bench::run_frame(*bench.app); }
 };

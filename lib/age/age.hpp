@@ -18,16 +18,16 @@
 namespace trelvik::age {
 
 enum class Error {
-  None,
-  NoRecipients,   // encrypt: an empty recipient list
-  Malformed,      // not an age v1 file: its header (or payload nonce) cannot be read, or a
-                  // passphrase stanza stands beside others
-  InvalidStanza,  // a stanza for this kind of key that no correct file holds, or a work
-                  // factor above the reader's limit
-  NoMatch,        // no stanza opens with this identity or passphrase
-  HeaderMac,      // the header was changed after it was written
-  Payload,        // the payload is damaged, truncated, or has bytes after its last chunk
-  TooLarge,       // the plaintext is longer than the caller's limit
+    None,
+    NoRecipients,   // encrypt: an empty recipient list
+    Malformed,      // not an age v1 file: its header (or payload nonce) cannot be read, or a
+                    // passphrase stanza stands beside others
+    InvalidStanza,  // a stanza for this kind of key that no correct file holds, or a work
+                    // factor above the reader's limit
+    NoMatch,        // no stanza opens with this identity or passphrase
+    HeaderMac,      // the header was changed after it was written
+    Payload,        // the payload is damaged, truncated, or has bytes after its last chunk
+    TooLarge,       // the plaintext is longer than the caller's limit
 };
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
@@ -36,7 +36,8 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 std::size_t encrypted_size(std::span<const X25519Recipient> recipients, std::size_t plaintext_size);
 std::size_t encrypted_size(std::size_t recipient_count, std::size_t plaintext_size);
 
-Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext, secure::SecureBytes& file);
+Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext,
+              secure::SecureBytes& file);
 // The same into memory of the caller's, which must hold at least encrypted_size bytes
 // (exactly that many are written): large files need no buffer of their own.
 Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext,
@@ -51,6 +52,7 @@ Error decrypt(const X25519Identity& identity, std::span<const std::uint8_t> file
 Error decrypt_to(const X25519Identity& identity, std::span<const std::uint8_t> file, std::span<std::uint8_t> plaintext,
                  std::size_t& produced, std::size_t max_plaintext = kUnlimited);
 Error decrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> file,
-                              secure::SecureBytes& plaintext, int max_work_factor, std::size_t max_plaintext = kUnlimited);
+                              secure::SecureBytes& plaintext, int max_work_factor,
+                              std::size_t max_plaintext = kUnlimited);
 
 }  // namespace trelvik::age

@@ -16,8 +16,8 @@ namespace trelvik::age {
 secure::SecureString bech32_encode(std::string_view prefix, std::span<const std::uint8_t> data, bool upper);
 
 struct Bech32Decoded {
-  std::string prefix;
-  secure::SecureBytes data;
+    std::string prefix;
+    secure::SecureBytes data;
 };
 std::optional<Bech32Decoded> bech32_decode(std::string_view text);
 

@@ -17,16 +17,16 @@ namespace trelvik::age {
 inline constexpr std::size_t kPayloadNonceSize = 16;
 
 struct Stanza {
-  std::string type;
-  std::vector<std::string> args;
-  secure::SecureBytes body;
+    std::string type;
+    std::vector<std::string> args;
+    secure::SecureBytes body;
 };
 
 struct Header {
-  std::vector<Stanza> stanzas;
-  std::array<std::uint8_t, 32> mac{};
-  std::size_t mac_covered = 0;    // the MAC covers file[0, mac_covered): up to and including "---"
-  std::size_t payload_start = 0;  // first byte after the MAC line
+    std::vector<Stanza> stanzas;
+    std::array<std::uint8_t, 32> mac{};
+    std::size_t mac_covered = 0;    // the MAC covers file[0, mac_covered): up to and including "---"
+    std::size_t payload_start = 0;  // first byte after the MAC line
 };
 
 // False if the file does not start with a well-formed age v1 header.
@@ -36,6 +36,7 @@ bool parse_header(std::span<const std::uint8_t> file, Header& out);
 std::string header_without_mac(const std::vector<Stanza>& stanzas);
 
 // HMAC-SHA-256 of the header text under the key derived from the file key.
-std::array<std::uint8_t, 32> header_mac(std::span<const std::uint8_t, 16> file_key, std::span<const std::uint8_t> covered);
+std::array<std::uint8_t, 32> header_mac(std::span<const std::uint8_t, 16> file_key,
+                                        std::span<const std::uint8_t> covered);
 
 }  // namespace trelvik::age

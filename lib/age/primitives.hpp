@@ -38,23 +38,22 @@ void scrypt_derive(std::span<const std::uint8_t> passphrase, std::span<const std
 
 // ChaCha20-Poly1305 under one key for many messages; the tag follows the ciphertext.
 class ChaChaPoly {
- public:
-  explicit ChaChaPoly(std::span<const std::uint8_t, kKeySize> key);
-  ~ChaChaPoly();
-  ChaChaPoly(const ChaChaPoly&) = delete;
-  ChaChaPoly& operator=(const ChaChaPoly&) = delete;
+public:
+    explicit ChaChaPoly(std::span<const std::uint8_t, kKeySize> key);
+    ~ChaChaPoly();
+    ChaChaPoly(const ChaChaPoly&) = delete;
+    ChaChaPoly& operator=(const ChaChaPoly&) = delete;
 
-  // Writes plaintext.size() + kTagSize bytes to out.
-  void seal(std::span<const std::uint8_t, kNonceSize> nonce, std::span<const std::uint8_t> plaintext,
-            std::uint8_t* out);
-  // Writes sealed.size() - kTagSize bytes to out (also on failure: the caller wipes or discards them).
-  bool open(std::span<const std::uint8_t, kNonceSize> nonce, std::span<const std::uint8_t> sealed,
-            std::uint8_t* out);
+    // Writes plaintext.size() + kTagSize bytes to out.
+    void seal(std::span<const std::uint8_t, kNonceSize> nonce, std::span<const std::uint8_t> plaintext,
+              std::uint8_t* out);
+    // Writes sealed.size() - kTagSize bytes to out (also on failure: the caller wipes or discards them).
+    bool open(std::span<const std::uint8_t, kNonceSize> nonce, std::span<const std::uint8_t> sealed, std::uint8_t* out);
 
- private:
-  EVP_CIPHER_CTX* seal_ctx_ = nullptr;
-  EVP_CIPHER_CTX* open_ctx_ = nullptr;
-  secure::SecretArray<kKeySize> key_;
+private:
+    EVP_CIPHER_CTX* seal_ctx_ = nullptr;
+    EVP_CIPHER_CTX* open_ctx_ = nullptr;
+    secure::SecretArray<kKeySize> key_;
 };
 
 }  // namespace trelvik::age

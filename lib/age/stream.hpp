@@ -21,8 +21,8 @@ enum class OpenResult { Opened, Damaged, TooLarge };
 
 // Opens the chunks into out. Stops with TooLarge as soon as more than
 // max_plaintext bytes came out, so a bounded reader never decrypts past its limit.
-OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed, secure::SecureBytes& out,
-                        std::size_t max_plaintext);
+OpenResult open_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed,
+                        secure::SecureBytes& out, std::size_t max_plaintext);
 // The same into memory of the caller's, which must hold at least sealed.size() bytes;
 // `produced` is the plaintext's length once Opened (what was written is wiped otherwise).
 OpenResult open_payload_to(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> sealed,

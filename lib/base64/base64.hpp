@@ -31,7 +31,7 @@ std::optional<secure::SecureBytes> decode(std::string_view text, Padding padding
 std::optional<std::size_t> decoded_size(std::string_view text, Padding padding = Padding::padded) noexcept;
 bool decode_to(std::string_view text, std::uint8_t* out, Padding padding = Padding::padded) noexcept;
 inline std::optional<secure::SecureBytes> decode_unpadded(std::string_view text) {
-  return decode(text, Padding::unpadded);
+    return decode(text, Padding::unpadded);
 }
 
 }  // namespace trelvik::base64

@@ -7,11 +7,11 @@
 namespace trelvik::cpu {
 
 inline bool wide_steps() noexcept {
-  static const bool wide = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return wide;
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return wide;
 }
 
 }  // namespace trelvik::cpu

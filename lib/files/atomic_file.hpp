@@ -29,32 +29,32 @@ std::error_code sync_folder(const std::filesystem::path& dir) noexcept;
 // A new file beside its target, invisible under the target's name until commit().
 // Dropped before commit(), it is removed.
 class PendingFile {
- public:
-  // Creates "<dir>/<prefix><16 random hex digits><suffix>". On failure `error` is set
-  // and the result holds no file.
-  static PendingFile create(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
-                            std::error_code& error);
-  PendingFile() = default;
-  PendingFile(PendingFile&& other) noexcept;
-  PendingFile& operator=(PendingFile&& other) noexcept;
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-  ~PendingFile();
+public:
+    // Creates "<dir>/<prefix><16 random hex digits><suffix>". On failure `error` is set
+    // and the result holds no file.
+    static PendingFile create(const std::filesystem::path& dir, std::string_view prefix, std::string_view suffix,
+                              std::error_code& error);
+    PendingFile() = default;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
 
-  bool valid() const noexcept { return !path_.empty(); }
-  const std::filesystem::path& path() const noexcept { return path_; }
-  int fd() const noexcept { return fd_.get(); }
+    bool valid() const noexcept { return !path_.empty(); }
+    const std::filesystem::path& path() const noexcept { return path_; }
+    int fd() const noexcept { return fd_.get(); }
 
-  std::error_code write(std::span<const std::uint8_t> bytes) noexcept { return write_all(fd_.get(), bytes); }
-  // Gives the file its final mode, syncs its bytes and closes it.
-  std::error_code finish(mode_t mode = 0600) noexcept;
-  // Renames the finished file over `target` (in the same folder) and syncs the folder.
-  std::error_code commit(const std::filesystem::path& target) noexcept;
+    std::error_code write(std::span<const std::uint8_t> bytes) noexcept { return write_all(fd_.get(), bytes); }
+    // Gives the file its final mode, syncs its bytes and closes it.
+    std::error_code finish(mode_t mode = 0600) noexcept;
+    // Renames the finished file over `target` (in the same folder) and syncs the folder.
+    std::error_code commit(const std::filesystem::path& target) noexcept;
 
- private:
-  void discard() noexcept;
-  std::filesystem::path path_;
-  UniqueFd fd_;
+private:
+    void discard() noexcept;
+    std::filesystem::path path_;
+    UniqueFd fd_;
 };
 
 // The whole routine: the temporary file is "<dir>/.<name>.<random>.tmp". On failure the
@@ -63,8 +63,8 @@ std::error_code replace_file_atomically(const std::filesystem::path& target, std
                                         mode_t mode = 0600);
 inline std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view text,
                                                mode_t mode = 0600) {
-  return replace_file_atomically(
-      target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
+    return replace_file_atomically(
+        target, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode);
 }
 
 }  // namespace trelvik::files

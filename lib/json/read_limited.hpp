@@ -10,9 +10,9 @@
 namespace trelvik::json {
 
 struct LimitedRead {
-  secure::SecureBytes bytes;  // at most `limit` bytes
-  std::string error;          // set on a read error ("failed to read standard input: ...")
-  bool ok() const noexcept { return error.empty(); }
+    secure::SecureBytes bytes;  // at most `limit` bytes
+    std::string error;          // set on a read error ("failed to read standard input: ...")
+    bool ok() const noexcept { return error.empty(); }
 };
 
 // Reads until end of input or until `limit` bytes are in; a caller that must tell an

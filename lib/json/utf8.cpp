@@ -6,53 +6,53 @@
 namespace trelvik::json {
 
 std::size_t utf8_sequence_length(std::string_view text) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  if (text.empty()) return 0;
-  unsigned char c = *p;
-  std::size_t len;
-  char32_t min;
-  char32_t cp;
-  if (c < 0x80) {
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (text.empty()) return 0;
+    unsigned char c = *p;
+    std::size_t len;
+    char32_t min;
+    char32_t cp;
+    if (c < 0x80) {
+        return 1;
+    } else if ((c & 0xE0) == 0xC0) {
+        len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+        len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+        len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
 }
 
 std::optional<std::size_t> count_scalars(std::string_view text) noexcept {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  std::size_t count = 0;
-  while (p < end) {
-    // Requests are mostly ASCII (Base64 payloads): take eight plain bytes at a time.
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        count += 8;
-        continue;
-      }
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::size_t count = 0;
+    while (p < end) {
+        // Requests are mostly ASCII (Base64 payloads): take eight plain bytes at a time.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                count += 8;
+                continue;
+            }
+        }
+        std::size_t len = utf8_sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
+        if (len == 0) return std::nullopt;
+        p += len;
+        ++count;
     }
-    std::size_t len = utf8_sequence_length(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (len == 0) return std::nullopt;
-    p += len;
-    ++count;
-  }
-  return count;
+    return count;
 }
 
 bool is_valid_utf8(std::string_view text) noexcept { return count_scalars(text).has_value(); }

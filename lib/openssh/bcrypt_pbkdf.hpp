@@ -11,7 +11,7 @@ namespace trelvik::openssh {
 // Fills `out` (1 to 1024 bytes); false for an empty passphrase or salt, no rounds or a
 // bad output size, as the derivation is undefined there, and false as soon as `stop`
 // stops (it is looked at every round).
-bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt,
-                  std::uint32_t rounds, std::span<std::uint8_t> out, const std::stop_token& stop = {});
+bool bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> salt, std::uint32_t rounds,
+                  std::span<std::uint8_t> out, const std::stop_token& stop = {});
 
 }  // namespace trelvik::openssh

@@ -11,34 +11,34 @@
 namespace trelvik::openssh {
 
 class Blowfish {
- public:
-  // The initial state (pi digits); ~Blowfish wipes the state.
-  Blowfish() noexcept;
-  ~Blowfish();
-  Blowfish(const Blowfish&) = delete;
-  Blowfish& operator=(const Blowfish&) = delete;
+public:
+    // The initial state (pi digits); ~Blowfish wipes the state.
+    Blowfish() noexcept;
+    ~Blowfish();
+    Blowfish(const Blowfish&) = delete;
+    Blowfish& operator=(const Blowfish&) = delete;
 
-  // Mixes `key` into the current schedule (the plain Blowfish key setup when
-  // called once on the initial state).
-  void expand_key(std::span<const std::uint8_t> key) noexcept;
-  // Mixes `key` and `salt` into the current schedule (bcrypt's salted setup).
-  void expand_key_with_salt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) noexcept;
+    // Mixes `key` into the current schedule (the plain Blowfish key setup when
+    // called once on the initial state).
+    void expand_key(std::span<const std::uint8_t> key) noexcept;
+    // Mixes `key` and `salt` into the current schedule (bcrypt's salted setup).
+    void expand_key_with_salt(std::span<const std::uint8_t> key, std::span<const std::uint8_t> salt) noexcept;
 
-  // Two independent states at once, each as if by expand_key / expand_key_with_salt;
-  // faster than one after the other.
-  static void expand_key_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key_a,
-                              std::span<const std::uint8_t> key_b) noexcept;
-  static void expand_key_with_salt_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key,
-                                        std::span<const std::uint8_t> salt_a,
-                                        std::span<const std::uint8_t> salt_b) noexcept;
+    // Two independent states at once, each as if by expand_key / expand_key_with_salt;
+    // faster than one after the other.
+    static void expand_key_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key_a,
+                                std::span<const std::uint8_t> key_b) noexcept;
+    static void expand_key_with_salt_pair(Blowfish& a, Blowfish& b, std::span<const std::uint8_t> key,
+                                          std::span<const std::uint8_t> salt_a,
+                                          std::span<const std::uint8_t> salt_b) noexcept;
 
-  void encrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept;
-  void decrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept;
+    void encrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept;
+    void decrypt_block(std::uint32_t& left, std::uint32_t& right) const noexcept;
 
- private:
-  friend struct BlowfishLanes;
-  std::uint32_t p_[18];
-  std::uint32_t s_[4][256];
+private:
+    friend struct BlowfishLanes;
+    std::uint32_t p_[18];
+    std::uint32_t s_[4][256];
 };
 
 // The next four bytes of `data`, big-endian, wrapping around at its end; `pos` carries on.

@@ -14,12 +14,12 @@ namespace trelvik::openssh {
 enum class CipherMode { none, ctr, cbc, gcm, chacha_poly };
 
 struct CipherInfo {
-  std::string_view name;
-  CipherMode mode;
-  std::size_t key_size;
-  std::size_t iv_size;
-  std::size_t block_size;
-  std::size_t auth_size;
+    std::string_view name;
+    CipherMode mode;
+    std::size_t key_size;
+    std::size_t iv_size;
+    std::size_t block_size;
+    std::size_t auth_size;
 };
 
 // nullptr for a name this reader does not support.

@@ -10,10 +10,10 @@
 namespace trelvik::openssh {
 
 struct KeyRecord {
-  std::span<const std::uint8_t> bytes;  // type name through the last private field
-  std::string_view type;
-  std::span<const std::uint8_t> public_blob_fields[4];
-  std::size_t public_field_count = 0;
+    std::span<const std::uint8_t> bytes;  // type name through the last private field
+    std::string_view type;
+    std::span<const std::uint8_t> public_blob_fields[4];
+    std::size_t public_field_count = 0;
 };
 
 // Whether the blob is a public key of a supported type, with exactly that type's fields.

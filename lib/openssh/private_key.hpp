@@ -19,22 +19,22 @@
 namespace trelvik::openssh {
 
 struct KeyContainer {
-  std::string cipher;
-  std::string kdf;
-  std::vector<std::uint8_t> salt;  // bcrypt only
-  std::uint32_t rounds = 0;        // bcrypt only
-  std::vector<std::uint8_t> public_blob;
-  secure::SecureBytes section;  // as stored: ciphertext, or plaintext for "none"
-  std::vector<std::uint8_t> tag;
-  bool encrypted() const noexcept { return cipher != "none"; }
+    std::string cipher;
+    std::string kdf;
+    std::vector<std::uint8_t> salt;  // bcrypt only
+    std::uint32_t rounds = 0;        // bcrypt only
+    std::vector<std::uint8_t> public_blob;
+    secure::SecureBytes section;  // as stored: ciphertext, or plaintext for "none"
+    std::vector<std::uint8_t> tag;
+    bool encrypted() const noexcept { return cipher != "none"; }
 };
 
 // The decrypted key: its record (type name and private fields) and its comment, which is
 // everything that is carried over into a re-encrypted file.
 struct PrivateKey {
-  std::vector<std::uint8_t> public_blob;
-  secure::SecureBytes record;
-  secure::SecureBytes comment;
+    std::vector<std::uint8_t> public_blob;
+    secure::SecureBytes record;
+    secure::SecureBytes comment;
 };
 
 // Reads the container's outer structure. Fails for a bad magic, more or fewer than one

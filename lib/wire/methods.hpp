@@ -13,17 +13,17 @@ inline constexpr std::size_t kMaxLineBytes = 56'000'000;
 inline constexpr std::size_t kMaxDepth = 128;
 
 enum class MethodKind {
-  Read,   // changes nothing in the store, or changes it outside the write check
-  Write,  // changes the store: carries "contextId" and "baseRevision" and is refused on a stale revision
+    Read,   // changes nothing in the store, or changes it outside the write check
+    Write,  // changes the store: carries "contextId" and "baseRevision" and is refused on a stale revision
 };
 
 struct MethodInfo {
-  std::string_view name;
-  MethodKind kind;
-  // Answers while the store is locked: the status poll, unlocking, locking and the
-  // backup steps the lock screen offers.
-  bool while_locked;
-  constexpr bool is_write() const { return kind == MethodKind::Write; }
+    std::string_view name;
+    MethodKind kind;
+    // Answers while the store is locked: the status poll, unlocking, locking and the
+    // backup steps the lock screen offers.
+    bool while_locked;
+    constexpr bool is_write() const { return kind == MethodKind::Write; }
 };
 
 inline constexpr std::array<MethodInfo, 85> kMethods = {{
@@ -116,27 +116,27 @@ inline constexpr std::array<MethodInfo, 85> kMethods = {{
 
 // nullptr for a name the protocol does not have.
 constexpr const MethodInfo* find_method(std::string_view name) {
-  for (const auto& method : kMethods)
-    if (method.name == name) return &method;
-  return nullptr;
+    for (const auto& method : kMethods)
+        if (method.name == name) return &method;
+    return nullptr;
 }
 
 constexpr bool is_write_method(std::string_view name) {
-  const MethodInfo* method = find_method(name);
-  return method != nullptr && method->is_write();
+    const MethodInfo* method = find_method(name);
+    return method != nullptr && method->is_write();
 }
 
 constexpr bool answers_while_locked(std::string_view name) {
-  const MethodInfo* method = find_method(name);
-  return method != nullptr && method->while_locked;
+    const MethodInfo* method = find_method(name);
+    return method != nullptr && method->while_locked;
 }
 
 namespace detail {
 constexpr bool names_unique() {
-  for (std::size_t i = 0; i < kMethods.size(); ++i)
-    for (std::size_t j = i + 1; j < kMethods.size(); ++j)
-      if (kMethods[i].name == kMethods[j].name) return false;
-  return true;
+    for (std::size_t i = 0; i < kMethods.size(); ++i)
+        for (std::size_t j = i + 1; j < kMethods.size(); ++j)
+            if (kMethods[i].name == kMethods[j].name) return false;
+    return true;
 }
 }  // namespace detail
 static_assert(detail::names_unique(), "a method is listed twice");

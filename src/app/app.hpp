@@ -66,14 +66,14 @@ struct App {
     std::string info_message;
 
     // --- owned parts ------------------------------------------------------------
-    Connection conn;       // the backend, requests under way, timed requests
-    Look look;             // theme, density, motion
-    Navigation nav;        // page, selected server, the directory's filters
-    PageViews views;       // sidebar, searches, lists the pages keep
-    Dialogs dialogs;       // palette, the open form, dialogs raised by replies
-    Secrets secrets;       // passphrases, the revealed secret, the clipboard guard
-    LiveSessions sessions; // the SSH and VNC sessions
-    TeamWorkspace team;    // comparison and the workspaces page
+    Connection conn;        // the backend, requests under way, timed requests
+    Look look;              // theme, density, motion
+    Navigation nav;         // page, selected server, the directory's filters
+    PageViews views;        // sidebar, searches, lists the pages keep
+    Dialogs dialogs;        // palette, the open form, dialogs raised by replies
+    Secrets secrets;        // passphrases, the revealed secret, the clipboard guard
+    LiveSessions sessions;  // the SSH and VNC sessions
+    TeamWorkspace team;     // comparison and the workspaces page
 
     // --- backend (app.cpp) ----------------------------------------------------
     // Starts a new backend after a lost one and asks for "status"; a failed start

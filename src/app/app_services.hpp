@@ -17,8 +17,8 @@ namespace trelvik {
 struct AppServices {
     std::filesystem::path data_dir;
     BackendSpawner spawn_backend;
-    Clock* clock = nullptr;          // not owned; outlives the App
-    Clipboard* clipboard = nullptr;  // not owned; outlives the App
+    Clock* clock = nullptr;                                   // not owned; outlives the App
+    Clipboard* clipboard = nullptr;                           // not owned; outlives the App
     std::function<bool()> system_dark = [] { return true; };  // unknown means dark
     // Wakes the frame loop for a frame at once. The loop runs a frame at least
     // every 100 ms by itself, so timers and polls need no wake-up.

@@ -9,7 +9,8 @@ namespace {
 
 void send_size(App& app, TerminalSize size) {
     app.sessions.ssh.resize.sent = size;
-    app.request("ssh-resize", {{"sessionId", app.sessions.ssh.session_id}, {"columns", size.columns}, {"rows", size.rows}});
+    app.request("ssh-resize",
+                {{"sessionId", app.sessions.ssh.session_id}, {"columns", size.columns}, {"rows", size.rows}});
 }
 
 }  // namespace
@@ -22,7 +23,9 @@ void App::request_ssh_resize(std::uint16_t columns, std::uint16_t rows) {
 }
 
 void App::send_newest_ssh_size() {
-    if (sessions.ssh.session_id.empty() || !sessions.ssh.resize.wanted || sessions.ssh.resize.wanted == sessions.ssh.resize.sent) return;
+    if (sessions.ssh.session_id.empty() || !sessions.ssh.resize.wanted ||
+        sessions.ssh.resize.wanted == sessions.ssh.resize.sent)
+        return;
     if (conn.waiting_for("ssh-resize")) return;
     send_size(*this, *sessions.ssh.resize.wanted);
 }

@@ -17,57 +17,55 @@ void App::run_command_target(const CommandTarget& target) {
         return flag.is_boolean() && flag.get<bool>();
     };
     switch (target.kind) {
-    case CommandTargetKind::OpenPage: {
-        const std::optional<Page> next = page_from_index(target.page);
-        if (!next) return;
-        nav.page = *next;
-        if (*next == Page::Home) nav.selected_server_id.clear();
-        return;
-    }
-    case CommandTargetKind::OpenSettings:
-        nav.settings_section = static_cast<SettingsSection>(target.section);
-        nav.page = Page::Settings;
-        return;
-    case CommandTargetKind::OpenServer: {
-        const nlohmann::json& servers = json_member_or_null(state, "servers");
-        if (!servers.is_array()) return;
-        for (const auto& record : servers) {
-            const nlohmann::json& id = json_member_or_null(record, "id");
-            if (id.is_string() && id.get_ref<const std::string&>() == target.server_id) {
-                select_server(target.server_id, archived(record), Page::Overview);
-                return;
-            }
+        case CommandTargetKind::OpenPage: {
+            const std::optional<Page> next = page_from_index(target.page);
+            if (!next) return;
+            nav.page = *next;
+            if (*next == Page::Home) nav.selected_server_id.clear();
+            return;
         }
-        return;
-    }
-    case CommandTargetKind::SwitchSession:
-        if (const std::optional<Page> kind = page_from_index(target.page)) switch_to_live_session(*kind);
-        return;
-    case CommandTargetKind::NewServer:
-        dialogs.form = server_form(nullptr, state);  // a new server: the form's defaults, port 22
-        return;
-    case CommandTargetKind::NewCredential:
-        open_credential_form(*this, {{"kind", "password"}});
-        return;
-    case CommandTargetKind::NewNote:
-        if (server) open_note_form(*this, nullptr);
-        return;
-    case CommandTargetKind::EditSelectedServer:
-        if (server) dialogs.form = server_form(*server, state);
-        return;
-    case CommandTargetKind::CopyAddress:
-        if (server) copy_to_clipboard(*this, server_address_text(*server), false);
-        return;
-    case CommandTargetKind::SshStep:
-        if (server && !archived(*server)) open_ssh_session(*this, *server);
-        return;
-    case CommandTargetKind::OpenVnc:
-        if (server && !archived(*server)) open_vnc_page(*this, *server);
-        return;
-    case CommandTargetKind::Lock:
-        enter_locked();
-        request("lock", nlohmann::json::object());
-        return;
+        case CommandTargetKind::OpenSettings:
+            nav.settings_section = static_cast<SettingsSection>(target.section);
+            nav.page = Page::Settings;
+            return;
+        case CommandTargetKind::OpenServer: {
+            const nlohmann::json& servers = json_member_or_null(state, "servers");
+            if (!servers.is_array()) return;
+            for (const auto& record : servers) {
+                const nlohmann::json& id = json_member_or_null(record, "id");
+                if (id.is_string() && id.get_ref<const std::string&>() == target.server_id) {
+                    select_server(target.server_id, archived(record), Page::Overview);
+                    return;
+                }
+            }
+            return;
+        }
+        case CommandTargetKind::SwitchSession:
+            if (const std::optional<Page> kind = page_from_index(target.page)) switch_to_live_session(*kind);
+            return;
+        case CommandTargetKind::NewServer:
+            dialogs.form = server_form(nullptr, state);  // a new server: the form's defaults, port 22
+            return;
+        case CommandTargetKind::NewCredential: open_credential_form(*this, {{"kind", "password"}}); return;
+        case CommandTargetKind::NewNote:
+            if (server) open_note_form(*this, nullptr);
+            return;
+        case CommandTargetKind::EditSelectedServer:
+            if (server) dialogs.form = server_form(*server, state);
+            return;
+        case CommandTargetKind::CopyAddress:
+            if (server) copy_to_clipboard(*this, server_address_text(*server), false);
+            return;
+        case CommandTargetKind::SshStep:
+            if (server && !archived(*server)) open_ssh_session(*this, *server);
+            return;
+        case CommandTargetKind::OpenVnc:
+            if (server && !archived(*server)) open_vnc_page(*this, *server);
+            return;
+        case CommandTargetKind::Lock:
+            enter_locked();
+            request("lock", nlohmann::json::object());
+            return;
     }
 }
 

@@ -30,13 +30,12 @@ void request_comparison_value(App& app, std::uint64_t offset) {
     if (reader.state == ReaderState::Closed) return;
     reader.state = ReaderState::Waiting;
     reader.offset = offset;
-    const nlohmann::json id =
-        app.team.comparison.comparison ? json_member_or_null(*app.team.comparison.comparison, "comparisonId") : nlohmann::json();
-    app.dispatch_request("team-comparison-value", {{"comparisonId", id},
-                                                   {"kind", reader.kind},
-                                                   {"key", reader.key},
-                                                   {"side", reader.side},
-                                                   {"offset", offset}});
+    const nlohmann::json id = app.team.comparison.comparison
+                                  ? json_member_or_null(*app.team.comparison.comparison, "comparisonId")
+                                  : nlohmann::json();
+    app.dispatch_request(
+        "team-comparison-value",
+        {{"comparisonId", id}, {"kind", reader.kind}, {"key", reader.key}, {"side", reader.side}, {"offset", offset}});
 }
 
 void read_next_section(App& app) {

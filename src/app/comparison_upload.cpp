@@ -15,7 +15,8 @@ void resolve_comparison(App& app) {
         return;
     }
     std::vector<nlohmann::json> chunks = choice_chunks(id, app.team.comparison.choices);
-    app.team.comparison.chunk_queue.emplace(std::make_move_iterator(chunks.begin()), std::make_move_iterator(chunks.end()));
+    app.team.comparison.chunk_queue.emplace(std::make_move_iterator(chunks.begin()),
+                                            std::make_move_iterator(chunks.end()));
     send_next_choice_chunk(app);
 }
 

@@ -18,7 +18,7 @@ struct Dialogs {
     CommandPalette palette;
     FormSlot form;
     std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
-    std::optional<nlohmann::json> preview;                              // {"kind", "value"}
+    std::optional<nlohmann::json> preview;                             // {"kind", "value"}
     std::optional<nlohmann::json> host_key_scan;
     std::optional<std::string> shown_approval;
 

@@ -11,9 +11,7 @@ namespace trelvik {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::uint64_t count_member(const nlohmann::json& result, std::string_view name) {
     const nlohmann::json& value = json_member_or_null(result, name);
@@ -33,8 +31,7 @@ std::string generic_success_message(std::string_view method, const nlohmann::jso
         const std::uint64_t skipped = count_member(result, "skipped");
         if (added + skipped == 0) return "Paketimport abgeschlossen.";
         return "Serverimport abgeschlossen. " + std::to_string(added > replaced ? added - replaced : 0) +
-               " hinzugefügt, " + std::to_string(replaced) + " ersetzt, " + std::to_string(skipped) +
-               " übersprungen.";
+               " hinzugefügt, " + std::to_string(replaced) + " ersetzt, " + std::to_string(skipped) + " übersprungen.";
     }
     if (method == "backup" || starts_with(method, "export-")) return "Datei erfolgreich geschrieben und abgeschlossen.";
     return "Änderung erfolgreich gespeichert.";

@@ -43,7 +43,6 @@ bool key_less(const ApprovalKey& a, const ApprovalKey& b) {
     return *a.id < *b.id;
 }
 
-
 bool key_event(const InputEvent& event, int key) {
     return event.kind == InputKind::Key && event.key == key &&
            (event.action == GLFW_PRESS || event.action == GLFW_REPEAT);
@@ -69,9 +68,7 @@ std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending
     return best;
 }
 
-bool no_dialog_open(const App& app) {
-    return !app.dialogs.modal_open() && !app.secrets.revealed.shown();
-}
+bool no_dialog_open(const App& app) { return !app.dialogs.modal_open() && !app.secrets.revealed.shown(); }
 
 bool ai_request_pending(const App& app) {
     const nlohmann::json& pending = pending_approvals(app);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
 #include "lib/secure/secure_memory.hpp"
@@ -29,8 +28,7 @@ LockFace lock_face(const App& app) {
 bool lock_busy(const App& app) { return app.conn.waiting_for("unlock"); }
 
 bool lock_can_submit(const App& app) {
-    if (lock_busy(app) || app.dialogs.modal_open() || app.secrets.revealed.shown())
-        return false;
+    if (lock_busy(app) || app.dialogs.modal_open() || app.secrets.revealed.shown()) return false;
     const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
     return !(pending.is_array() && !pending.empty());
 }
@@ -40,7 +38,11 @@ std::size_t count_characters(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 1;
         // A sequence cut short or with a stray byte inside counts its lead byte alone.
         for (std::size_t k = 1; k < length; ++k) {
             if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
@@ -67,7 +69,8 @@ std::optional<std::string> passphrase_problem(bool exists, std::string_view pass
 }
 
 bool submit_lock_card(App& app, bool exists) {
-    if (std::optional<std::string> problem = passphrase_problem(exists, app.secrets.passphrase, app.secrets.passphrase_repeat)) {
+    if (std::optional<std::string> problem =
+            passphrase_problem(exists, app.secrets.passphrase, app.secrets.passphrase_repeat)) {
         app.error_message = std::move(*problem);
         return false;
     }

@@ -13,9 +13,7 @@ namespace trelvik {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool non_empty_text(const nlohmann::json& value) {
     return value.is_string() && !value.get_ref<const std::string&>().empty();
@@ -66,13 +64,15 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
         flags.lease_pending = shared && !non_empty_text(json_member_or_null(form.params, "editToken"));
     }
 
-    flags.writable = !flags.write_form || (!app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app));
+    flags.writable =
+        !flags.write_form || (!app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app));
 
     if (form.action == "team-join") {
         flags.join_ready = false;
         for (const FormField& field : form.fields) {
             if (field.key != "invitation") continue;
-            flags.join_ready = form.invitation_preview && form.invitation_preview->fingerprint == sha256_hex(field.value.view());
+            flags.join_ready =
+                form.invitation_preview && form.invitation_preview->fingerprint == sha256_hex(field.value.view());
             break;
         }
     }
@@ -124,6 +124,5 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
     }
     app.dialogs.form = std::move(form);
 }
-
 
 }  // namespace trelvik

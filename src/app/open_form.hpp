@@ -17,7 +17,7 @@ struct App;
 struct FormFrameFlags {
     bool lease_pending = false;  // a shared-store write form waits for its lease
     bool writable = true;
-    bool join_ready = true;      // a join form's code is the one last checked
+    bool join_ready = true;  // a join form's code is the one last checked
     bool write_form = false;
 };
 
@@ -33,7 +33,6 @@ FormFrameFlags prepare_open_form(App& app, Form& form);
 // Closes the form (handing back its lease) or sends what it asked for and puts
 // it back into the slot.
 void finish_open_form(App& app, Form form, const FormFrameResult& result);
-
 
 // The "scopes" of an AI grant for its "scope" choice.
 nlohmann::json grant_scopes(const nlohmann::json& scope);

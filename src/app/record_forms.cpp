@@ -11,6 +11,8 @@ void open_credential_form(App& app, const nlohmann::json& preset) {
     app.dialogs.form = credential_form(preset, app.state);
 }
 
-void open_note_form(App& app, const nlohmann::json& note) { app.dialogs.form = note_form(note, app.nav.selected_server_id); }
+void open_note_form(App& app, const nlohmann::json& note) {
+    app.dialogs.form = note_form(note, app.nav.selected_server_id);
+}
 
 }  // namespace trelvik

@@ -19,8 +19,8 @@ namespace {
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(written));
     return out;
 }
@@ -31,30 +31,29 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
     const nlohmann::json& archived = json_member_or_null(server, "archived");
     if ((archived.is_boolean() && archived.get<bool>()) || json_str_or_empty(server, "protocol") != "SSH") return;
     const nlohmann::json& id = json_member_or_null(server, "id");
-    if (app.sessions.ssh.connected && id.is_string() && id.get_ref<const std::string&>() == app.sessions.ssh.server_id) {
+    if (app.sessions.ssh.connected && id.is_string() &&
+        id.get_ref<const std::string&>() == app.sessions.ssh.server_id) {
         app.nav.enter_live_session(Page::SshConsole);
         return;
     }
     const int readiness = ssh_readiness(app.state, server);
     switch (readiness) {
-    case SshNoUser:
-    case SshNoUsableKey:
-        if (!app.can_write()) {
-            app.error_message = "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.";
+        case SshNoUser:
+        case SshNoUsableKey:
+            if (!app.can_write()) {
+                app.error_message =
+                    "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.";
+                return;
+            }
+            if (readiness == SshNoUsableKey) {
+                app.nav.page = Page::Keys;
+                // Without a private key in the store the key page is where to go.
+                if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
+            }
+            app.dialogs.form = server_form(server, app.state);
             return;
-        }
-        if (readiness == SshNoUsableKey) {
-            app.nav.page = Page::Keys;
-            // Without a private key in the store the key page is where to go.
-            if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
-        }
-        app.dialogs.form = server_form(server, app.state);
-        return;
-    case SshHostUnconfirmed:
-        app.request("host-scan", {{"id", id}});
-        return;
-    default:
-        break;
+        case SshHostUnconfirmed: app.request("host-scan", {{"id", id}}); return;
+        default: break;
     }
     app.nav.enter_live_session(Page::SshConsole);
     if (!app.sessions.ssh.connected) {
@@ -62,14 +61,15 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         return;
     }
     std::string running = app.sessions.ssh.server_id;
-    if (const nlohmann::json* record = find_record_by_id(json_member_or_null(app.state, "servers"), app.sessions.ssh.server_id)) {
+    if (const nlohmann::json* record =
+            find_record_by_id(json_member_or_null(app.state, "servers"), app.sessions.ssh.server_id)) {
         const nlohmann::json& name = json_member_or_null(*record, "name");
         if (name.is_string()) running = name.get<std::string>();
     }
     app.dialogs.form = Form::create("SSH-Sitzung wechseln", "ssh-open")
-                   .with_params({{"id", id}})
-                   .with_confirmation("Die Sitzung auf " + running + " schließen, sobald die Verbindung zu " +
-                                      std::string(json_str_or_empty(server, "name")) + " steht.");
+                           .with_params({{"id", id}})
+                           .with_confirmation("Die Sitzung auf " + running + " schließen, sobald die Verbindung zu " +
+                                              std::string(json_str_or_empty(server, "name")) + " steht.");
 }
 
 bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& state) {
@@ -162,7 +162,8 @@ void vnc_housekeeping(App& app) {
         app.sessions.vnc.profile_server.clear();
         app.sessions.vnc.profile = nullptr;
     }
-    const bool shown = app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id;
+    const bool shown =
+        app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id;
     if (app.sessions.vnc.connected && !shown) vnc_release_all(app.sessions.vnc.input);
 }
 

@@ -61,7 +61,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         if (!now_unlocked && unlocked) enter_locked();
         bool revision_changed = false;
         if (now_unlocked) {
-            const nlohmann::json& before = json_member_or_null(json_member_or_null(status, "workspace"), "catalogRevision");
+            const nlohmann::json& before =
+                json_member_or_null(json_member_or_null(status, "workspace"), "catalogRevision");
             const nlohmann::json& after = json_member_or_null(workspace, "catalogRevision");
             revision_changed = before != after;
         }
@@ -189,12 +190,14 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         return;
     }
     if (method == "generate-password") {
-        if (!context.form_open || !dialogs.form.has_value() || number_member(result, "requestId") != dialogs.form->id) return;
+        if (!context.form_open || !dialogs.form.has_value() || number_member(result, "requestId") != dialogs.form->id)
+            return;
         FormField* secret = find_secret_field(dialogs.form->fields);
         if (!secret) return;
         secret->value.wipe();
         std::string text;
-        if (result.is_object() && json_member_or_null(result, "password").is_string()) text = take_text(result["password"]);
+        if (result.is_object() && json_member_or_null(result, "password").is_string())
+            text = take_text(result["password"]);
         secret->value = std::string_view(text);
         secure::wipe(text);
         return;
@@ -203,7 +206,9 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     // --- AI grants and approvals ----------------------------------------------
     if (method == "grant" || method == "grant-catalog") {
         if (context.answers_form) dialogs.close_form();
-        dialogs.show_output("KI-Client verbinden", "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n" +
+        dialogs.show_output(
+            "KI-Client verbinden",
+            "Diesen MCP-Eintrag im gewählten Client konfigurieren. Die App muss geöffnet und entsperrt bleiben.\n\n" +
                 pretty_json(json_member_or_null(result, "configuration")));
         follow_up("status");
         return;
@@ -269,10 +274,10 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         follow_up("snapshot");
         return;
     }
-    if (method == "team-comparison-page" || method == "team-comparison-value" ||
-        method == "team-comparison-choices") {
+    if (method == "team-comparison-page" || method == "team-comparison-value" || method == "team-comparison-choices") {
         if (!team.comparison.comparison) return;
-        if (json_member_or_null(*team.comparison.comparison, "comparisonId") != json_member_or_null(result, "comparisonId"))
+        if (json_member_or_null(*team.comparison.comparison, "comparisonId") !=
+            json_member_or_null(result, "comparisonId"))
             return;
         if (method == "team-comparison-page") {
             team.comparison.comparison = std::move(result);
@@ -283,7 +288,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
             if (reader.state == ReaderState::Closed) return;
             const nlohmann::json& value = json_member_or_null(result, "value");
             for (auto [name, expected] : {std::pair<const char*, const std::string*>{"kind", &reader.kind},
-                                          {"key", &reader.key}, {"side", &reader.side}}) {
+                                          {"key", &reader.key},
+                                          {"side", &reader.side}}) {
                 const nlohmann::json& member = json_member_or_null(value, name);
                 if (!member.is_string() || member.get_ref<const std::string&>() != *expected) return;
             }
@@ -304,7 +310,8 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     }
     if (method == "team-preview-invitation") {
         if (context.form_open && dialogs.form.has_value() && number_member(result, "requestId") == dialogs.form->id)
-            dialogs.form->invitation_preview = InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
+            dialogs.form->invitation_preview =
+                InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
         return;
     }
 
@@ -333,7 +340,8 @@ namespace {
 std::uint64_t non_negative_integer(const nlohmann::json& result, const char* key) {
     const nlohmann::json& value = json_member_or_null(result, key);
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
     return 0;
 }
 

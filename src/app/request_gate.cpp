@@ -10,10 +10,7 @@ namespace trelvik {
 
 namespace {
 
-
-const nlohmann::json& context_of(const nlohmann::json& state) {
-    return json_member_or_null(state, "context");
-}
+const nlohmann::json& context_of(const nlohmann::json& state) { return json_member_or_null(state, "context"); }
 
 bool context_read_only(const nlohmann::json& state) {
     const nlohmann::json& read_only = json_member_or_null(context_of(state), "readOnly");
@@ -31,11 +28,9 @@ void stamp_write_context(nlohmann::json& params, const nlohmann::json& state) {
     const std::string id = json_string(context, "id");
     params["contextId"] = id.empty() ? std::string("local") : id;
     const nlohmann::json& revision = json_member_or_null(context, "revision");
-    if (revision.is_number_unsigned() ||
-        (revision.is_number_integer() && revision.get<std::int64_t>() >= 0))
+    if (revision.is_number_unsigned() || (revision.is_number_integer() && revision.get<std::int64_t>() >= 0))
         params["baseRevision"] = revision;
-    else
-        params["baseRevision"] = 0;
+    else params["baseRevision"] = 0;
 }
 
 void App::request(std::string_view method, nlohmann::json params) {
@@ -52,8 +47,7 @@ void App::request(std::string_view method, nlohmann::json params) {
     dispatch_request(method, std::move(params), request_id);
 }
 
-void App::dispatch_request(std::string_view method, nlohmann::json params,
-                           std::optional<std::uint64_t> request_id) {
+void App::dispatch_request(std::string_view method, nlohmann::json params, std::optional<std::uint64_t> request_id) {
     if (is_write_method(method)) {
         if (!can_write()) {
             error_message = std::string(kReadOnlyMessage);

@@ -7,9 +7,9 @@
 namespace trelvik {
 
 bool is_state_returning_team_method(std::string_view method) {
-    return method == "team-select" || method == "team-invite" || method == "team-remove" ||
-           method == "team-retry" || method == "team-refresh" || method == "team-resolve" ||
-           method == "team-discard" || method == "team-revoke-member" || method == "team-cancel-invitation";
+    return method == "team-select" || method == "team-invite" || method == "team-remove" || method == "team-retry" ||
+           method == "team-refresh" || method == "team-resolve" || method == "team-discard" ||
+           method == "team-revoke-member" || method == "team-cancel-invitation";
 }
 
 bool is_state_returning_method(std::string_view method) {

@@ -12,7 +12,7 @@ namespace trelvik {
 namespace {
 
 constexpr std::array<std::string_view, 5> kBackgroundRequests = {"status", "activity", "ssh-io", "vnc-io",
-                                                                  "ssh-resize"};
+                                                                 "ssh-resize"};
 
 bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
 

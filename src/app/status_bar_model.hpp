@@ -34,8 +34,8 @@ std::string_view navigation_label(Page page);
 
 struct BackTab {
     std::string label;
-    bool selected = false;  // off the live page: it names where the user is
-    bool navigates = false; // on the live page: a click goes back
+    bool selected = false;   // off the live page: it names where the user is
+    bool navigates = false;  // on the live page: a click goes back
 };
 BackTab back_tab(const App& app, bool live);
 
@@ -43,7 +43,7 @@ struct SessionChip {
     Page page = Page::SshConsole;  // the session's page
     std::string id;                // widget id
     std::string label;
-    bool enabled = false;          // the session's server is still in the store
+    bool enabled = false;  // the session's server is still in the store
     bool selected = false;
 };
 // SSH first, then VNC; only the sessions that are open.
@@ -55,8 +55,8 @@ float chip_width(float available, float spacing, std::size_t chips);
 // Where the store-state bar stands.
 struct StoreStateNotice {
     bool shown = false;
-    std::string chip;     // "Unbestätigter Vorgang" or the connection label
-    bool revoked = false; // the chip takes the danger tones
+    std::string chip;      // "Unbestätigter Vorgang" or the connection label
+    bool revoked = false;  // the chip takes the danger tones
     std::string detail;
 };
 StoreStateNotice store_state_notice(const nlohmann::json& state);

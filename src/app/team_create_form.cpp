@@ -23,8 +23,8 @@ void open_team_create_form(App& app, const nlohmann::json& profile) {
     const bool inventory = app.team.prepare_for_inventory && !retry;
     app.team.prepare_for_inventory = false;
     const FieldKind kind = retry ? FieldKind::ReadOnly : FieldKind::Text;
-    Form form = Form::create(inventory ? "Support-Inventar freigeben" : "Gemeinsamen Arbeitsbereich erstellen",
-                             "team-create");
+    Form form =
+        Form::create(inventory ? "Support-Inventar freigeben" : "Gemeinsamen Arbeitsbereich erstellen", "team-create");
     form.with_params({{"profileId", json_member_or_null(profile, "id")}});
     form.field("address", "Adresse des Teamdienstes", json_str_or_empty(profile, "address"), kind);
     form.field("name", "Name des Arbeitsbereichs", retry ? json_str_or_empty(profile, "name") : "", kind);

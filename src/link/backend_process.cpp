@@ -51,8 +51,7 @@ std::vector<std::string> backend_arguments(const BackendLaunch& launch) {
     return {"--data-dir", *launch.data_dir};
 }
 
-Bridge::Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests,
-               std::shared_ptr<wire::EventChannel> events)
+Bridge::Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events)
     : child_(child), requests_(std::move(requests)), events_(std::move(events)) {}
 
 Bridge::~Bridge() {

@@ -104,15 +104,11 @@ public:
             }
             case element_type::INT64: {
                 const std::int64_t v = element.get_int64().value_unsafe();
-                if (v >= 0)
-                    out = static_cast<std::uint64_t>(v);
-                else
-                    out = v;
+                if (v >= 0) out = static_cast<std::uint64_t>(v);
+                else out = v;
                 return Built::Ok;
             }
-            case element_type::UINT64:
-                out = element.get_uint64().value_unsafe();
-                return Built::Ok;
+            case element_type::UINT64: out = element.get_uint64().value_unsafe(); return Built::Ok;
             case element_type::DOUBLE: {
                 const double v = element.get_double().value_unsafe();
                 // "-0" is a signed integer for the library reader, "-0.0" a float: the
@@ -121,12 +117,8 @@ public:
                 out = v;
                 return Built::Ok;
             }
-            case element_type::BOOL:
-                out = element.get_bool().value_unsafe();
-                return Built::Ok;
-            case element_type::NULL_VALUE:
-                out = nullptr;
-                return Built::Ok;
+            case element_type::BOOL: out = element.get_bool().value_unsafe(); return Built::Ok;
+            case element_type::NULL_VALUE: out = nullptr; return Built::Ok;
         }
         return Built::Unsure;
     }
@@ -137,8 +129,8 @@ public:
 private:
     void note_text(std::string_view text) {
         // Each text sits in the buffer followed by a NUL.
-        const auto end = static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) - strings_) +
-                         text.size() + 1;
+        const auto end =
+            static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(text.data()) - strings_) + text.size() + 1;
         if (end > used_) used_ = end;
     }
 

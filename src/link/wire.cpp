@@ -272,7 +272,8 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             const char* start = chunk.data() + chunk_begin;
             const std::size_t available = chunk_end - chunk_begin;
             const void* lf = std::memchr(start, '\n', available);
-            const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
+            const std::size_t take =
+                lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
             if (line.size() + take > kMaxLineBytes) {
                 fatal = kFatalTooLarge;
                 break;

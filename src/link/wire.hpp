@@ -119,11 +119,11 @@ std::optional<nlohmann::json> parse_padded_line(std::string_view line);
 // What one well-formed line from the backend means.
 struct ReplyLine {
     bool is_notification = false;
-    std::string notification;     // "locked" or "workspace-changed"
-    std::uint64_t id = 0;          // 0 when missing or not a non-negative integer
+    std::string notification;  // "locked" or "workspace-changed"
+    std::uint64_t id = 0;      // 0 when missing or not a non-negative integer
     bool ok = false;
-    nlohmann::json result;         // when ok
-    std::string error;             // when !ok
+    nlohmann::json result;  // when ok
+    std::string error;      // when !ok
 };
 ReplyLine interpret_line(nlohmann::json value);
 

@@ -20,8 +20,7 @@ AccessRect item_rect() {
 
 bool item_enabled() { return last_item_enabled(); }
 
-void record_item(std::string id, std::string role, std::string label, std::optional<bool> checked,
-                 std::string value) {
+void record_item(std::string id, std::string role, std::string label, std::optional<bool> checked, std::string value) {
     access_node(std::move(id), std::move(role), std::move(label), std::move(value), item_enabled(), checked,
                 item_rect());
 }

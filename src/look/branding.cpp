@@ -119,8 +119,7 @@ void publisher_card(const BrandTextures& brand, const std::function<void()>& pub
                                               IM_COL32(0x0B, 0x3B, 0x66, 0xFF), 10.0f);
     ImGui::SetCursorScreenPos(ImVec2(pos.x + margin, pos.y + margin));
     ImGui::Image(brand.publisher_logo.id, ImVec2(logo_width, logo_height));
-    access_node("publisher-logo", "image", "Original-Logo von Yondrell Labs", {}, true, std::nullopt,
-                item_rect());
+    access_node("publisher-logo", "image", "Original-Logo von Yondrell Labs", {}, true, std::nullopt, item_rect());
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(frame_size);
     ImGui::SameLine(0, 8);

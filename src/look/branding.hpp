@@ -23,8 +23,8 @@ struct BrandTextures {
 // Decodes an embedded PNG to 8-bit RGBA; the images are valid by construction,
 // so a failure is a build defect and ends the program.
 ImagePixels decode_png(const unsigned char* data, std::size_t size, const char* what);
-ImagePixels decode_product_icon();     // 256 x 256
-ImagePixels decode_publisher_logo();   // 343 x 385
+ImagePixels decode_product_icon();    // 256 x 256
+ImagePixels decode_publisher_logo();  // 343 x 385
 
 using TextureUploader = std::function<ImTextureID(const ImagePixels&)>;
 // Decodes both images and uploads them through `upload` (upload_texture in the

@@ -37,12 +37,11 @@ ImVec2 window_content_size() { return ImGui::GetMainViewport()->WorkSize; }
 void dialog_title(std::string_view title) {
     ImFont* font = font_of(FontFamily::Proportional, kDialogTitleSize);
     if (!font) font = ImGui::GetFont();
-    const ImVec2 size =
-        font->CalcTextSizeA(kDialogTitleSize, FLT_MAX, 0.0f, title.data(), title.data() + title.size());
+    const ImVec2 size = font->CalcTextSizeA(kDialogTitleSize, FLT_MAX, 0.0f, title.data(), title.data() + title.size());
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
-    ImGui::GetWindowDrawList()->AddText(font, kDialogTitleSize, pos, ImGui::GetColorU32(ImGuiCol_Text),
-                                        title.data(), title.data() + title.size());
+    ImGui::GetWindowDrawList()->AddText(font, kDialogTitleSize, pos, ImGui::GetColorU32(ImGuiCol_Text), title.data(),
+                                        title.data() + title.size());
     access_node(std::string(title), "heading", std::string(title), {}, item_enabled(), std::nullopt, item_rect());
     ImGui::Dummy(ImVec2(0, 4));
 }
@@ -85,8 +84,7 @@ void readonly_text_view(const char* label, const std::string& text, float width,
     // Read-only: the toolkit never writes into the buffer, so the caller's own
     // text is shown without a copy of ours.
     ImGui::InputTextMultiline("##text", const_cast<char*>(text.c_str()), text.size() + 1,
-                              ImVec2(std::max(width, 1.0f), height),
-                              ImGuiInputTextFlags_ReadOnly);
+                              ImVec2(std::max(width, 1.0f), height), ImGuiInputTextFlags_ReadOnly);
     ImGui::PopID();
     access_node(label, "textbox", label, secret ? std::string() : text, item_enabled(), std::nullopt, item_rect());
 }

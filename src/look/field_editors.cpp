@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-
 #include "look/access_record.hpp"
 #include "look/icons.hpp"
 #include "look/dialog_parts.hpp"
@@ -19,10 +18,10 @@ constexpr float kTwoColumnWidth = 472;
 
 const char* access_role(FieldKind kind) {
     switch (kind) {
-    case FieldKind::Password: return "password";
-    case FieldKind::Checkbox: return "checkbox";
-    case FieldKind::Select: return "combobox";
-    default: return "textbox";
+        case FieldKind::Password: return "password";
+        case FieldKind::Checkbox: return "checkbox";
+        case FieldKind::Select: return "combobox";
+        default: return "textbox";
     }
 }
 
@@ -34,8 +33,7 @@ void record_editor(const FormField& field, std::string value) {
         value.clear();
         filled = !field.value.empty();
     }
-    access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), filled,
-                item_rect());
+    access_node(field.key, access_role(field.kind), field.label, std::move(value), item_enabled(), filled, item_rect());
     // The field being edited holds the keyboard: window tests wait for it before typing.
     if (ImGui::IsItemActive()) access_tree().set_focus("form-field/" + field.key);
 }
@@ -75,36 +73,34 @@ std::string_view select_face(const FormField& field) {
 void field_widget(FormField& field) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     switch (field.kind) {
-    case FieldKind::Text:
-    case FieldKind::Integer:
-        ImGui::SetNextItemWidth(width);
-        input_text("##value", field.value);
-        record_editor(field, field.value.str());
-        break;
-    case FieldKind::Password:
-        ImGui::SetNextItemWidth(width);
-        input_password("##value", field.value);
-        record_editor(field, {});
-        break;
-    case FieldKind::ReadOnly:
-        ImGui::SetNextItemWidth(width);
-        input_text("##value", field.value, ImGuiInputTextFlags_ReadOnly);
-        record_editor(field, field.value.str());
-        break;
-    case FieldKind::Multiline:
-        input_text_multiline("##value", field.value,
-                             ImVec2(width, ImGui::GetTextLineHeight() * 7 + 2 * ImGui::GetStyle().FramePadding.y));
-        record_editor(field, field.value.str());
-        break;
-    case FieldKind::Select:
-        select_editor(field);
-        break;
-    case FieldKind::Checkbox: {
-        bool ticked = field.value == "true";
-        labelled_checkbox(field.label.c_str(), ticked);
-        field.value = ticked ? "true" : "false";
-        break;
-    }
+        case FieldKind::Text:
+        case FieldKind::Integer:
+            ImGui::SetNextItemWidth(width);
+            input_text("##value", field.value);
+            record_editor(field, field.value.str());
+            break;
+        case FieldKind::Password:
+            ImGui::SetNextItemWidth(width);
+            input_password("##value", field.value);
+            record_editor(field, {});
+            break;
+        case FieldKind::ReadOnly:
+            ImGui::SetNextItemWidth(width);
+            input_text("##value", field.value, ImGuiInputTextFlags_ReadOnly);
+            record_editor(field, field.value.str());
+            break;
+        case FieldKind::Multiline:
+            input_text_multiline("##value", field.value,
+                                 ImVec2(width, ImGui::GetTextLineHeight() * 7 + 2 * ImGui::GetStyle().FramePadding.y));
+            record_editor(field, field.value.str());
+            break;
+        case FieldKind::Select: select_editor(field); break;
+        case FieldKind::Checkbox: {
+            bool ticked = field.value == "true";
+            labelled_checkbox(field.label.c_str(), ticked);
+            field.value = ticked ? "true" : "false";
+            break;
+        }
     }
     if (field.hint) text_label(*field.hint);
 }
@@ -147,8 +143,9 @@ bool disclosure_toggle(const char* text, bool& flag) {
     const ImVec2 max = ImGui::GetItemRectMax();
     ImDrawList* painter = ImGui::GetWindowDrawList();
     if (ImGui::IsItemHovered())
-        painter->AddRectFilled(min, max, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                               ImGui::GetStyle().FrameRounding);
+        painter->AddRectFilled(
+            min, max, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+            ImGui::GetStyle().FrameRounding);
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     const ImVec2 icon_min(min.x + pad.x, min.y + (size.y - 12) * 0.5f);
     paint_small_disclosure_chevron(painter, icon_min, ImVec2(icon_min.x + 12, icon_min.y + 12), colour, flag);

@@ -51,11 +51,11 @@ FontDefinitions font_definitions() {
         {kBuiltinFontName, {}},
     };
     defs.families = {
-        {FontFamily::Proportional, {kRedHatText, kBuiltinFontName, kCjk, kEmoji}, {kSmallSize, kBodySize, kDialogTitleSize}},
+        {FontFamily::Proportional,
+         {kRedHatText, kBuiltinFontName, kCjk, kEmoji},
+         {kSmallSize, kBodySize, kDialogTitleSize}},
         {FontFamily::Monospace, {kSourceCodePro, kBuiltinFontName, kCjk, kEmoji}, {kMonospaceSize}},
-        {FontFamily::Medium,
-         {kRedHatMedium, kRedHatText, kBuiltinFontName, kCjk, kEmoji},
-         {kButtonSize, kHeadingSize}},
+        {FontFamily::Medium, {kRedHatMedium, kRedHatText, kBuiltinFontName, kCjk, kEmoji}, {kButtonSize, kHeadingSize}},
     };
     return defs;
 }

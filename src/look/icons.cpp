@@ -166,11 +166,8 @@ void paint_icon_shapes(ImDrawList* painter, const IconShapes& shapes, ImU32 colo
             case IconShape::Rect:
                 painter->AddRect(s.points[0], s.points[1], colour, s.radius, ImDrawFlags_None, s.stroke);
                 break;
-            case IconShape::Circle:
-                painter->AddCircle(s.points[0], s.radius, colour, 0, s.stroke);
-                break;
-            case IconShape::Dot:
-                break;
+            case IconShape::Circle: painter->AddCircle(s.points[0], s.radius, colour, 0, s.stroke); break;
+            case IconShape::Dot: break;
         }
     }
 }

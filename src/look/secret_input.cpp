@@ -29,7 +29,6 @@ bool finish(secure::SecretText& text, bool changed) {
     return changed;
 }
 
-
 }  // namespace
 
 bool input_text(const char* label, secure::SecretText& text, ImGuiInputTextFlags flags, const char* hint) {
@@ -55,6 +54,5 @@ bool input_password(const char* label, secure::SecretText& text, ImGuiInputTextF
     if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
     return changed;
 }
-
 
 }  // namespace trelvik

@@ -19,7 +19,7 @@ bool input_text_multiline(const char* label, secure::SecretText& text, const ImV
 
 // A masked editor for passwords (no undo, no copy out). Calls
 // wipe_text_edit_leftovers when the editor gives up the keyboard.
-bool input_password(const char* label, secure::SecretText& text, ImGuiInputTextFlags flags = 0, const char* hint = nullptr);
-
+bool input_password(const char* label, secure::SecretText& text, ImGuiInputTextFlags flags = 0,
+                    const char* hint = nullptr);
 
 }  // namespace trelvik

@@ -109,7 +109,8 @@ RowResponse server_row(const char* str_id, std::string_view name, std::string_vi
     std::string hover = std::string(name) + "\n" + std::string(host);
     if (favorite) hover += "\nFavorit";
     if (hovered) ImGui::SetTooltip("%s", hover.c_str());
-    access_node(str_id, "row", "Server öffnen, " + hover, {}, true, marked, AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
+    access_node(str_id, "row", "Server öffnen, " + hover, {}, true, marked,
+                AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
     return response;
 }
 

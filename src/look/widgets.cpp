@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
@@ -83,7 +82,8 @@ void section_heading(const char* text) {
     // preferring a larger one, which stays sharp when scaled down.
     ImFont* font = font_of(FontFamily::Medium, kSize);
     if (font && font->FontSize < kSize) {
-        if (ImFont* larger = font_of(FontFamily::Medium, kHeadingSize); larger && larger->FontSize >= kSize) font = larger;
+        if (ImFont* larger = font_of(FontFamily::Medium, kHeadingSize); larger && larger->FontSize >= kSize)
+            font = larger;
     }
     if (!font) font = ImGui::GetFont();
     const std::string_view shown(text);
@@ -135,7 +135,7 @@ bool tab_button(bool selected, const char* label, bool width_limited, float widt
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const float natural_width = text_width(font, font_size, text) + 2 * pad.x;
     const ImVec2 size = (width_limited && width < natural_width) ? ImVec2(std::max(width, 1.0f), 28.0f)
-                                                                  : ImVec2(natural_width, font_size + 2 * pad.y);
+                                                                 : ImVec2(natural_width, font_size + 2 * pad.y);
     const bool clicked = ImGui::InvisibleButton(label, size);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -147,8 +147,8 @@ bool tab_button(bool selected, const char* label, bool width_limited, float widt
     // own width give or take a rounding step, which must not cost the last letter.
     const std::string shown =
         size.x < natural_width ? fit_text_with_ellipsis(font, font_size, text, size.x - 2 * pad.x) : std::string(text);
-    painter->AddText(font, font_size, ImVec2(min.x + pad.x, min.y + (size.y - font_size) * 0.5f), colour,
-                     shown.data(), shown.data() + shown.size());
+    painter->AddText(font, font_size, ImVec2(min.x + pad.x, min.y + (size.y - font_size) * 0.5f), colour, shown.data(),
+                     shown.data() + shown.size());
     if (selected) {
         painter->AddLine(ImVec2(min.x + 8, max.y - 1), ImVec2(max.x - 8, max.y - 1), palette.accent.u32(), 2.0f);
     }
@@ -214,8 +214,7 @@ bool begin_themed_modal(const char* id, float width) {
 
 void end_themed_modal() { ImGui::EndPopup(); }
 
-void server_title_block(const nlohmann::json& server,
-                        const std::function<void(const nlohmann::json&)>& title_column) {
+void server_title_block(const nlohmann::json& server, const std::function<void(const nlohmann::json&)>& title_column) {
     const ThemePalette& palette = current_palette();
     const ImVec2 tile_min = ImGui::GetCursorScreenPos();
     const ImVec2 tile_max(tile_min.x + 44, tile_min.y + 44);

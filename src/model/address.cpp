@@ -84,8 +84,7 @@ std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& se
 
     const auto* pins = json_member(state, "hostPins");
     if (!pins || !pins->is_array()) return SshHostUnconfirmed;
-    return host_key_pinned(pins->get_ref<const nlohmann::json::array_t&>(), server) ? SshReady
-                                                                                     : SshHostUnconfirmed;
+    return host_key_pinned(pins->get_ref<const nlohmann::json::array_t&>(), server) ? SshReady : SshHostUnconfirmed;
 }
 
 std::vector<std::string> import_server_lines(const std::vector<nlohmann::json>& servers) {

@@ -20,10 +20,10 @@ bool host_key_pinned(const std::vector<nlohmann::json>& pins, const nlohmann::js
 
 // How far the server is from an SSH connection.
 enum SshReadiness : std::uint8_t {
-    SshNoUser = 0,         // no SSH user
-    SshNoUsableKey = 1,    // no usable private key
+    SshNoUser = 0,           // no SSH user
+    SshNoUsableKey = 1,      // no usable private key
     SshHostUnconfirmed = 2,  // host key not confirmed
-    SshReady = 3,          // ready to connect
+    SshReady = 3,            // ready to connect
 };
 
 // `state` is the WorkspaceState object.

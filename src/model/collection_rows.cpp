@@ -9,10 +9,10 @@ namespace trelvik {
 
 std::string_view collection_sort_label(CollectionSort sort) {
     switch (sort) {
-    case CollectionSort::Name: return "Name";
-    case CollectionSort::Host: return "Host";
-    case CollectionSort::Environment: return "Umgebung";
-    case CollectionSort::Session: return "Sitzung";
+        case CollectionSort::Name: return "Name";
+        case CollectionSort::Host: return "Host";
+        case CollectionSort::Environment: return "Umgebung";
+        case CollectionSort::Session: return "Sitzung";
     }
     return "Name";
 }
@@ -42,10 +42,10 @@ namespace {
 // The sort key of an entry, borrowed where the entry holds it.
 std::string_view sort_key(CollectionSort sort, const ServerEntry& entry, const std::string& session) {
     switch (sort) {
-    case CollectionSort::Name: return entry.name;
-    case CollectionSort::Host: return entry.host;
-    case CollectionSort::Environment: return entry.environment;
-    case CollectionSort::Session: return session;
+        case CollectionSort::Name: return entry.name;
+        case CollectionSort::Host: return entry.host;
+        case CollectionSort::Environment: return entry.environment;
+        case CollectionSort::Session: return session;
     }
     return entry.name;
 }
@@ -65,16 +65,17 @@ bool ordered(const ServerEntry& a, std::string_view key_a, const ServerEntry& b,
 
 bool collection_rows(CollectionCache& cache, const CollectionView& view, const ServerList& list, bool archive_view,
                      const LiveSessionServers& live) {
-    CollectionKey key{view.collection, view.search, view.only_open_sessions, view.descending, view.sort, live.ssh,
-                      live.vnc};
+    CollectionKey key{view.collection, view.search, view.only_open_sessions, view.descending, view.sort,
+                      live.ssh,        live.vnc};
     if (cache.key && *cache.key == key) return false;
     cache.key = std::move(key);
     cache.selected.reset();
     cache.focused_widget.reset();
     cache.focus_selected = false;
-    cache.total = static_cast<std::uint64_t>(std::count_if(list.entries.begin(), list.entries.end(), [&](const auto& e) {
-        return e.collection == view.collection && e.archived == archive_view;
-    }));
+    cache.total =
+        static_cast<std::uint64_t>(std::count_if(list.entries.begin(), list.entries.end(), [&](const auto& e) {
+            return e.collection == view.collection && e.archived == archive_view;
+        }));
 
     const std::vector<std::string> tokens = search_tokens(view.search);
     cache.rows.clear();
@@ -115,9 +116,9 @@ std::string collection_row_label(const ServerEntry& entry, std::string_view sess
 std::optional<std::uint64_t> next_selected_row(std::optional<std::uint64_t> selected, std::uint64_t rows, RowKey key) {
     if (rows == 0) return selected;
     switch (key) {
-    case RowKey::Down: return selected ? std::min(*selected + 1, rows - 1) : 0;
-    case RowKey::Up: return selected ? (*selected == 0 ? 0 : *selected - 1) : rows - 1;
-    case RowKey::Enter: return selected ? *selected : 0;
+        case RowKey::Down: return selected ? std::min(*selected + 1, rows - 1) : 0;
+        case RowKey::Up: return selected ? (*selected == 0 ? 0 : *selected - 1) : rows - 1;
+        case RowKey::Enter: return selected ? *selected : 0;
     }
     return selected;
 }

@@ -35,8 +35,8 @@ CommandTarget page_target(Page page) { return {CommandTargetKind::OpenPage, stat
 
 CommandTarget kind_target(CommandTargetKind kind) { return {kind, 0, 0, {}}; }
 
-constexpr std::array<std::string_view, 4> kSshStepTitles = {
-    "SSH-Benutzer eintragen", "SSH-Schlüssel einrichten", "Hostschlüssel prüfen", "SSH verbinden"};
+constexpr std::array<std::string_view, 4> kSshStepTitles = {"SSH-Benutzer eintragen", "SSH-Schlüssel einrichten",
+                                                            "Hostschlüssel prüfen", "SSH verbinden"};
 
 struct SettingsCommand {
     SettingsSection section;
@@ -49,8 +49,8 @@ constexpr std::array<SettingsCommand, 4> kSettingsCommands = {{
     {SettingsSection::AppInfo, "Version, Updates und Herausgeber"},
 }};
 
-constexpr std::array<Page, 8> kServerPages = {Page::Overview, Page::Connections,   Page::Credentials, Page::Keys,
-                                              Page::Documentation, Page::Git, Page::Maintenance, Page::History};
+constexpr std::array<Page, 8> kServerPages = {Page::Overview,      Page::Connections, Page::Credentials, Page::Keys,
+                                              Page::Documentation, Page::Git,         Page::Maintenance, Page::History};
 
 }  // namespace
 
@@ -107,7 +107,8 @@ std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::stri
 
     const bool writable = !json_flag(json_member_or_null(state, "context"), "readOnly");
     if (writable) {
-        out.push_back(command_entry("Server hinzufügen", "Neuen Server anlegen", kind_target(CommandTargetKind::NewServer)));
+        out.push_back(
+            command_entry("Server hinzufügen", "Neuen Server anlegen", kind_target(CommandTargetKind::NewServer)));
         out.push_back(command_entry("Zugang hinzufügen", "Neuen Zugang im Passwortmanager anlegen",
                                     kind_target(CommandTargetKind::NewCredential)));
     }
@@ -120,7 +121,8 @@ std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::stri
         if (writable) out.push_back(command_entry("Notiz hinzufügen", name, kind_target(CommandTargetKind::NewNote)));
         if (!archived && text_member(*server, "protocol") == "SSH") {
             const std::uint8_t step = std::min<std::uint8_t>(ssh_readiness(state, *server), 3);
-            out.push_back(command_entry(std::string(kSshStepTitles[step]), name, kind_target(CommandTargetKind::SshStep)));
+            out.push_back(
+                command_entry(std::string(kSshStepTitles[step]), name, kind_target(CommandTargetKind::SshStep)));
         }
         if (!archived) out.push_back(command_entry("VNC öffnen", name, kind_target(CommandTargetKind::OpenVnc)));
         for (const Page page : kServerPages)

@@ -19,8 +19,18 @@
 namespace trelvik {
 
 enum class CommandTargetKind {
-    OpenPage, OpenSettings, OpenServer, SwitchSession, NewServer, NewCredential, NewNote,
-    EditSelectedServer, CopyAddress, SshStep, OpenVnc, Lock,
+    OpenPage,
+    OpenSettings,
+    OpenServer,
+    SwitchSession,
+    NewServer,
+    NewCredential,
+    NewNote,
+    EditSelectedServer,
+    CopyAddress,
+    SshStep,
+    OpenVnc,
+    Lock,
 };
 
 // A command chosen in the palette, run by the frame.

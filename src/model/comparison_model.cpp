@@ -78,9 +78,8 @@ std::string_view comparison_side_label(std::string_view side) {
 
 std::string comparison_value_text(const nlohmann::json* value) {
     if (value == nullptr || value->is_null()) return "Nicht vorhanden";
-    std::string text = value->is_string()
-                           ? value->get<std::string>()
-                           : value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = value->is_string() ? value->get<std::string>()
+                                          : value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     const std::size_t cut = cut_after_characters(text, kValueTextLimit);
     if (cut != std::string_view::npos) {
         text.resize(cut);
@@ -185,8 +184,8 @@ nlohmann::json resolve_params_without_id(const nlohmann::json& comparison,
 }
 
 std::string comparison_reader_label(const nlohmann::json& record) {
-    std::string label = std::string(collection_label(json_str_or_empty(record, "collection"))) + " · " +
-                        json_string(record, "title");
+    std::string label =
+        std::string(collection_label(json_str_or_empty(record, "collection"))) + " · " + json_string(record, "title");
     const std::string_view field = json_str_or_empty(record, "field");
     if (!field.empty()) label += " · " + comparison_field_label(field);
     return label;

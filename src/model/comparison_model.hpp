@@ -45,10 +45,10 @@ std::uint64_t conflicts_total(const nlohmann::json& comparison);
 
 // The list the comparison view shows and its page bar.
 struct ComparisonList {
-    bool entries = false;        // "entries", else "conflicts"
-    std::string_view array_key;  // "entries" / "conflicts"
-    std::string_view offset_key; // "entryOffset" / "conflictOffset"
-    std::string_view label;      // "Geänderte Einträge" / "Widersprüche"
+    bool entries = false;         // "entries", else "conflicts"
+    std::string_view array_key;   // "entries" / "conflicts"
+    std::string_view offset_key;  // "entryOffset" / "conflictOffset"
+    std::string_view label;       // "Geänderte Einträge" / "Widersprüche"
     std::size_t page_size = 0;
     std::uint64_t shown = 0, total = 0, offset = 0;
 

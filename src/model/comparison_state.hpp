@@ -28,7 +28,7 @@ struct ValueReader {
 
 struct ComparisonState {
     std::optional<nlohmann::json> comparison;
-    std::map<std::string, std::string> choices;  // entry key -> "mine" / "theirs"
+    std::map<std::string, std::string> choices;             // entry key -> "mine" / "theirs"
     std::optional<std::deque<nlohmann::json>> chunk_queue;  // absent while no upload runs
     ValueReader reader;
 };

@@ -19,8 +19,8 @@ bool string_equals(const nlohmann::json& value, std::string_view text) {
 std::string join_search_text(const nlohmann::json& record, const std::optional<std::string>& server,
                              const std::optional<std::string>& repository) {
     std::string text;
-    for (std::string_view part : {json_str_or_empty(record, "name"), json_str_or_empty(record, "username"),
-                                  json_str_or_empty(record, "url")}) {
+    for (std::string_view part :
+         {json_str_or_empty(record, "name"), json_str_or_empty(record, "username"), json_str_or_empty(record, "url")}) {
         text += part;
         text += ' ';
     }
@@ -71,8 +71,9 @@ std::vector<CredentialRow> collect_credential_rows(const nlohmann::json& state, 
         }
         if (!tokens.empty()) {
             const std::string text = join_search_text(credential, row.server_name, row.repository_name);
-            const bool all = std::all_of(tokens.begin(), tokens.end(),
-                                         [&](const std::string& token) { return text.find(token) != std::string::npos; });
+            const bool all = std::all_of(tokens.begin(), tokens.end(), [&](const std::string& token) {
+                return text.find(token) != std::string::npos;
+            });
             if (!all) continue;
         }
         row.record = credential;

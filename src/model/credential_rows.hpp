@@ -22,10 +22,10 @@ struct CredentialRow {
 };
 
 struct CredentialFilters {
-    std::string_view scope;          // a server id on a server's tab, empty on "Alle Zugänge"
+    std::string_view scope;  // a server id on a server's tab, empty on "Alle Zugänge"
     std::string_view search;
-    std::string_view kind;           // empty, "password", "token" or "api-key"
-    std::string_view server;         // empty, "unassigned" or a server id; only without a scope
+    std::string_view kind;    // empty, "password", "token" or "api-key"
+    std::string_view server;  // empty, "unassigned" or a server id; only without a scope
 };
 
 // The credentials the page shows, sorted by name (natural order, stable).

@@ -5,8 +5,7 @@
 namespace trelvik {
 
 Form note_form(const nlohmann::json& note, const std::string& server_id) {
-    return Form::with_values("Notiz speichern", "save-note", "note",
-                             note.is_object() ? note : nlohmann::json::object())
+    return Form::with_values("Notiz speichern", "save-note", "note", note.is_object() ? note : nlohmann::json::object())
         .with_params({{"serverId", server_id}})
         .field_from_values("title", "Titel", FieldKind::Text)
         .field_from_values("text", "Dokumentation", FieldKind::Multiline);

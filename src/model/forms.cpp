@@ -123,8 +123,7 @@ Form&& Form::field_int(std::string key, std::string label, std::int32_t value, F
     return std::move(field_int(std::move(key), std::move(label), value, kind));
 }
 
-Form& Form::field_from_values(std::string key, std::string label, FieldKind kind,
-                              std::vector<SelectOption> options) & {
+Form& Form::field_from_values(std::string key, std::string label, FieldKind kind, std::vector<SelectOption> options) & {
     std::string text = field_text_from_json(json_member_or_null(values, key));
     return field_string(std::move(key), std::move(label), std::move(text), kind, std::move(options));
 }

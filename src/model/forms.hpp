@@ -96,8 +96,7 @@ class Form : public FormData {
 public:
     // A new form with a fresh id from the process-wide counter (first id 1).
     static Form create(std::string title, std::string action);
-    static Form with_values(std::string title, std::string action, std::string wrap_key,
-                            nlohmann::json values);
+    static Form with_values(std::string title, std::string action, std::string wrap_key, nlohmann::json values);
 
     Form(const Form&) = default;
     Form(Form&&) noexcept = default;

@@ -5,8 +5,7 @@ namespace trelvik {
 Form server_grant_form(const std::string& server_id) {
     return Form::create("KI-Zugriff freigeben", "grant")
         .with_params({{"serverId", server_id}})
-        .field("label", "KI-Client", "Codex", FieldKind::Select,
-               {{"Codex", "Codex"}, {"Claude Code", "Claude Code"}})
+        .field("label", "KI-Client", "Codex", FieldKind::Select, {{"Codex", "Codex"}, {"Claude Code", "Claude Code"}})
         .field_int("minutes", "Gültigkeit in Minuten", 15, FieldKind::Integer)
         .field("scope", "Umfang", "diagnostics", FieldKind::Select,
                {{"diagnostics", "Lesende Diagnose"},

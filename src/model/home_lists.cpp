@@ -67,9 +67,9 @@ std::string reminder_date_text(const nlohmann::json& reminder, std::string_view 
     const std::string shown = display_date(json_str_or_empty(reminder, "due"));
     if (shown.empty()) return "Ohne Datum";
     switch (reminder_status(reminder, today)) {
-    case ReminderStatus::Overdue: return "Überfällig seit " + shown;
-    case ReminderStatus::Today: return "Heute, " + shown;
-    default: return shown;
+        case ReminderStatus::Overdue: return "Überfällig seit " + shown;
+        case ReminderStatus::Today: return "Heute, " + shown;
+        default: return shown;
     }
 }
 

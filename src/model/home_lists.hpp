@@ -17,9 +17,9 @@
 namespace trelvik {
 
 struct HomeLists {
-    std::vector<std::uint64_t> quick;  // indices into servers, at most 5
+    std::vector<std::uint64_t> quick;                               // indices into servers, at most 5
     std::vector<std::pair<std::uint64_t, std::uint64_t>> upcoming;  // (server, reminder), at most 3
-    std::uint64_t active_count = 0;  // servers not archived, before the cut
+    std::uint64_t active_count = 0;                                 // servers not archived, before the cut
 };
 
 HomeLists home_page_lists(std::span<const nlohmann::json> servers);

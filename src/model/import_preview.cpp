@@ -21,14 +21,15 @@ std::uint64_t preview_count(const nlohmann::json& value, std::string_view key) {
     const nlohmann::json* n = json_member(value, key);
     if (!n) return 0;
     if (n->is_number_unsigned()) return n->get<std::uint64_t>();
-    if (n->is_number_integer() && n->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(n->get<std::int64_t>());
+    if (n->is_number_integer() && n->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(n->get<std::int64_t>());
     return 0;
 }
 
 std::vector<std::string> preview_summary_parts(const nlohmann::json& value) {
     return {
-        std::to_string(preview_count(value, "keys")) + " Schlüssel (" + std::to_string(preview_count(value, "privateKeys")) +
-            " privat)",
+        std::to_string(preview_count(value, "keys")) + " Schlüssel (" +
+            std::to_string(preview_count(value, "privateKeys")) + " privat)",
         counted(preview_count(value, "credentials"), "Zugang", "Zugänge"),
         counted(preview_count(value, "notes"), "Notiz", "Notizen"),
         counted(preview_count(value, "attachments"), "Anhang", "Anhänge"),
@@ -74,8 +75,8 @@ std::string import_summary_text(const nlohmann::json& entry) {
     return json_string(entry, "name") + "\nNotizen " + json_text(entry, "localNotes") + " → " +
            json_text(entry, "packageNotes") + " · Git-Repositories " + json_text(entry, "localRepositories") + " → " +
            json_text(entry, "packageRepositories") + "\nLokale Zugänge: " + json_text(entry, "localCredentials") +
-           " · Im Paket: " + json_text(entry, "packageCredentials") + " · Davon zusätzlich: " +
-           json_text(entry, "additionalCredentials") +
+           " · Im Paket: " + json_text(entry, "packageCredentials") +
+           " · Davon zusätzlich: " + json_text(entry, "additionalCredentials") +
            " · Beim Behalten entfallende Git-Zuordnungen: " + json_text(entry, "detachedCredentials");
 }
 
@@ -93,8 +94,8 @@ Form replace_servers_form(const nlohmann::json& preview, const std::vector<nlohm
     if (total > 0) {
         form.field("credentialMode", "Zugänge der betroffenen Server", "keep", FieldKind::Select,
                    {{"keep", "Lokale Zugänge behalten und neue aus dem Paket ergänzen"},
-                    {"replace", "Alle " + std::to_string(total) +
-                                    " lokalen Zugänge entfernen und nur Paket-Zugänge übernehmen"}});
+                    {"replace",
+                     "Alle " + std::to_string(total) + " lokalen Zugänge entfernen und nur Paket-Zugänge übernehmen"}});
     }
     form.message = std::move(message);
     form.with_confirmation("Die aufgeführten Server mit der gewählten Zugangsoption ersetzen.");

@@ -13,9 +13,9 @@
 namespace trelvik {
 
 struct InventorySelection {
-    std::optional<nlohmann::json> preview;  // the accepted "team-preview-inventory" result
-    std::set<std::string> servers;          // server ids
-    std::set<std::string> fields;           // additional server field keys
+    std::optional<nlohmann::json> preview;               // the accepted "team-preview-inventory" result
+    std::set<std::string> servers;                       // server ids
+    std::set<std::string> fields;                        // additional server field keys
     std::map<std::string, std::set<std::string>> notes;  // server id -> note ids
     bool preview_requested = false;
 };

@@ -134,8 +134,8 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
     nlohmann::json expected;  // null without a valid target
     if (valid) {
         auto [key, summary] = key_target_summary(state, *server, repository);
-        message = summary + "\nAusgewählter SSH-Schlüssel: " +
-                  key_display_name(state, json_str_or_empty(form.params, "keyId"));
+        message = summary +
+                  "\nAusgewählter SSH-Schlüssel: " + key_display_name(state, json_str_or_empty(form.params, "keyId"));
         expected = std::move(key);
     } else {
         message = std::string(kNoTarget);
@@ -144,8 +144,8 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
     const nlohmann::json& params = form.params;
     const bool unchanged = json_equal(json_member_or_null(params, "serverId"), nlohmann::json(server_id)) &&
                            json_equal(json_member_or_null(params, "repositoryId"), nlohmann::json(repository_id)) &&
-                           json_equal(json_member_or_null(params, "expectedKeyId"), expected) &&
-                           form.message && *form.message == message;
+                           json_equal(json_member_or_null(params, "expectedKeyId"), expected) && form.message &&
+                           *form.message == message;
     if (!unchanged) form.confirmed = false;
     form.params["serverId"] = server_id;
     form.params["repositoryId"] = repository_id;

@@ -69,7 +69,7 @@ std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann
 }
 
 std::string key_kind_label(const KeyRow& row) {
-    std::string label = row.private_key_held                                 ? "Privat"
+    std::string label = row.private_key_held                                  ? "Privat"
                         : !json_str_or_empty(row.record, "publicKey").empty() ? "Öffentlich"
                                                                               : "Metadaten";
     if (json_flag(row.record, "archived")) label += " · Archiv";

@@ -27,8 +27,7 @@ struct KeyRow {
 
 // The keys the page shows, sorted by name (natural order, stable). With a scope
 // server only the keys that server or one of its repositories uses.
-std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann::json* scope,
-                                     std::string_view search);
+std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann::json* scope, std::string_view search);
 
 // "Privat", "Öffentlich" or "Metadaten", with " · Archiv" for an archived key.
 std::string key_kind_label(const KeyRow& row);

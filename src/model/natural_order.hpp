@@ -11,8 +11,6 @@ namespace trelvik {
 // leading zeros stand while their lengths are equal.
 std::weak_ordering natural_cmp(std::string_view a, std::string_view b);
 
-inline bool natural_less(std::string_view a, std::string_view b) {
-    return natural_cmp(a, b) < 0;
-}
+inline bool natural_less(std::string_view a, std::string_view b) { return natural_cmp(a, b) < 0; }
 
 }  // namespace trelvik

@@ -44,8 +44,7 @@ const nlohmann::json* newest_note(const nlohmann::json& server) {
     const nlohmann::json* newest = nullptr;
     for (const nlohmann::json& note : *notes) {
         if (is_archived(note)) continue;
-        if (!newest || !byte_less(json_str_or_empty(note, "date"), json_str_or_empty(*newest, "date")))
-            newest = &note;
+        if (!newest || !byte_less(json_str_or_empty(note, "date"), json_str_or_empty(*newest, "date"))) newest = &note;
     }
     return newest;
 }

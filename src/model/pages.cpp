@@ -7,11 +7,10 @@ namespace trelvik {
 namespace {
 
 constexpr std::array<std::string_view, kPageCount + kSettingsSectionCount> kTitles = {
-    "Startseite",   "Übersicht",    "Sammlung",     "Verbindungen",      "SSH-Konsole",
-    "VNC Viewer",   "Zugänge",      "Schlüssel",    "Dokumentation",     "Git",
-    "KI-Freigaben", "Wartung",      "Verlauf",      "Alle Zugänge",      "Alle Schlüssel",
-    "Alle Termine", "Alle KI-Freigaben", "Vorlagen", "Einstellungen",    "Arbeitsbereiche",
-    "Darstellung",  "Sicherungen",  "Sicherheit",   "App-Info",
+    "Startseite",    "Übersicht",       "Sammlung",       "Verbindungen", "SSH-Konsole",       "VNC Viewer",
+    "Zugänge",       "Schlüssel",       "Dokumentation",  "Git",          "KI-Freigaben",      "Wartung",
+    "Verlauf",       "Alle Zugänge",    "Alle Schlüssel", "Alle Termine", "Alle KI-Freigaben", "Vorlagen",
+    "Einstellungen", "Arbeitsbereiche", "Darstellung",    "Sicherungen",  "Sicherheit",        "App-Info",
 };
 
 }  // namespace
@@ -23,9 +22,7 @@ std::string_view page_title(int index) {
 
 std::string_view page_title(Page page) { return page_title(static_cast<int>(page)); }
 
-std::string_view section_title(SettingsSection section) {
-    return page_title(kPageCount + static_cast<int>(section));
-}
+std::string_view section_title(SettingsSection section) { return page_title(kPageCount + static_cast<int>(section)); }
 
 bool matches_label(Page page, std::string_view label) { return page_title(page) == label; }
 

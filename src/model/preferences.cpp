@@ -68,10 +68,10 @@ public:
     }
     bool key(std::string& k) {
         if (depth_ != 1) return true;
-        member_ = k == "theme" ? Member::Theme
-                : k == "density" ? Member::Density
-                : k == "reduceMotion" ? Member::ReduceMotion
-                : Member::Other;
+        member_ = k == "theme"          ? Member::Theme
+                  : k == "density"      ? Member::Density
+                  : k == "reduceMotion" ? Member::ReduceMotion
+                                        : Member::Other;
         if (member_ != Member::Other) {
             const auto bit = 1u << static_cast<unsigned>(member_);
             if (seen_ & bit) return false;
@@ -128,11 +128,21 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 
 bool is_unicode_space(utf8proc_int32_t c) {
     switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
     }
 }
 

@@ -11,8 +11,9 @@ Form reminder_form(const nlohmann::json& values, const std::string& server_id) {
                              values.is_object() ? values : nlohmann::json::object())
         .with_params({{"serverId", server_id}})
         .field_from_values("title", "Aufgabe", FieldKind::Text)
-        .field_from_values("kind", "Art", FieldKind::Select,
-                           {{"maintenance", "Wartung"}, {"access", "Zugänge prüfen"}, {"rotation", "Schlüsselrotation"}})
+        .field_from_values(
+            "kind", "Art", FieldKind::Select,
+            {{"maintenance", "Wartung"}, {"access", "Zugänge prüfen"}, {"rotation", "Schlüsselrotation"}})
         .field_from_values("due", "Fällig am (JJJJ-MM-TT)", FieldKind::Text)
         .field_from_values("owner", "Verantwortlich", FieldKind::Text)
         .field_from_values("repeatDays", "Wiederholung in Tagen, 0 = einmalig", FieldKind::Integer);

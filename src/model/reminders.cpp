@@ -36,31 +36,32 @@ std::strong_ordering optional_text_order(const std::string* a, const std::string
 
 std::string_view reminder_status_label(ReminderStatus status) {
     switch (status) {
-    case ReminderStatus::Open: return "Offen";
-    case ReminderStatus::Overdue: return "Überfällig";
-    case ReminderStatus::Today: return "Heute";
-    case ReminderStatus::Upcoming: return "Demnächst";
-    case ReminderStatus::Done: return "Erledigt";
+        case ReminderStatus::Open: return "Offen";
+        case ReminderStatus::Overdue: return "Überfällig";
+        case ReminderStatus::Today: return "Heute";
+        case ReminderStatus::Upcoming: return "Demnächst";
+        case ReminderStatus::Done: return "Erledigt";
     }
     return "";
 }
 
 std::string_view reminder_status_filter_label(ReminderStatusFilter filter) {
     switch (filter) {
-    case ReminderStatusFilter::All: return "Alle Termine";
-    case ReminderStatusFilter::NotDone: return "Offene Termine";
-    case ReminderStatusFilter::DueByToday: return "Bis heute fällig";
-    case ReminderStatusFilter::Done: return "Erledigte Termine";
+        case ReminderStatusFilter::All: return "Alle Termine";
+        case ReminderStatusFilter::NotDone: return "Offene Termine";
+        case ReminderStatusFilter::DueByToday: return "Bis heute fällig";
+        case ReminderStatusFilter::Done: return "Erledigte Termine";
     }
     return "";
 }
 
 bool status_filter_admits(ReminderStatusFilter filter, ReminderStatus status) {
     switch (filter) {
-    case ReminderStatusFilter::All: return true;
-    case ReminderStatusFilter::NotDone: return status != ReminderStatus::Done;
-    case ReminderStatusFilter::DueByToday: return status == ReminderStatus::Overdue || status == ReminderStatus::Today;
-    case ReminderStatusFilter::Done: return status == ReminderStatus::Done;
+        case ReminderStatusFilter::All: return true;
+        case ReminderStatusFilter::NotDone: return status != ReminderStatus::Done;
+        case ReminderStatusFilter::DueByToday:
+            return status == ReminderStatus::Overdue || status == ReminderStatus::Today;
+        case ReminderStatusFilter::Done: return status == ReminderStatus::Done;
     }
     return false;
 }

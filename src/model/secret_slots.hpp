@@ -14,7 +14,7 @@ namespace trelvik {
 
 struct ClipboardGuard {
     std::array<std::uint8_t, 32> digest{};  // SHA-256 of the copied secret; meaningful while armed
-    std::optional<Instant> deadline;         // armed exactly while present
+    std::optional<Instant> deadline;        // armed exactly while present
 
     bool armed() const { return deadline.has_value(); }
 };

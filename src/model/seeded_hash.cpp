@@ -15,10 +15,20 @@ struct SipState {
     std::uint64_t v0, v1, v2, v3;
 
     void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
     void absorb(std::uint64_t word) {
         v3 ^= word;
@@ -46,8 +56,8 @@ SeededStringHash::SeededStringHash() {
 
 // SipHash-2-4 of the text under this hasher's key.
 std::size_t SeededStringHash::operator()(std::string_view text) const noexcept {
-    SipState s{key_[0] ^ 0x736f6d6570736575ULL, key_[1] ^ 0x646f72616e646f6dULL,
-               key_[0] ^ 0x6c7967656e657261ULL, key_[1] ^ 0x7465646279746573ULL};
+    SipState s{key_[0] ^ 0x736f6d6570736575ULL, key_[1] ^ 0x646f72616e646f6dULL, key_[0] ^ 0x6c7967656e657261ULL,
+               key_[1] ^ 0x7465646279746573ULL};
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t full = text.size() / 8 * 8;
     for (std::size_t i = 0; i < full; i += 8) s.absorb(load_le(bytes + i, 8));

@@ -5,9 +5,14 @@ namespace trelvik {
 Form server_form(const nlohmann::json& values, const nlohmann::json& state) {
     nlohmann::json record = values;
     if (record.is_null()) {
-        record = {{"environment", "Unbekannt"}, {"host", ""},         {"name", ""},
-                  {"port", 22},                 {"project", "Meine Server"}, {"protocol", "SSH"},
-                  {"services", nlohmann::json::array()}, {"user", ""}};
+        record = {{"environment", "Unbekannt"},
+                  {"host", ""},
+                  {"name", ""},
+                  {"port", 22},
+                  {"project", "Meine Server"},
+                  {"protocol", "SSH"},
+                  {"services", nlohmann::json::array()},
+                  {"user", ""}};
     } else if (!record.is_object()) {
         // A record that is not an object cannot carry server members.
         record = nlohmann::json::object();

@@ -82,7 +82,7 @@ using CollapsedSet = std::set<std::string, std::less<>>;
 
 struct ServerList {
     CollectionCache collection_cache;
-    std::vector<ServerEntry> entries;  // directory order
+    std::vector<ServerEntry> entries;       // directory order
     std::vector<std::string> collections;   // natural order, "" when some server has none
     std::vector<std::string> environments;  // byte order, non-empty only
     std::vector<std::uint64_t> visible;     // entry indices, ascending

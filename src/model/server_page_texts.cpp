@@ -19,10 +19,10 @@ HeaderLayout header_layout(float width) { return {width < 670.0f, width >= 920.0
 std::string_view ssh_action_label(bool connected_here, std::uint8_t readiness) {
     if (connected_here) return "SSH-Sitzung öffnen";
     switch (readiness) {
-    case 0: return "SSH-Benutzer eintragen";
-    case 1: return "SSH-Schlüssel einrichten";
-    case 2: return "Hostschlüssel prüfen";
-    default: return "SSH verbinden";
+        case 0: return "SSH-Benutzer eintragen";
+        case 1: return "SSH-Schlüssel einrichten";
+        case 2: return "Hostschlüssel prüfen";
+        default: return "SSH verbinden";
     }
 }
 
@@ -46,9 +46,12 @@ std::vector<std::pair<std::string, std::string>> server_fact_rows(const nlohmann
         services += service.get_ref<const std::string&>();
     }
     const std::pair<std::string, std::string> all[] = {
-        {"Sammlung", json_string(server, "project")},     {"Verantwortlich", json_string(server, "owner")},
-        {"Rolle", json_string(server, "role")},           {"Betriebssystem", json_string(server, "os")},
-        {"Netzwerk / VPN", json_string(server, "network")}, {"Dienste", std::move(services)},
+        {"Sammlung", json_string(server, "project")},
+        {"Verantwortlich", json_string(server, "owner")},
+        {"Rolle", json_string(server, "role")},
+        {"Betriebssystem", json_string(server, "os")},
+        {"Netzwerk / VPN", json_string(server, "network")},
+        {"Dienste", std::move(services)},
     };
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& row : all)
@@ -77,7 +80,8 @@ std::vector<nlohmann::json> server_credentials(const nlohmann::json& state, cons
 std::string vnc_profile_line(const nlohmann::json& server) {
     const nlohmann::json& vnc = json_member_or_null(server, "vnc");
     if (!vnc.is_object())
-        return "Für VNC ein Ziel, einen direkten Zugang oder SSH-Gateway und optional ein gespeichertes Passwort wählen.";
+        return "Für VNC ein Ziel, einen direkten Zugang oder SSH-Gateway und optional ein gespeichertes Passwort "
+               "wählen.";
     return "VNC: " + json_string(vnc, "host") + ":" + json_member_or_null(vnc, "port").dump() + " · " +
            (json_str_or_empty(vnc, "transport") == "ssh" ? "SSH-Tunnel" : "Direkt");
 }

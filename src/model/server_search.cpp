@@ -67,15 +67,28 @@ ServerMembers server_members(const nlohmann::json& server) {
     return members;
 }
 
-std::string server_search_text(const nlohmann::json& server) { return server_search_text(server, server_members(server)); }
+std::string server_search_text(const nlohmann::json& server) {
+    return server_search_text(server, server_members(server));
+}
 
 std::string server_search_text(const nlohmann::json& server, const ServerMembers& m) {
     if (!server.is_object()) return {};
     enum : std::size_t {
-        Environment = MemberEnvironment, Host = MemberHost, Name = MemberName, Network = MemberNetwork,
-        Notes = MemberNotes, Os = MemberOs, Owner = MemberOwner, Port = MemberPort, Project = MemberProject,
-        Protocol = MemberProtocol, Purpose = MemberPurpose, Repositories = MemberRepositories, Role = MemberRole,
-        Services = MemberServices, User = MemberUser
+        Environment = MemberEnvironment,
+        Host = MemberHost,
+        Name = MemberName,
+        Network = MemberNetwork,
+        Notes = MemberNotes,
+        Os = MemberOs,
+        Owner = MemberOwner,
+        Port = MemberPort,
+        Project = MemberProject,
+        Protocol = MemberProtocol,
+        Purpose = MemberPurpose,
+        Repositories = MemberRepositories,
+        Role = MemberRole,
+        Services = MemberServices,
+        User = MemberUser
     };
 
     std::string text;
@@ -93,13 +106,16 @@ std::string server_search_text(const nlohmann::json& server, const ServerMembers
         const std::string& host = text_or_empty(m[Host]);
         const std::string& user = text_or_empty(m[User]);
         const bool bracket = host.find(':') != std::string::npos;
-        for (const std::string_view part :
-             {std::string_view(" "), std::string_view(number), std::string_view(" "), std::string_view(host),
-              std::string_view(":"), std::string_view(number), std::string_view(" "), std::string_view(user),
-              std::string_view("@"), std::string_view(host), std::string_view(":"), std::string_view(number),
-              std::string_view(" "), std::string_view(user), std::string_view("@"),
-              std::string_view(bracket ? "[" : ""), std::string_view(host), std::string_view(bracket ? "]" : ""),
-              std::string_view(":"), std::string_view(number)})
+        for (const std::string_view part : {std::string_view(" "),  std::string_view(number),
+                                            std::string_view(" "),  std::string_view(host),
+                                            std::string_view(":"),  std::string_view(number),
+                                            std::string_view(" "),  std::string_view(user),
+                                            std::string_view("@"),  std::string_view(host),
+                                            std::string_view(":"),  std::string_view(number),
+                                            std::string_view(" "),  std::string_view(user),
+                                            std::string_view("@"),  std::string_view(bracket ? "[" : ""),
+                                            std::string_view(host), std::string_view(bracket ? "]" : ""),
+                                            std::string_view(":"),  std::string_view(number)})
             text += part;
     }
 

@@ -16,9 +16,25 @@ namespace trelvik {
 // The members of a server record that the directory reads, in byte order of
 // their names, so that one walk over the record finds them all.
 enum ServerMember : std::size_t {
-    MemberArchived, MemberEnvironment, MemberFavorite, MemberHost, MemberId, MemberName, MemberNetwork,
-    MemberNotes, MemberOs, MemberOwner, MemberPort, MemberProject, MemberProtocol, MemberPurpose,
-    MemberRepositories, MemberRole, MemberServices, MemberUser, kServerMemberCount
+    MemberArchived,
+    MemberEnvironment,
+    MemberFavorite,
+    MemberHost,
+    MemberId,
+    MemberName,
+    MemberNetwork,
+    MemberNotes,
+    MemberOs,
+    MemberOwner,
+    MemberPort,
+    MemberProject,
+    MemberProtocol,
+    MemberPurpose,
+    MemberRepositories,
+    MemberRole,
+    MemberServices,
+    MemberUser,
+    kServerMemberCount
 };
 using ServerMembers = std::array<const nlohmann::json*, kServerMemberCount>;
 ServerMembers server_members(const nlohmann::json& server);

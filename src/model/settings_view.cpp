@@ -34,20 +34,19 @@ std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings)
 LockWatchNote lock_watch_note(const nlohmann::json& status) {
     const nlohmann::json& watch = json_member_or_null(status, "systemLock");
     if (!json_flag(watch, "supported")) return LockWatchNote::Unsupported;
-    if (json_flag(watch, "sessionConnected") && json_flag(watch, "systemConnected"))
-        return LockWatchNote::None;
+    if (json_flag(watch, "sessionConnected") && json_flag(watch, "systemConnected")) return LockWatchNote::None;
     return LockWatchNote::Incomplete;
 }
 
 std::string lock_watch_text(LockWatchNote note) {
     switch (note) {
-    case LockWatchNote::None: return {};
-    case LockWatchNote::Incomplete:
-        return "Betriebssystem-Sperrüberwachung ist nicht vollständig verbunden. Die automatische "
-               "Inaktivitätssperre bleibt aktiv.";
-    case LockWatchNote::Unsupported:
-        return "Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
-               "Inaktivität.";
+        case LockWatchNote::None: return {};
+        case LockWatchNote::Incomplete:
+            return "Betriebssystem-Sperrüberwachung ist nicht vollständig verbunden. Die automatische "
+                   "Inaktivitätssperre bleibt aktiv.";
+        case LockWatchNote::Unsupported:
+            return "Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
+                   "Inaktivität.";
     }
     return {};
 }

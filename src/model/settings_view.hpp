@@ -52,10 +52,10 @@ struct LastBackup {
 LastBackup last_backup(const nlohmann::json& settings);
 
 struct AutoBackupPlan {
-    bool on = false;        // a non-empty "backupDirectory"
+    bool on = false;  // a non-empty "backupDirectory"
     std::string directory;
-    std::string next_run;   // "nextBackupAt", or "Jetzt fällig" without one
-    std::string error;      // the status's "backupError"; empty: no failure
+    std::string next_run;  // "nextBackupAt", or "Jetzt fällig" without one
+    std::string error;     // the status's "backupError"; empty: no failure
 };
 AutoBackupPlan auto_backup_plan(const nlohmann::json& settings, const nlohmann::json& status);
 // "Automatische Sicherung fehlgeschlagen: {}".
@@ -63,15 +63,15 @@ std::string auto_backup_error_text(const std::string& error);
 
 // --- updates -----------------------------------------------------------------------
 struct UpdateView {
-    bool check_enabled = true;        // neither check nor download under way
+    bool check_enabled = true;            // neither check nor download under way
     std::optional<std::string> progress;  // with a spinner while one is under way
     std::optional<std::string> error;
     bool has_result = false;
-    bool available = false;           // only the JSON value true counts
-    std::string heading;              // "Version {} verfügbar"
-    std::string notes;                // shown when not empty
-    std::string message;              // shown when no update is available
-    std::string file_name;            // the download's suggested name
+    bool available = false;  // only the JSON value true counts
+    std::string heading;     // "Version {} verfügbar"
+    std::string notes;       // shown when not empty
+    std::string message;     // shown when no update is available
+    std::string file_name;   // the download's suggested name
     bool download_enabled = false;
 };
 UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,

@@ -44,27 +44,27 @@ std::optional<std::uint64_t> selection_target(const ServerList& list, std::optio
     auto is_server = [&rows](std::uint64_t i) { return rows[i].kind == ServerRowKind::Server; };
     std::optional<std::uint64_t> found;
     switch (key) {
-    case SelectionKey::Enter:
-        if (current && is_server(*current)) return current;
-        for (std::uint64_t i = 0; i < rows.size(); ++i)
-            if (is_server(i)) return i;
-        return std::nullopt;
-    case SelectionKey::Down:
-        for (std::uint64_t i = current ? *current + 1 : 0; i < rows.size(); ++i) {
-            if (is_server(i)) {
-                found = i;
-                break;
+        case SelectionKey::Enter:
+            if (current && is_server(*current)) return current;
+            for (std::uint64_t i = 0; i < rows.size(); ++i)
+                if (is_server(i)) return i;
+            return std::nullopt;
+        case SelectionKey::Down:
+            for (std::uint64_t i = current ? *current + 1 : 0; i < rows.size(); ++i) {
+                if (is_server(i)) {
+                    found = i;
+                    break;
+                }
             }
-        }
-        break;
-    case SelectionKey::Up:
-        for (std::uint64_t i = current ? *current : rows.size(); i-- > 0;) {
-            if (is_server(i)) {
-                found = i;
-                break;
+            break;
+        case SelectionKey::Up:
+            for (std::uint64_t i = current ? *current : rows.size(); i-- > 0;) {
+                if (is_server(i)) {
+                    found = i;
+                    break;
+                }
             }
-        }
-        break;
+            break;
     }
     if (found) return found;
     if (!current || !is_server(*current)) return std::nullopt;
@@ -72,8 +72,8 @@ std::optional<std::uint64_t> selection_target(const ServerList& list, std::optio
 }
 
 std::optional<std::string> select_by_key(SidebarState& sidebar, const ServerList& list,
-                                         const std::string& selected_server_id, bool row_focused,
-                                         bool search_focused, SelectionKey key) {
+                                         const std::string& selected_server_id, bool row_focused, bool search_focused,
+                                         SelectionKey key) {
     const std::string& current_id = row_focused ? sidebar.focused_row->second : selected_server_id;
     std::optional<std::uint64_t> current;
     if (const auto found = list.row_of_server.find(current_id); found != list.row_of_server.end())

@@ -14,12 +14,12 @@
 namespace trelvik {
 
 struct SidebarState {
-    std::string search;  // the field "server-search"
-    std::optional<ServerList> server_list;  // dropped with every new state
-    std::string synced_selection;           // the selection this panel saw last frame
+    std::string search;                                           // the field "server-search"
+    std::optional<ServerList> server_list;                        // dropped with every new state
+    std::string synced_selection;                                 // the selection this panel saw last frame
     std::optional<std::pair<unsigned, std::string>> focused_row;  // (row widget id, server id)
-    CollapsedSet collapsed;                  // while no search or filter is active
-    CollapsedSet collapsed_while_filtering;  // emptied whenever the visible servers change
+    CollapsedSet collapsed;                                       // while no search or filter is active
+    CollapsedSet collapsed_while_filtering;                       // emptied whenever the visible servers change
     float list_height = 0;
     bool focus_search_request = false;
     bool scroll_to_active = false;
@@ -62,7 +62,7 @@ std::optional<std::uint64_t> selection_target(const ServerList& list, std::optio
 // the selected server. Marks the directory to scroll to it and, for Enter or a
 // key on a row, to give the row the keyboard. None when nothing is to be selected.
 std::optional<std::string> select_by_key(SidebarState& sidebar, const ServerList& list,
-                                         const std::string& selected_server_id, bool row_focused,
-                                         bool search_focused, SelectionKey key);
+                                         const std::string& selected_server_id, bool row_focused, bool search_focused,
+                                         SelectionKey key);
 
 }  // namespace trelvik

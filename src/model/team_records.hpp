@@ -25,14 +25,14 @@ struct ProfileCard {
     std::string name;
     std::string address;
     std::string recipient;
-    bool selected = false;        // the open store is this profile: "Ausgewählt"
-    bool offers_open = false;     // "Öffnen"
-    bool offers_offline = false;  // "Offline-Kopie öffnen"
-    bool offers_setup = false;    // "Einrichten"
-    bool offers_join = false;     // "Einladung einfügen"
-    bool revoked = false;         // "Zugang wurde entzogen"
-    bool shows_recipient = false; // not joined: the receiving key to hand over
-    bool unconfirmed = false;     // not joined and a setup step is pending
+    bool selected = false;         // the open store is this profile: "Ausgewählt"
+    bool offers_open = false;      // "Öffnen"
+    bool offers_offline = false;   // "Offline-Kopie öffnen"
+    bool offers_setup = false;     // "Einrichten"
+    bool offers_join = false;      // "Einladung einfügen"
+    bool revoked = false;          // "Zugang wurde entzogen"
+    bool shows_recipient = false;  // not joined: the receiving key to hand over
+    bool unconfirmed = false;      // not joined and a setup step is pending
 };
 ProfileCard profile_card(const nlohmann::json& profile, const nlohmann::json& context);
 

@@ -23,40 +23,41 @@ TerminalKeyAction terminal_key(int key, int mods, bool application_cursor) {
         if (key == GLFW_KEY_V) return {TerminalKeyAction::Kind::Paste, {}};
     }
     if (control && !alt) {
-        if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return {TerminalKeyAction::Kind::Bytes, std::string(1, static_cast<char>(key - GLFW_KEY_A + 1))};
+        if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
+            return {TerminalKeyAction::Kind::Bytes, std::string(1, static_cast<char>(key - GLFW_KEY_A + 1))};
         if (key == GLFW_KEY_SPACE) return {TerminalKeyAction::Kind::Bytes, std::string(1, '\0')};
     }
     const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (control ? 4 : 0);
     std::string bytes;
     switch (key) {
-    case GLFW_KEY_UP: bytes = cursor_key('A', modifier, application_cursor); break;
-    case GLFW_KEY_DOWN: bytes = cursor_key('B', modifier, application_cursor); break;
-    case GLFW_KEY_RIGHT: bytes = cursor_key('C', modifier, application_cursor); break;
-    case GLFW_KEY_LEFT: bytes = cursor_key('D', modifier, application_cursor); break;
-    case GLFW_KEY_HOME: bytes = cursor_key('H', modifier, application_cursor); break;
-    case GLFW_KEY_END: bytes = cursor_key('F', modifier, application_cursor); break;
-    case GLFW_KEY_ESCAPE: bytes = "\x1b"; break;
-    case GLFW_KEY_TAB: bytes = shift ? "\x1b[Z" : "\t"; break;
-    case GLFW_KEY_BACKSPACE: bytes = "\x7f"; break;
-    case GLFW_KEY_ENTER:
-    case GLFW_KEY_KP_ENTER: bytes = "\r"; break;
-    case GLFW_KEY_INSERT: bytes = "\x1b[2~"; break;
-    case GLFW_KEY_DELETE: bytes = "\x1b[3~"; break;
-    case GLFW_KEY_PAGE_UP: bytes = "\x1b[5~"; break;
-    case GLFW_KEY_PAGE_DOWN: bytes = "\x1b[6~"; break;
-    case GLFW_KEY_F1: bytes = "\x1bOP"; break;
-    case GLFW_KEY_F2: bytes = "\x1bOQ"; break;
-    case GLFW_KEY_F3: bytes = "\x1bOR"; break;
-    case GLFW_KEY_F4: bytes = "\x1bOS"; break;
-    case GLFW_KEY_F5: bytes = "\x1b[15~"; break;
-    case GLFW_KEY_F6: bytes = "\x1b[17~"; break;
-    case GLFW_KEY_F7: bytes = "\x1b[18~"; break;
-    case GLFW_KEY_F8: bytes = "\x1b[19~"; break;
-    case GLFW_KEY_F9: bytes = "\x1b[20~"; break;
-    case GLFW_KEY_F10: bytes = "\x1b[21~"; break;
-    case GLFW_KEY_F11: bytes = "\x1b[23~"; break;
-    case GLFW_KEY_F12: bytes = "\x1b[24~"; break;
-    default: break;
+        case GLFW_KEY_UP: bytes = cursor_key('A', modifier, application_cursor); break;
+        case GLFW_KEY_DOWN: bytes = cursor_key('B', modifier, application_cursor); break;
+        case GLFW_KEY_RIGHT: bytes = cursor_key('C', modifier, application_cursor); break;
+        case GLFW_KEY_LEFT: bytes = cursor_key('D', modifier, application_cursor); break;
+        case GLFW_KEY_HOME: bytes = cursor_key('H', modifier, application_cursor); break;
+        case GLFW_KEY_END: bytes = cursor_key('F', modifier, application_cursor); break;
+        case GLFW_KEY_ESCAPE: bytes = "\x1b"; break;
+        case GLFW_KEY_TAB: bytes = shift ? "\x1b[Z" : "\t"; break;
+        case GLFW_KEY_BACKSPACE: bytes = "\x7f"; break;
+        case GLFW_KEY_ENTER:
+        case GLFW_KEY_KP_ENTER: bytes = "\r"; break;
+        case GLFW_KEY_INSERT: bytes = "\x1b[2~"; break;
+        case GLFW_KEY_DELETE: bytes = "\x1b[3~"; break;
+        case GLFW_KEY_PAGE_UP: bytes = "\x1b[5~"; break;
+        case GLFW_KEY_PAGE_DOWN: bytes = "\x1b[6~"; break;
+        case GLFW_KEY_F1: bytes = "\x1bOP"; break;
+        case GLFW_KEY_F2: bytes = "\x1bOQ"; break;
+        case GLFW_KEY_F3: bytes = "\x1bOR"; break;
+        case GLFW_KEY_F4: bytes = "\x1bOS"; break;
+        case GLFW_KEY_F5: bytes = "\x1b[15~"; break;
+        case GLFW_KEY_F6: bytes = "\x1b[17~"; break;
+        case GLFW_KEY_F7: bytes = "\x1b[18~"; break;
+        case GLFW_KEY_F8: bytes = "\x1b[19~"; break;
+        case GLFW_KEY_F9: bytes = "\x1b[20~"; break;
+        case GLFW_KEY_F10: bytes = "\x1b[21~"; break;
+        case GLFW_KEY_F11: bytes = "\x1b[23~"; break;
+        case GLFW_KEY_F12: bytes = "\x1b[24~"; break;
+        default: break;
     }
     return {TerminalKeyAction::Kind::Bytes, std::move(bytes)};
 }
@@ -73,16 +74,28 @@ std::string sanitize_paste(std::string_view text, bool bracketed_paste) {
 
 TerminalRgb terminal_color_rgb(const TerminalColor& color, bool foreground) {
     static constexpr std::array<TerminalRgb, 16> base{{
-        {0x0C, 0x12, 0x19}, {0xDC, 0x50, 0x50}, {0x6E, 0xBE, 0x78}, {0xDC, 0xB9, 0x5A},
-        {0x5F, 0x9B, 0xE1}, {0xBE, 0x7D, 0xD2}, {0x50, 0xBE, 0xC3}, {0xD2, 0xDA, 0xE2},
-        {0x69, 0x78, 0x87}, {0xFF, 0x6E, 0x6E}, {0x96, 0xDC, 0x96}, {0xF5, 0xDC, 0x82},
-        {0x8C, 0xBE, 0xFF}, {0xE1, 0xA5, 0xF5}, {0x82, 0xE6, 0xEB}, {0xF5, 0xF8, 0xFA},
+        {0x0C, 0x12, 0x19},
+        {0xDC, 0x50, 0x50},
+        {0x6E, 0xBE, 0x78},
+        {0xDC, 0xB9, 0x5A},
+        {0x5F, 0x9B, 0xE1},
+        {0xBE, 0x7D, 0xD2},
+        {0x50, 0xBE, 0xC3},
+        {0xD2, 0xDA, 0xE2},
+        {0x69, 0x78, 0x87},
+        {0xFF, 0x6E, 0x6E},
+        {0x96, 0xDC, 0x96},
+        {0xF5, 0xDC, 0x82},
+        {0x8C, 0xBE, 0xFF},
+        {0xE1, 0xA5, 0xF5},
+        {0x82, 0xE6, 0xEB},
+        {0xF5, 0xF8, 0xFA},
     }};
     switch (color.kind) {
-    case TerminalColor::Kind::Default:
-        return foreground ? TerminalRgb{0xE9, 0xF1, 0xF7} : TerminalRgb{0x0C, 0x12, 0x19};
-    case TerminalColor::Kind::Rgb: return {color.red, color.green, color.blue};
-    case TerminalColor::Kind::Indexed: break;
+        case TerminalColor::Kind::Default:
+            return foreground ? TerminalRgb{0xE9, 0xF1, 0xF7} : TerminalRgb{0x0C, 0x12, 0x19};
+        case TerminalColor::Kind::Rgb: return {color.red, color.green, color.blue};
+        case TerminalColor::Kind::Indexed: break;
     }
     const int index = color.index;
     if (index < 16) return base[static_cast<std::size_t>(index)];

@@ -18,8 +18,8 @@ constexpr std::uint32_t kSecondHalf = static_cast<std::uint32_t>(-1);
 // kSecondHalf on the right half of a wide character) and the pen it was
 // written with.
 struct Attributes {
-    std::uint16_t bold : 1, underline : 2, italic : 1, blink : 1, reverse : 1, strike : 1, font : 4,
-        protected_cell : 1, dwl : 1, dhl : 2;
+    std::uint16_t bold : 1, underline : 2, italic : 1, blink : 1, reverse : 1, strike : 1, font : 4, protected_cell : 1,
+        dwl : 1, dhl : 2;
 };
 struct Pen {
     VTermColor fg, bg;
@@ -44,8 +44,9 @@ bool blank(const Cell& cell) { return cell.chars[0] == 0 || cell.chars[0] == ' '
 
 bool plain_blank(const Cell& cell) {
     const Attributes& a = cell.pen.attrs;
-    return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) && VTERM_COLOR_IS_DEFAULT_BG(&cell.pen.bg) &&
-           !a.bold && !a.underline && !a.italic && !a.blink && !a.reverse && !a.strike && !a.font && !a.dwl && !a.dhl;
+    return (cell.chars[0] == 0 || (cell.chars[0] == ' ' && cell.chars[1] == 0)) &&
+           VTERM_COLOR_IS_DEFAULT_BG(&cell.pen.bg) && !a.bold && !a.underline && !a.italic && !a.blink && !a.reverse &&
+           !a.strike && !a.font && !a.dwl && !a.dhl;
 }
 
 TerminalColor convert(const VTermColor& color, bool is_default) {
@@ -155,7 +156,8 @@ struct TerminalScreen::Impl {
         vterm_set_utf8(vt, 1);
         vterm_output_set_callback(vt, &Impl::on_output, this);
         state = vterm_obtain_state(vt);
-        for (auto& buffer : buffers) buffer.assign(static_cast<std::size_t>(rows), Row(static_cast<std::size_t>(columns), blank_pen()));
+        for (auto& buffer : buffers)
+            buffer.assign(static_cast<std::size_t>(rows), Row(static_cast<std::size_t>(columns), blank_pen()));
         callbacks.putglyph = &Impl::on_glyph;
         callbacks.scrollrect = &Impl::on_scroll;
         callbacks.erase = &Impl::on_erase;
@@ -250,7 +252,8 @@ struct TerminalScreen::Impl {
         if (dest.start_row == 0 && dest.start_col == 0 && dest.end_col == self->columns && self->current == 0)
             for (int r = 0; r < src.start_row; ++r) self->push_line(grid[static_cast<std::size_t>(r)]);
         const int downward = src.start_row - dest.start_row;
-        if (dest.start_col == 0 && src.start_col == 0 && dest.end_col == self->columns && src.end_col == self->columns) {
+        if (dest.start_col == 0 && src.start_col == 0 && dest.end_col == self->columns &&
+            src.end_col == self->columns) {
             // Whole rows: turn the list; the rows rotated past the edge land
             // where the erase that follows clears.
             const auto first = grid.begin() + std::min(dest.start_row, src.start_row);
@@ -263,7 +266,8 @@ struct TerminalScreen::Impl {
         const auto copy_row = [&](int r) {
             Row& to = grid[static_cast<std::size_t>(r)];
             const Row& from = grid[static_cast<std::size_t>(r + downward)];
-            std::memmove(to.data() + dest.start_col, from.data() + src.start_col, static_cast<std::size_t>(width) * sizeof(Cell));
+            std::memmove(to.data() + dest.start_col, from.data() + src.start_col,
+                         static_cast<std::size_t>(width) * sizeof(Cell));
         };
         if (downward < 0)
             for (int r = dest.end_row - 1; r >= dest.start_row; --r) copy_row(r);
@@ -289,16 +293,16 @@ struct TerminalScreen::Impl {
         Pen& pen = static_cast<Impl*>(user)->pen;
         Attributes& a = pen.attrs;
         switch (attr) {
-        case VTERM_ATTR_BOLD: a.bold = value->boolean != 0; return 1;
-        case VTERM_ATTR_UNDERLINE: a.underline = static_cast<std::uint16_t>(value->number & 3); return 1;
-        case VTERM_ATTR_ITALIC: a.italic = value->boolean != 0; return 1;
-        case VTERM_ATTR_BLINK: a.blink = value->boolean != 0; return 1;
-        case VTERM_ATTR_REVERSE: a.reverse = value->boolean != 0; return 1;
-        case VTERM_ATTR_STRIKE: a.strike = value->boolean != 0; return 1;
-        case VTERM_ATTR_FONT: a.font = static_cast<std::uint16_t>(value->number & 15); return 1;
-        case VTERM_ATTR_FOREGROUND: pen.fg = value->color; return 1;
-        case VTERM_ATTR_BACKGROUND: pen.bg = value->color; return 1;
-        default: return 0;
+            case VTERM_ATTR_BOLD: a.bold = value->boolean != 0; return 1;
+            case VTERM_ATTR_UNDERLINE: a.underline = static_cast<std::uint16_t>(value->number & 3); return 1;
+            case VTERM_ATTR_ITALIC: a.italic = value->boolean != 0; return 1;
+            case VTERM_ATTR_BLINK: a.blink = value->boolean != 0; return 1;
+            case VTERM_ATTR_REVERSE: a.reverse = value->boolean != 0; return 1;
+            case VTERM_ATTR_STRIKE: a.strike = value->boolean != 0; return 1;
+            case VTERM_ATTR_FONT: a.font = static_cast<std::uint16_t>(value->number & 15); return 1;
+            case VTERM_ATTR_FOREGROUND: pen.fg = value->color; return 1;
+            case VTERM_ATTR_BACKGROUND: pen.bg = value->color; return 1;
+            default: return 0;
         }
     }
 
@@ -354,7 +358,8 @@ struct TerminalScreen::Impl {
         }
         for (auto& buffer : self->buffers) {
             for (Row& row : buffer) row.resize(static_cast<std::size_t>(new_columns), self->blank_pen());
-            buffer.resize(static_cast<std::size_t>(new_rows), Row(static_cast<std::size_t>(new_columns), self->blank_pen()));
+            buffer.resize(static_cast<std::size_t>(new_rows),
+                          Row(static_cast<std::size_t>(new_columns), self->blank_pen()));
         }
         self->rows = new_rows;
         self->columns = new_columns;
@@ -366,7 +371,8 @@ struct TerminalScreen::Impl {
                 Row& top = self->grid()[0];
                 const Cell empty = blank_cell();
                 for (int c = 0; c < self->columns;) {
-                    const Cell& from = static_cast<std::size_t>(c) < line.size() ? line[static_cast<std::size_t>(c)] : empty;
+                    const Cell& from =
+                        static_cast<std::size_t>(c) < line.size() ? line[static_cast<std::size_t>(c)] : empty;
                     // As libvterm puts a line back: characters, colours and
                     // attributes, not the erased cell's protection and line size.
                     Cell& to = top[static_cast<std::size_t>(c)];
@@ -376,7 +382,8 @@ struct TerminalScreen::Impl {
                     to.pen.attrs.protected_cell = kept_attrs.protected_cell;
                     to.pen.attrs.dwl = kept_attrs.dwl;
                     to.pen.attrs.dhl = kept_attrs.dhl;
-                    const bool wide = static_cast<std::size_t>(c) + 1 < line.size() && line[static_cast<std::size_t>(c) + 1].chars[0] == kSecondHalf &&
+                    const bool wide = static_cast<std::size_t>(c) + 1 < line.size() &&
+                                      line[static_cast<std::size_t>(c) + 1].chars[0] == kSecondHalf &&
                                       c + 1 < self->columns;
                     if (wide) top[static_cast<std::size_t>(c) + 1].chars[0] = kSecondHalf;
                     c += wide ? 2 : 1;
@@ -410,7 +417,8 @@ struct TerminalScreen::Impl {
     // line of the scrollback may be wider than the grid is now).
     int cell_width(int row, int column) const {
         const long line = static_cast<long>(row) - static_cast<long>(offset);
-        const Row& cells = line >= 0 ? grid()[static_cast<std::size_t>(line)] : stored(static_cast<std::size_t>(-line - 1));
+        const Row& cells =
+            line >= 0 ? grid()[static_cast<std::size_t>(line)] : stored(static_cast<std::size_t>(-line - 1));
         const auto next = static_cast<std::size_t>(column) + 1;
         return next < cells.size() && cells[next].chars[0] == kSecondHalf ? 2 : 1;
     }
@@ -463,7 +471,8 @@ struct TerminalScreen::Impl {
         // "ssh-io" reply may carry 2 MiB); it keeps its parser state between
         // writes, so slices cut anywhere parse the same.
         constexpr std::size_t kSlice = 64 * 1024;
-        for (std::size_t at = 0; at < length; at += kSlice) vterm_input_write(vt, bytes + at, std::min(kSlice, length - at));
+        for (std::size_t at = 0; at < length; at += kSlice)
+            vterm_input_write(vt, bytes + at, std::min(kSlice, length - at));
     }
 
     void feed_checking_restores(const char* bytes, std::size_t length) {
@@ -490,10 +499,8 @@ struct TerminalScreen::Impl {
 
     void pass(const char* bytes, std::size_t length) {
         if (length == 0) return;
-        if (saved_cursor_may_be_outside)
-            feed_checking_restores(bytes, length);
-        else
-            write(bytes, length);
+        if (saved_cursor_may_be_outside) feed_checking_restores(bytes, length);
+        else write(bytes, length);
     }
 
     // Feeds remote output, cut before each REP and DECALN (both rare) so that
@@ -559,7 +566,8 @@ struct TerminalScreen::Impl {
         const std::size_t start = report.find("$r");
         if (start == std::string::npos) return 1;
         int value = 0;
-        for (std::size_t i = start + 2; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i) value = value * 10 + (report[i] - '0');
+        for (std::size_t i = start + 2; i < report.size() && report[i] >= '0' && report[i] <= '9'; ++i)
+            value = value * 10 + (report[i] - '0');
         return std::max(value, 1);
     }
 };
@@ -584,10 +592,14 @@ std::vector<std::uint8_t> TerminalScreen::take_answers() {
             continue;
         }
         std::size_t end = i + 2;
-        while (end < out.size() && (static_cast<unsigned char>(out[end]) < 0x40 || static_cast<unsigned char>(out[end]) > 0x7e)) ++end;
+        while (end < out.size() &&
+               (static_cast<unsigned char>(out[end]) < 0x40 || static_cast<unsigned char>(out[end]) > 0x7e))
+            ++end;
         if (end >= out.size()) break;
         const std::string body = out.substr(i + 2, end - i - 1);
-        if (allowed_answer(body)) answers.insert(answers.end(), out.begin() + static_cast<std::ptrdiff_t>(i), out.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+        if (allowed_answer(body))
+            answers.insert(answers.end(), out.begin() + static_cast<std::ptrdiff_t>(i),
+                           out.begin() + static_cast<std::ptrdiff_t>(end) + 1);
         i = end + 1;
     }
     impl_->output.clear();
@@ -636,10 +648,12 @@ bool TerminalScreen::application_cursor() const {
     return impl_->probe_key([](VTerm* vt) { vterm_keyboard_key(vt, VTERM_KEY_UP, VTERM_MOD_NONE); }) == "\x1bOA";
 }
 bool TerminalScreen::bracketed_paste() const {
-    return !impl_->probe_key([](VTerm* vt) {
-                       vterm_keyboard_start_paste(vt);
-                       vterm_keyboard_end_paste(vt);
-                   }).empty();
+    return !impl_
+                ->probe_key([](VTerm* vt) {
+                    vterm_keyboard_start_paste(vt);
+                    vterm_keyboard_end_paste(vt);
+                })
+                .empty();
 }
 
 std::size_t TerminalScreen::scrollback_lines() const { return impl_->count; }

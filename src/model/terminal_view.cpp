@@ -80,44 +80,42 @@ void scroll_terminal(TerminalState& terminal, double delta_points) {
 }
 
 void terminal_keyboard(TerminalState& terminal, const InputEvents& events, TerminalOutput& out) {
-    const bool frame_has_paste = std::any_of(events.begin(), events.end(), [](const InputEvent& e) {
-        return e.kind == InputKind::Paste;
-    });
+    const bool frame_has_paste =
+        std::any_of(events.begin(), events.end(), [](const InputEvent& e) { return e.kind == InputKind::Paste; });
     // The window system reads the clipboard for every paste shortcut. Plain
     // Ctrl+V is the shell's literal-next key here and sends its control code;
     // the text read for it is not pasted.
     bool skip_paste = false;
     for (const InputEvent& e : events) {
         switch (e.kind) {
-        case InputKind::Paste:
-            if (!skip_paste)
-                out.input += sanitize_paste(e.text, terminal.screen.bracketed_paste());
-            skip_paste = false;
-            break;
-        case InputKind::Char: append_utf8(out.input, e.codepoint); break;
-        case InputKind::Key: {
-            if (e.action != GLFW_PRESS && e.action != GLFW_REPEAT) break;
-            const bool shift = (e.mods & GLFW_MOD_SHIFT) != 0;
-            const bool control = (e.mods & GLFW_MOD_CONTROL) != 0;
-            // Shift+Insert pastes: the window system delivers the text.
-            if (e.key == GLFW_KEY_INSERT && shift && !control) {
-                if (!frame_has_paste) out.paste_requested = true;
+            case InputKind::Paste:
+                if (!skip_paste) out.input += sanitize_paste(e.text, terminal.screen.bracketed_paste());
+                skip_paste = false;
+                break;
+            case InputKind::Char: append_utf8(out.input, e.codepoint); break;
+            case InputKind::Key: {
+                if (e.action != GLFW_PRESS && e.action != GLFW_REPEAT) break;
+                const bool shift = (e.mods & GLFW_MOD_SHIFT) != 0;
+                const bool control = (e.mods & GLFW_MOD_CONTROL) != 0;
+                // Shift+Insert pastes: the window system delivers the text.
+                if (e.key == GLFW_KEY_INSERT && shift && !control) {
+                    if (!frame_has_paste) out.paste_requested = true;
+                    break;
+                }
+                const TerminalKeyAction action = terminal_key(e.key, e.mods, terminal.screen.application_cursor());
+                switch (action.kind) {
+                    case TerminalKeyAction::Kind::Copy: out.copied = terminal_selection_text(terminal); break;
+                    case TerminalKeyAction::Kind::Paste:
+                        if (!frame_has_paste) out.paste_requested = true;
+                        break;
+                    case TerminalKeyAction::Kind::Bytes:
+                        out.input += action.bytes;
+                        if (is_paste_shortcut(e.key, e.action, e.mods)) skip_paste = true;
+                        break;
+                }
                 break;
             }
-            const TerminalKeyAction action = terminal_key(e.key, e.mods, terminal.screen.application_cursor());
-            switch (action.kind) {
-            case TerminalKeyAction::Kind::Copy: out.copied = terminal_selection_text(terminal); break;
-            case TerminalKeyAction::Kind::Paste:
-                if (!frame_has_paste) out.paste_requested = true;
-                break;
-            case TerminalKeyAction::Kind::Bytes:
-                out.input += action.bytes;
-                if (is_paste_shortcut(e.key, e.action, e.mods)) skip_paste = true;
-                break;
-            }
-            break;
-        }
-        default: break;
+            default: break;
         }
     }
     if (!out.input.empty()) {

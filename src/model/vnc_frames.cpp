@@ -44,20 +44,20 @@ bool acceptable_frame(std::uint64_t width, std::uint64_t height, std::size_t tex
 
 std::optional<std::uint32_t> vnc_keysym(int key) {
     switch (key) {
-    case GLFW_KEY_DOWN: return 0xFF54;
-    case GLFW_KEY_LEFT: return 0xFF51;
-    case GLFW_KEY_RIGHT: return 0xFF53;
-    case GLFW_KEY_UP: return 0xFF52;
-    case GLFW_KEY_ESCAPE: return 0xFF1B;
-    case GLFW_KEY_TAB: return 0xFF09;
-    case GLFW_KEY_BACKSPACE: return 0xFF08;
-    case GLFW_KEY_ENTER: return 0xFF0D;
-    case GLFW_KEY_DELETE: return 0xFFFF;
-    case GLFW_KEY_HOME: return 0xFF50;
-    case GLFW_KEY_END: return 0xFF57;
-    case GLFW_KEY_PAGE_UP: return 0xFF55;
-    case GLFW_KEY_PAGE_DOWN: return 0xFF56;
-    default: break;
+        case GLFW_KEY_DOWN: return 0xFF54;
+        case GLFW_KEY_LEFT: return 0xFF51;
+        case GLFW_KEY_RIGHT: return 0xFF53;
+        case GLFW_KEY_UP: return 0xFF52;
+        case GLFW_KEY_ESCAPE: return 0xFF1B;
+        case GLFW_KEY_TAB: return 0xFF09;
+        case GLFW_KEY_BACKSPACE: return 0xFF08;
+        case GLFW_KEY_ENTER: return 0xFF0D;
+        case GLFW_KEY_DELETE: return 0xFFFF;
+        case GLFW_KEY_HOME: return 0xFF50;
+        case GLFW_KEY_END: return 0xFF57;
+        case GLFW_KEY_PAGE_UP: return 0xFF55;
+        case GLFW_KEY_PAGE_DOWN: return 0xFF56;
+        default: break;
     }
     if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<std::uint32_t>('a' + (key - GLFW_KEY_A));
     if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) return static_cast<std::uint32_t>('0' + (key - GLFW_KEY_0));
@@ -74,7 +74,8 @@ std::int32_t vnc_remote_coordinate(double point, double start, double extent, st
     if (value < 0) value = 0;
     const double last = remote == 0 ? 0.0 : static_cast<double>(remote - 1);
     if (value > last) value = last;
-    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(value);
 }
 

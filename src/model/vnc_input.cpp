@@ -29,15 +29,15 @@ void release_key(VncInput& input, std::uint32_t keysym) {
 // The modifier bit a modifier key stands for; 0 for every other key.
 int modifier_bit(int key) {
     switch (key) {
-    case GLFW_KEY_LEFT_SHIFT:
-    case GLFW_KEY_RIGHT_SHIFT: return GLFW_MOD_SHIFT;
-    case GLFW_KEY_LEFT_CONTROL:
-    case GLFW_KEY_RIGHT_CONTROL: return GLFW_MOD_CONTROL;
-    case GLFW_KEY_LEFT_ALT:
-    case GLFW_KEY_RIGHT_ALT: return GLFW_MOD_ALT;
-    case GLFW_KEY_LEFT_SUPER:
-    case GLFW_KEY_RIGHT_SUPER: return GLFW_MOD_SUPER;
-    default: return 0;
+        case GLFW_KEY_LEFT_SHIFT:
+        case GLFW_KEY_RIGHT_SHIFT: return GLFW_MOD_SHIFT;
+        case GLFW_KEY_LEFT_CONTROL:
+        case GLFW_KEY_RIGHT_CONTROL: return GLFW_MOD_CONTROL;
+        case GLFW_KEY_LEFT_ALT:
+        case GLFW_KEY_RIGHT_ALT: return GLFW_MOD_ALT;
+        case GLFW_KEY_LEFT_SUPER:
+        case GLFW_KEY_RIGHT_SUPER: return GLFW_MOD_SUPER;
+        default: return 0;
     }
 }
 
@@ -47,10 +47,10 @@ bool letter_or_digit(int key) {
 
 std::uint8_t button_bit(int button) {
     switch (button) {
-    case GLFW_MOUSE_BUTTON_LEFT: return 1;
-    case GLFW_MOUSE_BUTTON_MIDDLE: return 2;
-    case GLFW_MOUSE_BUTTON_RIGHT: return 4;
-    default: return 0;
+        case GLFW_MOUSE_BUTTON_LEFT: return 1;
+        case GLFW_MOUSE_BUTTON_MIDDLE: return 2;
+        case GLFW_MOUSE_BUTTON_RIGHT: return 4;
+        default: return 0;
     }
 }
 
@@ -114,7 +114,8 @@ struct Translation {
             return;
         }
         set_last_remote(p);
-        const VncInputEvent moved = VncInputEvent::pointer(input.last_remote_x, input.last_remote_y, input.buttons, true);
+        const VncInputEvent moved =
+            VncInputEvent::pointer(input.last_remote_x, input.last_remote_y, input.buttons, true);
         if (!input.queue.empty() && input.queue.back().type == VncInputEvent::Type::Pointer &&
             input.queue.back().motion) {
             input.queue.back() = moved;
@@ -150,7 +151,8 @@ struct Translation {
         const std::int64_t n = vnc_wheel_steps(input.wheel_remainder, lines);
         if (n == 0) return;
         const auto bit = static_cast<std::uint8_t>(n > 0 ? 8 : 16);
-        const std::uint64_t steps = std::min<std::uint64_t>(static_cast<std::uint64_t>(n > 0 ? n : -n), input.room() / 2);
+        const std::uint64_t steps =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(n > 0 ? n : -n), input.room() / 2);
         set_last_remote(*input.last_pointer);
         for (std::uint64_t i = 0; i < steps; ++i) {
             input.queue.push_back(VncInputEvent::pointer(input.last_remote_x, input.last_remote_y,
@@ -215,35 +217,36 @@ void translate_vnc_input(VncInput& input, const InputEvents& events, std::option
         }
         if (!window_focused) continue;
         switch (e.kind) {
-        case InputKind::Char:
-            if (viewer.focused) {
-                const char32_t c = static_cast<char32_t>(e.codepoint);
-                t.text(std::u32string_view(&c, 1));
-            }
-            break;
-        case InputKind::Paste:
-            if (viewer.focused) {
-                std::u32string characters;
-                const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(e.text.data());
-                for (std::size_t i = 0; i < e.text.size();) {
-                    utf8proc_int32_t c = 0;
-                    const auto n = utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(e.text.size() - i), &c);
-                    if (n <= 0) {  // a byte that is not UTF-8 is skipped
-                        ++i;
-                        continue;
-                    }
-                    characters.push_back(static_cast<char32_t>(c));
-                    i += static_cast<std::size_t>(n);
+            case InputKind::Char:
+                if (viewer.focused) {
+                    const char32_t c = static_cast<char32_t>(e.codepoint);
+                    t.text(std::u32string_view(&c, 1));
                 }
-                t.text(characters);
-            }
-            break;
-        case InputKind::Key: t.key(e); break;
-        case InputKind::MouseMove: t.move({static_cast<float>(e.x), static_cast<float>(e.y)}); break;
-        case InputKind::MouseButton: t.button(e); break;
-        case InputKind::Scroll: t.wheel(e.y); break;
-        case InputKind::PointerLeft: forget_pointer(input); break;
-        default: break;
+                break;
+            case InputKind::Paste:
+                if (viewer.focused) {
+                    std::u32string characters;
+                    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(e.text.data());
+                    for (std::size_t i = 0; i < e.text.size();) {
+                        utf8proc_int32_t c = 0;
+                        const auto n =
+                            utf8proc_iterate(bytes + i, static_cast<utf8proc_ssize_t>(e.text.size() - i), &c);
+                        if (n <= 0) {  // a byte that is not UTF-8 is skipped
+                            ++i;
+                            continue;
+                        }
+                        characters.push_back(static_cast<char32_t>(c));
+                        i += static_cast<std::size_t>(n);
+                    }
+                    t.text(characters);
+                }
+                break;
+            case InputKind::Key: t.key(e); break;
+            case InputKind::MouseMove: t.move({static_cast<float>(e.x), static_cast<float>(e.y)}); break;
+            case InputKind::MouseButton: t.button(e); break;
+            case InputKind::Scroll: t.wheel(e.y); break;
+            case InputKind::PointerLeft: forget_pointer(input); break;
+            default: break;
         }
     }
     if (!viewer.focused && input.buttons == 0)

@@ -17,8 +17,8 @@ namespace trelvik {
 
 struct VncInputEvent {
     enum class Type { Key, Pointer } type = Type::Key;
-    std::uint32_t code = 0;  // keysym (Key)
-    bool down = false;       // (Key)
+    std::uint32_t code = 0;     // keysym (Key)
+    bool down = false;          // (Key)
     std::int32_t x = 0, y = 0;  // remote pixels (Pointer)
     std::uint8_t buttons = 0;   // held after this event: 1 left, 2 middle, 4 right, 8 wheel up, 16 wheel down
     bool motion = false;        // queued for a move: the next move may overwrite it; never sent

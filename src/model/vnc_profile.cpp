@@ -12,7 +12,8 @@ SelectOption option_of(const nlohmann::json& record) {
     return {std::string(json_str_or_empty(record, "id")), std::string(json_str_or_empty(record, "name"))};
 }
 
-void keep_vanished(std::vector<SelectOption>& options, const nlohmann::json& values, const char* key, const char* label) {
+void keep_vanished(std::vector<SelectOption>& options, const nlohmann::json& values, const char* key,
+                   const char* label) {
     const std::string_view chosen = json_str_or_empty(values, key);
     if (chosen.empty()) return;
     if (std::any_of(options.begin(), options.end(), [&](const SelectOption& o) { return o.value == chosen; })) return;
@@ -51,12 +52,15 @@ std::vector<SelectOption> vnc_password_options(const nlohmann::json& credentials
 
 Form vnc_profile_form(const nlohmann::json& server, const nlohmann::json& state) {
     const nlohmann::json& stored = json_member_or_null(server, "vnc");
-    const nlohmann::json values = stored.is_object()
-        ? stored
-        : nlohmann::json{{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}, {"gatewayId", ""}, {"credentialId", ""}};
+    const nlohmann::json values =
+        stored.is_object()
+            ? stored
+            : nlohmann::json{
+                  {"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}, {"gatewayId", ""}, {"credentialId", ""}};
 
     std::vector<SelectOption> gateways{{"", "Dieser Server"}};
-    for (SelectOption& option : gateway_options(json_member_or_null(state, "servers"))) gateways.push_back(std::move(option));
+    for (SelectOption& option : gateway_options(json_member_or_null(state, "servers")))
+        gateways.push_back(std::move(option));
     keep_vanished(gateways, values, "gatewayId", "Gateway fehlt – erneut auswählen");
 
     std::vector<SelectOption> passwords{{"", "Bei Verbindung eingeben / ohne Passwort"}};
@@ -68,8 +72,9 @@ Form vnc_profile_form(const nlohmann::json& server, const nlohmann::json& state)
         .field_from_values("transport", "Verbindungsweg", FieldKind::Select,
                            {{"ssh", "SSH-Tunnel"}, {"direct", "Direkte Verbindung"}})
         .field_from_values("host", "VNC-Zieladresse", FieldKind::Text)
-        .hint("Im SSH-Tunnel die Adresse aus Sicht des Gateways verwenden. Für dessen eigenen Desktop gilt 127.0.0.1. "
-              "Bei direkter Verbindung die erreichbare Zieladresse eintragen.")
+        .hint(
+            "Im SSH-Tunnel die Adresse aus Sicht des Gateways verwenden. Für dessen eigenen Desktop gilt 127.0.0.1. "
+            "Bei direkter Verbindung die erreichbare Zieladresse eintragen.")
         .field_from_values("port", "VNC-Port", FieldKind::Integer)
         .field_from_values("gatewayId", "Tunnel-Gateway", FieldKind::Select, std::move(gateways))
         .field_from_values("credentialId", "VNC-Passwort", FieldKind::Select, std::move(passwords))

@@ -77,8 +77,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     const bool add = ImGui::Button("##add-server", ImVec2(20, 20));
     ImGui::PopStyleVar();
     const ImVec2 icon_min(area.x + 8, area.y + 8);
-    paint_add_icon(painter, icon_min, ImVec2(icon_min.x + 14, icon_min.y + 14),
-                   ImGui::GetColorU32(ImGuiCol_Text));
+    paint_add_icon(painter, icon_min, ImVec2(icon_min.x + 14, icon_min.y + 14), ImGui::GetColorU32(ImGuiCol_Text));
     record("add-server", "button", "Server hinzufügen");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
     ImGui::EndDisabled();
@@ -167,8 +166,7 @@ bool search_field(App& app) {
                                    ImGui::GetColorU32(clear_held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
                                    ImGui::GetStyle().FrameRounding);
         const ImVec2 c(clear_min.x + 12, clear_min.y + 12);
-        paint_clear_icon(painter, ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f),
-                         palette.muted.u32());
+        paint_clear_icon(painter, ImVec2(c.x - 3.5f, c.y - 3.5f), ImVec2(c.x + 3.5f, c.y + 3.5f), palette.muted.u32());
     }
     if (clear) {
         sidebar.search.clear();
@@ -250,7 +248,8 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
         collection_filter_menu(app, list);
         ImGui::EndMenu();
     }
-    const std::string environment = app.nav.sidebar_environment.empty() ? "Alle Umgebungen" : app.nav.sidebar_environment;
+    const std::string environment =
+        app.nav.sidebar_environment.empty() ? "Alle Umgebungen" : app.nav.sidebar_environment;
     const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
     record("environment-filter", "menuitem", "Umgebung · " + environment);
     if (environment_open) {
@@ -272,9 +271,11 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
 void archive_switch(App& app, int filter_count, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
-    if (tab_button(!app.nav.archive_view, "Aktiv##view-active", false, 0, "Aktive Server")) app.nav.archive_view = false;
+    if (tab_button(!app.nav.archive_view, "Aktiv##view-active", false, 0, "Aktive Server"))
+        app.nav.archive_view = false;
     ImGui::SameLine();
-    if (tab_button(app.nav.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server")) app.nav.archive_view = true;
+    if (tab_button(app.nav.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server"))
+        app.nav.archive_view = true;
     ImGui::SameLine();
     const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
     const ImVec2 text = ImGui::CalcTextSize(label.c_str());
@@ -341,7 +342,8 @@ void sidebar_server_rows(RowsContext& context) {
     }
 
     const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
-    const auto last = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
+    const auto last =
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
     const bool server_tab = is_server_tab(app.nav.page);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
@@ -364,7 +366,8 @@ void sidebar_server_rows(RowsContext& context) {
             }
             if (response.gained_focus) {
                 const float top = origin.y + static_cast<float>(i) * height;
-                if (top < scroll || top + height > scroll + view) ImGui::SetScrollY(top < scroll ? top : top + height - view);
+                if (top < scroll || top + height > scroll + view)
+                    ImGui::SetScrollY(top < scroll ? top : top + height - view);
             }
             if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
             if (response.clicked) {
@@ -404,17 +407,7 @@ void sidebar_server_rows(RowsContext& context) {
 
 }  // namespace
 
-
-
-
-
-
-
-
-
-
 // --- keyboard -------------------------------------------------------------------------
-
 
 bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& selected_server_id,
                     bool search_focused) {
@@ -428,7 +421,8 @@ bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& 
     else if (search_focused && take_key(ImGuiKey_Enter)) key = SelectionKey::Enter;
     else return false;
 
-    std::optional<std::string> chosen = select_by_key(sidebar, list, selected_server_id, row_focused, search_focused, key);
+    std::optional<std::string> chosen =
+        select_by_key(sidebar, list, selected_server_id, row_focused, search_focused, key);
     if (!chosen) return false;
     cancel_nav_move();
     selected_server_id = std::move(*chosen);
@@ -453,7 +447,8 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
     if (selected) {
         const float bar = std::max(height - 6 - 10, 4.0f);
         const float cy = (min.y + max.y) / 2;
-        painter->AddRectFilled(ImVec2(min.x, cy - bar / 2), ImVec2(min.x + 3, cy + bar / 2), palette.accent.u32(), 2.0f);
+        painter->AddRectFilled(ImVec2(min.x, cy - bar / 2), ImVec2(min.x + 3, cy + bar / 2), palette.accent.u32(),
+                               2.0f);
     }
 
     HeaderResponse response;
@@ -487,7 +482,8 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
     const float cy = (min.y + max.y) / 2;
     const ImU32 muted = palette.muted.u32();
     const ImVec2 t(min.x + 12, cy);
-    if (expanded) painter->AddTriangleFilled(ImVec2(t.x - 4, t.y - 2), ImVec2(t.x + 4, t.y - 2), ImVec2(t.x, t.y + 3), muted);
+    if (expanded)
+        painter->AddTriangleFilled(ImVec2(t.x - 4, t.y - 2), ImVec2(t.x + 4, t.y - 2), ImVec2(t.x, t.y + 3), muted);
     else painter->AddTriangleFilled(ImVec2(t.x - 2, t.y - 4), ImVec2(t.x - 2, t.y + 4), ImVec2(t.x + 3, t.y), muted);
     const ImU32 glyph = (selected ? palette.accent : palette.muted).u32();
     const ImVec2 g(min.x + 24 + 5, cy - 5);
@@ -500,8 +496,7 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
     const float number_width = font->CalcTextSizeA(size, FLT_MAX, 0, number.c_str()).x;
     const float number_x = max.x - 10 - number_width;
     painter->AddText(font, size, ImVec2(number_x, cy - size / 2), muted, number.c_str());
-    row_label_layout(painter, name, font, size,
-                     selected ? palette.accent.u32() : ImGui::GetColorU32(ImGuiCol_Text),
+    row_label_layout(painter, name, font, size, selected ? palette.accent.u32() : ImGui::GetColorU32(ImGuiCol_Text),
                      ImVec2(min.x + 48, min.y), ImVec2(number_x - 6, max.y));
     return response;
 }
@@ -534,7 +529,8 @@ void sidebar_panel(App& app) {
     {
         const SidebarFilters filters = sidebar_filters(app);
         if (filters.filter_count > 0) {
-            const std::string text = active_filter_text(app.nav.favorites_only, app.nav.sidebar_collection, app.nav.sidebar_environment);
+            const std::string text =
+                active_filter_text(app.nav.favorites_only, app.nav.sidebar_collection, app.nav.sidebar_environment);
             const float width = ImGui::GetContentRegionAvail().x;
             const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
             ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
@@ -593,7 +589,8 @@ void sidebar_panel(App& app) {
     const ImGuiIO& io = ImGui::GetIO();
     const bool pointer_in_list = ImGui::IsMouseHoveringRect(list_min, list_max, false);
     const bool button_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
-    if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed)) sidebar.scroll_to_active = false;
+    if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed))
+        sidebar.scroll_to_active = false;
 
     std::optional<std::string> collapse_request;
     if (ImGui::BeginChild("server-list", ImVec2(0, list_height))) {

@@ -55,8 +55,10 @@ void note_text(App& app, const nlohmann::json& note) {
         if (link_button("collapse-note", "Notiz einklappen")) app.views.documentation.expanded_note.reset();
         // At most 240 points high; a shorter text takes only its own height.
         const ImGuiStyle& style = ImGui::GetStyle();
-        const float wrap = std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - 2 * style.WindowPadding.x, 1.0f);
-        const float height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y + 2 * style.WindowPadding.y;
+        const float wrap =
+            std::max(ImGui::GetContentRegionAvail().x - style.ScrollbarSize - 2 * style.WindowPadding.x, 1.0f);
+        const float height =
+            ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y + 2 * style.WindowPadding.y;
         ImGui::BeginChild("note-text", ImVec2(0, std::min(height, 240.0f)), false);
         text_label(text);
         ImGui::EndChild();
@@ -81,8 +83,8 @@ void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& 
     const char* archive = is_archived(note) ? "Wiederherstellen" : "Archivieren";
     row.next(WrappingRow::button_width(archive));
     if (page_button("archive-note", archive))
-        app.request("archive-note", {{"serverId", json_member_or_null(server, "id")},
-                                     {"id", json_member_or_null(note, "id")}});
+        app.request("archive-note",
+                    {{"serverId", json_member_or_null(server, "id")}, {"id", json_member_or_null(note, "id")}});
     ImGui::EndDisabled();
 }
 
@@ -156,8 +158,7 @@ void documentation_tab(App& app, const nlohmann::json& server) {
     if (shown.empty()) {
         if (!view.show_archive && every_note_archived(notes))
             text_label("Alle Notizen sind archiviert. Mit „Archiv anzeigen“ kannst du sie durchsuchen.");
-        else
-            text_label("Keine Notiz entspricht der Suche und den gewählten Filtern.");
+        else text_label("Keine Notiz entspricht der Suche und den gewählten Filtern.");
     }
 }
 

@@ -68,8 +68,8 @@ void reminder_status_filter(MaintenanceFilter& filter) {
             const auto value = static_cast<ReminderStatusFilter>(i);
             const std::string label(reminder_status_filter_label(value));
             if (ImGui::Selectable(label.c_str(), value == filter.status)) filter.status = value;
-            access_node("maintenance-status/" + std::to_string(i), "menuitem", label, {}, true,
-                        value == filter.status, item_rect());
+            access_node("maintenance-status/" + std::to_string(i), "menuitem", label, {}, true, value == filter.status,
+                        item_rect());
         }
         ImGui::EndCombo();
     }
@@ -84,8 +84,7 @@ std::optional<ReminderAction> reminder_more_menu(const ReminderRow& row) {
     std::optional<ReminderAction> action;
     if (page_button("more-actions", "Weitere Aktionen")) ImGui::OpenPopup("more-actions-menu");
     if (ImGui::BeginPopup("more-actions-menu")) {
-        if (ImGui::MenuItem("Bearbeiten"))
-            action = Edit{*row.reminder, json_string(*row.server, "id")};
+        if (ImGui::MenuItem("Bearbeiten")) action = Edit{*row.reminder, json_string(*row.server, "id")};
         access_node("edit-reminder", "menuitem", "Bearbeiten", {}, item_enabled(), std::nullopt, item_rect());
         if (ImGui::MenuItem("Löschen"))
             action = Delete{reminder_params(*row.server, *row.reminder), json_string(*row.reminder, "title")};
@@ -95,8 +94,7 @@ std::optional<ReminderAction> reminder_more_menu(const ReminderRow& row) {
     return action;
 }
 
-std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t index, bool all_servers,
-                                          bool writable) {
+std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t index, bool all_servers, bool writable) {
     std::optional<ReminderAction> action;
     const nlohmann::json& server = *row.server;
     const nlohmann::json& reminder = *row.reminder;
@@ -192,9 +190,8 @@ void maintenance_page(App& app, const nlohmann::json* server) {
     if (rows.empty()) {
         if (query.empty() && status == ReminderStatusFilter::All)
             text_label(all_servers ? "Für die aktiven Server sind keine Termine eingetragen."
-                                      : "Für diesen Server sind keine Termine eingetragen.");
-        else
-            text_label("Keine Termine für diese Auswahl.");
+                                   : "Für diesen Server sind keine Termine eingetragen.");
+        else text_label("Keine Termine für diese Auswahl.");
     }
     if (action) run_action(app, std::move(*action));
 }

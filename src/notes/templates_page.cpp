@@ -37,8 +37,9 @@ void templates_page(App& app) {
     const nlohmann::json& templates = json_member_or_null(app.state, "templates");
     if (templates.is_array())
         for (std::size_t i = 0; i < templates.size(); ++i) template_row(app, templates[i], i);
-    weak_label("Vorlagen enthalten nur Grundeinstellungen. Adressen, Schlüssel, Zugänge und Dokumentation werden "
-               "nicht kopiert.");
+    weak_label(
+        "Vorlagen enthalten nur Grundeinstellungen. Adressen, Schlüssel, Zugänge und Dokumentation werden "
+        "nicht kopiert.");
 }
 
 }  // namespace trelvik

@@ -15,9 +15,7 @@ void AccessTree::add(AccessNode node) { nodes_.push_back(std::move(node)); }
 
 void AccessTree::set_focus(std::optional<std::string> id) { focus_ = std::move(id); }
 
-bool AccessTree::changed() const {
-    return !written_once_ || nodes_ != written_nodes_ || focus_ != written_focus_;
-}
+bool AccessTree::changed() const { return !written_once_ || nodes_ != written_nodes_ || focus_ != written_focus_; }
 
 nlohmann::json AccessTree::to_json() const {
     nlohmann::json nodes = nlohmann::json::array();
@@ -53,10 +51,10 @@ AccessTree& access_tree() {
     return tree;
 }
 
-void access_node(std::string id, std::string role, std::string label, std::string value,
-                 bool enabled, std::optional<bool> checked, AccessRect rect) {
-    access_tree().add(AccessNode{std::move(id), std::move(role), std::move(label), std::move(value),
-                                 enabled, checked, rect, current_window_settled()});
+void access_node(std::string id, std::string role, std::string label, std::string value, bool enabled,
+                 std::optional<bool> checked, AccessRect rect) {
+    access_tree().add(AccessNode{std::move(id), std::move(role), std::move(label), std::move(value), enabled, checked,
+                                 rect, current_window_settled()});
 }
 
 }  // namespace trelvik

@@ -21,7 +21,7 @@ struct AccessRect {
 
 struct AccessNode {
     std::string id;
-    std::string role;   // lower-case word: button, link, text, heading, textbox, ...
+    std::string role;  // lower-case word: button, link, text, heading, textbox, ...
     std::string label;
     std::string value;  // never a secret: password fields record an empty value
     bool enabled = true;
@@ -63,8 +63,7 @@ AccessTree& access_tree();
 
 // Records one widget in the process-wide tree. Cheap enough to call for every
 // widget every frame.
-void access_node(std::string id, std::string role, std::string label, std::string value = {},
-                 bool enabled = true, std::optional<bool> checked = std::nullopt,
-                 AccessRect rect = {});
+void access_node(std::string id, std::string role, std::string label, std::string value = {}, bool enabled = true,
+                 std::optional<bool> checked = std::nullopt, AccessRect rect = {});
 
 }  // namespace trelvik

@@ -12,7 +12,7 @@ using Instant = std::chrono::steady_clock::time_point;
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual Instant now() = 0;               // monotonic
+    virtual Instant now() = 0;                // monotonic
     virtual std::int64_t unix_seconds() = 0;  // wall clock
 };
 

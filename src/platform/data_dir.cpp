@@ -39,8 +39,8 @@ DataDirEnvironment current_data_dir_environment() {
     // XDG_RUNTIME_DIR is per user and 0700 by definition; the system temporary
     // folder is only the parent of our own private folder, never used itself.
     auto runtime = env_value("XDG_RUNTIME_DIR");
-    env.private_root = runtime && !runtime->empty() ? std::filesystem::path(*runtime)
-                                                    : std::filesystem::temp_directory_path();
+    env.private_root =
+        runtime && !runtime->empty() ? std::filesystem::path(*runtime) : std::filesystem::temp_directory_path();
     return env;
 }
 

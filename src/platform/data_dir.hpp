@@ -12,9 +12,9 @@ namespace trelvik {
 
 // What the lookup reads of the environment; passed in so tests need no real home.
 struct DataDirEnvironment {
-    std::optional<std::string> xdg_data_home;   // XDG_DATA_HOME
-    std::optional<std::string> home;            // HOME, else the passwd entry
-    std::filesystem::path private_root;         // where the home-less fallback lives
+    std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
+    std::optional<std::string> home;           // HOME, else the passwd entry
+    std::filesystem::path private_root;        // where the home-less fallback lives
 };
 
 DataDirEnvironment current_data_dir_environment();

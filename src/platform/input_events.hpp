@@ -14,15 +14,15 @@ enum class InputKind { Key, Char, MouseButton, MouseMove, Scroll, Focus, Paste, 
 
 struct InputEvent {
     InputKind kind = InputKind::Key;
-    int key = 0;          // GLFW key code (Key)
-    int scancode = 0;     // (Key)
-    int action = 0;       // GLFW_PRESS / GLFW_RELEASE / GLFW_REPEAT (Key, MouseButton)
-    int mods = 0;         // GLFW modifier bits (Key, Char, MouseButton)
+    int key = 0;             // GLFW key code (Key)
+    int scancode = 0;        // (Key)
+    int action = 0;          // GLFW_PRESS / GLFW_RELEASE / GLFW_REPEAT (Key, MouseButton)
+    int mods = 0;            // GLFW modifier bits (Key, Char, MouseButton)
     unsigned codepoint = 0;  // (Char)
-    int button = 0;       // (MouseButton)
-    double x = 0, y = 0;  // cursor position in window points (MouseMove, MouseButton), or scroll offsets (Scroll)
-    bool focused = false; // (Focus)
-    std::string text;     // (Paste) the pasted text
+    int button = 0;          // (MouseButton)
+    double x = 0, y = 0;     // cursor position in window points (MouseMove, MouseButton), or scroll offsets (Scroll)
+    bool focused = false;    // (Focus)
+    std::string text;        // (Paste) the pasted text
 };
 
 using InputEvents = std::vector<InputEvent>;

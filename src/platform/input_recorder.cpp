@@ -7,9 +7,7 @@
 namespace trelvik {
 namespace {
 
-InputRecorder* recorder_of(GLFWwindow* window) {
-    return static_cast<InputRecorder*>(glfwGetWindowUserPointer(window));
-}
+InputRecorder* recorder_of(GLFWwindow* window) { return static_cast<InputRecorder*>(glfwGetWindowUserPointer(window)); }
 
 int code_of(const InputEvent& e) { return e.kind == InputKind::Key ? e.key : e.button; }
 

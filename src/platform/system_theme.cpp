@@ -84,8 +84,8 @@ void SystemTheme::watch() {
     sd_bus_message* reply = nullptr;
     // Bounded, so a hung portal cannot keep the program from closing.
     sd_bus_set_method_call_timeout(bus, 2'000'000);
-    if (sd_bus_call_method(bus, kPortalName, kPortalPath, kSettings, "Read", &error, &reply, "ss", kNamespace,
-                           kKey) >= 0) {
+    if (sd_bus_call_method(bus, kPortalName, kPortalPath, kSettings, "Read", &error, &reply, "ss", kNamespace, kKey) >=
+        0) {
         scheme_ = read_scheme_value(reply);
         if (on_change_) on_change_();
     }

@@ -137,9 +137,9 @@ void wipe_text_edit_leftovers() {
     zero_tail(state.TextA, state.TextAIsValid ? state.CurLenA + 1 : 0);
     zero_tail(state.InitialTextA, state.InitialTextA.Size);
     if (undo.redo_char_point > undo.undo_char_point) {
-        OPENSSL_cleanse(undo.undo_char + undo.undo_char_point,
-                        static_cast<std::size_t>(undo.redo_char_point - undo.undo_char_point) *
-                            sizeof(undo.undo_char[0]));
+        OPENSSL_cleanse(
+            undo.undo_char + undo.undo_char_point,
+            static_cast<std::size_t>(undo.redo_char_point - undo.undo_char_point) * sizeof(undo.undo_char[0]));
     }
 }
 

@@ -32,8 +32,7 @@ Window::Window(const WindowOptions& options) {
     }
     glfwSetWindowSizeLimits(window_, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (!options.icon_rgba.empty()) {
-        GLFWimage icon{options.icon_width, options.icon_height,
-                       const_cast<unsigned char*>(options.icon_rgba.data())};
+        GLFWimage icon{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window_, 1, &icon);
     }
     glfwMakeContextCurrent(window_);

@@ -11,9 +11,9 @@ namespace trelvik {
 
 struct WindowOptions {
     std::string title;
-    int width = 0, height = 0;          // inner size in screen coordinates
+    int width = 0, height = 0;  // inner size in screen coordinates
     int min_width = 0, min_height = 0;
-    std::string app_id;                 // X11 class and instance name
+    std::string app_id;  // X11 class and instance name
     int icon_width = 0, icon_height = 0;
     std::vector<std::uint8_t> icon_rgba;  // empty: no icon
 };

@@ -71,8 +71,9 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
     if (remote_button("SSH-Anmeldung testen", not_archived && ready && !app.conn.waiting_for("ssh-test")))
         app.request("ssh-test", {{"id", id}});
     if (!(not_archived && ready) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
-                          "Hostschlüssel benötigt.");
+        ImGui::SetTooltip(
+            "Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
+            "Hostschlüssel benötigt.");
     ImGui::SameLine();
     const bool writable = !app.conn.workspace_switching && !app.conn.awaiting_state &&
                           !is_true(json_member_or_null(app.state, "context"), "readOnly");

@@ -135,7 +135,8 @@ TerminalOutput terminal_widget(TerminalState& terminal, bool live, RemoteViewSta
     // Keyboard focus: a click on the view while live takes it, a click anywhere
     // else or another widget taking the keyboard gives it up.
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && live) view.terminal_focused = true;
-    else if (!hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
+    else if (!hovered &&
+             (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
         view.terminal_focused = false;
     if (!live || (ImGui::IsAnyItemActive() && !ImGui::IsItemActive())) view.terminal_focused = false;
 

@@ -23,19 +23,23 @@ namespace trelvik {
 
 namespace {
 
-bool live_here(const App& app) { return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected; }
+bool live_here(const App& app) {
+    return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected;
+}
 
 bool archived(const nlohmann::json& server) {
     const nlohmann::json& value = json_member_or_null(server, "archived");
     return value.is_boolean() && value.get<bool>();
 }
 
-bool profile_editable(const App& app) { return !app.conn.workspace_switching && !app.conn.awaiting_state && app.can_write(); }
+bool profile_editable(const App& app) {
+    return !app.conn.workspace_switching && !app.conn.awaiting_state && app.can_write();
+}
 
 // The desktop shrunk to the room, never enlarged.
 float desktop_scale(float width, float height, std::uint64_t remote_width, std::uint64_t remote_height) {
-    float scale = std::min(width / static_cast<float>(remote_width),
-                           std::max(height, 1.0f) / static_cast<float>(remote_height));
+    float scale =
+        std::min(width / static_cast<float>(remote_width), std::max(height, 1.0f) / static_cast<float>(remote_height));
     if (std::isnan(scale)) scale = width / static_cast<float>(remote_width);
     return std::min(scale, 1.0f);
 }
@@ -72,9 +76,9 @@ void live_view(App& app, const nlohmann::json& server) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::BeginChild("vnc-view", ImVec2(size.x, size.y), false, flags);
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("vnc-desktop", size,
-                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                               ImGuiButtonFlags_MouseButtonMiddle);
+    ImGui::InvisibleButton(
+        "vnc-desktop", size,
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::GetWindowDrawList()->AddImage(vnc.texture, min, ImVec2(min.x + size.x, min.y + size.y));
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     RemoteViewState& view = app.sessions.view;
@@ -111,7 +115,8 @@ void live_view(App& app, const nlohmann::json& server) {
 }
 
 void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
-    if (remote_button("Verbindung einrichten", profile_editable(app))) app.dialogs.form = vnc_profile_form(server, app.state);
+    if (remote_button("Verbindung einrichten", profile_editable(app)))
+        app.dialogs.form = vnc_profile_form(server, app.state);
     if (!profile.is_object()) return;
     const nlohmann::json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
@@ -128,7 +133,8 @@ void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::jso
     const bool enabled = !archived(server) && (has_profile || profile_editable(app)) && !opening;
     if (remote_button("VNC verbinden", enabled)) {
         if (has_profile) {
-            app.request("vnc-open", {{"id", json_member_or_null(server, "id")}, {"password", app.sessions.vnc.password.str()}});
+            app.request("vnc-open",
+                        {{"id", json_member_or_null(server, "id")}, {"password", app.sessions.vnc.password.str()}});
             app.sessions.vnc.password.wipe();
         } else {
             app.dialogs.form = vnc_profile_form(server, app.state);
@@ -147,7 +153,8 @@ void connect_view(App& app, const nlohmann::json& server) {
     section_heading("VNC Viewer");
     const nlohmann::json& id = json_member_or_null(server, "id");
     const nlohmann::json& profile = json_member_or_null(server, "vnc");
-    if (!(id.is_string() && id.get_ref<const std::string&>() == app.sessions.vnc.profile_server && profile == app.sessions.vnc.profile)) {
+    if (!(id.is_string() && id.get_ref<const std::string&>() == app.sessions.vnc.profile_server &&
+          profile == app.sessions.vnc.profile)) {
         app.sessions.vnc.password.wipe();
         app.sessions.vnc.profile_server = id.is_string() ? id.get<std::string>() : std::string();
         app.sessions.vnc.profile = profile;
@@ -157,7 +164,8 @@ void connect_view(App& app, const nlohmann::json& server) {
     if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {
         ImGui::SetNextItemWidth(240.0f);
         input_password("##vnc-password", app.sessions.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
-        access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt, item_rect());
+        access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt,
+                    item_rect());
         if (ImGui::IsItemActive()) access_tree().set_focus("vnc-password");
     }
     vnc_connect_bar(app, server, profile);

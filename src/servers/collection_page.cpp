@@ -38,10 +38,20 @@ Rgb mix_separator(Rgb border, Rgb background) {
 
 RowColours row_colours() {
     if (current_appearance().dark)
-        return {{0xED, 0xF2, 0xF7}, {0xAA, 0xBA, 0xCA}, {0x76, 0xBC, 0xF9}, {0x22, 0x3D, 0x56}, {0x2D, 0x3E, 0x4F},
-                {0x1C, 0x27, 0x33}, mix_separator({0x3C, 0x4C, 0x5C}, {0x17, 0x20, 0x2A})};
-    return {{0x1B, 0x2B, 0x3B}, {0x4D, 0x61, 0x74}, {0x0E, 0x59, 0x9A}, {0xDC, 0xEB, 0xF8}, {0xE8, 0xEE, 0xF4},
-            {0xF3, 0xF6, 0xF9}, mix_separator({0xD3, 0xDD, 0xE5}, {0xFB, 0xFC, 0xFD})};
+        return {{0xED, 0xF2, 0xF7},
+                {0xAA, 0xBA, 0xCA},
+                {0x76, 0xBC, 0xF9},
+                {0x22, 0x3D, 0x56},
+                {0x2D, 0x3E, 0x4F},
+                {0x1C, 0x27, 0x33},
+                mix_separator({0x3C, 0x4C, 0x5C}, {0x17, 0x20, 0x2A})};
+    return {{0x1B, 0x2B, 0x3B},
+            {0x4D, 0x61, 0x74},
+            {0x0E, 0x59, 0x9A},
+            {0xDC, 0xEB, 0xF8},
+            {0xE8, 0xEE, 0xF4},
+            {0xF3, 0xF6, 0xF9},
+            mix_separator({0xD3, 0xDD, 0xE5}, {0xFB, 0xFC, 0xFD})};
 }
 
 std::string sort_text(CollectionSort sort, bool descending) {
@@ -91,9 +101,9 @@ void sort_header(CollectionView& view, const RowColours& colours) {
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         ImDrawList* painter = ImGui::GetWindowDrawList();
         if (ImGui::IsItemHovered())
-            painter->AddRectFilled(min, max,
-                                   ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                                   4.0f);
+            painter->AddRectFilled(
+                min, max, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                4.0f);
         row_label_layout(painter, text, text_style_font(TextStyle::Button), ImGui::GetFontSize(),
                          (current ? colours.strong : colours.muted).u32(), ImVec2(min.x + 8, min.y),
                          ImVec2(max.x - 4, max.y));
@@ -270,8 +280,7 @@ void collection_page(App& app) {
                 cancel_nav_move();
                 key_taken = true;
                 cache.selected = next_selected_row(cache.selected, cache.rows.size(), *key);
-                if (*key == RowKey::Enter && cache.selected)
-                    open = list.entries[cache.rows[*cache.selected]].id;
+                if (*key == RowKey::Enter && cache.selected) open = list.entries[cache.rows[*cache.selected]].id;
             }
         }
 
@@ -288,8 +297,9 @@ void collection_page(App& app) {
         }
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(cache.rows.size()), height);
-        if (cache.selected) clipper.ForceDisplayRangeByIndices(static_cast<int>(*cache.selected),
-                                                               static_cast<int>(*cache.selected) + 1);
+        if (cache.selected)
+            clipper.ForceDisplayRangeByIndices(static_cast<int>(*cache.selected),
+                                               static_cast<int>(*cache.selected) + 1);
         while (clipper.Step()) {
             for (int n = clipper.DisplayStart; n < clipper.DisplayEnd; ++n) {
                 const ServerEntry& entry = list.entries[cache.rows[static_cast<std::size_t>(n)]];

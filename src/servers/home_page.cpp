@@ -74,9 +74,9 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
             const std::string id = json_string(server, "id");
             ImGui::PushID(id.c_str());
             ImGui::PushID(static_cast<int>(n));  // ids that repeat stay apart
-            const RowResponse row = server_row("quick-server", json_str_or_empty(server, "name"),
-                                               json_str_or_empty(server, "host"), 48, json_flag(server, "favorite"),
-                                               ServerRowPlain);
+            const RowResponse row =
+                server_row("quick-server", json_str_or_empty(server, "name"), json_str_or_empty(server, "host"), 48,
+                           json_flag(server, "favorite"), ServerRowPlain);
             if (row.clicked) action = {HomeAction::OpenServer, lists.quick[n], Page::Overview};
             ImGui::PopID();
             ImGui::PopID();
@@ -127,17 +127,17 @@ void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> 
 
 void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::json> servers) {
     switch (action.kind) {
-    case HomeAction::None: return;
-    case HomeAction::SearchServers: open_server_list(app, false); return;
-    case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state); return;
-    case HomeAction::OpenServer:
-        if (action.server < servers.size())
-            app.select_server(json_string(servers[action.server], "id"), false, action.page);
-        return;
-    case HomeAction::AllReminders:
-        app.views.maintenance_filter = MaintenanceFilter{};
-        app.nav.page = Page::AllReminders;
-        return;
+        case HomeAction::None: return;
+        case HomeAction::SearchServers: open_server_list(app, false); return;
+        case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state); return;
+        case HomeAction::OpenServer:
+            if (action.server < servers.size())
+                app.select_server(json_string(servers[action.server], "id"), false, action.page);
+            return;
+        case HomeAction::AllReminders:
+            app.views.maintenance_filter = MaintenanceFilter{};
+            app.nav.page = Page::AllReminders;
+            return;
     }
 }
 

@@ -67,9 +67,8 @@ bool recorded_button(const char* label, bool enabled) {
 
 bool menu_entry(const char* label, bool enabled, bool selected) {
     const bool clicked = ImGui::MenuItem(label, nullptr, selected, enabled);
-    access_node(label, "menuitem", std::string(visible_part(label)), {}, enabled, selected ? std::optional<bool>(true)
-                                                                                          : std::nullopt,
-                item_rect());
+    access_node(label, "menuitem", std::string(visible_part(label)), {}, enabled,
+                selected ? std::optional<bool>(true) : std::nullopt, item_rect());
     return clicked;
 }
 

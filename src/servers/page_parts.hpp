@@ -50,8 +50,7 @@ private:
 template <class Left, class Right>
 void two_columns(const char* id, float width, float gap, Left left, Right right) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(gap / 2, 0));
-    if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX,
-                          ImVec2(width, 0))) {
+    if (ImGui::BeginTable(id, 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_NoPadOuterX, ImVec2(width, 0))) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         left();

@@ -96,7 +96,8 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
         app.request("favorite", {{"id", json_member_or_null(server, "id")}});
     if (menu_entry("Adresse kopieren")) copy_to_clipboard(app, server_address_text(server), false);
     if (menu_entry("Server verschlüsselt exportieren")) export_server(app, server);
-    if (menu_entry(std::string(archive_label(server)).c_str(), writable)) app.dialogs.form = archive_server_form(server);
+    if (menu_entry(std::string(archive_label(server)).c_str(), writable))
+        app.dialogs.form = archive_server_form(server);
     if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.form = save_template_form(server);
 }
 

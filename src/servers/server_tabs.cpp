@@ -271,7 +271,8 @@ void connections_page(App& app) {
         }
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
-    if (recorded_button("VNC-Profil bearbeiten", app.can_write())) app.dialogs.form = vnc_profile_form(server, app.state);
+    if (recorded_button("VNC-Profil bearbeiten", app.can_write()))
+        app.dialogs.form = vnc_profile_form(server, app.state);
     text_label(vnc_profile_line(server));
 }
 
@@ -298,9 +299,8 @@ void server_placeholder(App& app) {
     }
     ImGui::Dummy(ImVec2(0, 6));
     if (!servers.empty()) {
-        const bool all_archived = std::all_of(servers.begin(), servers.end(), [](const nlohmann::json& s) {
-            return is_archived(s);
-        });
+        const bool all_archived =
+            std::all_of(servers.begin(), servers.end(), [](const nlohmann::json& s) { return is_archived(s); });
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
         if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen")) open_server_list(app, all_archived);

@@ -80,7 +80,8 @@ void shortcuts_section(App&) {
     const bool dark = current_appearance().dark;
     const ImU32 key_colour = dark ? IM_COL32(0xAA, 0xBA, 0xCA, 0xFF) : IM_COL32(0x4D, 0x61, 0x74, 0xFF);
     float function_width = 0;
-    for (const ShortcutRow& row : rows) function_width = std::max(function_width, ImGui::CalcTextSize(row.function.c_str()).x);
+    for (const ShortcutRow& row : rows)
+        function_width = std::max(function_width, ImGui::CalcTextSize(row.function.c_str()).x);
     ImGui::PushID("settings-shortcuts");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(12, 7));
     const float left = ImGui::GetCursorScreenPos().x;

@@ -30,10 +30,10 @@ struct SectionPair {
 
 SectionPair section_pair(SettingsSection section) {
     switch (section) {
-    case SettingsSection::Appearance: return {appearance_section, shortcuts_section};
-    case SettingsSection::Backups: return {backup_section, auto_backup_section};
-    case SettingsSection::Security: return {lock_section, mcp_catalog_section};
-    case SettingsSection::AppInfo: return {app_info_section, data_directory_section};
+        case SettingsSection::Appearance: return {appearance_section, shortcuts_section};
+        case SettingsSection::Backups: return {backup_section, auto_backup_section};
+        case SettingsSection::Security: return {lock_section, mcp_catalog_section};
+        case SettingsSection::AppInfo: return {app_info_section, data_directory_section};
     }
     return {appearance_section, shortcuts_section};
 }

@@ -88,8 +88,8 @@ bool framed_button(const char* label) {
     if (lit) {
         const ImVec2 size = ImGui::GetItemRectSize();
         ImGui::GetWindowDrawList()->AddRect(pos, ImVec2(pos.x + size.x, pos.y + size.y),
-                                            current_palette().border.u32(alpha()), ImGui::GetStyle().FrameRounding,
-                                            0, 1.0f);
+                                            current_palette().border.u32(alpha()), ImGui::GetStyle().FrameRounding, 0,
+                                            1.0f);
     }
     access_node(label, "button", std::string(visible_part(label)), {}, item_enabled(), std::nullopt, item_rect());
     return clicked;

@@ -54,7 +54,8 @@ bool result_row(bool selected, const CommandEntry& entry, float height) {
     const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
     if (height < 42) {
         const float split = left + (right - left) * 0.54f;
-        row_label_layout(painter, entry.title, font, size, text, ImVec2(left, min.y), ImVec2(split - 10, min.y + height));
+        row_label_layout(painter, entry.title, font, size, text, ImVec2(left, min.y),
+                         ImVec2(split - 10, min.y + height));
         row_label_layout(painter, entry.detail, font, size, weak, ImVec2(split, min.y), ImVec2(right, min.y + height));
     } else {
         const float middle = min.y + height / 2 + 1;
@@ -78,7 +79,8 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     ImGui::TextUnformatted("Befehle");
     ImGui::PopFont();
     const char* shortcut = "Strg + Umschalt + P";
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(shortcut).x));
+    ImGui::SameLine(
+        std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(shortcut).x));
     ImGui::AlignTextToFramePadding();
     ImGui::TextDisabled("%s", shortcut);
     ImGui::Dummy(ImVec2(0, 4));
@@ -94,8 +96,8 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
-    const bool recomputed =
-        refresh_palette_cache(palette, app.state, app.nav.selected_server_id, app.sessions.ssh.connected, app.sessions.vnc.connected);
+    const bool recomputed = refresh_palette_cache(palette, app.state, app.nav.selected_server_id,
+                                                  app.sessions.ssh.connected, app.sessions.vnc.connected);
     const PaletteCache& cache = *palette.cache;
     const std::size_t count = cache.results.size();
     palette.selected = palette_selection(palette.selected, count, up, down);
@@ -104,7 +106,8 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     const float pitch = row_height + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = palette_list_height(content.y, pitch, count);
     ImGui::BeginChild("command-results", ImVec2(0, list_height));
-    if (recomputed || up || down) ImGui::SetScrollY(palette_scroll_for(palette.selected, pitch, list_height, row_height));
+    if (recomputed || up || down)
+        ImGui::SetScrollY(palette_scroll_for(palette.selected, pitch, list_height, row_height));
     if (count == 0) {
         ImGui::TextWrapped("Keine passenden Server oder Befehle. Versuche einen anderen Suchbegriff.");
     } else {

@@ -1,6 +1,5 @@
 #include "shell/fixed_dialogs.hpp"
 
-
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
 #include "look/widgets.hpp"
@@ -114,7 +113,9 @@ bool result_text_dialog(const std::string& title, const std::string& text) {
     return closed;
 }
 
-bool secret_dialog(App& app) { return modal("secret", 480, [&] { return secret_value_dialog(app); }); }
+bool secret_dialog(App& app) {
+    return modal("secret", 480, [&] { return secret_value_dialog(app); });
+}
 
 bool host_key_dialog(App& app, const nlohmann::json& scan) {
     return modal("hostscan", 590, [&] { return host_key_dialog_body(app, scan); });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
 #include "look/spinner.hpp"
@@ -65,9 +64,9 @@ void draw_fields(Form& form) {
         if (field.advanced && !toggle_drawn) {
             toggle_drawn = true;
             ImGui::PushID("advanced-fields-toggle");
-            disclosure_toggle(form.action == "save-credential" ? "Repository und Dienst-URL"
-                                                                : "Zugang und weitere Angaben",
-                              form.advanced_shown);
+            disclosure_toggle(
+                form.action == "save-credential" ? "Repository und Dienst-URL" : "Zugang und weitere Angaben",
+                form.advanced_shown);
             ImGui::PopID();
         }
         if (field.advanced && !form.advanced_shown) continue;
@@ -92,7 +91,8 @@ void draw_generator(Form& form) {
     if (generator.open) {
         labelled_checkbox("Klassisches VNC: 8 ASCII-Zeichen", generator.vnc);
         password_generator_options(generator, !generator.vnc);
-        if (plain_button("Neues Passwort ins Formular einsetzen")) form.pending_generate = generate_password_params(form);
+        if (plain_button("Neues Passwort ins Formular einsetzen"))
+            form.pending_generate = generate_password_params(form);
         text_label("Wird erst mit Zugang speichern übernommen. Ändert kein Passwort auf dem Server.");
     }
     ImGui::PopID();
@@ -215,7 +215,7 @@ bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags) {
 
 nlohmann::json generate_password_params(const Form& form) {
     const PasswordGeneratorOptions generator = form.generator.value_or(PasswordGeneratorOptions{});
-    return {{"requestId", form.id},   {"length", generator.length}, {"lower", generator.lower},
+    return {{"requestId", form.id},     {"length", generator.length}, {"lower", generator.lower},
             {"upper", generator.upper}, {"digits", generator.digits}, {"symbols", generator.symbols},
             {"vnc", generator.vnc}};
 }
@@ -256,8 +256,9 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     {
         FooterRow footer;
         // The code may have changed in this very frame, after the flags were worked out.
-        const bool join_current = form.action != "team-join" ||
-                                  (form.invitation_preview && form.invitation_preview->fingerprint == invitation_fingerprint(form));
+        const bool join_current =
+            form.action != "team-join" ||
+            (form.invitation_preview && form.invitation_preview->fingerprint == invitation_fingerprint(form));
         if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;

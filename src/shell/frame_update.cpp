@@ -27,7 +27,6 @@ namespace trelvik {
 
 namespace {
 
-
 // Takes the key press out of the toolkit's input so no text field sees it.
 void consume_key(int key) {
     if (!ImGui::GetCurrentContext() || key < 0 || key >= 512) return;
@@ -95,7 +94,8 @@ void draw_window(App& app) {
     ImVec2 origin = viewport->WorkPos;
     ImVec2 size = viewport->WorkSize;
     if (!app.unlocked) {
-        draw_panel("locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); }, current_palette().faint);
+        draw_panel(
+            "locked", origin, size, ImVec2(8, 8), [&app] { locked_panel(app); }, current_palette().faint);
     } else {
         if (!app.views.layout_done) {
             app.views.sidebar_shown = size.x >= 1000.0f;
@@ -105,19 +105,21 @@ void draw_window(App& app) {
         // The status bar grows upwards when its items wrap; its height is last frame's.
         static float status_height = 0;
         const float bar = std::max(ImGui::GetFrameHeight() + 8.0f, status_height);
-        status_height = draw_panel("statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar),
-                                   ImVec2(12, 4), [&app] { status_bar(app); }, palette.faint, true);
+        status_height = draw_panel(
+            "statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar), ImVec2(12, 4),
+            [&app] { status_bar(app); }, palette.faint, true);
         size.y -= bar;
         const float toolbar = 30.0f + 10.0f;
-        draw_panel("toolbar", origin, ImVec2(size.x, toolbar), ImVec2(10, 5), [&app] { top_bar(app); },
-                   Rgb{0x18, 0x2D, 0x41});
+        draw_panel(
+            "toolbar", origin, ImVec2(size.x, toolbar), ImVec2(10, 5), [&app] { top_bar(app); }, Rgb{0x18, 0x2D, 0x41});
         origin.y += toolbar;
         size.y -= toolbar;
         // The top bar's lock button ends the panels after the two bars.
         if (app.unlocked) {
             if (app.views.sidebar_shown) {
-                app.views.sidebar.width = draw_resizable_panel("sidebar", origin, app.views.sidebar.width, size.y, 220.0f, 420.0f,
-                                                     ImVec2(8, 8), [&app] { sidebar_panel_view(app); }, palette.faint);
+                app.views.sidebar.width = draw_resizable_panel(
+                    "sidebar", origin, app.views.sidebar.width, size.y, 220.0f, 420.0f, ImVec2(8, 8),
+                    [&app] { sidebar_panel_view(app); }, palette.faint);
                 origin.x += app.views.sidebar.width;
                 size.x -= app.views.sidebar.width;
             }
@@ -136,14 +138,18 @@ void draw_window(App& app) {
                 size.y -= height;
             };
             if (state_bar)
-                top_panel("workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); }, std::nullopt);
+                top_panel(
+                    "workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); }, std::nullopt);
             if (!app.error_message.empty() || !app.info_message.empty())
-                top_panel("notice", ImVec2(20, 10), [&app] { notice_bar(app); }, palette.surface);
+                top_panel(
+                    "notice", ImVec2(20, 10), [&app] { notice_bar(app); }, palette.surface);
             if (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty() || app.sessions.vnc.connected)
-                top_panel("open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
+                top_panel(
+                    "open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
 
             bool live = false;
-            if (app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id) live = app.sessions.vnc.connected;
+            if (app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id)
+                live = app.sessions.vnc.connected;
             else if (app.nav.page == Page::SshConsole && app.nav.selected_server_id == app.sessions.ssh.server_id)
                 live = app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty();
             const float margin = live ? 8.0f : size.x < 1000.0f ? 12.0f : 20.0f;
@@ -164,8 +170,7 @@ void draw_window(App& app) {
                 scroll_id += '|';
                 if (app.nav.page == Page::Settings)
                     scroll_id += std::to_string(static_cast<int>(app.nav.settings_section));
-                else
-                    scroll_id += '-';
+                else scroll_id += '-';
                 ImGui::BeginChild(scroll_id.c_str());
                 show_page(app);
                 ImGui::EndChild();
@@ -229,41 +234,40 @@ void show_dialogs(App& app) {
     if (choice.unpin) app.dialogs.shown_approval.reset();
     const nlohmann::json& pending = pending_approvals(app);
     switch (choice.kind) {
-    case DialogKind::None:
-        return;
-    case DialogKind::PinnedApproval:
-    case DialogKind::Approval: {
-        const nlohmann::json approval = pending[*choice.approval];
-        show_approval_dialog(app, approval);
-        return;
-    }
-    case DialogKind::Form: {
-        const nlohmann::json* first = choice.approval ? &pending[*choice.approval] : nullptr;
-        const nlohmann::json first_copy = first ? *first : nlohmann::json();
-        handle_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
-        return;
-    }
-    case DialogKind::Preview: {
-        nlohmann::json taken = std::move(*app.dialogs.preview);
-        app.dialogs.preview.reset();
-        const std::string kind = json_string(taken, "kind");
-        const nlohmann::json value = json_member_or_null(taken, "value");
-        if (!import_preview_modal(app, kind, value) && !app.dialogs.preview) app.dialogs.preview = std::move(taken);
-        return;
-    }
-    case DialogKind::HostKey: {
-        const nlohmann::json scan = *app.dialogs.host_key_scan;
-        if (host_key_dialog(app, scan)) app.dialogs.host_key_scan.reset();
-        return;
-    }
-    case DialogKind::Secret:
-        if (secret_dialog(app)) app.secrets.revealed.wipe();
-        return;
-    case DialogKind::Output: {
-        const auto [title, text] = *app.dialogs.output_dialog;
-        if (show_output_dialog(app, title, text)) app.dialogs.output_dialog.reset();
-        return;
-    }
+        case DialogKind::None: return;
+        case DialogKind::PinnedApproval:
+        case DialogKind::Approval: {
+            const nlohmann::json approval = pending[*choice.approval];
+            show_approval_dialog(app, approval);
+            return;
+        }
+        case DialogKind::Form: {
+            const nlohmann::json* first = choice.approval ? &pending[*choice.approval] : nullptr;
+            const nlohmann::json first_copy = first ? *first : nlohmann::json();
+            handle_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
+            return;
+        }
+        case DialogKind::Preview: {
+            nlohmann::json taken = std::move(*app.dialogs.preview);
+            app.dialogs.preview.reset();
+            const std::string kind = json_string(taken, "kind");
+            const nlohmann::json value = json_member_or_null(taken, "value");
+            if (!import_preview_modal(app, kind, value) && !app.dialogs.preview) app.dialogs.preview = std::move(taken);
+            return;
+        }
+        case DialogKind::HostKey: {
+            const nlohmann::json scan = *app.dialogs.host_key_scan;
+            if (host_key_dialog(app, scan)) app.dialogs.host_key_scan.reset();
+            return;
+        }
+        case DialogKind::Secret:
+            if (secret_dialog(app)) app.secrets.revealed.wipe();
+            return;
+        case DialogKind::Output: {
+            const auto [title, text] = *app.dialogs.output_dialog;
+            if (show_output_dialog(app, title, text)) app.dialogs.output_dialog.reset();
+            return;
+        }
     }
 }
 

@@ -89,7 +89,8 @@ bool field_checkboxes(InventorySelection& selection) {
     bool first = true;
     for (const InventoryField& field : inventory_fields()) {
         const std::string key(field.key), label(field.label);
-        const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str()).x;
+        const float width =
+            ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str()).x;
         if (!first && ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
         first = false;
         if (const auto ticked = membership_checkbox(selection.fields, key, label, "inventory-field/" + key))

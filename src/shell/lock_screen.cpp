@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "app/app.hpp"
 #include "look/branding.hpp"
 #include "look/fonts.hpp"
@@ -32,7 +31,6 @@ struct CardBox {
     float width = 0;
 };
 CardBox g_card;  // set while the card's content is drawn
-
 
 AccessRect last_rect() {
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -79,7 +77,6 @@ void busy_row(const char* text) {
 
 // True while no widget holds the keyboard and none is about to receive it. A
 // pressed mouse button is about to hand it to what it points at.
-
 
 bool enter_pressed() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
@@ -170,8 +167,7 @@ void lock_card_links(App& app, bool exists) {
     ImGui::BeginDisabled(!can_submit);
     if (width <= g_card.width) centre_next(width);
     if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
-        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup",
-                             nlohmann::json::object());
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
     }
     if (exists) {
         const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
@@ -231,28 +227,24 @@ void lock_card(App& app, bool exists) {
 
 void workspace_gate(App& app, ImU32 danger) {
     switch (lock_face(app)) {
-    case LockFace::Gate: {
-        card_heading("Arbeitsbereich nicht erreichbar");
-        card_text("gate-error", app.error_message, danger);
-        const char* label = "Erneut verbinden";
-        ImGui::PushFont(text_style_font(TextStyle::Button));
-        centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
-        const bool clicked = primary_button(label);
-        ImGui::PopFont();
-        if (clicked) app.reconnect();
-        return;
-    }
-    case LockFace::Loading: {
-        busy_row("Arbeitsbereich wird geladen …");
-        if (!app.error_message.empty()) card_text("loading-error", app.error_message, danger);
-        return;
-    }
-    case LockFace::SetUp:
-        lock_card(app, false);
-        return;
-    case LockFace::Unlock:
-        lock_card(app, true);
-        return;
+        case LockFace::Gate: {
+            card_heading("Arbeitsbereich nicht erreichbar");
+            card_text("gate-error", app.error_message, danger);
+            const char* label = "Erneut verbinden";
+            ImGui::PushFont(text_style_font(TextStyle::Button));
+            centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+            const bool clicked = primary_button(label);
+            ImGui::PopFont();
+            if (clicked) app.reconnect();
+            return;
+        }
+        case LockFace::Loading: {
+            busy_row("Arbeitsbereich wird geladen …");
+            if (!app.error_message.empty()) card_text("loading-error", app.error_message, danger);
+            return;
+        }
+        case LockFace::SetUp: lock_card(app, false); return;
+        case LockFace::Unlock: lock_card(app, true); return;
     }
 }
 
@@ -266,17 +258,17 @@ void locked_panel(App& app) {
     ImGui::BeginChild("lock-scroll", ImVec2(0, 0), false);
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const LockLayout layout = lock_layout(available.x, available.y);
-    const float column_left = ImGui::GetCursorScreenPos().x + std::max(0.0f, (available.x - layout.column_width) * 0.5f);
+    const float column_left =
+        ImGui::GetCursorScreenPos().x + std::max(0.0f, (available.x - layout.column_width) * 0.5f);
     if (layout.top_space > 0) ImGui::Dummy(ImVec2(1, layout.top_space));
 
     const CardBox outer = g_card;
     g_card = CardBox{column_left, layout.column_width};
     // The brand: product icon and name, centred over the card.
     {
-        const float brand_width = 36 + ImGui::GetStyle().ItemSpacing.x +
-                                  font_of(FontFamily::Medium, kHeadingSize)
-                                      ->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro")
-                                      .x;
+        const float brand_width =
+            36 + ImGui::GetStyle().ItemSpacing.x +
+            font_of(FontFamily::Medium, kHeadingSize)->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro").x;
         centre_next(brand_width);
         brand_block(brand_textures());
     }

@@ -22,13 +22,11 @@ Views g_views;
 
 void title_text(std::string_view title) { ImGui::TextUnformatted(title.data(), title.data() + title.size()); }
 
-
 }  // namespace
 
 void install_views(const Views& views) { g_views = views; }
 
 const Views& installed_views() { return g_views; }
-
 
 namespace {
 
@@ -109,6 +107,5 @@ void show_page(App& app) {
 void sidebar_panel_view(App& app) {
     if (g_views.sidebar) g_views.sidebar(app);
 }
-
 
 }  // namespace trelvik

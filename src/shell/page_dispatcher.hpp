@@ -20,11 +20,11 @@ struct App;
 using View = void (*)(App&);
 
 struct Views {
-    View sidebar = nullptr;  // the sidebar panel's content
+    View sidebar = nullptr;             // the sidebar panel's content
     View server_header = nullptr;       // above every tab of the selected server
     View server_placeholder = nullptr;  // a tab without a selected server
     View settings_heading = nullptr;
-    View settings_body = nullptr;       // the sections of the current settings section
+    View settings_body = nullptr;  // the sections of the current settings section
     std::array<View, kPageCount> pages{};
 };
 void install_views(const Views& views);

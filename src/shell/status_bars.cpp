@@ -83,8 +83,7 @@ void status_bar(App& app) {
     if (row.room() >= kCountsRoom) {
         // Right-aligned at the bar's end.
         ImGui::SameLine(0, 0);
-        ImGui::SetCursorScreenPos(
-            ImVec2(right_edge() - text_width(counts), ImGui::GetCursorScreenPos().y));
+        ImGui::SetCursorScreenPos(ImVec2(right_edge() - text_width(counts), ImGui::GetCursorScreenPos().y));
     } else {
         row.place(text_width(counts));
     }
@@ -105,8 +104,7 @@ void notice_bar(App& app) {
         left = ImGui::GetCursorScreenPos().x;
     }
     // A message longer than the bar wraps onto further rows beside the kind.
-    const float message_room =
-        right_edge() - left - button_width(close) - 2 * ImGui::GetStyle().ItemSpacing.x;
+    const float message_room = right_edge() - left - button_width(close) - 2 * ImGui::GetStyle().ItemSpacing.x;
     const std::string& message = error_shown ? app.error_message : app.info_message;
     const float wrap_at = ImGui::GetCursorPosX() + std::max(message_room, 40.0f);
     const float row_top = ImGui::GetCursorScreenPos().y;

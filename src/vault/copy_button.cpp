@@ -33,9 +33,9 @@ bool copy_button(std::string_view label, std::string_view name, bool enabled) {
     const ImVec2 max = ImGui::GetItemRectMax();
     ImDrawList* painter = ImGui::GetWindowDrawList();
     if (framed) {
-        painter->AddRectFilled(min, max, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive
-                                                                                  : ImGuiCol_ButtonHovered),
-                               style.FrameRounding);
+        painter->AddRectFilled(
+            min, max, ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+            style.FrameRounding);
     }
     const ImU32 colour = ImGui::GetColorU32(enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled);
     const ImVec2 icon_min(min.x + style.FramePadding.x, min.y + (size.y - kIcon) * 0.5f);

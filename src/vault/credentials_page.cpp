@@ -112,9 +112,9 @@ void filter_menu(App& app, bool all_servers) {
     ListSearches& lists = app.views.list_searches;
     kind_menu(lists.credential_kind_filter);
     if (all_servers) server_menu(app.state, lists.credential_server_filter);
-    const bool any = active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter,
-                                                    all_servers) > 0 ||
-                     !lists.credential_search.empty();
+    const bool any =
+        active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers) > 0 ||
+        !lists.credential_search.empty();
     if (!any) return;
     ImGui::Separator();
     if (ImGui::Selectable("Filter zurücksetzen")) {
@@ -206,7 +206,8 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
         const nlohmann::json& record = row.record;
         const nlohmann::json& id = json_member_or_null(record, "id");
         // A record without a text id is scoped by its place in the list as well.
-        const std::string scope = "vault-credential/" + (id.is_string() ? id.get<std::string>() : "#" + std::to_string(i));
+        const std::string scope =
+            "vault-credential/" + (id.is_string() ? id.get<std::string>() : "#" + std::to_string(i));
         ImGui::PushID(scope.c_str());
         ImGui::Separator();
         const std::string name = json_string(record, "name");
@@ -233,22 +234,22 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
 void carry_out(App& app, const CredentialAction& action) {
     const nlohmann::json& record = action.record;
     switch (action.kind) {
-    case CredentialAction::None: break;
-    case CredentialAction::Reveal:
-        app.secrets.copy_on_reveal = false;
-        app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
-        break;
-    case CredentialAction::CopySecret:
-        app.secrets.copy_on_reveal = true;
-        app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
-        break;
-    case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
-    case CredentialAction::Edit: open_credential_form(app, record); break;
-    case CredentialAction::Delete: app.dialogs.form = credential_delete_form(record); break;
-    case CredentialAction::OpenServer:
-        app.nav.selected_server_id = json_string(record, "serverId");
-        app.nav.page = Page::Credentials;
-        break;
+        case CredentialAction::None: break;
+        case CredentialAction::Reveal:
+            app.secrets.copy_on_reveal = false;
+            app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
+            break;
+        case CredentialAction::CopySecret:
+            app.secrets.copy_on_reveal = true;
+            app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
+            break;
+        case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
+        case CredentialAction::Edit: open_credential_form(app, record); break;
+        case CredentialAction::Delete: app.dialogs.form = credential_delete_form(record); break;
+        case CredentialAction::OpenServer:
+            app.nav.selected_server_id = json_string(record, "serverId");
+            app.nav.page = Page::Credentials;
+            break;
     }
 }
 

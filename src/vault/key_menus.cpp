@@ -33,7 +33,8 @@ void key_add_menu(App& app, const nlohmann::json* scope) {
 
 void key_context_menu(App& app, const nlohmann::json& key) {
     if (entry("key-edit", "Bearbeiten")) app.dialogs.form = key_edit_form(key);
-    if (entry("key-archive", key_archive_label(key))) app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
+    if (entry("key-archive", key_archive_label(key)))
+        app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
     if (entry("key-rotate", "Rotieren")) app.dialogs.form = key_rotate_form(key);
     if (entry("key-delete", "Lokal entfernen")) app.dialogs.form = key_delete_form(key);
 }

@@ -122,23 +122,24 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
 
 void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
     switch (action.kind) {
-    case KeyAction::None: break;
-    case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state); break;
-    case KeyAction::Release:
-        app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
-                                    key_usage_link_text(action.usage));
-        break;
-    case KeyAction::OpenUsage:
-        app.nav.selected_server_id = action.usage.server_id;
-        app.nav.page = Page::Keys;
-        break;
+        case KeyAction::None: break;
+        case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state); break;
+        case KeyAction::Release:
+            app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
+                                                key_usage_link_text(action.usage));
+            break;
+        case KeyAction::OpenUsage:
+            app.nav.selected_server_id = action.usage.server_id;
+            app.nav.page = Page::Keys;
+            break;
     }
 }
 
 }  // namespace
 
 void keys_page(App& app, const nlohmann::json* scope) {
-    if (vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write()))) ImGui::OpenPopup("key-add-menu");
+    if (vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write())))
+        ImGui::OpenPopup("key-add-menu");
     if (ImGui::BeginPopup("key-add-menu")) {
         key_add_menu(app, scope);
         ImGui::EndPopup();

@@ -40,8 +40,9 @@ void vault_list_row(std::string_view title, std::string_view detail, std::string
     else if (selected) fill = current_palette().selected.u32();
     else if (ImGui::IsItemHovered()) fill = ImGui::GetColorU32(ImGuiCol_HeaderHovered);
     if (fill) painter->AddRectFilled(min, max, fill, ImGui::GetStyle().FrameRounding);
-    if (selected) painter->AddRectFilled(ImVec2(min.x, min.y + 6), ImVec2(min.x + 3, max.y - 6),
-                                         current_palette().accent.u32(), 2.0f);
+    if (selected)
+        painter->AddRectFilled(ImVec2(min.x, min.y + 6), ImVec2(min.x + 3, max.y - 6), current_palette().accent.u32(),
+                               2.0f);
     const float pad = ImGui::GetStyle().FramePadding.x;
     row_label_layout(painter, title, ImGui::GetFont(), ImGui::GetFontSize(), ImGui::GetColorU32(ImGuiCol_Text),
                      ImVec2(min.x + pad, min.y), ImVec2(max.x - pad, max.y));
@@ -63,7 +64,8 @@ bool quiet_button(const char* label, bool enabled, const char* access_label, boo
     const bool focused = ImGui::IsItemFocused() && !ImGui::IsItemHovered();
     if (focused) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                            ImGui::GetColorU32(ImGuiCol_ButtonHovered), ImGui::GetStyle().FrameRounding);
+                                            ImGui::GetColorU32(ImGuiCol_ButtonHovered),
+                                            ImGui::GetStyle().FrameRounding);
     }
     record_item(label, "button", access_label ? std::string(access_label) : std::string(visible_part(label)));
     ImGui::EndDisabled();

@@ -50,8 +50,7 @@ bool value_cell(const nlohmann::json& record, std::string_view kind, std::string
                 std::string(comparison_side_label(side)), text, true, std::nullopt, item_rect());
     if (!side_truncated(record, side)) return false;
     weak_text("Vorschau gekürzt");
-    const std::string key =
-        "read-" + std::string(kind) + "-" + json_string(record, "key") + "-" + std::string(side);
+    const std::string key = "read-" + std::string(kind) + "-" + json_string(record, "key") + "-" + std::string(side);
     return action_button(key, "Vollständig lesen");
 }
 
@@ -174,8 +173,8 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
         }
         std::optional<std::string_view> side;
         if (list.entries) {
-            const std::string heading = std::string(collection_label(json_str_or_empty(record, "collection"))) +
-                                        ": " + json_string(record, "title");
+            const std::string heading = std::string(collection_label(json_str_or_empty(record, "collection"))) + ": " +
+                                        json_string(record, "title");
             const bool opened = ImGui::CollapsingHeader((heading + "##entry").c_str());
             access_node("entry-" + key, "button", heading, {}, true, opened, item_rect());
             if (opened) side = value_card(app, record, "entry");
@@ -254,8 +253,7 @@ void comparison_view(App& app) {
     const std::size_t decided = decided_count(app.team.comparison.choices);
     const bool all_decided = decided == total;
     const bool enabled = all_decided && can_resolve(json_member_or_null(app.state, "context")) &&
-                         !app.conn.waiting_for("team-resolve") &&
-                         !app.conn.waiting_for("team-comparison-choices");
+                         !app.conn.waiting_for("team-resolve") && !app.conn.waiting_for("team-comparison-choices");
     resolve_footer(app, total, decided, enabled);
     if (!all_decided) small_text("Für jedes widersprüchliche Feld eine Fassung auswählen.");
 

@@ -46,9 +46,10 @@ bool frameless_button(std::string_view label) {
     const bool hovered = ImGui::IsItemHovered();
     ImDrawList* painter = ImGui::GetWindowDrawList();
     if (hovered) {
-        painter->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                               ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
-                               ImGui::GetStyle().FrameRounding);
+        painter->AddRectFilled(
+            ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+            ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+            ImGui::GetStyle().FrameRounding);
     }
     const std::string_view shown = visible_part(text.c_str());
     painter->AddText(ImVec2(at.x + pad.x, at.y + pad.y), ImGui::GetColorU32(ImGuiCol_Text), shown.data(),

@@ -73,7 +73,8 @@ void stores_section(App& app, const nlohmann::json& context, bool shared) {
                 prepare_team_profile(app, PrepareFor::SupportInventory);
         }
         row.place_button("Zugang zum Beitreten vorbereiten");
-        if (action_button("prepare-join", "Zugang zum Beitreten vorbereiten")) prepare_team_profile(app, PrepareFor::Join);
+        if (action_button("prepare-join", "Zugang zum Beitreten vorbereiten"))
+            prepare_team_profile(app, PrepareFor::Join);
     }
     gap(14);
     {
@@ -125,7 +126,8 @@ void members_section(App& app, const nlohmann::json& context) {
         row.place_text(line);
         text_label(line, false);
         row.place_button("Dienststand aktualisieren");
-        if (action_button("refresh", "Dienststand aktualisieren")) app.request("team-refresh", nlohmann::json::object());
+        if (action_button("refresh", "Dienststand aktualisieren"))
+            app.request("team-refresh", nlohmann::json::object());
     }
     const std::string_view pending = json_str_or_empty(context, "pending");
     if (!pending.empty()) {

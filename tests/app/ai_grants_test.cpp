@@ -30,7 +30,11 @@ protected:
 
 TEST_F(AiGrants, GrantRowsOfAServerTabAndOfTheWholeInventory) {
     app->status["broker"]["grants"] = json::array({
-        {{"id", "g1"}, {"label", "Codex"}, {"serverId", "s1"}, {"expires", kNow + 125}, {"scopes", {"diagnostics", "git"}}},
+        {{"id", "g1"},
+         {"label", "Codex"},
+         {"serverId", "s1"},
+         {"expires", kNow + 125},
+         {"scopes", {"diagnostics", "git"}}},
         {{"id", "g2"}, {"label", "Claude Code"}, {"expires", kNow + 3600}, {"scopes", {"catalog"}}},
         {{"id", "g3"}, {"label", "Codex"}, {"serverId", "removed-7"}, {"expires", kNow - 10}, {"scopes", {"write"}}},
         {{"id", 4}, {"label", "Codex"}, {"serverId", "s2"}, {"scopes", "diagnostics"}},
@@ -40,7 +44,8 @@ TEST_F(AiGrants, GrantRowsOfAServerTabAndOfTheWholeInventory) {
     };
     auto rows_of = [&](const json& record) {
         std::vector<Row> rows;
-        for (const GrantRow& row : grant_rows(*app, record)) rows.push_back({row.key, row.client, row.detail, row.scopes});
+        for (const GrantRow& row : grant_rows(*app, record))
+            rows.push_back({row.key, row.client, row.detail, row.scopes});
         return rows;
     };
     auto expect_rows = [](const std::vector<Row>& got, const std::vector<Row>& want) {
@@ -55,12 +60,13 @@ TEST_F(AiGrants, GrantRowsOfAServerTabAndOfTheWholeInventory) {
     };
     {
         SCOPED_TRACE("everything, in the status' order");
-        expect_rows(rows_of(nullptr), {
-                                          {"g1", "Codex", "alpha · noch 2:05 min", "Diagnose, Git lesen"},
-                                          {"g2", "Claude Code", "Bestandsverwaltung · noch 60:00 min", "Bestandsverwaltung"},
-                                          {"g3", "Codex", "removed-7 · noch 0:00 min", "Änderungen mit Bestätigung"},
-                                          {"#3", "Codex", "beta · noch 0:00 min", ""},
-                                      });
+        expect_rows(rows_of(nullptr),
+                    {
+                        {"g1", "Codex", "alpha · noch 2:05 min", "Diagnose, Git lesen"},
+                        {"g2", "Claude Code", "Bestandsverwaltung · noch 60:00 min", "Bestandsverwaltung"},
+                        {"g3", "Codex", "removed-7 · noch 0:00 min", "Änderungen mit Bestätigung"},
+                        {"#3", "Codex", "beta · noch 0:00 min", ""},
+                    });
     }
     {
         SCOPED_TRACE("a server tab: its own grants, never the inventory's");
@@ -82,7 +88,9 @@ TEST_F(AiGrants, GrantRowsOfAServerTabAndOfTheWholeInventory) {
 TEST_F(AiGrants, AccessLogShowsTheFirstFiftyAsStoredCountedPerServerOnATab) {
     json audit = json::array();
     for (int i = 0; i < 120; ++i) {
-        json entry = {{"at", "2026-12-17 10:" + std::to_string(i)}, {"client", "Codex"}, {"action", "a" + std::to_string(i)},
+        json entry = {{"at", "2026-12-17 10:" + std::to_string(i)},
+                      {"client", "Codex"},
+                      {"action", "a" + std::to_string(i)},
                       {"result", "ok"}};
         if (i % 3 != 2) entry["serverId"] = i % 3 == 0 ? "s1" : "s2";  // every third: the inventory
         audit.push_back(entry);
@@ -135,7 +143,8 @@ TEST_F(AiGrants, ServerFormSendsTheSelectedServerAndTheScopesOfTheChoice) {
         submit();
         ASSERT_EQ(sent_methods(), std::vector<std::string>{"grant"});
         // No write stamp and no lease: giving a grant does not change the store.
-        EXPECT_EQ(last_sent().args, json({{"serverId", "s2"}, {"label", "Claude Code"}, {"minutes", 15}, {"scopes", c.scopes}}));
+        EXPECT_EQ(last_sent().args,
+                  json({{"serverId", "s2"}, {"label", "Claude Code"}, {"minutes", 15}, {"scopes", c.scopes}}));
     }
 }
 
@@ -162,8 +171,11 @@ TEST_F(AiGrants, ExportAsksForAFileAndSendsThePathWithTheServersId) {
     };
     const Case cases[] = {
         {"cancelled", std::nullopt, nullptr, nullptr, ""},
-        {"whole log", "/home/a/zugriffsprotokoll.json", nullptr,
-         {{"path", "/home/a/zugriffsprotokoll.json"}, {"id", ""}}, ""},
+        {"whole log",
+         "/home/a/zugriffsprotokoll.json",
+         nullptr,
+         {{"path", "/home/a/zugriffsprotokoll.json"}, {"id", ""}},
+         ""},
         {"one server", "/tmp/p.json", {{"id", "s1"}}, {{"path", "/tmp/p.json"}, {"id", "s1"}}, ""},
         {"server id not a text", "/tmp/p.json", {{"id", 12}}, {{"path", "/tmp/p.json"}, {"id", ""}}, ""},
         {"name not UTF-8", std::string("/tmp/\xff.json"), nullptr, nullptr,

@@ -20,7 +20,9 @@ protected:
         log->waiting.back().session_id = "t1";
         drain();
     }
-    json size_sent() const { return json{{"columns", last_sent().args["columns"]}, {"rows", last_sent().args["rows"]}}; }
+    json size_sent() const {
+        return json{{"columns", last_sent().args["columns"]}, {"rows", last_sent().args["rows"]}};
+    }
 };
 
 TEST_F(SshResize, TheNewestSizeFollowsTheAnswerWhateverItsOutcome) {

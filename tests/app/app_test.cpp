@@ -33,8 +33,10 @@ TEST_F(AppStart, ThemeAtStartFollowsTheSystemOnlyForTheSystemPreference) {
         bool dark;
     };
     const Case cases[] = {
-        {ThemeMode::System, false, false}, {ThemeMode::System, true, true},
-        {ThemeMode::Light, true, false},   {ThemeMode::Dark, false, true},
+        {ThemeMode::System, false, false},
+        {ThemeMode::System, true, true},
+        {ThemeMode::Light, true, false},
+        {ThemeMode::Dark, false, true},
     };
     const fs::path dir = fs::path(TRELVIK_BUILD_DIR) / "tests" / "app-start-theme";
     for (const Case& c : cases) {

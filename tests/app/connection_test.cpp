@@ -38,7 +38,7 @@ TEST(Connection, OneRequestPerMethodUntilItsAnswerAndRepliesOfTheOldStoreAreTold
     conn.workspace_switching = true;
     conn.expect_new_state();
     EXPECT_FALSE(conn.waiting_for("snapshot"));  // the old store's answer no longer counts
-    EXPECT_TRUE(conn.changing_workspace());       // until its state arrives
+    EXPECT_TRUE(conn.changing_workspace());      // until its state arrives
     EXPECT_FALSE(conn.workspace_switching);
     EXPECT_TRUE(conn.send("snapshot", nlohmann::json::object(), std::nullopt));
     EXPECT_EQ(sent.back().route.generation, 1u);
@@ -55,8 +55,8 @@ TEST(Connection, TimedRequestsAreDueStrictlyAfterTheirInterval) {
         bool (Connection::*due)(Instant);
         milliseconds interval;
     };
-    for (const Case& c : {Case{&Connection::status_due, milliseconds(2000)},
-                          Case{&Connection::activity_due, milliseconds(5000)}}) {
+    for (const Case& c :
+         {Case{&Connection::status_due, milliseconds(2000)}, Case{&Connection::activity_due, milliseconds(5000)}}) {
         Connection conn;
         const Instant start{std::chrono::hours(1)};
         conn.last_status_at = conn.last_activity_at = start;

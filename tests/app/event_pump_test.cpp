@@ -228,10 +228,13 @@ TEST_F(EventPump, GenericSuccessTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {"apply-import", {{"added", 3}, {"replaced", 1}, {"skipped", 2}},
+        {"apply-import",
+         {{"added", 3}, {"replaced", 1}, {"skipped", 2}},
          "Serverimport abgeschlossen. 2 hinzugefügt, 1 ersetzt, 2 übersprungen."},
         {"apply-import", {{"added", 0}, {"replaced", 5}, {"skipped", 0}}, "Paketimport abgeschlossen."},
-        {"apply-import", {{"added", 1}, {"replaced", 4}}, "Serverimport abgeschlossen. 0 hinzugefügt, 4 ersetzt, 0 übersprungen."},
+        {"apply-import",
+         {{"added", 1}, {"replaced", 4}},
+         "Serverimport abgeschlossen. 0 hinzugefügt, 4 ersetzt, 0 übersprungen."},
         {"apply-import", {{"added", -3}, {"replaced", "1"}, {"skipped", 1.5}}, "Paketimport abgeschlossen."},
         {"apply-import", "kein Objekt", "Paketimport abgeschlossen."},
         {"backup", nullptr, "Datei erfolgreich geschrieben und abgeschlossen."},

@@ -54,7 +54,8 @@ TEST_F(FilePassphraseForm, SaveDialogAsksForARepeatAndPrivateParamsGetTheirCheck
     EXPECT_EQ(field_keys(), (std::vector<std::string>{"password", "passwordRepeat", "private"}));
     EXPECT_EQ(app->dialogs.form->fields[2].kind, FieldKind::Checkbox);
     EXPECT_EQ(app->dialogs.form->fields[2].value, "false");
-    EXPECT_EQ(app->dialogs.form->params, nlohmann::json({{"id", "s1"}, {"private", false}, {"path", "/tmp/export.qvserver"}}));
+    EXPECT_EQ(app->dialogs.form->params,
+              nlohmann::json({{"id", "s1"}, {"private", false}, {"path", "/tmp/export.qvserver"}}));
 }
 
 TEST_F(FilePassphraseForm, CancelLeavesAnOpenFormAlone) {

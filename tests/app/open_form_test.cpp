@@ -165,8 +165,8 @@ TEST_F(OpenForm, AskedForRequestsGoOutOnceWithTheFormsId) {
     step();
     EXPECT_EQ(sent_methods(), (Methods{"generate-password", "team-preview-invitation", "team-preview-inventory"}));
     for (const auto& request : log->sent) EXPECT_EQ(request.route.request_id, id) << request.method;
-    EXPECT_EQ(log->sent[2].args, json({{"profileId", nullptr},
-                                       {"inventory", inventory_preview_params(*app->dialogs.form->inventory)}}));
+    EXPECT_EQ(log->sent[2].args,
+              json({{"profileId", nullptr}, {"inventory", inventory_preview_params(*app->dialogs.form->inventory)}}));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ protected:
         push_ok("vnc-open", {{"serverId", "s2"}, {"sessionId", "vnc-1"}});
         drain();
     }
-    std::string pending() const { return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()}; }
+    std::string pending() const {
+        return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()};
+    }
     std::string top_row() const { return app->sessions.ssh.terminal.screen.text_between({0, 0}, {0, 79}); }
 };
 
@@ -54,8 +56,8 @@ TEST_F(SessionReplies, VncFramesOfTheRightSizeBecomeTheWaitingPicture) {
         bool accepted;
     } cases[] = {
         {2, 1, "FF000080000000FF", true},
-        {2, 1, "ff000080000000FF", false},   // lower case
-        {2, 1, "FF000080000000", false},     // one pixel short
+        {2, 1, "ff000080000000FF", false},  // lower case
+        {2, 1, "FF000080000000", false},    // one pixel short
         {2, -1, "FF000080000000FF", false},
         {"2", 1, "FF000080000000FF", false},
         {0, 0, "", false},
@@ -75,7 +77,8 @@ TEST_F(SessionReplies, VncFramesOfTheRightSizeBecomeTheWaitingPicture) {
             continue;
         }
         EXPECT_EQ(app->sessions.vnc.pending_frame->width, 2);
-        EXPECT_EQ(app->sessions.vnc.pending_frame->pixels, (std::vector<std::uint8_t>{0xFF, 0, 0, 0x80, 0, 0, 0, 0xFF}));
+        EXPECT_EQ(app->sessions.vnc.pending_frame->pixels,
+                  (std::vector<std::uint8_t>{0xFF, 0, 0, 0x80, 0, 0, 0, 0xFF}));
         EXPECT_EQ(app->sessions.vnc.remote_width, 2u);
         EXPECT_EQ(app->sessions.vnc.remote_height, 1u);
     }

@@ -8,8 +8,8 @@ namespace {
 using Methods = std::vector<std::string>;
 
 json server(std::string id, std::string name, json extra = json::object()) {
-    json record = {{"id", id}, {"name", name}, {"protocol", "SSH"}, {"host", "10.0.0." + id.substr(1)}, {"port", 22},
-                   {"user", "root"}, {"keyId", "k1"}};
+    json record = {{"id", id},   {"name", name},   {"protocol", "SSH"}, {"host", "10.0.0." + id.substr(1)},
+                   {"port", 22}, {"user", "root"}, {"keyId", "k1"}};
     record.update(extra);
     return record;
 }
@@ -51,7 +51,12 @@ TEST_F(RemoteSessions, OpeningFollowsTheServersReadiness) {
         {"ready", json::object(), nullptr, {"ssh-open"}, Page::SshConsole, false},
         {"no user", {{"user", " "}}, nullptr, {}, Page::Overview, true},
         {"key without private part", {{"keyId", "k2"}}, nullptr, {}, Page::Keys, true},
-        {"no usable key at all", {{"keyId", "k2"}}, json::array({{{"id", "k1"}, {"archived", true}}}), {}, Page::Keys, false},
+        {"no usable key at all",
+         {{"keyId", "k2"}},
+         json::array({{{"id", "k1"}, {"archived", true}}}),
+         {},
+         Page::Keys,
+         false},
         {"host key unconfirmed", {{"port", 2222}}, nullptr, {"host-scan"}, Page::Overview, false},
         {"archived", {{"archived", true}}, nullptr, {}, Page::Overview, false},
         {"not SSH", {{"protocol", "ssh"}}, nullptr, {}, Page::Overview, false},
@@ -74,7 +79,8 @@ TEST_F(RemoteSessions, WithoutWriteRightsTheUserIsToldWhoCanHelp) {
     unlock(ready_state({{"id", "team"}, {"revision", 1}, {"readOnly", true}}));
     open_ssh_session(*app, server("s1", "alpha", {{"user", ""}}));
     EXPECT_FALSE(app->dialogs.form.has_value());
-    EXPECT_EQ(app->error_message, "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.");
+    EXPECT_EQ(app->error_message,
+              "Für den SSH-Zugang muss jemand mit Schreibrechten Benutzer und privaten Schlüssel zuordnen.");
 }
 
 TEST_F(RemoteSessions, AnotherServerWhileConnectedAsksToSwitch) {

@@ -131,7 +131,8 @@ TEST_F(Replies, DialogSlotsFromHostScanAndTests) {
     EXPECT_EQ(app->dialogs.output_dialog->second, "{\n  \"ok\": true\n}");
     push_ok("mcp-test", json::array({1}));
     drain();
-    EXPECT_EQ(*app->dialogs.output_dialog, std::make_pair(std::string("MCP-Verbindungstest"), std::string("[\n  1\n]")));
+    EXPECT_EQ(*app->dialogs.output_dialog,
+              std::make_pair(std::string("MCP-Verbindungstest"), std::string("[\n  1\n]")));
     EXPECT_TRUE(log->sent.empty());
 }
 

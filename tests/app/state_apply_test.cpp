@@ -89,7 +89,7 @@ TEST_F(StateApply, ResetCanKeepTheFormWithItsLease) {
 TEST_F(StateApply, PagesThatNeedTheSessionFallBackToOverview) {
     const std::pair<Page, Page> cases[] = {{Page::SshConsole, Page::Overview}, {Page::VncViewer, Page::Overview},
                                            {Page::Collection, Page::Overview}, {Page::Home, Page::Home},
-                                           {Page::AllKeys, Page::AllKeys}, {Page::Settings, Page::Settings}};
+                                           {Page::AllKeys, Page::AllKeys},     {Page::Settings, Page::Settings}};
     for (auto [before, after] : cases) {
         app->nav.page = before;
         app->reset_state(false);

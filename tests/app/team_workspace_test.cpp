@@ -56,21 +56,57 @@ TEST_F(TeamWorkspace, CreateFormVariants) {
     json retry_inventory = retry;
     retry_inventory["pendingInventory"] = true;
     const Case cases[] = {
-        {"new store", fresh, false, "Gemeinsamen Arbeitsbereich erstellen",
-         {"address", "name", "memberName", "bootstrap", "shareLocal"}, FieldKind::Text, "", "Alle Mitglieder",
-         "Die Dienstadresse", false},
-        {"support inventory", fresh, true, "Support-Inventar freigeben", {"address", "name", "memberName", "bootstrap"},
-         FieldKind::Text, "", "Die geprüften Daten", "Wähle die lokalen Server", true},
-        {"retry", retry, false, "Gemeinsamen Arbeitsbereich erstellen",
-         {"address", "name", "memberName", "bootstrap", "shareLocal"}, FieldKind::ReadOnly, "Alt", "Alle Mitglieder",
-         "Einrichtung ist noch unbestätigt.", false},
+        {"new store",
+         fresh,
+         false,
+         "Gemeinsamen Arbeitsbereich erstellen",
+         {"address", "name", "memberName", "bootstrap", "shareLocal"},
+         FieldKind::Text,
+         "",
+         "Alle Mitglieder",
+         "Die Dienstadresse",
+         false},
+        {"support inventory",
+         fresh,
+         true,
+         "Support-Inventar freigeben",
+         {"address", "name", "memberName", "bootstrap"},
+         FieldKind::Text,
+         "",
+         "Die geprüften Daten",
+         "Wähle die lokalen Server",
+         true},
+        {"retry",
+         retry,
+         false,
+         "Gemeinsamen Arbeitsbereich erstellen",
+         {"address", "name", "memberName", "bootstrap", "shareLocal"},
+         FieldKind::ReadOnly,
+         "Alt",
+         "Alle Mitglieder",
+         "Einrichtung ist noch unbestätigt.",
+         false},
         // A retry is never the inventory variant, whatever the prepare flag says.
-        {"retry after an inventory prepare", retry, true, "Gemeinsamen Arbeitsbereich erstellen",
-         {"address", "name", "memberName", "bootstrap", "shareLocal"}, FieldKind::ReadOnly, "Alt", "Alle Mitglieder",
-         "Einrichtung ist noch unbestätigt.", false},
-        {"inventory retry", retry_inventory, false, "Gemeinsamen Arbeitsbereich erstellen",
-         {"address", "name", "memberName", "bootstrap"}, FieldKind::ReadOnly, "Alt", "Die bereits geprüfte",
-         "Der erste Versuch blieb unbestätigt.", false},
+        {"retry after an inventory prepare",
+         retry,
+         true,
+         "Gemeinsamen Arbeitsbereich erstellen",
+         {"address", "name", "memberName", "bootstrap", "shareLocal"},
+         FieldKind::ReadOnly,
+         "Alt",
+         "Alle Mitglieder",
+         "Einrichtung ist noch unbestätigt.",
+         false},
+        {"inventory retry",
+         retry_inventory,
+         false,
+         "Gemeinsamen Arbeitsbereich erstellen",
+         {"address", "name", "memberName", "bootstrap"},
+         FieldKind::ReadOnly,
+         "Alt",
+         "Die bereits geprüfte",
+         "Der erste Versuch blieb unbestätigt.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +123,8 @@ TEST_F(TeamWorkspace, CreateFormVariants) {
         EXPECT_EQ(field("name")->value.str(), c.name);
         EXPECT_EQ(field("memberName")->value.str(), "Anna");
         EXPECT_EQ(field("bootstrap")->kind, FieldKind::Password);
-        EXPECT_EQ(app->dialogs.form->confirmation->rfind(c.confirmation_start, 0), 0u) << *app->dialogs.form->confirmation;
+        EXPECT_EQ(app->dialogs.form->confirmation->rfind(c.confirmation_start, 0), 0u)
+            << *app->dialogs.form->confirmation;
         EXPECT_EQ(app->dialogs.form->message->rfind(c.message_start, 0), 0u) << *app->dialogs.form->message;
         EXPECT_EQ(app->dialogs.form->inventory.has_value(), c.inventory);
         EXPECT_EQ(app->dialogs.form->params, json({{"profileId", "p9"}}));
@@ -138,11 +175,9 @@ TEST_F(TeamWorkspace, InviteFormProposesReaderForADayAndRefusesHoursThatAreNoNum
     set("name", "Bruno");
     set("recipient", "age1xyz");
     app->dialogs.form->confirmed = true;
-    EXPECT_EQ(*app->dialogs.form->payload().params, json({{"name", "Bruno"},
-                                                  {"recipient", "age1xyz"},
-                                                  {"role", "reader"},
-                                                  {"hours", 24},
-                                                  {"confirmed", true}}));
+    EXPECT_EQ(
+        *app->dialogs.form->payload().params,
+        json({{"name", "Bruno"}, {"recipient", "age1xyz"}, {"role", "reader"}, {"hours", 24}, {"confirmed", true}}));
     for (const char* hours : {"zwölf", ""}) {
         set("hours", hours);
         EXPECT_EQ(app->dialogs.form->payload().error, "Gültigkeit in Stunden (1–168): ganze Zahl eingeben.") << hours;
@@ -160,29 +195,45 @@ TEST_F(TeamWorkspace, ConfirmationFormsNameWhatTheyChange) {
         const char* submit;
     };
     const Case cases[] = {
-        {"remove", [&] { open_team_remove_form(*app, "p1"); }, "Lokalen Zugang entfernen", "team-remove",
+        {"remove",
+         [&] { open_team_remove_form(*app, "p1"); },
+         "Lokalen Zugang entfernen",
+         "team-remove",
          {{"id", "p1"}},
          "Diesen lokalen Zugang einschließlich Cache und unbestätigten Entwürfen entfernen. Die Mitgliedschaft beim "
          "Dienst bleibt bestehen.",
          "Lokalen Zugang entfernen"},
-        {"revoke", [&] { open_team_revoke_form(*app, {{"id", 12}, {"name", "Bruno"}}); }, "Teamzugang entziehen",
-         "team-revoke-member", {{"id", 12}},
+        {"revoke",
+         [&] {
+             open_team_revoke_form(*app, {{"id", 12}, {"name", "Bruno"}});
+         },
+         "Teamzugang entziehen",
+         "team-revoke-member",
+         {{"id", 12}},
          "Bruno den weiteren Zugriff auf diesen gemeinsamen Bestand entziehen. Bereits empfangene Daten können nicht "
          "zurückgerufen werden.",
          "Zugang entziehen"},
-        {"cancel invitation", [&] { open_team_cancel_invitation_form(*app, {{"id", "i3"}, {"name", "Cora"}}); },
-         "Einladung abbrechen", "team-cancel-invitation", {{"id", "i3"}}, "Die Einladung für Cora ungültig machen.",
+        {"cancel invitation",
+         [&] {
+             open_team_cancel_invitation_form(*app, {{"id", "i3"}, {"name", "Cora"}});
+         },
+         "Einladung abbrechen",
+         "team-cancel-invitation",
+         {{"id", "i3"}},
+         "Die Einladung für Cora ungültig machen.",
          "Einladung abbrechen"},
-        {"membership retry", [&] {
+        {"membership retry",
+         [&] {
              app->state["context"]["pendingDetails"] = {{"name", "Dora"}};
              open_membership_retry_form(*app);
          },
-         "Mitgliederänderung erneut prüfen", "team-retry", {{"rebaseMembership", true}},
+         "Mitgliederänderung erneut prüfen",
+         "team-retry",
+         {{"rebaseMembership", true}},
          "Die Mitgliederänderung für Dora mit dem aktuellen Dienststand erneut versuchen. Andere Bestandsänderungen "
          "bleiben erhalten.",
          "Bestätigen"},
-        {"discard", [&] { open_discard_draft_form(*app); }, "Lokalen Entwurf verwerfen", "team-discard",
-         json::object(),
+        {"discard", [&] { open_discard_draft_form(*app); }, "Lokalen Entwurf verwerfen", "team-discard", json::object(),
          "Den lokalen Entwurf verwerfen und den aktuellen Stand des Dienstes übernehmen. Bereits dort gespeicherte "
          "Änderungen bleiben bestehen.",
          "Bestätigen"},
@@ -203,8 +254,9 @@ TEST_F(TeamWorkspace, ConfirmationFormsNameWhatTheyChange) {
 }
 
 TEST_F(TeamWorkspace, PrepareSetsBothFlagsForItsPurpose) {
-    const std::tuple<PrepareFor, bool, bool> cases[] = {
-        {PrepareFor::Create, true, false}, {PrepareFor::SupportInventory, true, true}, {PrepareFor::Join, false, false}};
+    const std::tuple<PrepareFor, bool, bool> cases[] = {{PrepareFor::Create, true, false},
+                                                        {PrepareFor::SupportInventory, true, true},
+                                                        {PrepareFor::Join, false, false}};
     for (const auto& [purpose, opens, inventory] : cases) {
         app->team.prepare_opens_form = !opens;
         app->team.prepare_for_inventory = !inventory;
@@ -232,11 +284,17 @@ TEST_F(TeamWorkspace, SwitchIsRefusedWhileAFormAPreviewOrAnApprovalIsOpen) {
     };
     const Case cases[] = {
         {"form", [&] { open_form("save-note"); }},
-        {"preview", [&] { app->dialogs.preview = json{{"kind", "preview-import"}, {"value", json::object()}}; }},
+        {"preview",
+         [&] {
+             app->dialogs.preview = json{{"kind", "preview-import"}, {"value", json::object()}};
+         }},
         {"host key check", [&] { app->dialogs.host_key_scan = json::object(); }},
         {"revealed secret", [&] { app->secrets.revealed.replace("geheim", clock.now()); }},
         {"text dialog", [&] { app->dialogs.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
-        {"approval pending", [&] { app->status["broker"] = {{"pending", json::array({{{"id", "a1"}}})}}; }},
+        {"approval pending",
+         [&] {
+             app->status["broker"] = {{"pending", json::array({{{"id", "a1"}}})}};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,12 +329,8 @@ TEST_F(TeamWorkspace, SwitchIsRefusedWhileAFormAPreviewOrAnApprovalIsOpen) {
 
 // A comparison of 40 conflicts, 8 of them on this page.
 json comparison_page(const char* id, std::uint64_t conflict_offset) {
-    json c = {{"comparisonId", id},
-              {"entries", json::array()},
-              {"entryOffset", 0},
-              {"entriesTotal", 3},
-              {"conflicts", json::array()},
-              {"conflictOffset", conflict_offset},
+    json c = {{"comparisonId", id},  {"entries", json::array()},   {"entryOffset", 0},
+              {"entriesTotal", 3},   {"conflicts", json::array()}, {"conflictOffset", conflict_offset},
               {"conflictsTotal", 40}};
     for (std::uint64_t i = 0; i < 16 && conflict_offset + i < 40; ++i)
         c["conflicts"].push_back({{"key", "k" + std::to_string(conflict_offset + i)}, {"title", "db"}});
@@ -343,8 +397,9 @@ TEST_F(TeamWorkspace, ReaderWalksSectionsForwardsAndBackwards) {
     EXPECT_FALSE(section_has_next(app->team.comparison.reader.section));
 
     read_previous_section(*app);
-    EXPECT_EQ(log->sent.back().args,
-              json({{"comparisonId", "c1"}, {"kind", "conflict"}, {"key", "k3"}, {"side", "theirs"}, {"offset", 16384}}));
+    EXPECT_EQ(
+        log->sent.back().args,
+        json({{"comparisonId", "c1"}, {"kind", "conflict"}, {"key", "k3"}, {"side", "theirs"}, {"offset", 16384}}));
     EXPECT_EQ(app->team.comparison.reader.history, std::vector<std::uint64_t>{0});
     // A failed section stops the waiting; the reader stays open.
     push_error("team-comparison-value", "Vergleich nicht mehr vorhanden.");

@@ -30,9 +30,7 @@ public:
     ScriptedChooser& operator=(const ScriptedChooser&) = delete;
 
     // The path every later question is answered with.
-    void answer(const std::filesystem::path& path) {
-        std::ofstream(dir_ / "chooser-answer") << path.string() << "\n";
-    }
+    void answer(const std::filesystem::path& path) { std::ofstream(dir_ / "chooser-answer") << path.string() << "\n"; }
     // The arguments of every question so far, one a line.
     std::string calls() const {
         std::ifstream in(dir_ / "chooser-calls");

@@ -20,8 +20,7 @@ inline std::string backend_program() { return std::string(TRELVIK_BUILD_DIR) + "
 // a user would: clicks and keys through xdotool, reading through the access dump.
 class UserWindow {
 public:
-    UserWindow(FakeBackend& folder)
-        : app_(folder, backend_program(), {"TRELVIK_SCRYPT_LOG_N=10"}) {}
+    UserWindow(FakeBackend& folder) : app_(folder, backend_program(), {"TRELVIK_SCRYPT_LOG_N=10"}) {}
 
     bool open() {
         if (!app_.started()) return false;
@@ -83,12 +82,14 @@ public:
     // something else. `done` should answer at once, without waiting itself.
     bool click_until(const std::string& role, const std::string& label, const std::function<bool()>& done,
                      double seconds = 40) {
-        return eventually([&] {
-            if (done()) return true;
-            const nlohmann::json n = node(role, label);
-            if (n.is_object()) click_node(n);
-            return eventually(done, 3);
-        }, seconds);
+        return eventually(
+            [&] {
+                if (done()) return true;
+                const nlohmann::json n = node(role, label);
+                if (n.is_object()) click_node(n);
+                return eventually(done, 3);
+            },
+            seconds);
     }
     // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
     void type(const std::string& text) {
@@ -96,9 +97,7 @@ public:
     }
     // A quick tap, as a fast typist or a script gives it: press and release can fall
     // into one frame.
-    void key(const std::string& name) {
-        run_command("xdotool key --delay 0 --window " + window_ + " " + name);
-    }
+    void key(const std::string& name) { run_command("xdotool key --delay 0 --window " + window_ + " " + name); }
     // True once the lock card's field with this label has the keyboard.
     bool has_keyboard(const std::string& label) const { return focus_is("workspace-passphrase/" + label); }
     // True once the widget with this access path has the keyboard.
@@ -109,8 +108,8 @@ public:
         });
     }
     void focus() {
-        run_command("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool windowfocus --sync " +
-                    window_ + " 2>/dev/null");
+        run_command("xdotool windowactivate --sync " + window_ + " 2>/dev/null; xdotool windowfocus --sync " + window_ +
+                    " 2>/dev/null");
     }
     NativeApp& app() { return app_; }
     // The X window id (found by open()).
@@ -135,8 +134,8 @@ public:
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
             std::string program = "Xvfb", name = ":" + std::to_string(n), screen = "-screen", number = "0",
                         geometry = geometry_text, nolisten = "-nolisten", tcp = "tcp";
-            char* argv[] = {program.data(), name.data(), screen.data(), number.data(), geometry.data(),
-                            nolisten.data(), tcp.data(), nullptr};
+            char* argv[] = {program.data(),  name.data(),     screen.data(), number.data(),
+                            geometry.data(), nolisten.data(), tcp.data(),    nullptr};
             pid_t pid = -1;
             if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
             if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {

@@ -87,8 +87,7 @@ public:
     std::optional<std::string> find_window() {
         std::string id;
         eventually([&] {
-            const auto out =
-                run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+            const auto out = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
             id = out.substr(0, out.find('\n'));
             return !id.empty();
         });
@@ -119,11 +118,13 @@ public:
     // Asks the program to close (as the window's close button does) and waits.
     std::optional<int> close_and_wait(double seconds = 20) {
         kill(pid_, SIGTERM);
-        eventually([&] {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
-            return exit_status_.has_value();
-        }, seconds);
+        eventually(
+            [&] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+                return exit_status_.has_value();
+            },
+            seconds);
         return exit_status_;
     }
 

@@ -148,8 +148,9 @@ TEST_F(AppConversation, StartsWithStatusAndAsksAgain) {
 }
 
 TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
-    fake.script({{"methods",
-                  {{"status", json::array({reply(unlocked_status(5))})}, {"snapshot", json::array({reply(store())})}}}});
+    fake.script(
+        {{"methods",
+          {{"status", json::array({reply(unlocked_status(5))})}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 15s));
     EXPECT_EQ(count("snapshot"), 1u);
@@ -161,9 +162,9 @@ TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
 TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
     // The notification follows the answer to the third "status"; the lock asks again.
     const json unlocked = reply(unlocked_status(1));
-    const json status_calls = {
-        {"calls", json::array({json::array({unlocked}), json::array({unlocked}),
-                               json::array({unlocked, {{"notify", "locked"}}}), json::array({reply(locked_status())})})}};
+    const json status_calls = {{"calls", json::array({json::array({unlocked}), json::array({unlocked}),
+                                                      json::array({unlocked, {{"notify", "locked"}}}),
+                                                      json::array({reply(locked_status())})})}};
     fake.script({{"methods", {{"status", status_calls}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("status") >= 4; }, 30s)) << fake.log();
@@ -171,8 +172,8 @@ TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
 }
 
 TEST_F(AppConversation, ALostBackendStopsTheRequests) {
-    const json status_calls = {{"calls", json::array({json::array({reply(locked_status())}),
-                                                     json::array({json{{"exit", 0}}})})}};
+    const json status_calls = {
+        {"calls", json::array({json::array({reply(locked_status())}), json::array({json{{"exit", 0}}})})}};
     fake.script({{"methods", {{"status", status_calls}}}});
     RunningApp app(fake);
     ASSERT_TRUE(wait_for([&] { return count("#bye") == 1; }, 10s));

@@ -119,8 +119,8 @@ protected:
         const auto runtime = folder.dir() / "run";
         std::filesystem::create_directory(runtime);
         ::chmod(runtime.c_str(), 0700);
-        saved_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
-                                                         : std::nullopt;
+        saved_runtime_ =
+            std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         ::setenv("TRELVIK_SESSION_WATCH", "", 1);
         create_store_with_server();
@@ -137,12 +137,12 @@ protected:
         std::filesystem::create_directories(data);
         BackendProcess backend(BackendOptions{data, {}, RLIM_INFINITY, {}});
         create_store(backend, kPassphrase);
-        backend.result("save-server", stamped(backend, {{"server",
-                                                         {{"name", "web01"},
-                                                          {"host", "10.0.0.1"},
-                                                          {"port", 22},
-                                                          {"protocol", "SSH"},
-                                                          {"user", "root"}}}}));
+        backend.result(
+            "save-server",
+            stamped(
+                backend,
+                {{"server",
+                  {{"name", "web01"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"}}}}));
         ASSERT_EQ(backend.finish(), 0);
     }
 
@@ -152,13 +152,15 @@ protected:
     template <typename Done>
     static bool choose(UserWindow& window, const std::string& role, const std::string& opener, const std::string& item,
                        Done done) {
-        return eventually([&] {
-            if (done()) return true;
-            if (!window.node("menuitem", item).is_null()) window.click("menuitem", item);
-            else if (!window.node(role, opener).is_null()) window.click(role, opener);
-            eventually([&] { return done() || !window.node("menuitem", item).is_null(); }, 2);
-            return done();
-        }, 60);
+        return eventually(
+            [&] {
+                if (done()) return true;
+                if (!window.node("menuitem", item).is_null()) window.click("menuitem", item);
+                else if (!window.node(role, opener).is_null()) window.click(role, opener);
+                eventually([&] { return done() || !window.node("menuitem", item).is_null(); }, 2);
+                return done();
+            },
+            60);
     }
 
 private:
@@ -187,13 +189,15 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     keep_screenshot("grants-server-tab");
 
     // The grant form: changes with confirmation.
-    ASSERT_TRUE(window.click_until("button", "Für KI freigeben", [&] { return !window.node("combobox", "Umfang").is_null(); }));
+    ASSERT_TRUE(
+        window.click_until("button", "Für KI freigeben", [&] { return !window.node("combobox", "Umfang").is_null(); }));
     const std::string write_scope = "Zusätzlich Änderungen mit Einzelbestätigung";
     ASSERT_TRUE(choose(window, "combobox", "Umfang", write_scope,
                        [&] { return window.node("combobox", "Umfang").value("value", "") == write_scope; }));
     EXPECT_EQ(window.node("combobox", "KI-Client").value("value", ""), "Codex");
     keep_screenshot("grants-form");
-    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] { return !window.node("textbox", "KI-Client verbinden").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Bestätigen",
+                                   [&] { return !window.node("textbox", "KI-Client verbinden").is_null(); }));
 
     // The output dialog carries the configuration for the client.
     const std::string text = window.node("textbox", "KI-Client verbinden").value("value", "");
@@ -208,7 +212,8 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_EQ(entry["args"][1], "--socket");
     EXPECT_TRUE(entry["env"]["TRELVIK_MCP_TOKEN"].is_string());
     keep_screenshot("grants-configuration");
-    ASSERT_TRUE(window.click_until("button", "Schließen", [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Schließen",
+                                   [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));
 
     // The grant is listed with its scopes.
     ASSERT_TRUE(window.shows("text", "Diagnose, Git lesen, Änderungen mit Bestätigung"));
@@ -243,7 +248,8 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     // Asked again, "Diese Änderungen einmal übernehmen" saves it.
     client.call(3, "tools/call", change);
     ASSERT_TRUE(window.shows("button", "Diese Änderungen einmal übernehmen", 30));
-    ASSERT_TRUE(window.click_until("button", "Diese Änderungen einmal übernehmen", [&] { return !client.answer(3).is_null(); }));
+    ASSERT_TRUE(window.click_until("button", "Diese Änderungen einmal übernehmen",
+                                   [&] { return !client.answer(3).is_null(); }));
     const json applied = client.answer(3);
     EXPECT_FALSE(applied["result"].value("isError", false)) << applied.dump();
     ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));

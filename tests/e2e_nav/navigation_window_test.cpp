@@ -53,7 +53,6 @@ void open_from_tools_menu(UserWindow& window, const std::string& entry) {
     window.click("button", "Werkzeuge");
     ASSERT_TRUE(window.shows("menuitem", entry)) << entry;
     window.click("menuitem", entry);
-
 }
 
 void open_from_palette(UserWindow& window, const std::string& query) {
@@ -110,8 +109,8 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.click("link", "Passwortmanager");
     EXPECT_TRUE(shows_page(window, "Passwortmanager"));
     const std::vector<std::pair<std::string, std::string>> tools = {
-        {"SSH-Schlüssel", "SSH-Schlüssel"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Servervorlagen"},
-        {"KI-Freigaben", "KI-Freigaben"}, {"Arbeitsbereiche", "Arbeitsbereiche"},
+        {"SSH-Schlüssel", "SSH-Schlüssel"}, {"Alle Termine", "Alle Termine"},       {"Vorlagen", "Servervorlagen"},
+        {"KI-Freigaben", "KI-Freigaben"},   {"Arbeitsbereiche", "Arbeitsbereiche"},
     };
     for (const auto& [entry, title] : tools) {
         open_from_tools_menu(window, entry);
@@ -134,8 +133,11 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     window.click("button", "Zur Startseite");
     EXPECT_TRUE(shows_page(window, "Startseite"));
     const std::vector<std::pair<std::string, std::string>> by_palette = {
-        {"Passwortmanager", "Passwortmanager"}, {"Alle Termine", "Alle Termine"}, {"Vorlagen", "Servervorlagen"},
-        {"Sicherheit", "Sicherheit"}, {"web-01", "web-01"},  // a server opens on its overview, under its name
+        {"Passwortmanager", "Passwortmanager"},
+        {"Alle Termine", "Alle Termine"},
+        {"Vorlagen", "Servervorlagen"},
+        {"Sicherheit", "Sicherheit"},
+        {"web-01", "web-01"},  // a server opens on its overview, under its name
     };
     for (const auto& [query, title] : by_palette) {
         open_from_palette(window, query);

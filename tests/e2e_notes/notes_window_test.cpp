@@ -14,7 +14,6 @@ const char* kPassphrase = "korrekt-pferd-batterie";
 
 class NotesWindow : public WindowTest {
 protected:
-
     // A store with one server, written by the backend program into the folder
     // where the window's backend finds it.
     static void prepare_store(const std::filesystem::path& data_home) {
@@ -23,8 +22,12 @@ protected:
         std::filesystem::create_directories(options.data_dir);
         BackendProcess backend(options);
         create_store(backend, kPassphrase);
-        backend.result("save-server", stamped(backend, {{"server", {{"name", "vorbild"}, {"host", "10.0.0.5"},
-                                                                    {"port", 2222}, {"protocol", "SSH"}, {"user", "ops"}}}}));
+        backend.result(
+            "save-server",
+            stamped(
+                backend,
+                {{"server",
+                  {{"name", "vorbild"}, {"host", "10.0.0.5"}, {"port", 2222}, {"protocol", "SSH"}, {"user", "ops"}}}}));
         ASSERT_EQ(backend.finish(), 0);
     }
 

@@ -74,15 +74,17 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
     ASSERT_TRUE(prompt_shown(window)) << screen(window);
     window.click("textbox", "Terminal");
     ASSERT_TRUE(window.focus_is("terminal"));
-    EXPECT_TRUE(window.shows("text", "Terminal aktiv · Strg+C unterbricht · Auswahl: Strg+Umschalt+C · Einfügen: "
-                                     "Strg+Umschalt+V / Kontextmenü · Strg+Umschalt+K: Server suchen"));
+    EXPECT_TRUE(window.shows("text",
+                             "Terminal aktiv · Strg+C unterbricht · Auswahl: Strg+Umschalt+C · Einfügen: "
+                             "Strg+Umschalt+V / Kontextmenü · Strg+Umschalt+K: Server suchen"));
 
     // The remote terminal has the view's size, and follows the window's.
     const auto grid = [&] {
         const nlohmann::json n = window.node("textbox", "Terminal");
         if (!n.is_object()) return std::pair<int, int>{0, 0};
         const auto& r = n["rect"];
-        return std::pair<int, int>{static_cast<int>((r[3].get<double>() - 16) / 20), static_cast<int>(r[2].get<double>())};
+        return std::pair<int, int>{static_cast<int>((r[3].get<double>() - 16) / 20),
+                                   static_cast<int>(r[2].get<double>())};
     };
     window.type("echo first; stty size");
     window.key("Return");
@@ -154,13 +156,16 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
     const std::string at = "xdotool mousemove --window " + window.id() + " ";
     // A press and a move that fall into one frame make no drag: then the
     // button goes up and the drag is made again.
-    ASSERT_TRUE(eventually([&] {
-        run_command(at + std::to_string(from) + " " + std::to_string(y) + " mousedown 1");
-        run_command(at + std::to_string(to) + " " + std::to_string(y));
-        if (eventually([&] { return selection() == "markiert-4711"; }, 3)) return true;
-        run_command("xdotool mouseup 1");
-        return false;
-    }, 40)) << selection();
+    ASSERT_TRUE(eventually(
+        [&] {
+            run_command(at + std::to_string(from) + " " + std::to_string(y) + " mousedown 1");
+            run_command(at + std::to_string(to) + " " + std::to_string(y));
+            if (eventually([&] { return selection() == "markiert-4711"; }, 3)) return true;
+            run_command("xdotool mouseup 1");
+            return false;
+        },
+        40))
+        << selection();
     run_command("xdotool mouseup 1");
     keep_screenshot("ssh-console-selection");
     window.key("ctrl+shift+c");
@@ -187,9 +192,8 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
 
     // "Trennen" closes the session and leaves the console.
     window.click("button", "Trennen");
-    EXPECT_TRUE(eventually([&] {
-        return window.node("textbox", "Terminal").is_null() && window.node("button", "Trennen").is_null();
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return window.node("textbox", "Terminal").is_null() && window.node("button", "Trennen").is_null(); }));
     ASSERT_TRUE(window.app().close_and_wait());
 }
 

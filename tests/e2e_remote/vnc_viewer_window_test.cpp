@@ -28,16 +28,17 @@ TEST_F(VncViewerWindow, ShowsTheDesktopAndCarriesAClickAndKeys) {
     {
         BackendProcess backend({data_folder(), {}, RLIM_INFINITY, {}});
         create_store(backend, kPassphrase);
-        const json id = backend.result("save-server", stamped(backend, {{"server",
-                                                                         {{"name", "desk"},
-                                                                          {"host", "127.0.0.1"},
-                                                                          {"port", 22},
-                                                                          {"protocol", "SSH"}}}}));
-        backend.result("save-vnc-profile",
-                       stamped(backend, {{"id", id},
-                                         {"profile", {{"transport", "direct"}, {"host", "127.0.0.1"},
-                                                      {"port", desktop.port()}, {"gatewayId", ""},
-                                                      {"credentialId", ""}}}}));
+        const json id = backend.result(
+            "save-server",
+            stamped(backend,
+                    {{"server", {{"name", "desk"}, {"host", "127.0.0.1"}, {"port", 22}, {"protocol", "SSH"}}}}));
+        backend.result("save-vnc-profile", stamped(backend, {{"id", id},
+                                                             {"profile",
+                                                              {{"transport", "direct"},
+                                                               {"host", "127.0.0.1"},
+                                                               {"port", desktop.port()},
+                                                               {"gatewayId", ""},
+                                                               {"credentialId", ""}}}}));
         backend.finish();
     }
 

@@ -46,25 +46,34 @@ std::filesystem::path seed_store(const std::filesystem::path& data_dir, const st
                    {"proxy", "10.0.0.7", "test", false}};
     std::string exported_id;
     for (const auto& s : servers) {
-        const json id = backend.result("save-server", stamped(backend, {{"server", {{"name", s.name},
-                                                                                    {"host", s.host},
-                                                                                    {"port", 22},
-                                                                                    {"user", "admin"},
-                                                                                    {"protocol", "SSH"},
-                                                                                    {"project", "Kunden"},
-                                                                                    {"environment", s.environment}}}}));
+        const json id = backend.result("save-server", stamped(backend, {{"server",
+                                                                         {{"name", s.name},
+                                                                          {"host", s.host},
+                                                                          {"port", 22},
+                                                                          {"user", "admin"},
+                                                                          {"protocol", "SSH"},
+                                                                          {"project", "Kunden"},
+                                                                          {"environment", s.environment}}}}));
         if (s.favorite) backend.result("favorite", stamped(backend, {{"id", id}}));
         if (std::string(s.name) == "web2") {
             exported_id = id.get<std::string>();
-            backend.result("save-reminder", stamped(backend, {{"serverId", id},
-                                                              {"reminder", {{"title", "Zertifikat erneuern"}, {"kind", "maintenance"},
-                                                                            {"due", "2026-01-15"}}}}));
+            backend.result(
+                "save-reminder",
+                stamped(backend,
+                        {{"serverId", id},
+                         {"reminder",
+                          {{"title", "Zertifikat erneuern"}, {"kind", "maintenance"}, {"due", "2026-01-15"}}}}));
         }
     }
-    backend.result("save-server", stamped(backend, {{"server", {{"name", "intern"}, {"host", "intern.lan"}, {"port", 22},
-                                                                {"protocol", "SSH"}, {"project", "Büro"}}}}));
-    backend.result("export-server", {{"id", exported_id}, {"path", package.string()}, {"password", kPackagePassphrase},
-                                     {"private", false}});
+    backend.result(
+        "save-server",
+        stamped(
+            backend,
+            {{"server",
+              {{"name", "intern"}, {"host", "intern.lan"}, {"port", 22}, {"protocol", "SSH"}, {"project", "Büro"}}}}));
+    backend.result(
+        "export-server",
+        {{"id", exported_id}, {"path", package.string()}, {"password", kPackagePassphrase}, {"private", false}});
     backend.finish();
     return package;
 }
@@ -129,17 +138,17 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
         }
         return hosts;
     };
-    const std::vector<std::string> ascending = {"10.0.0.2", "10.0.0.4",  "10.0.0.7",  "10.0.0.9",
+    const std::vector<std::string> ascending = {"10.0.0.2",  "10.0.0.4",  "10.0.0.7",  "10.0.0.9",
                                                 "10.0.0.12", "10.0.0.30", "10.0.0.100"};
-    ASSERT_TRUE(window.click_until("button", "Nach Host aufsteigend sortieren",
-                                   [&] { return host_order() == ascending; }))
-        << ::testing::PrintToString(host_order());
+    ASSERT_TRUE(window.click_until("button", "Nach Host aufsteigend sortieren", [&] {
+        return host_order() == ascending;
+    })) << ::testing::PrintToString(host_order());
     ASSERT_TRUE(window.shows("button", "Nach Host absteigend sortieren"));
     keep_screenshot("servers-collection-host");
     const std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
-    ASSERT_TRUE(window.click_until("button", "Nach Host absteigend sortieren",
-                                   [&] { return host_order() == descending; }))
-        << ::testing::PrintToString(host_order());
+    ASSERT_TRUE(window.click_until("button", "Nach Host absteigend sortieren", [&] {
+        return host_order() == descending;
+    })) << ::testing::PrintToString(host_order());
 
     // Opening a row shows the server's overview under its header, wide first.
     ASSERT_TRUE(window.click_until("row", "web2, Host 10.0.0.4, Umgebung test, Sitzung keine offen",

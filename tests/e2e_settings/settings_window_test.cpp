@@ -23,9 +23,10 @@ void type_into(UserWindow& window, const std::string& role, const std::string& l
                const std::string& text) {
     // A dialog is placed a frame or two after it first shows: a click that went
     // where the field was a moment ago is repeated.
-    ASSERT_TRUE(window.click_until(role, label, [&] {
-        return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key;
-    })) << role << " " << label;
+    ASSERT_TRUE(window.click_until(
+        role, label,
+        [&] { return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key; }))
+        << role << " " << label;
     window.key("ctrl+a");
     window.type(text);
 }
@@ -69,30 +70,24 @@ struct Restore {
 
 // Locks the app, checks the state and restores it; ends back on the lock screen.
 void restore_from_lock_screen(UserWindow& window, const Restore& restore) {
-    ASSERT_TRUE(window.click_until("button", "App sperren", [&] {
-        return !window.node("heading", "Arbeitsbereich entsperren").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("link", restore.link, [&] {
-        return !window.node("password", restore.passphrase_label).is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "App sperren",
+                                   [&] { return !window.node("heading", "Arbeitsbereich entsperren").is_null(); }));
+    ASSERT_TRUE(window.click_until("link", restore.link,
+                                   [&] { return !window.node("password", restore.passphrase_label).is_null(); }));
     type_into(window, "password", restore.passphrase_label, "password", restore.passphrase);
-    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen", [&] {
-        return !window.node("button", "Wiederherstellung vorbereiten").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "Inhalt prüfen",
+                                   [&] { return !window.node("button", "Wiederherstellung vorbereiten").is_null(); }));
     EXPECT_TRUE(window.shows("heading", restore.heading));
     keep_screenshot(restore.preview_shot);
-    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten", [&] {
-        return !window.node("password", "Neue Master-Passphrase").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "Wiederherstellung vorbereiten",
+                                   [&] { return !window.node("password", "Neue Master-Passphrase").is_null(); }));
     type_into(window, "password", "Neue Master-Passphrase", "password", restore.new_passphrase);
     type_into(window, "password", "Neue Passphrase wiederholen", "passwordRepeat", restore.new_passphrase);
-    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.", [&] {
-        return window.enabled("button", "Bestätigen");
-    }));
+    ASSERT_TRUE(window.click_until("checkbox", "Den lokalen Gerätebestand durch den geprüften Stand ersetzen.",
+                                   [&] { return window.enabled("button", "Bestätigen"); }));
     if (restore.form_shot) keep_screenshot(restore.form_shot);
-    ASSERT_TRUE(window.click_until("button", "Bestätigen", [&] {
-        return window.node("password", "Neue Master-Passphrase").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "Bestätigen",
+                                   [&] { return window.node("password", "Neue Master-Passphrase").is_null(); }));
 }
 
 // Opens the store from the lock screen and expects the lock time it keeps.
@@ -101,12 +96,10 @@ void open_store_and_expect_lock_time(UserWindow& window, const char* passphrase,
     window.type(passphrase);
     window.key("Return");
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand", 60));
-    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
-        return !window.node("tab", "Sicherheit").is_null();
-    }));
-    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
-        return !window.node("button", "Sperrzeit ändern").is_null();
-    }));
+    ASSERT_TRUE(
+        window.click_until("link", "Einstellungen", [&] { return !window.node("tab", "Sicherheit").is_null(); }));
+    ASSERT_TRUE(
+        window.click_until("tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); }));
     EXPECT_TRUE(window.shows("text", "Die App sperrt nach " + minutes + " Minuten ohne Eingabe."));
 }
 
@@ -121,14 +114,12 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     create_store(window);
 
     // Darstellung: the colour scheme changes at once and is kept for the device.
-    ASSERT_TRUE(window.click_until("link", "Einstellungen", [&] {
-        return !window.node("heading", "Anzeige und Bedienung").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("link", "Einstellungen",
+                                   [&] { return !window.node("heading", "Anzeige und Bedienung").is_null(); }));
     EXPECT_TRUE(window.shows("text", "Strg + Umschalt + P"));
     keep_screenshot("settings-appearance-dark");
-    ASSERT_TRUE(window.click_until("radio", "Hell", [&] {
-        return window.node("radio", "Hell").value("checked", false);
-    }));
+    ASSERT_TRUE(
+        window.click_until("radio", "Hell", [&] { return window.node("radio", "Hell").value("checked", false); }));
     const auto preferences = window.app().data_home() / "TrelvikProNative" / "preferences.json";
     EXPECT_TRUE(eventually([&] {
         std::ifstream in(preferences);
@@ -149,15 +140,13 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
         return !window.node("text", "Noch keine erfolgreiche Sicherung für diesen Bestand.").is_null();
     }));
     chooser.answer(backup);
-    ASSERT_TRUE(window.click_until("button", "Sicherung erstellen", [&] {
-        return !window.node("password", "Passphrase für diese Datei").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "Sicherung erstellen",
+                                   [&] { return !window.node("password", "Passphrase für diese Datei").is_null(); }));
     type_into(window, "password", "Passphrase für diese Datei", "password", kBackupPassphrase);
     type_into(window, "password", "Passphrase wiederholen", "passwordRepeat", kBackupPassphrase);
     keep_screenshot("settings-backup-form");
-    ASSERT_TRUE(window.click_until("button", "Exportieren", [&] {
-        return window.node("password", "Passphrase für diese Datei").is_null();
-    }));
+    ASSERT_TRUE(window.click_until("button", "Exportieren",
+                                   [&] { return window.node("password", "Passphrase für diese Datei").is_null(); }));
     const bool backed_up = window.shows("text", backup.string());
     if (!backed_up) keep_screenshot("settings-backup-failed");
     ASSERT_TRUE(backed_up) << window.app().access_tree().dump();
@@ -166,22 +155,21 @@ TEST_F(SettingsWindow, ThemeAndLockTimeChangeThenABackupAndThePreviousStateAreRe
     keep_screenshot("settings-backup-done");
 
     // App-Info: this build has no update source, and says so.
-    ASSERT_TRUE(window.click_until("tab", "App-Info", [&] {
-        return !window.node("button", "Nach Updates suchen").is_null();
-    }));
+    ASSERT_TRUE(
+        window.click_until("tab", "App-Info", [&] { return !window.node("button", "Nach Updates suchen").is_null(); }));
     ASSERT_TRUE(window.click_until("button", "Nach Updates suchen", [&] {
         return !window
-                    .node("text",
-                          "Für diese Ausgabe ist keine Update-Quelle eingerichtet. Updates bitte von Hand installieren.")
+                    .node(
+                        "text",
+                        "Für diese Ausgabe ist keine Update-Quelle eingerichtet. Updates bitte von Hand installieren.")
                     .is_null();
     }));
     EXPECT_TRUE(window.shows("text", (window.app().data_home() / "TrelvikProNative").string()));
     keep_screenshot("settings-app-info");
 
     // A later change, which the restore takes back.
-    ASSERT_TRUE(window.click_until("tab", "Sicherheit", [&] {
-        return !window.node("button", "Sperrzeit ändern").is_null();
-    }));
+    ASSERT_TRUE(
+        window.click_until("tab", "Sicherheit", [&] { return !window.node("button", "Sperrzeit ändern").is_null(); }));
     change_lock_time(window, "7");
 
     // From the lock screen: check the backup, then restore it under a new passphrase.

@@ -48,12 +48,13 @@ void fill(UserWindow& window, const std::string& label, const std::string& key, 
 void seed_store(const std::filesystem::path& data_dir) {
     BackendProcess backend({.data_dir = data_dir});
     create_store(backend, kPassphrase);
-    backend.result("save-server", stamped(backend, {{"server", {{"name", "web01"},
-                                                                {"host", "10.0.0.5"},
-                                                                {"port", 22},
-                                                                {"user", "admin"},
-                                                                {"protocol", "SSH"},
-                                                                {"project", "Kunden"}}}}));
+    backend.result("save-server", stamped(backend, {{"server",
+                                                     {{"name", "web01"},
+                                                      {"host", "10.0.0.5"},
+                                                      {"port", 22},
+                                                      {"user", "admin"},
+                                                      {"protocol", "SSH"},
+                                                      {"project", "Kunden"}}}}));
     backend.finish();
 }
 

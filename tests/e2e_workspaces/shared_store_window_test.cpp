@@ -105,15 +105,17 @@ public:
     template <typename Find>
     nlohmann::json settled(Find find) const {
         nlohmann::json last = find();
-        eventually([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const nlohmann::json now = find();
-            // A popup's entry is not reachable in the popup's first frame: a click then is lost.
-            const bool same = now.is_object() && last.is_object() && now["rect"] == last["rect"] &&
-                              now.value("reachable", true);
-            last = now;
-            return same;
-        }, 10);
+        eventually(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const nlohmann::json now = find();
+                // A popup's entry is not reachable in the popup's first frame: a click then is lost.
+                const bool same =
+                    now.is_object() && last.is_object() && now["rect"] == last["rect"] && now.value("reachable", true);
+                last = now;
+                return same;
+            },
+            10);
         return last;
     }
     void click(const std::string& role, const std::string& label) {
@@ -138,19 +140,20 @@ public:
             const nlohmann::json n = by_id(key);
             return n.value("role", "") == "password" || n.value("value", "") == text;
         };
-        const bool filled = eventually([&] {
-            focus();
-            click_id(key);
-            if (!window_.focus_is("form-field/" + key)) return false;
-            window_.key("ctrl+a");
-            window_.type(text);
-            return eventually(arrived, 5);
-        }, 60);
+        const bool filled = eventually(
+            [&] {
+                focus();
+                click_id(key);
+                if (!window_.focus_is("form-field/" + key)) return false;
+                window_.key("ctrl+a");
+                window_.type(text);
+                return eventually(arrived, 5);
+            },
+            60);
         ASSERT_TRUE(filled) << name_ << ": " << key << " holds \"" << by_id(key).value("value", "") << "\"";
     }
     void focus() {
-        run_command("xdotool windowraise " + id_ + " 2>/dev/null; xdotool windowfocus --sync " + id_ +
-                    " 2>/dev/null");
+        run_command("xdotool windowraise " + id_ + " 2>/dev/null; xdotool windowfocus --sync " + id_ + " 2>/dev/null");
     }
     UserWindow& window() { return window_; }
     void screenshot(const std::string& step) { keep_screenshot("workspaces-" + step); }
@@ -176,15 +179,17 @@ public:
     // which the popup is still appearing and be lost; the popup is then opened or
     // its entry clicked again, never both in one round.
     void choose(const std::string& opener, const std::string& entry, const std::function<bool()>& done) {
-        const bool chosen = eventually([&] {
-            if (done() && by_id(entry).is_null()) return true;
-            if (by_id(entry).is_null()) {
-                click_id(opener);
-                if (!eventually([&] { return by_id(entry).is_object(); }, 5)) return false;
-            }
-            click_id(entry);
-            return eventually([&] { return done() && by_id(entry).is_null(); }, 10);
-        }, 60);
+        const bool chosen = eventually(
+            [&] {
+                if (done() && by_id(entry).is_null()) return true;
+                if (by_id(entry).is_null()) {
+                    click_id(opener);
+                    if (!eventually([&] { return by_id(entry).is_object(); }, 5)) return false;
+                }
+                click_id(entry);
+                return eventually([&] { return done() && by_id(entry).is_null(); }, 10);
+            },
+            60);
         if (!chosen) {
             keep_screenshot("workspaces-failed-" + name_);
             FAIL() << name_ << ": " << opener << " / " << entry;
@@ -194,11 +199,13 @@ public:
     // shows it; reading again changes nothing, so a lost click is simply repeated.
     void refresh_from_service(const std::function<bool()>& done) {
         ASSERT_NO_FATAL_FAILURE(open_workspaces_page());
-        const bool read = eventually([&] {
-            if (done()) return true;
-            click_id("refresh");
-            return eventually(done, 10);
-        }, 60);
+        const bool read = eventually(
+            [&] {
+                if (done()) return true;
+                click_id("refresh");
+                return eventually(done, 10);
+            },
+            60);
         if (!read) {
             keep_screenshot("workspaces-failed-" + name_);
             FAIL() << name_ << ": the service's state did not arrive";
@@ -208,17 +215,20 @@ public:
     // A server through the command palette's "Server hinzufügen". The palette is
     // asked again when keys typed into it were lost.
     void add_server(const std::string& name, const std::string& host) {
-        const bool opened = eventually([&] {
-            if (!window_.node("heading", "Server hinzufügen").is_null()) return true;
-            focus();
-            if (window_.node("textbox", "Server, Bereich oder Aktion suchen").is_null()) window_.key("ctrl+shift+p");
-            if (!shows("textbox", "Server, Bereich oder Aktion suchen", 5)) return false;
-            window_.key("ctrl+a");
-            window_.type("Server hinzu");
-            if (!shows("option", "Server hinzufügen\nNeuen Server anlegen", 5)) return false;
-            window_.key("Return");
-            return shows("heading", "Server hinzufügen", 10);
-        }, 60);
+        const bool opened = eventually(
+            [&] {
+                if (!window_.node("heading", "Server hinzufügen").is_null()) return true;
+                focus();
+                if (window_.node("textbox", "Server, Bereich oder Aktion suchen").is_null())
+                    window_.key("ctrl+shift+p");
+                if (!shows("textbox", "Server, Bereich oder Aktion suchen", 5)) return false;
+                window_.key("ctrl+a");
+                window_.type("Server hinzu");
+                if (!shows("option", "Server hinzufügen\nNeuen Server anlegen", 5)) return false;
+                window_.key("Return");
+                return shows("heading", "Server hinzufügen", 10);
+            },
+            60);
         ASSERT_TRUE(opened) << name_ << ": no server form from the palette";
         ASSERT_NO_FATAL_FAILURE(fill("name", name));
         ASSERT_NO_FATAL_FAILURE(fill("host", host));
@@ -229,9 +239,9 @@ public:
     // form can be saved once the service granted its edit lease.
     void edit_server(const std::string& name, const std::string& host) {
         ASSERT_NO_FATAL_FAILURE(click("row", server_row(name, host)));
-        ASSERT_TRUE(window_.click_until("button", "Bearbeiten",
-                                        [&] { return !window_.node("heading", "Server bearbeiten").is_null(); }))
-            << name_;
+        ASSERT_TRUE(window_.click_until("button", "Bearbeiten", [&] {
+            return !window_.node("heading", "Server bearbeiten").is_null();
+        })) << name_;
         ASSERT_TRUE(enabled("button", "Speichern")) << name_ << ": no edit lease";
     }
     void save_form() {
@@ -284,8 +294,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     ASSERT_NO_FATAL_FAILURE(a.fill("memberName", "Anna"));
     ASSERT_NO_FATAL_FAILURE(a.fill("bootstrap", kServiceBootstrap));
     a.tick(
-            "Alle Mitglieder dieses Bereichs dürfen sämtliche darin gespeicherten Geheimnisse und privaten Schlüssel "
-            "lesen.");
+        "Alle Mitglieder dieses Bereichs dürfen sämtliche darin gespeicherten Geheimnisse und privaten Schlüssel "
+        "lesen.");
     a.screenshot("02-create-form");
     ASSERT_TRUE(a.enabled("button", "Arbeitsbereich erstellen"));
     ASSERT_NO_FATAL_FAILURE(a.click("button", "Arbeitsbereich erstellen"));
@@ -318,8 +328,8 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     ASSERT_NO_FATAL_FAILURE(
         a.choose("role", "role/1", [&] { return a.by_id("role").value("value", "") == "Bearbeiten"; }));
     a.tick(
-            "Den vollständigen Bestand einschließlich aller Passwörter und privaten Schlüssel für diese Person "
-            "freigeben.");
+        "Den vollständigen Bestand einschließlich aller Passwörter und privaten Schlüssel für diese Person "
+        "freigeben.");
     a.screenshot("05-invite-form");
     ASSERT_NO_FATAL_FAILURE(a.click("button", "Einladung erstellen"));
     ASSERT_TRUE(a.shows("text", "Bruno · Bearbeiten"));
@@ -420,8 +430,9 @@ TEST_F(SharedStoreWindows, JoinAfterTheInvitationCheckShareAServerResolveAConfli
     a.screenshot("17-a-after-resolve");
 
     // Back to the local store through the top bar: its servers are B's own.
-    ASSERT_NO_FATAL_FAILURE(b.choose("workspace-picker", "workspace-local",
-                                     [&] { return !b.window().node("combobox", "Arbeitsbereich, Lokaler Bestand").is_null(); }));
+    ASSERT_NO_FATAL_FAILURE(b.choose("workspace-picker", "workspace-local", [&] {
+        return !b.window().node("combobox", "Arbeitsbereich, Lokaler Bestand").is_null();
+    }));
     EXPECT_TRUE(b.shows("text", "0 Server · 0 Schlüssel"));
     b.screenshot("18-b-local-again");
 }

@@ -12,11 +12,18 @@ protected:
     void SetUp() override {
         DialogFixture::SetUp();
         app->status["broker"]["grants"] = json::array({
-            {{"id", "g1"}, {"label", "Codex"}, {"serverId", "s1"}, {"expires", kNow + 125}, {"scopes", {"diagnostics"}}},
+            {{"id", "g1"},
+             {"label", "Codex"},
+             {"serverId", "s1"},
+             {"expires", kNow + 125},
+             {"scopes", {"diagnostics"}}},
             {{"id", "g2"}, {"label", "Claude Code"}, {"expires", kNow + 600}, {"scopes", {"catalog"}}},
         });
         app->state["audit"] = json::array({
-            {{"at", "2026-12-17 10:00:00"}, {"client", "Codex"}, {"serverId", "s1"}, {"action", "server_facts"},
+            {{"at", "2026-12-17 10:00:00"},
+             {"client", "Codex"},
+             {"serverId", "s1"},
+             {"action", "server_facts"},
              {"result", "ok"}},
             {{"at", "2026-12-17 10:01:00"}, {"client", "Claude Code"}, {"action", "list_servers"}, {"result", "ok"}},
         });
@@ -101,7 +108,7 @@ TEST_F(AiGrantsPage, TestAndRevokeGoOutAtOnceForTheirGrantOnly) {
     press_at(*revoke);  // a second click while the first is in flight sends nothing
     EXPECT_EQ(methods(), std::vector<std::string>{"revoke"});
     EXPECT_EQ(sent("revoke")->args, json({{"id", "g2"}}));
-    EXPECT_FALSE(app->dialogs.form);  // no confirmation step
+    EXPECT_FALSE(app->dialogs.form);                                    // no confirmation step
     EXPECT_TRUE(shown("text", "Bestandsverwaltung · noch 10:00 min"));  // gone only with the next status
 
     const std::optional<AccessNode> test = node_with_id("test-g1");

@@ -37,9 +37,7 @@ std::vector<BackendEvent> wait_for(BackendConnection& connection,
     return all;
 }
 
-bool has_fatal(const std::vector<BackendEvent>& events) {
-    return !events.empty() && events.back().method == "fatal";
-}
+bool has_fatal(const std::vector<BackendEvent>& events) { return !events.empty() && events.back().method == "fatal"; }
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -123,7 +121,8 @@ TEST(BackendProcess, MisbehavingBackendsEndTheConnection) {
     const std::vector<Case> cases = {
         {"exits at once", {{"start", json::array({{{"exit", 0}}})}}, wire::kFatalEnded},
         {"broken line", {{"start", json::array({{{"raw", "{\"id\": 1, oops\n"}}})}}, wire::kFatalInvalid},
-        {"line without end, then exit", {{"start", json::array({{{"raw", "{\"notification\":\"locked\"}"}}, {{"exit", 3}}})}},
+        {"line without end, then exit",
+         {{"start", json::array({{{"raw", "{\"notification\":\"locked\"}"}}, {{"exit", 3}}})}},
          wire::kFatalEnded},
     };
     for (const auto& c : cases) {

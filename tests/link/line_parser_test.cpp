@@ -22,7 +22,8 @@ void expect_same(const json& got, const json& want, const std::string& where = "
         }
     } else if (got.is_array()) {
         ASSERT_EQ(got.size(), want.size()) << where;
-        for (std::size_t i = 0; i < got.size(); ++i) expect_same(got[i], want[i], where + "[" + std::to_string(i) + "]");
+        for (std::size_t i = 0; i < got.size(); ++i)
+            expect_same(got[i], want[i], where + "[" + std::to_string(i) + "]");
     } else if (got.is_number_float()) {
         EXPECT_EQ(std::signbit(got.get<double>()), std::signbit(want.get<double>())) << where;
         EXPECT_EQ(got.get<double>(), want.get<double>()) << where;
@@ -56,12 +57,12 @@ TEST(LineParser, BuildsWhatTheLibraryReaderBuilds) {
 // Lines the library reader refuses are refused, whichever reader finds the fault.
 TEST(LineParser, RefusesWhatTheLibraryReaderRefuses) {
     const std::vector<std::string> lines = {
-        R"(["\ud800"])",          // high surrogate alone
-        R"(["\udc00"])",          // low surrogate alone
-        R"(["\ud800\u0041"])",    // high surrogate and no low one
-        R"(["\x"])",              // unknown escape
-        "[\"tab\there\"]",        // raw control character in a text
-        R"([1e400])",              // beyond double
+        R"(["\ud800"])",        // high surrogate alone
+        R"(["\udc00"])",        // low surrogate alone
+        R"(["\ud800\u0041"])",  // high surrogate and no low one
+        R"(["\x"])",            // unknown escape
+        "[\"tab\there\"]",      // raw control character in a text
+        R"([1e400])",           // beyond double
         R"([-1e400])",
         R"([01])",
         R"([1.])",

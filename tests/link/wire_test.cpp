@@ -58,26 +58,42 @@ std::string nested(int depth) { return std::string(depth, '[') + std::string(dep
 TEST(WireReader, LinesBecomeEvents) {
     const std::vector<ReaderCase> cases = {
         {"locked notification", "{\"notification\":\"locked\"}\n", {{"locked", true, nullptr, ""}}, kFatalEnded},
-        {"workspace notification", "{\"notification\":\"workspace-changed\"}\n",
-         {{"workspace-changed", true, nullptr, ""}}, kFatalEnded},
-        {"ok with result", "{\"id\":1,\"ok\":true,\"result\":{\"a\":[1,2]}}\n",
-         {{"status", true, json{{"a", {1, 2}}}, ""}}, kFatalEnded},
-        {"ok without result", "{\"id\":1,\"ok\":true}\n", {{"status", true, nullptr, ""}}, kFatalEnded},
-        {"error text", "{\"id\":1,\"ok\":false,\"error\":\"kaputt\"}\n", {{"status", false, nullptr, "kaputt"}},
+        {"workspace notification",
+         "{\"notification\":\"workspace-changed\"}\n",
+         {{"workspace-changed", true, nullptr, ""}},
          kFatalEnded},
-        {"empty error text stays empty", "{\"error\":\"\",\"id\":1,\"ok\":false}\n", {{"status", false, nullptr, ""}},
+        {"ok with result",
+         "{\"id\":1,\"ok\":true,\"result\":{\"a\":[1,2]}}\n",
+         {{"status", true, json{{"a", {1, 2}}}, ""}},
+         kFatalEnded},
+        {"ok without result", "{\"id\":1,\"ok\":true}\n", {{"status", true, nullptr, ""}}, kFatalEnded},
+        {"error text",
+         "{\"id\":1,\"ok\":false,\"error\":\"kaputt\"}\n",
+         {{"status", false, nullptr, "kaputt"}},
+         kFatalEnded},
+        {"empty error text stays empty",
+         "{\"error\":\"\",\"id\":1,\"ok\":false}\n",
+         {{"status", false, nullptr, ""}},
          kFatalEnded},
         {"no error member", "{\"id\":1,\"ok\":false}\n", {{"status", false, nullptr, kUnknownError}}, kFatalEnded},
-        {"error not a text", "{\"id\":1,\"ok\":false,\"error\":5}\n", {{"status", false, nullptr, kUnknownError}},
+        {"error not a text",
+         "{\"id\":1,\"ok\":false,\"error\":5}\n",
+         {{"status", false, nullptr, kUnknownError}},
          kFatalEnded},
-        {"ok not a boolean", "{\"id\":1,\"ok\":\"true\",\"error\":\"x\",\"result\":1}\n",
-         {{"status", false, nullptr, "x"}}, kFatalEnded},
+        {"ok not a boolean",
+         "{\"id\":1,\"ok\":\"true\",\"error\":\"x\",\"result\":1}\n",
+         {{"status", false, nullptr, "x"}},
+         kFatalEnded},
         {"ok missing", "{\"id\":1,\"result\":1}\n", {{"status", false, nullptr, kUnknownError}}, kFatalEnded},
-        {"session id from the request", "{\"id\":2,\"ok\":true,\"result\":3}\n", {{"ssh-io", true, 3, "", "s1"}},
+        {"session id from the request",
+         "{\"id\":2,\"ok\":true,\"result\":3}\n",
+         {{"ssh-io", true, 3, "", "s1"}},
          kFatalEnded},
         {"CRLF line end", "{\"id\":1,\"ok\":true,\"result\":1}\r\n", {{"status", true, 1, ""}}, kFatalEnded},
         {"spaces around the value", " \t{\"id\":1,\"ok\":true} \t\r\n", {{"status", true, nullptr, ""}}, kFatalEnded},
-        {"last line without LF", "{\"id\":1,\"ok\":true,\"result\":\"end\"}", {{"status", true, "end", ""}},
+        {"last line without LF",
+         "{\"id\":1,\"ok\":true,\"result\":\"end\"}",
+         {{"status", true, "end", ""}},
          kFatalEnded},
         {"negative id dropped", "{\"id\":-1,\"ok\":true}\n", {}, kFatalEnded},
         {"fractional id dropped", "{\"id\":1.0,\"ok\":true}\n", {}, kFatalEnded},
@@ -90,21 +106,34 @@ TEST(WireReader, LinesBecomeEvents) {
         {"missing id dropped", "{\"ok\":true}\n", {}, kFatalEnded},
         {"unknown id dropped", "{\"id\":99,\"ok\":true}\n", {}, kFatalEnded},
         {"array dropped", "[1,2]\n", {}, kFatalEnded},
-        {"a reply is matched once", "{\"id\":1,\"ok\":true}\n{\"id\":1,\"ok\":true}\n",
-         {{"status", true, nullptr, ""}}, kFatalEnded},
+        {"a reply is matched once",
+         "{\"id\":1,\"ok\":true}\n{\"id\":1,\"ok\":true}\n",
+         {{"status", true, nullptr, ""}},
+         kFatalEnded},
         {"notification with an id is the notification",
          "{\"id\":1,\"notification\":\"locked\",\"ok\":true}\n{\"id\":1,\"ok\":true}\n",
-         {{"locked", true, nullptr, ""}, {"status", true, nullptr, ""}}, kFatalEnded},
-        {"notification that is not a text is a reply", "{\"id\":1,\"notification\":1,\"ok\":true}\n",
-         {{"status", true, nullptr, ""}}, kFatalEnded},
-        {"notification name in capitals is a reply", "{\"id\":1,\"notification\":\"Locked\",\"ok\":true}\n",
-         {{"status", true, nullptr, ""}}, kFatalEnded},
-        {"unknown notification is a reply", "{\"id\":1,\"notification\":\"other\",\"ok\":true,\"result\":2}\n",
-         {{"status", true, 2, ""}}, kFatalEnded},
-        {"UTF-8 in a text", "{\"id\":1,\"ok\":false,\"error\":\"Grüße 中\"}\n",
-         {{"status", false, nullptr, "Grüße 中"}}, kFatalEnded},
-        {"depth 128 accepted", "{\"id\":1,\"ok\":true,\"result\":" + nested(127) + "}\n",
-         {{"status", true, json::parse(nested(127)), ""}}, kFatalEnded},
+         {{"locked", true, nullptr, ""}, {"status", true, nullptr, ""}},
+         kFatalEnded},
+        {"notification that is not a text is a reply",
+         "{\"id\":1,\"notification\":1,\"ok\":true}\n",
+         {{"status", true, nullptr, ""}},
+         kFatalEnded},
+        {"notification name in capitals is a reply",
+         "{\"id\":1,\"notification\":\"Locked\",\"ok\":true}\n",
+         {{"status", true, nullptr, ""}},
+         kFatalEnded},
+        {"unknown notification is a reply",
+         "{\"id\":1,\"notification\":\"other\",\"ok\":true,\"result\":2}\n",
+         {{"status", true, 2, ""}},
+         kFatalEnded},
+        {"UTF-8 in a text",
+         "{\"id\":1,\"ok\":false,\"error\":\"Grüße 中\"}\n",
+         {{"status", false, nullptr, "Grüße 中"}},
+         kFatalEnded},
+        {"depth 128 accepted",
+         "{\"id\":1,\"ok\":true,\"result\":" + nested(127) + "}\n",
+         {{"status", true, json::parse(nested(127)), ""}},
+         kFatalEnded},
         {"depth 129 refused", "{\"id\":1,\"ok\":true,\"result\":" + nested(128) + "}\n", {}, kFatalInvalid},
         {"empty line", "\n", {}, kFatalInvalid},
         {"whitespace line", "  \r\n", {}, kFatalInvalid},
@@ -112,8 +141,7 @@ TEST(WireReader, LinesBecomeEvents) {
         {"two values on a line", "{\"id\":1,\"ok\":true}{}\n", {}, kFatalInvalid},
         {"not JSON", "hello\n", {}, kFatalInvalid},
         {"byte order mark", "\xEF\xBB\xBF{\"id\":1,\"ok\":true}\n", {}, kFatalInvalid},
-        {"NUL byte then text after the value", std::string("{\"id\":1,\"ok\":true}\0junk\n", 24), {},
-         kFatalInvalid},
+        {"NUL byte then text after the value", std::string("{\"id\":1,\"ok\":true}\0junk\n", 24), {}, kFatalInvalid},
         {"NUL byte after the value", std::string("{\"id\":1,\"ok\":true}\0\n", 20), {}, kFatalInvalid},
         {"invalid UTF-8 in a text", "{\"id\":1,\"ok\":false,\"error\":\"\xC3\x28\"}\n", {}, kFatalTooLarge},
         {"invalid UTF-8 outside texts", "{\"id\":1,\"ok\":true}\xFF\n", {}, kFatalTooLarge},
@@ -121,8 +149,10 @@ TEST(WireReader, LinesBecomeEvents) {
         {"beyond U+10FFFF", "{\"id\":1,\"ok\":false,\"error\":\"\xF4\x90\x80\x80\"}\n", {}, kFatalTooLarge},
         {"cut sequence before the LF", "{\"id\":1,\"ok\":true}\xE4\xB8\n", {}, kFatalTooLarge},
         {"encoded surrogate", "{\"id\":1,\"ok\":false,\"error\":\"\xED\xA0\x80\"}\n", {}, kFatalTooLarge},
-        {"events before a broken line are kept", "{\"notification\":\"locked\"}\n{\n",
-         {{"locked", true, nullptr, ""}}, kFatalInvalid},
+        {"events before a broken line are kept",
+         "{\"notification\":\"locked\"}\n{\n",
+         {{"locked", true, nullptr, ""}},
+         kFatalInvalid},
         {"end of stream at once", "", {}, kFatalEnded},
     };
     for (const auto& c : cases) {
@@ -261,7 +291,8 @@ TEST(WireWriter, LinesAreCompactSortedAndNumberedFromOne) {
     auto run = run_writer({BackendRequest{"status", json::object(), {}}, BackendRequest{"save-server", args, {}}}, 2);
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[0], R"({"args":{},"id":1,"method":"status"})");
-    EXPECT_EQ(run.lines[1], R"({"args":{"alpha":{"b":"ä","y":[true,null]},"sessionId":"s","zeta":1},"id":2,"method":"save-server"})");
+    EXPECT_EQ(run.lines[1],
+              R"({"args":{"alpha":{"b":"ä","y":[true,null]},"sessionId":"s","zeta":1},"id":2,"method":"save-server"})");
     EXPECT_TRUE(run.events.empty());
 }
 
@@ -269,11 +300,13 @@ TEST(WireWriter, TooLargeRequestFailsAloneAtTheBoundary) {
     // {"args":"xxx…","id":N,"method":"m"} with N of one digit: 30 bytes around the text.
     const std::string frame = R"({"args":"","id":1,"method":"m"})";
     const std::size_t fits = kMaxLineBytes - 1 - frame.size();
-    auto run = run_writer({
-        BackendRequest{"m", json(std::string(fits, 'x')), {}},
-        BackendRequest{"m", json(std::string(fits + 1, 'x')), RequestRoute{3, 9}},
-        BackendRequest{"after", json::object(), {}},
-    }, 2);
+    auto run = run_writer(
+        {
+            BackendRequest{"m", json(std::string(fits, 'x')), {}},
+            BackendRequest{"m", json(std::string(fits + 1, 'x')), RequestRoute{3, 9}},
+            BackendRequest{"after", json::object(), {}},
+        },
+        2);
     ASSERT_EQ(run.lines.size(), 2u);
     EXPECT_EQ(run.lines[0].size(), kMaxLineBytes - 1);
     EXPECT_EQ(run.lines[1], R"({"args":{},"id":3,"method":"after"})");
@@ -307,8 +340,8 @@ TEST(WireWriter, BrokenPipeEndsTheWriterAndLaterRequestsAreDropped) {
 }
 
 TEST(WireWriter, InvalidUtf8InArgsFailsThatRequestOnly) {
-    auto run = run_writer({BackendRequest{"save", json(std::string("\xFF")), {}},
-                           BackendRequest{"status", json::object(), {}}}, 1);
+    auto run = run_writer(
+        {BackendRequest{"save", json(std::string("\xFF")), {}}, BackendRequest{"status", json::object(), {}}}, 1);
     ASSERT_EQ(run.lines.size(), 1u);
     EXPECT_EQ(run.lines[0], R"({"args":{},"id":2,"method":"status"})");
     ASSERT_EQ(run.events.size(), 1u);

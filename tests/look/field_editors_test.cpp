@@ -45,9 +45,9 @@ TEST_F(FieldEditors, LabelPlacementByWidthAndKind) {
         float column;
     };
     const Case cases[] = {
-        {FieldKind::Text, 471, true, 0},       {FieldKind::Text, 472, false, 146.32f},
-        {FieldKind::Text, 700, false, 186},    {FieldKind::Password, 600, false, 186},
-        {FieldKind::Multiline, 700, true, 0},  {FieldKind::Multiline, 2000, true, 0},
+        {FieldKind::Text, 471, true, 0},      {FieldKind::Text, 472, false, 146.32f},
+        {FieldKind::Text, 700, false, 186},   {FieldKind::Password, 600, false, 186},
+        {FieldKind::Multiline, 700, true, 0}, {FieldKind::Multiline, 2000, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
@@ -122,7 +122,10 @@ TEST_F(FieldEditors, ACheckboxHoldsExactlyTrueOrFalse) {
 }
 
 TEST_F(FieldEditors, AChoiceShowsItsLabelAndTakesTheChosenValue) {
-    FormField field{"keyId", "SSH-Schlüssel", "k9", FieldKind::Select,
+    FormField field{"keyId",
+                    "SSH-Schlüssel",
+                    "k9",
+                    FieldKind::Select,
                     {{"", "Nicht zugeordnet"}, {"k1", "deploy"}, {"k2", "backup"}}};
     EXPECT_EQ(select_face(field), "Bitte wählen");
     const auto body = [&] { field_row(field); };
@@ -166,7 +169,8 @@ TEST_F(FieldEditors, GeneratorLengthStaysWithin8And256AndDisabledMeansGreyed) {
     EXPECT_EQ(generator.length, 256u);
     EXPECT_TRUE(find("checkbox", "0\u20139")->enabled);
     frame([&] { password_generator_options(generator, false); });
-    for (const char* label : {"a\u2013z", "A\u2013Z", "0\u20139", "Sonderzeichen"}) EXPECT_FALSE(find("checkbox", label)->enabled);
+    for (const char* label : {"a\u2013z", "A\u2013Z", "0\u20139", "Sonderzeichen"})
+        EXPECT_FALSE(find("checkbox", label)->enabled);
     EXPECT_FALSE(find("textbox", "Länge")->enabled);
 }
 

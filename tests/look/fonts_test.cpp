@@ -42,14 +42,15 @@ bool has_glyph(ImFont* font, ImWchar c) { return font != nullptr && font->FindGl
 
 TEST_F(InstalledFonts, EveryTextStyleDrawsLatinCjkHangulAndEmoji) {
     ASSERT_TRUE(fonts_installed());
-    for (auto style : {TextStyle::Small, TextStyle::Body, TextStyle::Monospace, TextStyle::Button, TextStyle::Heading}) {
+    for (auto style :
+         {TextStyle::Small, TextStyle::Body, TextStyle::Monospace, TextStyle::Button, TextStyle::Heading}) {
         ImFont* font = text_style_font(style);
         SCOPED_TRACE(static_cast<int>(style));
         EXPECT_TRUE(has_glyph(font, u'A'));
         EXPECT_TRUE(has_glyph(font, u'ä'));
-        EXPECT_TRUE(has_glyph(font, u'中'));  // common Chinese
-        EXPECT_TRUE(has_glyph(font, u'の'));  // kana
-        EXPECT_TRUE(has_glyph(font, u'한'));  // common Hangul syllable
+        EXPECT_TRUE(has_glyph(font, u'中'));   // common Chinese
+        EXPECT_TRUE(has_glyph(font, u'の'));   // kana
+        EXPECT_TRUE(has_glyph(font, u'한'));   // common Hangul syllable
         EXPECT_TRUE(has_glyph(font, 0x2600));  // ☀ from the emoji fallback
     }
 }

@@ -36,9 +36,9 @@ TEST(Icons, ServerIconScalesFromTheHeightInLowRectsAndClampsItsStroke) {
         float stroke;
     };
     const Case cases[] = {
-        {{100, 10}, 11.7f, 1.0f},   // wide and low: 1.17 x height, stroke at least 1
-        {{23, 20}, 23.0f, 1.955f},  // the header tile's area
-        {{200, 200}, 200.0f, 2.0f}, // stroke at most 2
+        {{100, 10}, 11.7f, 1.0f},    // wide and low: 1.17 x height, stroke at least 1
+        {{23, 20}, 23.0f, 1.955f},   // the header tile's area
+        {{200, 200}, 200.0f, 2.0f},  // stroke at most 2
     };
     for (const auto& c : cases) {
         const auto shapes = server_icon_shapes({0, 0}, c.size);

@@ -150,8 +150,8 @@ protected:
 // At its natural size a tab shows its whole label: however the widths round, no
 // letter gives way to "…".
 TEST_F(WidgetsWithFonts, TabButtonAtNaturalSizeShowsItsWholeText) {
-    const char* const words[] = {"Aktiv", "Archiv", "SSH", "Übersicht", "Git", "Wartung", "Verlauf", "KI",
-                                 "Zugänge", "Schlüssel", "ij", "Dokumentation", "W", "mm", "Alle Termine"};
+    const char* const words[] = {"Aktiv",   "Archiv",    "SSH", "Übersicht",     "Git", "Wartung", "Verlauf",     "KI",
+                                 "Zugänge", "Schlüssel", "ij",  "Dokumentation", "W",   "mm",      "Alle Termine"};
     std::vector<std::string> labels;
     for (const char* a : words) {
         for (const char* b : words) labels.push_back(std::string(a) + " " + b);
@@ -194,7 +194,7 @@ TEST_F(Widgets, RowLabelLayoutPaintsOneLineInsideTheRow) {
         float width;
     };
     const Case cases[] = {
-        {"db-prod-frankfurt-01.example.internal", 60},   // too long: cut
+        {"db-prod-frankfurt-01.example.internal", 60},     // too long: cut
         {"erste Zeile\nzweite Zeile\ndritte Zeile", 300},  // several lines: the first only
         {"kurz", 300},
     };

@@ -32,7 +32,7 @@ TEST(Address, HostKeyPinnedComparesHostAndPortAsJson) {
     EXPECT_TRUE(host_key_pinned(pins, json::parse(R"({"host":"web1","port":22})")));
     EXPECT_FALSE(host_key_pinned(pins, json::parse(R"({"host":"web1","port":2222})")));
     EXPECT_FALSE(host_key_pinned(pins, json::parse(R"({"host":"web1","port":"22"})")));
-    EXPECT_TRUE(host_key_pinned(pins, json::parse(R"({"host":"db"})")));  // both ports missing
+    EXPECT_TRUE(host_key_pinned(pins, json::parse(R"({"host":"db"})")));              // both ports missing
     EXPECT_TRUE(host_key_pinned(pins, json::parse(R"({"host":"db","port":null})")));  // missing equals null
     EXPECT_FALSE(host_key_pinned({}, json::parse(R"({"host":"web1","port":22})")));
 }
@@ -67,7 +67,8 @@ TEST(Address, SshReadinessLevels) {
         // The first usable key with that id counts: an archived duplicate before it does not hide it.
         {R"({"user":"root","host":"web1","port":22,"keyId":"k1"})",
          json::parse(R"({"privateKeyIds":["k1"],"keys":[{"id":"k1","archived":true},{"id":"k1"}],
-                         "hostPins":[{"host":"web1","port":22}]})"), 3},
+                         "hostPins":[{"host":"web1","port":22}]})"),
+         3},
         {R"({"user":"root","host":"web1","port":22,"keyId":"k1"})", json(nullptr), 1},
     };
     for (const auto& c : cases) {

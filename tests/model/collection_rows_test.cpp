@@ -9,7 +9,10 @@ namespace {
 using nlohmann::json;
 
 json server(std::string id, std::string name, std::string host, std::string env, std::string project = "web") {
-    return {{"id", std::move(id)}, {"name", std::move(name)}, {"host", std::move(host)}, {"environment", std::move(env)},
+    return {{"id", std::move(id)},
+            {"name", std::move(name)},
+            {"host", std::move(host)},
+            {"environment", std::move(env)},
             {"project", std::move(project)}};
 }
 
@@ -101,8 +104,9 @@ TEST(CollectionRows, SessionLabelsInNaturalOrder) {
 
 TEST(CollectionRows, FilterCountsAndKey) {
     json servers = json::array();
-    for (int i = 0; i < 12; ++i) servers.push_back(server("s" + std::to_string(i), "srv" + std::to_string(i),
-                                                          i < 5 ? "alpha.example" : "beta.example", "prod"));
+    for (int i = 0; i < 12; ++i)
+        servers.push_back(server("s" + std::to_string(i), "srv" + std::to_string(i),
+                                 i < 5 ? "alpha.example" : "beta.example", "prod"));
     servers.push_back(server("arch", "srv-archived", "alpha.example", "prod"));
     servers.back()["archived"] = true;
     servers.push_back(server("db1", "alpha", "alpha.example", "prod", "db"));
@@ -148,7 +152,8 @@ TEST(CollectionRows, SidebarFiltersNarrowTheRowsButNotTheTotal) {
 }
 
 TEST(CollectionRows, TheArchiveViewRebuildsRowsAndTotal) {
-    json servers = {server("a", "one", "h1", "prod"), server("b", "two", "h2", "prod"), server("c", "old", "h3", "prod")};
+    json servers = {server("a", "one", "h1", "prod"), server("b", "two", "h2", "prod"),
+                    server("c", "old", "h3", "prod")};
     servers[2]["archived"] = true;
     Fixture f(servers);
     EXPECT_EQ(f.ids(), (Ids{"a", "b"}));

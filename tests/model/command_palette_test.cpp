@@ -15,13 +15,12 @@ using nlohmann::json;
 // Three servers out of natural order, two sharing a name, and an archived one.
 json fleet() {
     return json{{"context", json::object()},
-                {"servers",
-                 json::array({
-                     {{"id", "s10"}, {"name", "web10"}, {"host", "10.0.0.10"}, {"project", "Shop"}},
-                     {{"id", "s2"}, {"name", "web2"}, {"host", "10.0.0.2"}, {"protocol", "SSH"}},
-                     {{"id", "a"}, {"name", "Gleich"}, {"host", ""}, {"project", "Lager"}},
-                     {{"id", "b"}, {"name", "gleich"}, {"host", "b.example"}, {"archived", true}},
-                 })},
+                {"servers", json::array({
+                                {{"id", "s10"}, {"name", "web10"}, {"host", "10.0.0.10"}, {"project", "Shop"}},
+                                {{"id", "s2"}, {"name", "web2"}, {"host", "10.0.0.2"}, {"protocol", "SSH"}},
+                                {{"id", "a"}, {"name", "Gleich"}, {"host", ""}, {"project", "Lager"}},
+                                {{"id", "b"}, {"name", "gleich"}, {"host", "b.example"}, {"archived", true}},
+                            })},
                 {"keys", json::array()},
                 {"hostKeys", json::array()}};
 }
@@ -61,17 +60,47 @@ TEST(CommandPalette, CommandsFollowSelectionSessionsAndWriteAccess) {
         std::size_t count;
     };
     const std::vector<Case> cases = {
-        {"nothing selected", "", false, false, false, {"Server hinzufügen", "Zugang hinzufügen", "App sperren"},
-         {"Laufendes SSH-Terminal", "Adresse kopieren"}, 14},
-        {"both sessions, read-only", "", true, true, true, {"Laufendes SSH-Terminal", "Laufender VNC-Desktop"},
-         {"Server hinzufügen", "Zugang hinzufügen"}, 14},
-        {"ssh server", "s2", false, false, false,
-         {"Server bearbeiten", "Adresse kopieren", "Notiz hinzufügen", "SSH-Benutzer eintragen", "VNC öffnen", "Verlauf"},
-         {}, 14 + 5 + 8},
-        {"read-only ssh server", "s2", false, false, true, {"Adresse kopieren", "SSH-Benutzer eintragen"},
-         {"Server bearbeiten", "Notiz hinzufügen", "Server hinzufügen"}, 12 + 3 + 8},
+        {"nothing selected",
+         "",
+         false,
+         false,
+         false,
+         {"Server hinzufügen", "Zugang hinzufügen", "App sperren"},
+         {"Laufendes SSH-Terminal", "Adresse kopieren"},
+         14},
+        {"both sessions, read-only",
+         "",
+         true,
+         true,
+         true,
+         {"Laufendes SSH-Terminal", "Laufender VNC-Desktop"},
+         {"Server hinzufügen", "Zugang hinzufügen"},
+         14},
+        {"ssh server",
+         "s2",
+         false,
+         false,
+         false,
+         {"Server bearbeiten", "Adresse kopieren", "Notiz hinzufügen", "SSH-Benutzer eintragen", "VNC öffnen",
+          "Verlauf"},
+         {},
+         14 + 5 + 8},
+        {"read-only ssh server",
+         "s2",
+         false,
+         false,
+         true,
+         {"Adresse kopieren", "SSH-Benutzer eintragen"},
+         {"Server bearbeiten", "Notiz hinzufügen", "Server hinzufügen"},
+         12 + 3 + 8},
         {"no protocol", "s10", false, false, false, {"VNC öffnen"}, {"SSH-Benutzer eintragen"}, 14 + 4 + 8},
-        {"archived", "b", false, false, false, {"Übersicht", "Adresse kopieren"}, {"VNC öffnen", "SSH-Benutzer eintragen"},
+        {"archived",
+         "b",
+         false,
+         false,
+         false,
+         {"Übersicht", "Adresse kopieren"},
+         {"VNC öffnen", "SSH-Benutzer eintragen"},
          14 + 3 + 8},
         {"unknown id", "gone", false, false, false, {}, {"Adresse kopieren"}, 14},
     };
@@ -88,14 +117,34 @@ TEST(CommandPalette, CommandsFollowSelectionSessionsAndWriteAccess) {
 
 TEST(CommandPalette, FixedOrderAndTargetsOfTheCommands) {
     const std::vector<CommandEntry> commands = command_entries(fleet(), "s2", true, false);
-    EXPECT_EQ(titles(commands),
-              (std::vector<std::string>{"Laufendes SSH-Terminal", "Passwortmanager", "SSH-Schlüssel", "Alle Termine",
-                                        "KI-Freigaben", "Vorlagen", "Arbeitsbereiche", "Startseite", "Darstellung",
-                                        "Sicherungen", "Sicherheit", "App-Info", "Server hinzufügen",
-                                        "Zugang hinzufügen", "Server bearbeiten", "Adresse kopieren",
-                                        "Notiz hinzufügen", "SSH-Benutzer eintragen", "VNC öffnen", "Übersicht",
-                                        "Verbindungen", "Zugänge", "Schlüssel", "Dokumentation", "Git", "Wartung",
-                                        "Verlauf", "App sperren"}));
+    EXPECT_EQ(titles(commands), (std::vector<std::string>{"Laufendes SSH-Terminal",
+                                                          "Passwortmanager",
+                                                          "SSH-Schlüssel",
+                                                          "Alle Termine",
+                                                          "KI-Freigaben",
+                                                          "Vorlagen",
+                                                          "Arbeitsbereiche",
+                                                          "Startseite",
+                                                          "Darstellung",
+                                                          "Sicherungen",
+                                                          "Sicherheit",
+                                                          "App-Info",
+                                                          "Server hinzufügen",
+                                                          "Zugang hinzufügen",
+                                                          "Server bearbeiten",
+                                                          "Adresse kopieren",
+                                                          "Notiz hinzufügen",
+                                                          "SSH-Benutzer eintragen",
+                                                          "VNC öffnen",
+                                                          "Übersicht",
+                                                          "Verbindungen",
+                                                          "Zugänge",
+                                                          "Schlüssel",
+                                                          "Dokumentation",
+                                                          "Git",
+                                                          "Wartung",
+                                                          "Verlauf",
+                                                          "App sperren"}));
     EXPECT_EQ(commands[0].target, (CommandTarget{CommandTargetKind::SwitchSession, 4, 0, {}}));
     EXPECT_EQ(commands[4].target, (CommandTarget{CommandTargetKind::OpenPage, 16, 0, {}}));
     EXPECT_EQ(commands[8].detail, "Einstellungen / Farbschema, Abstände und Tastatur");
@@ -126,9 +175,9 @@ TEST(CommandPalette, MatchingFoldsCaseAndUmlautsAndNeedsEveryToken) {
         {"ssh", V{"Laufendes SSH-Terminal", "SSH-Schlüssel", "SSH-Benutzer eintragen"}},
         {"SCHLÜSSEL", V{"SSH-Schlüssel", "Schlüssel"}},
         {"schluessel", V{"SSH-Schlüssel", "Schlüssel"}},
-        {"schlussel", V{}},  // a plain u does not stand for the umlaut
+        {"schlussel", V{}},                              // a plain u does not stand for the umlaut
         {"web 10.0", V{"server:web2", "server:web10"}},  // the commands name web2 but no address
-        {"shop   web", V{"server:web10"}},  // both words, in any order
+        {"shop   web", V{"server:web10"}},               // both words, in any order
         {"archiv", V{"server:gleich"}},
         {"lager", V{"server:Gleich"}},
         {"zzz", V{}},
@@ -172,7 +221,11 @@ TEST(CommandPalette, CacheRecomputesExactlyWhenItsInputsChange) {
         {"vnc connected", [&] { in.vnc = true; }, true},
         {"vnc disconnected", [&] { in.vnc = false; }, true},
         // The server list is cached until the cache is dropped, whatever the state says.
-        {"state changed without a drop", [&] { in.state["servers"].push_back({{"id", "n"}, {"name", "wneu"}}); }, false},
+        {"state changed without a drop",
+         [&] {
+             in.state["servers"].push_back({{"id", "n"}, {"name", "wneu"}});
+         },
+         false},
     };
     for (const Step& step : steps) {
         palette.selected = 1;

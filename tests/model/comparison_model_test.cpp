@@ -26,9 +26,9 @@ TEST(ComparisonModel, FieldAndCollectionLabels) {
     };
     for (const auto& [path, label] : fields) EXPECT_EQ(comparison_field_label(path), label) << path;
     const std::pair<const char*, const char*> collections[] = {
-        {"keys", "Schlüssel"},   {"servers", "Server"},       {"templates", "Vorlage"},
+        {"keys", "Schlüssel"},     {"servers", "Server"},     {"templates", "Vorlage"},
         {"credentials", "Zugang"}, {"attachments", "Anhang"}, {"privateKeys", "Privater Schlüssel"},
-        {"notes", "Eintrag"},    {"", "Eintrag"},
+        {"notes", "Eintrag"},      {"", "Eintrag"},
     };
     for (const auto& [collection, label] : collections) EXPECT_EQ(collection_label(collection), label) << collection;
     EXPECT_EQ(comparison_side_label("before"), "Vorher");
@@ -90,8 +90,8 @@ TEST(ComparisonModel, PageBarOffsetsForwardsAndBackwards) {
          16, 40},
         {"first page of 40 conflicts", page(0, 0, 0, 16, 0, 40), false, true, "Widersprüche: 1–16 von 40", false, true,
          0, 16},
-        {"odd offset steps back to 0", page(0, 0, 0, 16, 10, 40), false, true, "Widersprüche: 11–26 von 40", true,
-         true, 0, 26},
+        {"odd offset steps back to 0", page(0, 0, 0, 16, 10, 40), false, true, "Widersprüche: 11–26 von 40", true, true,
+         0, 26},
         {"entries page two", page(24, 24, 60, 0, 0, 5), true, true, "Geänderte Einträge: 25–48 von 60", true, true, 0,
          48},
         {"one page of conflicts: no bar", page(0, 0, 0, 16, 0, 16), false, false, "Widersprüche: 1–16 von 16", false,

@@ -35,8 +35,8 @@ TEST(CredentialForm, NewCredentialFromAServerTab) {
     EXPECT_EQ(field(form, "serverId").value, "s2");
     EXPECT_EQ(field(form, "serverId").options,
               (std::vector<SelectOption>{{"", "Nicht zugeordnet"}, {"s1", "web"}, {"s2", "db"}}));
-    EXPECT_EQ(field(form, "kind").options, (std::vector<SelectOption>{
-                                               {"password", "Passwort"}, {"token", "Token"}, {"api-key", "API-Schlüssel"}}));
+    EXPECT_EQ(field(form, "kind").options,
+              (std::vector<SelectOption>{{"password", "Passwort"}, {"token", "Token"}, {"api-key", "API-Schlüssel"}}));
     EXPECT_EQ(field(form, "secret").kind, FieldKind::Password);
     EXPECT_FALSE(field(form, "secret").hint);
     EXPECT_TRUE(field(form, "url").advanced);
@@ -51,16 +51,22 @@ TEST(CredentialForm, NewCredentialFromAServerTab) {
 
 TEST(CredentialForm, EditingKeepsTheRecordAndAnEmptySecretKeepsTheStoredOne) {
     const json record = {{"id", "c1"},       {"name", "Registry"}, {"kind", "token"}, {"serverId", "s1"},
-                         {"username", "ci"}, {"url", "https://r"}, {"extra", 3},     {"secret", "niemals"}};
+                         {"username", "ci"}, {"url", "https://r"}, {"extra", 3},      {"secret", "niemals"}};
     const Form form = credential_form(record, kState);
     EXPECT_EQ(field(form, "secret").value, "") << "a secret is never prefilled";
     EXPECT_EQ(field(form, "secret").hint, "Leer lassen, um das gespeicherte Geheimnis beizubehalten.");
     EXPECT_TRUE(form.advanced_shown);
     const FormPayload payload = form.payload();
     ASSERT_TRUE(payload.ok()) << payload.error;
-    EXPECT_EQ((*payload.params)["credential"],
-              (json{{"id", "c1"}, {"name", "Registry"}, {"kind", "token"}, {"serverId", "s1"}, {"username", "ci"},
-                    {"url", "https://r"}, {"extra", 3}, {"secret", ""}, {"repositoryId", ""}}));
+    EXPECT_EQ((*payload.params)["credential"], (json{{"id", "c1"},
+                                                     {"name", "Registry"},
+                                                     {"kind", "token"},
+                                                     {"serverId", "s1"},
+                                                     {"username", "ci"},
+                                                     {"url", "https://r"},
+                                                     {"extra", 3},
+                                                     {"secret", ""},
+                                                     {"repositoryId", ""}}));
     // The same order whatever members the record has.
     EXPECT_EQ(labels(credential_form(json::object(), kState)), labels(form));
     EXPECT_TRUE(credential_form({{"repositoryId", "r1"}}, kState).advanced_shown);

@@ -13,21 +13,19 @@ using nlohmann::json;
 // Two servers (web with a repository), credentials of every kind, one of a
 // deleted server, one without server and one without kind.
 const json kState = {
-    {"servers", json::array({{{"id", "s1"}, {"name", "web"},
-                              {"repositories", json::array({{{"id", "r1"}, {"name", "deploy"}}})}},
-                             {{"id", "s2"}, {"name", "db"}}})},
-    {"credentials", json::array({
-                        {{"id", "c1"}, {"name", "Zugang 10"}, {"kind", "password"}, {"serverId", "s1"},
-                         {"username", "root"}},
-                        {{"id", "c2"}, {"name", "Zugang 9"}, {"kind", "token"}, {"serverId", "s1"},
-                         {"repositoryId", "r1"}},
-                        {{"id", "c3"}, {"name", "Müller"}, {"kind", "api-key"}, {"serverId", "s2"},
-                         {"url", "https://api.example"}},
-                        {{"id", "c4"}, {"name", "verwaist"}, {"kind", "password"}, {"serverId", "gone"}},
-                        {{"id", "c5"}, {"name", "lose"}, {"kind", "password"}},
-                        {{"id", "c6"}, {"name", "ohne Art"}, {"serverId", "s2"}},
-                        {{"id", "c7"}, {"name", "zugang 9"}, {"kind", "token"}, {"serverId", "s2"}},
-                    })}};
+    {"servers",
+     json::array({{{"id", "s1"}, {"name", "web"}, {"repositories", json::array({{{"id", "r1"}, {"name", "deploy"}}})}},
+                  {{"id", "s2"}, {"name", "db"}}})},
+    {"credentials",
+     json::array({
+         {{"id", "c1"}, {"name", "Zugang 10"}, {"kind", "password"}, {"serverId", "s1"}, {"username", "root"}},
+         {{"id", "c2"}, {"name", "Zugang 9"}, {"kind", "token"}, {"serverId", "s1"}, {"repositoryId", "r1"}},
+         {{"id", "c3"}, {"name", "Müller"}, {"kind", "api-key"}, {"serverId", "s2"}, {"url", "https://api.example"}},
+         {{"id", "c4"}, {"name", "verwaist"}, {"kind", "password"}, {"serverId", "gone"}},
+         {{"id", "c5"}, {"name", "lose"}, {"kind", "password"}},
+         {{"id", "c6"}, {"name", "ohne Art"}, {"serverId", "s2"}},
+         {{"id", "c7"}, {"name", "zugang 9"}, {"kind", "token"}, {"serverId", "s2"}},
+     })}};
 
 std::vector<std::string> ids(const std::vector<CredentialRow>& rows) {
     std::vector<std::string> out;
@@ -150,7 +148,11 @@ TEST(CredentialRows, ControlsByAccountWriteAccessAndPendingReveal) {
         {"writable", {{"username", "root"}}, true, false, {true, true, true, true, true}},
         {"no account", {{"username", ""}}, true, false, {false, true, true, true, true}},
         {"account not a text", {{"username", 7}}, true, false, {false, true, true, true, true}},
-        {"read-only store keeps copy and reveal", {{"username", "root"}}, false, false, {true, true, true, false, false}},
+        {"read-only store keeps copy and reveal",
+         {{"username", "root"}},
+         false,
+         false,
+         {true, true, true, false, false}},
         {"reveal in flight", {{"username", "root"}}, true, true, {true, false, false, true, true}},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,10 @@ std::string error_of(const Form& form) {
 TEST(FormIds, StartAtOneAndKeepRising) {
     const std::uint64_t first = Form::create("A", "save-note").id;
     EXPECT_EQ(first, 1u);
-    { Form closed = Form::create("B", "save-note"); EXPECT_EQ(closed.id, 2u); }
+    {
+        Form closed = Form::create("B", "save-note");
+        EXPECT_EQ(closed.id, 2u);
+    }
     EXPECT_EQ(Form::with_values("C", "save-server", "server", json::object()).id, 3u);
     Form copy = Form::create("D", "x");
     Form moved = std::move(copy);
@@ -63,8 +66,15 @@ TEST(FormBuilders, FieldFromValues) {
     const json values = json::parse(R"({"port": 22, "ratio": 1.5, "big": 18446744073709551615,
         "services": ["ssh", 7, "http", null], "name": "web", "flag": true, "nothing": null, "obj": {"a": 1}})");
     const std::pair<const char*, const char*> cases[] = {
-        {"port", "22"}, {"ratio", "1.5"}, {"big", "18446744073709551615"}, {"services", "ssh, http"},
-        {"name", "web"}, {"flag", ""}, {"nothing", ""}, {"obj", ""}, {"missing", ""},
+        {"port", "22"},
+        {"ratio", "1.5"},
+        {"big", "18446744073709551615"},
+        {"services", "ssh, http"},
+        {"name", "web"},
+        {"flag", ""},
+        {"nothing", ""},
+        {"obj", ""},
+        {"missing", ""},
     };
     Form form = Form::with_values("t", "save-server", "server", values);
     for (const auto& [key, text] : cases) {
@@ -223,8 +233,7 @@ TEST(FormPayload, WrapKeyKeepsParamsApart) {
     Form wrapped = Form::with_values("t", "save-server", "server", values)
                        .field("name", "Name", "new", FieldKind::Text)
                        .with_params({{"id", "p"}, {"server", "replaced"}});
-    EXPECT_EQ(params_of(wrapped),
-              json({{"id", "p"}, {"server", {{"id", "s1"}, {"name", "new"}, {"extra", {1, 2}}}}}));
+    EXPECT_EQ(params_of(wrapped), json({{"id", "p"}, {"server", {{"id", "s1"}, {"name", "new"}, {"extra", {1, 2}}}}}));
 }
 
 TEST(FormPayload, ConfirmationIsAlwaysSent) {
@@ -267,8 +276,8 @@ TEST(FormPayload, InventoryNeedsAPreviewAndCarriesItsDigest) {
 
     accept_inventory_preview(*form.inventory, {{"selection", selection}, {"digest", "d1"}});
     ASSERT_TRUE(form.inventory->preview.has_value());
-    EXPECT_EQ(params_of(form), json({{"profileId", "p1"}, {"name", "Support"}, {"inventory", selection},
-                                     {"inventoryDigest", "d1"}}));
+    EXPECT_EQ(params_of(form),
+              json({{"profileId", "p1"}, {"name", "Support"}, {"inventory", selection}, {"inventoryDigest", "d1"}}));
 
     form.inventory->preview = json("not an object");
     EXPECT_EQ(params_of(form)["inventoryDigest"], nullptr);

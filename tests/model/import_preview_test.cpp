@@ -8,9 +8,15 @@ namespace {
 using nlohmann::json;
 
 TEST(ImportPreview, SummaryTextOfAReplacedServer) {
-    const json entry = {{"name", "web"},          {"localNotes", 2},         {"packageNotes", 3},
-                        {"localRepositories", 0}, {"packageRepositories", 1}, {"localCredentials", 4},
-                        {"packageCredentials", 5}, {"additionalCredentials", 1}, {"detachedCredentials", 0}};
+    const json entry = {{"name", "web"},
+                        {"localNotes", 2},
+                        {"packageNotes", 3},
+                        {"localRepositories", 0},
+                        {"packageRepositories", 1},
+                        {"localCredentials", 4},
+                        {"packageCredentials", 5},
+                        {"additionalCredentials", 1},
+                        {"detachedCredentials", 0}};
     EXPECT_EQ(import_summary_text(entry),
               "web\nNotizen 2 → 3 · Git-Repositories 0 → 1\nLokale Zugänge: 4 · Im Paket: 5 · Davon zusätzlich: 1 · "
               "Beim Behalten entfallende Git-Zuordnungen: 0");
@@ -43,8 +49,7 @@ TEST(ImportPreview, ReplaceFormOffersTheCredentialChoiceOnlyWithLocalCredentials
     form.confirmed = true;
     const FormPayload payload = form.payload();
     ASSERT_TRUE(payload.ok()) << payload.error;
-    EXPECT_EQ(*payload.params,
-              (json{{"confirmed", true}, {"credentialMode", "keep"}, {"id", 7}, {"mode", "replace"}}));
+    EXPECT_EQ(*payload.params, (json{{"confirmed", true}, {"credentialMode", "keep"}, {"id", 7}, {"mode", "replace"}}));
 
     const Form none = replace_servers_form({{"id", "p1"}}, {{{"name", "a"}, {"localCredentials", 0}}});
     EXPECT_TRUE(none.fields.empty());

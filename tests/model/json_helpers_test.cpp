@@ -16,14 +16,9 @@ TEST(JsonHelpers, MemberReadsTreatMissingAndMistypedAsEmpty) {
         std::size_t array_size;
     };
     const Case cases[] = {
-        {record, "name", "web", 0},
-        {record, "port", "", 0},
-        {record, "tags", "", 2},
-        {record, "nothing", "", 0},
-        {record, "missing", "", 0},
-        {json::array({"name"}), "name", "", 0},
-        {json("name"), "name", "", 0},
-        {json(), "name", "", 0},
+        {record, "name", "web", 0},    {record, "port", "", 0},    {record, "tags", "", 2},
+        {record, "nothing", "", 0},    {record, "missing", "", 0}, {json::array({"name"}), "name", "", 0},
+        {json("name"), "name", "", 0}, {json(), "name", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.record.dump() + " / " + c.name);

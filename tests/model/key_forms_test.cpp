@@ -12,15 +12,16 @@ namespace {
 using nlohmann::json;
 
 const json kState = {
-    {"servers", json::array({{{"id", "s1"}, {"name", "web"}, {"keyId", "k1"},
+    {"servers", json::array({{{"id", "s1"},
+                              {"name", "web"},
+                              {"keyId", "k1"},
                               {"repositories", json::array({{{"id", "r1"}, {"name", "deploy"}, {"keyId", "k2"}},
                                                             {{"id", "r2"}, {"name", "site"}}})}},
                              {{"id", "s2"}, {"name", "db"}, {"archived", true}, {"keyId", "k1"}},
                              {{"id", "s3"}, {"name", "mail"}, {"keyId", "k9"}},
                              {{"id", "s2"}, {"name", "db-neu"}}})},
-    {"keys", json::array({{{"id", "k1"}, {"name", "alt"}},
-                          {{"id", "k2"}, {"name", ""}},
-                          {{"id", "k3"}, {"name", "neu"}}})}};
+    {"keys",
+     json::array({{{"id", "k1"}, {"name", "alt"}}, {{"id", "k2"}, {"name", ""}}, {{"id", "k3"}, {"name", "neu"}}})}};
 
 using testing::field;
 
@@ -38,8 +39,9 @@ TEST(KeyForms, NewKeyTargetsTheScopeServersSshAccessOrTheVault) {
     EXPECT_EQ(scoped.action, "generate-key");
     EXPECT_EQ(scoped.params, (json{{"serverId", "s1"}, {"expectedKeyId", "k1"}}));
     EXPECT_EQ(scoped.message, "Server: web\nBisheriger SSH-Schlüssel: alt");
-    EXPECT_EQ(scoped.confirmation, "Diesen Schlüssel für den SSH-Zugang des Servers verwenden. Bestehende "
-                                   "KI-Freigaben für den Server werden widerrufen.");
+    EXPECT_EQ(scoped.confirmation,
+              "Diesen Schlüssel für den SSH-Zugang des Servers verwenden. Bestehende "
+              "KI-Freigaben für den Server werden widerrufen.");
 
     const json bare = {{"id", "s5"}, {"name", "neu"}};
     const Form no_key = key_generate_form(&bare, kState);
@@ -95,8 +97,7 @@ TEST(KeyForms, AssignSummaryFollowsTheChosenTarget) {
         std::string message;
     };
     const Case cases[] = {
-        {"SSH access", "s1", "", "k1",
-         "Server: web\nBisheriger SSH-Schlüssel: alt\nAusgewählter SSH-Schlüssel: neu"},
+        {"SSH access", "s1", "", "k1", "Server: web\nBisheriger SSH-Schlüssel: alt\nAusgewählter SSH-Schlüssel: neu"},
         {"repository", "s1", "r1", "k2",
          "Server: web\nGit-Repository: deploy\nBisheriger SSH-Schlüssel: k2\nAusgewählter SSH-Schlüssel: neu"},
         {"repository without key", "s1", "r2", "",
@@ -130,8 +131,10 @@ TEST(KeyForms, AssignConfirmationHoldsOnlyWhileTheSummaryStaysTheSame) {
     EXPECT_TRUE(form.confirmed) << "an unchanged frame keeps the tick";
     const FormPayload payload = form.payload();
     ASSERT_TRUE(payload.ok()) << payload.error;
-    EXPECT_EQ(*payload.params, (json{{"keyId", "k3"}, {"serverId", "s1"}, {"repositoryId", ""},
-                                     {"expectedKeyId", "k1"}, {"confirmed", true}}));
+    EXPECT_EQ(
+        *payload.params,
+        (json{
+            {"keyId", "k3"}, {"serverId", "s1"}, {"repositoryId", ""}, {"expectedKeyId", "k1"}, {"confirmed", true}}));
 
     field(form, "repositoryId").value = "r1";
     assign_key_form_summary(form, kState);

@@ -24,12 +24,12 @@ TEST(NaturalOrder, Cases) {
         {"a", "a0", -1},
         {"ABC", "abc", 0},
         {"Äpfel", "äpfel", 0},
-        {"a1", "a01", -1},     // equal numbers: the shorter text first
+        {"a1", "a01", -1},  // equal numbers: the shorter text first
         {"a01", "a1b", -1},
         {"a01b", "a1bb", -1},
         {"a001", "a01", 1},
-        {"a00", "a0", 1},      // a run of zeros is one zero
-        {"a0b", "a00a", 1},    // equal zeros, then b > a decides
+        {"a00", "a0", 1},    // a run of zeros is one zero
+        {"a0b", "a00a", 1},  // equal zeros, then b > a decides
         {"", "a", -1},
         {"", "", 0},
         {"", "0", -1},
@@ -38,13 +38,13 @@ TEST(NaturalOrder, Cases) {
         {"a10b2", "a10b10", -1},
         {"18446744073709551616", "18446744073709551617", -1},  // beyond 64 bits
         {"99999999999999999999", "100000000000000000000", -1},
-        {"web-1", "web 1", 1},  // '-' 0x2D after ' ' 0x20
-        {"Zeta", "alpha", 1},   // case does not decide
+        {"web-1", "web 1", 1},         // '-' 0x2D after ' ' 0x20
+        {"Zeta", "alpha", 1},          // case does not decide
         {"Ölserver", "oelserver", 1},  // no umlaut folding: ö sorts after o
-        {"a1", "ab", -1},       // digit against letter: plain bytes
+        {"a1", "ab", -1},              // digit against letter: plain bytes
         {"a#", "a1", -1},
-        {"\u212A9", "k10", -1},       // Kelvin sign lowers to an ASCII k
-        {"\u0130x", "i\u0307x", 0},   // one character lowers to two
+        {"\u212A9", "k10", -1},      // Kelvin sign lowers to an ASCII k
+        {"\u0130x", "i\u0307x", 0},  // one character lowers to two
         {"web-1", "web-1\u00e9", -1},
         {"Web\u00c9", "web\u00e9", 0},
     };
@@ -58,9 +58,9 @@ TEST(NaturalOrder, Cases) {
 // A sort routine relies on a strict weak ordering: check transitivity of less and of
 // equivalence over every triple of a mixed sample.
 TEST(NaturalOrder, IsAConsistentOrdering) {
-    const std::vector<std::string> sample = {"", "a", "A", "a0", "a00", "a1", "a01", "a001", "a1b", "a01b",
-                                             "a10", "a9", "b", "B2", "b02", "b10", "Äpfel", "äpfel", "apfel",
-                                             "x", "x-1", "x 1", "0", "00", "1", "01", "10", "web01a", "web1a0"};
+    const std::vector<std::string> sample = {"",    "a",   "A", "a0", "a00", "a1",  "a01",   "a001",   "a1b",   "a01b",
+                                             "a10", "a9",  "b", "B2", "b02", "b10", "Äpfel", "äpfel",  "apfel", "x",
+                                             "x-1", "x 1", "0", "00", "1",   "01",  "10",    "web01a", "web1a0"};
     for (const auto& a : sample) {
         for (const auto& b : sample) {
             for (const auto& c : sample) {

@@ -54,14 +54,18 @@ TEST(NewestNote, GreatestDateWinsAndTheLaterOfEqualDates) {
     };
     const std::vector<Case> cases = {
         {"no notes member", nullptr, nullptr},
-        {"equal dates: the second", json::array({{{"id", "a"}, {"date", "2024-05-01"}}, {{"id", "b"}, {"date", "2024-05-01"}}}), "b"},
+        {"equal dates: the second",
+         json::array({{{"id", "a"}, {"date", "2024-05-01"}}, {{"id", "b"}, {"date", "2024-05-01"}}}), "b"},
         {"second archived: the first",
-         json::array({{{"id", "a"}, {"date", "2024-05-01"}}, {{"id", "b"}, {"date", "2024-05-01"}, {"archived", true}}}), "a"},
+         json::array(
+             {{{"id", "a"}, {"date", "2024-05-01"}}, {{"id", "b"}, {"date", "2024-05-01"}, {"archived", true}}}),
+         "a"},
         {"all archived", json::array({{{"id", "a"}, {"archived", true}}, {{"id", "b"}, {"archived", true}}}), nullptr},
         {"greater date stored first",
          json::array({{{"id", "a"}, {"date", "2025-01-01"}}, {{"id", "b"}, {"date", "2024-12-31"}}}), "a"},
         {"archived as text or number counts as not archived",
-         json::array({{{"id", "a"}, {"date", "2020-01-01"}}, {{"id", "b"}, {"date", "2021-01-01"}, {"archived", "true"}},
+         json::array({{{"id", "a"}, {"date", "2020-01-01"}},
+                      {{"id", "b"}, {"date", "2021-01-01"}, {"archived", "true"}},
                       {{"id", "c"}, {"date", "2019-01-01"}, {"archived", 1}}}),
          "b"},
     };
@@ -82,7 +86,10 @@ class FilteredNotes : public ::testing::Test {
 protected:
     json notes = json::array({
         {{"id", "n1"}, {"title", "MUELLER-Server"}, {"text", "Neustart"}, {"date", "2024-05-02"}},
-        {{"id", "n2"}, {"title", "Backup"}, {"text", "Plan"}, {"date", "2024-05-10"},
+        {{"id", "n2"},
+         {"title", "Backup"},
+         {"text", "Plan"},
+         {"date", "2024-05-10"},
          {"attachments", json::array({{{"id", "a1"}, {"name", "mueller.pdf"}}})}},
         {{"id", "n3"}, {"title", "Altlast"}, {"text", "Plan alt"}, {"date", "2023-01-01"}, {"archived", true}},
         {{"id", "n4"}, {"title", "ohne Datum"}, {"text", "Plan"}},
@@ -127,7 +134,8 @@ TEST(NoteSearch, MissingMembersAddNothingButEachAttachmentAddsABlank) {
     // Title "a" and attachment "b": the search text is "a b".
     EXPECT_TRUE(note_matches_search(tokens, {{"title", "a"}, {"attachments", json::array({{{"name", "b"}}})}}));
     // Title "a", a nameless attachment, then "b": "a  b" holds no "a b".
-    EXPECT_FALSE(note_matches_search(tokens, {{"title", "a"}, {"attachments", json::array({{{"size", 1}}, {{"name", "b"}}})}}));
+    EXPECT_FALSE(
+        note_matches_search(tokens, {{"title", "a"}, {"attachments", json::array({{{"size", 1}}, {{"name", "b"}}})}}));
     // A missing text between title and date adds no blank: "a b".
     EXPECT_TRUE(note_matches_search(tokens, {{"title", "a"}, {"text", 5}, {"date", "b"}}));
 }
@@ -173,7 +181,7 @@ TEST(DocumentationViewState, FollowsOneServerAndOpensNotes) {
 TEST(AttachmentSize, BytesBelowOneKibAndWholeKibRoundedUp) {
     const std::vector<std::pair<json, std::string>> cases = {
         {0, "0 B"}, {1023, "1023 B"}, {1024, "1 KiB"}, {1025, "2 KiB"}, {json::parse("4096"), "4 KiB"},
-        {-1, ""}, {1.5, ""}, {"12", ""}, {nullptr, ""},
+        {-1, ""},   {1.5, ""},        {"12", ""},      {nullptr, ""},
     };
     for (const auto& [size, expected] : cases) EXPECT_EQ(attachment_size_text({{"size", size}}), expected) << size;
     EXPECT_EQ(attachment_size_text(json::object()), "");

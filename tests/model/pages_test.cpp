@@ -9,10 +9,20 @@ namespace {
 
 TEST(Pages, TitlesByIndex) {
     const std::pair<int, const char*> cases[] = {
-        {0, "Startseite"},   {1, "Übersicht"},        {2, "Sammlung"},     {4, "SSH-Konsole"},
-        {5, "VNC Viewer"},   {12, "Verlauf"},         {13, "Alle Zugänge"}, {16, "Alle KI-Freigaben"},
-        {19, "Arbeitsbereiche"}, {20, "Darstellung"}, {21, "Sicherungen"}, {23, "App-Info"},
-        {24, ""},            {-1, ""},
+        {0, "Startseite"},
+        {1, "Übersicht"},
+        {2, "Sammlung"},
+        {4, "SSH-Konsole"},
+        {5, "VNC Viewer"},
+        {12, "Verlauf"},
+        {13, "Alle Zugänge"},
+        {16, "Alle KI-Freigaben"},
+        {19, "Arbeitsbereiche"},
+        {20, "Darstellung"},
+        {21, "Sicherungen"},
+        {23, "App-Info"},
+        {24, ""},
+        {-1, ""},
     };
     for (const auto& [index, title] : cases) EXPECT_EQ(page_title(index), title) << index;
     EXPECT_EQ(section_title(SettingsSection::Security), "Sicherheit");

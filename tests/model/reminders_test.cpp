@@ -65,10 +65,15 @@ TEST(ReminderLabels, KindAndRepeat) {
     EXPECT_EQ(reminder_kind_label(json(3)), "Wartung");
 
     const std::vector<std::pair<json, std::string>> repeats = {
-        {1, "Täglich"}, {json::parse("1"), "Täglich"}, {7, "Alle 7 Tage"}, {json::parse("14"), "Alle 14 Tage"},
-        {2, "Alle 2 Tage"}, {0, ""}, {-3, ""}, {1.0, ""}, {2.5, ""}, {"7", ""}, {nullptr, ""},
+        {1, "Täglich"},     {json::parse("1"), "Täglich"},
+        {7, "Alle 7 Tage"}, {json::parse("14"), "Alle 14 Tage"},
+        {2, "Alle 2 Tage"}, {0, ""},
+        {-3, ""},           {1.0, ""},
+        {2.5, ""},          {"7", ""},
+        {nullptr, ""},
     };
-    for (const auto& [days, expected] : repeats) EXPECT_EQ(reminder_repeat_text({{"repeatDays", days}}), expected) << days;
+    for (const auto& [days, expected] : repeats)
+        EXPECT_EQ(reminder_repeat_text({{"repeatDays", days}}), expected) << days;
 }
 
 TEST(OpenReminders, NotDoneInStoredOrder) {
@@ -83,25 +88,31 @@ TEST(OpenReminders, NotDoneInStoredOrder) {
 class ReminderRows : public ::testing::Test {
 protected:
     json servers = json::array({
-        {{"id", "s1"}, {"name", "beta"},
-         {"reminders", json::array({
+        {{"id", "s1"},
+         {"name", "beta"},
+         {"reminders",
+          json::array({
               {{"id", "r1"}, {"title", "Zertifikat"}, {"due", "2025-03-05"}, {"owner", "Mueller"}, {"kind", "access"}},
               {{"id", "r2"}, {"title", "Patch"}, {"due", "2025-03-01"}},
               {{"id", "r3"}, {"title", "Alt"}, {"due", "2024-01-01"}, {"done", true}},
               "kein Objekt",
           })}},
-        {{"id", "s2"}, {"name", "Alpha"},
-         {"reminders", json::array({{{"id", "r4"}, {"title", "Patch"}, {"due", "2025-03-01"}},
-                                    {{"id", "r5"}, {"title", "Später"}, {"due", "2025-04-01"}, {"kind", "rotation"}}})}},
-        {{"id", "s3"}, {"name", "archiviert"}, {"archived", true},
+        {{"id", "s2"},
+         {"name", "Alpha"},
+         {"reminders",
+          json::array({{{"id", "r4"}, {"title", "Patch"}, {"due", "2025-03-01"}},
+                       {{"id", "r5"}, {"title", "Später"}, {"due", "2025-04-01"}, {"kind", "rotation"}}})}},
+        {{"id", "s3"},
+         {"name", "archiviert"},
+         {"archived", true},
          {"reminders", json::array({{{"id", "r6"}, {"title", "Stilllegen"}}})}},
         {{"id", "s4"}, {"name", "leer"}, {"reminders", "keine"}},
     });
     std::vector<std::string> rows(bool skip_archived, std::string_view query, ReminderStatusFilter filter,
                                   std::string_view today = "2025-03-05") {
         std::vector<std::string> out;
-        for (const ReminderRow& row : collect_reminder_rows(servers.get_ref<const json::array_t&>(), skip_archived,
-                                                            query, filter, today))
+        for (const ReminderRow& row :
+             collect_reminder_rows(servers.get_ref<const json::array_t&>(), skip_archived, query, filter, today))
             out.push_back(row.reminder->is_object() ? row.reminder->value("id", "?") : "-");
         return out;
     }
@@ -119,7 +130,11 @@ TEST_F(ReminderRows, FilterSearchAndOrder) {
     const std::vector<Case> cases = {
         // "kein Objekt" has no due and comes first; equal Patch reminders: Alpha before beta.
         {"all, sorted", true, "", ReminderStatusFilter::All, "2025-03-05", {"-", "r4", "r2", "r1", "r5", "r3"}},
-        {"archived server kept when asked", false, "", ReminderStatusFilter::All, "2025-03-05",
+        {"archived server kept when asked",
+         false,
+         "",
+         ReminderStatusFilter::All,
+         "2025-03-05",
          {"-", "r6", "r4", "r2", "r1", "r5", "r3"}},
         {"not done", true, "", ReminderStatusFilter::NotDone, "2025-03-05", {"-", "r4", "r2", "r1", "r5"}},
         {"due by today", true, "", ReminderStatusFilter::DueByToday, "2025-03-05", {"r4", "r2", "r1"}},
@@ -138,8 +153,8 @@ TEST_F(ReminderRows, FilterSearchAndOrder) {
 }
 
 TEST_F(ReminderRows, StatusesNeverDecreaseAlongTheRows) {
-    const auto all = collect_reminder_rows(servers.get_ref<const json::array_t&>(), false, "", ReminderStatusFilter::All,
-                                           "2025-03-05");
+    const auto all = collect_reminder_rows(servers.get_ref<const json::array_t&>(), false, "",
+                                           ReminderStatusFilter::All, "2025-03-05");
     for (std::size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i - 1].status, all[i].status) << i;
 }
 
@@ -148,7 +163,8 @@ TEST(ReminderRowsOrder, EqualNamesKeepStateOrder) {
         {{"id", "x"}, {"name", "same"}, {"reminders", json::array({{{"id", "first"}, {"title", "t"}}})}},
         {{"id", "y"}, {"name", "same"}, {"reminders", json::array({{{"id", "second"}, {"title", "t"}}})}},
     });
-    const auto rows = collect_reminder_rows(servers.get_ref<const json::array_t&>(), true, "", ReminderStatusFilter::All, "");
+    const auto rows =
+        collect_reminder_rows(servers.get_ref<const json::array_t&>(), true, "", ReminderStatusFilter::All, "");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ((*rows[0].reminder)["id"], "first");
     EXPECT_EQ((*rows[1].reminder)["id"], "second");

@@ -41,8 +41,9 @@ TEST(Repositories, SearchAndNaturalOrder) {
 }
 
 TEST(Repositories, KeyLookupByJsonValue) {
-    const json state = {{"keys", json::array({{{"id", "k1"}, {"name", "deploy"}}, {{"id", 2}, {"name", "zahl"}},
-                                              {{"name", "ohne id"}}})}};
+    const json state = {
+        {"keys",
+         json::array({{{"id", "k1"}, {"name", "deploy"}}, {{"id", 2}, {"name", "zahl"}}, {{"name", "ohne id"}}})}};
     EXPECT_EQ((*repository_key(state, {{"keyId", "k1"}}))["name"], "deploy");
     EXPECT_EQ((*repository_key(state, {{"keyId", 2}}))["name"], "zahl");
     EXPECT_EQ(repository_key(state, {{"keyId", "2"}}), nullptr);

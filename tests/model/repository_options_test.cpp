@@ -7,11 +7,12 @@ namespace {
 
 using nlohmann::json;
 
-const json kState = {{"servers", json::array({{{"id", "s1"},
-                                               {"repositories", json::array({{{"id", "r1"}, {"name", "infra"}},
-                                                                             {{"id", "r2"}, {"name", "app"}}})}},
-                                              {{"id", "s2"}, {"repositories", json::array({{{"id", "r3"}}})}},
-                                              {{"id", "s3"}}})}};
+const json kState = {
+    {"servers",
+     json::array({{{"id", "s1"},
+                   {"repositories", json::array({{{"id", "r1"}, {"name", "infra"}}, {{"id", "r2"}, {"name", "app"}}})}},
+                  {{"id", "s2"}, {"repositories", json::array({{{"id", "r3"}}})}},
+                  {{"id", "s3"}}})}};
 
 Form credential_form(std::string server, std::string repository, std::string action = "save-credential") {
     return Form::create("Zugang", std::move(action))
@@ -67,7 +68,8 @@ TEST(RepositoryOptions, OtherFormsAndFormsWithoutServerAreLeftAlone) {
     EXPECT_EQ(other.fields[1].value, "r3");
     EXPECT_FALSE(other.repository_options_server);
 
-    Form no_server = Form::create("Zugang", "save-credential").field("repositoryId", "Repository", "r3", FieldKind::Text);
+    Form no_server =
+        Form::create("Zugang", "save-credential").field("repositoryId", "Repository", "r3", FieldKind::Text);
     update_repository_options(no_server, kState);
     EXPECT_EQ(no_server.fields[0].value, "r3");
     EXPECT_FALSE(no_server.repository_options_server);

@@ -14,11 +14,11 @@ TEST(Search, NormalizeFoldsCaseAndGermanLetters) {
         {"Müller", "mueller"},
         {"mueller", "mueller"},
         {"ÖL Über", "oel ueber"},
-        {"\u1E9E", "ss"},                 // capital sharp s lowers to ß, then folds
-        {"Señor", "señor"},               // other accents stay
+        {"\u1E9E", "ss"},    // capital sharp s lowers to ß, then folds
+        {"Señor", "señor"},  // other accents stay
         {"Élan", "élan"},
-        {"\u0130stanbul", "i\u0307stanbul"},  // one character becomes two
-        {"ΣΑΣ", "σασ"},                   // per character, no word-final form
+        {"\u0130stanbul", "i\u0307stanbul"},   // one character becomes two
+        {"ΣΑΣ", "σασ"},                        // per character, no word-final form
         {"  Two  Spaces ", "  two  spaces "},  // no trimming or collapsing
         {"", ""},
         {"db-01.PROD", "db-01.prod"},
@@ -29,7 +29,9 @@ TEST(Search, NormalizeFoldsCaseAndGermanLetters) {
 TEST(Search, NormalizeKeepsBytesThatAreNotUtf8) {
     const std::string bad = std::string("A\xFF") + "B\xC3";
     EXPECT_EQ(normalize_search_text(bad), std::string("a\xFF") + "b\xC3");
-    EXPECT_EQ(normalize_search_text("\xC3\xC3\xA4"), "\xC3" "ae");  // a stray lead byte before ä
+    EXPECT_EQ(normalize_search_text("\xC3\xC3\xA4"),
+              "\xC3"
+              "ae");  // a stray lead byte before ä
 }
 
 TEST(Search, TokensAreFoldedAndSplitAtUnicodeWhiteSpace) {
@@ -53,7 +55,7 @@ TEST(Search, RecordMatchesTokens) {
         {{"db.git strasse"}, true},  // members are joined by one space
         {{"42"}, false},             // a number member is not joined
         {{"prod", "staging"}, false},
-        {{"Prod"}, false},           // tokens come folded; compared byte for byte
+        {{"Prod"}, false},  // tokens come folded; compared byte for byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.tokens));

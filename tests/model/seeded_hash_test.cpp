@@ -21,7 +21,8 @@ TEST(SeededStringHash, OneHasherIsStableTwoHashersDiffer) {
     const SeededStringHash first;
     const SeededStringHash second;
     int differing = 0;
-    for (const std::string& text : {std::string(), std::string("status"), std::string("snapshot"), std::string(100, 'x')}) {
+    for (const std::string& text :
+         {std::string(), std::string("status"), std::string("snapshot"), std::string(100, 'x')}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(first(text), first(std::string(text)));
         if (first(text) != second(text)) ++differing;

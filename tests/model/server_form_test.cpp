@@ -31,16 +31,16 @@ TEST(ServerForm, ANewServerStartsFromTheDefaults) {
         EXPECT_EQ(f.advanced, f.key != "name" && f.key != "host") << f.key;
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"name", "host", "protocol", "port", "user", "keyId", "project",
-                                              "environment", "os", "role", "purpose", "owner", "network",
-                                              "services"}));
+                                              "environment", "os", "role", "purpose", "owner", "network", "services"}));
     EXPECT_EQ(field(form, "project").heading, "Inventar");
     EXPECT_EQ(field(form, "protocol").options,
               (std::vector<SelectOption>{{"SSH", "SSH"}, {"HTTPS", "HTTPS"}, {"RDP", "RDP"}}));
 }
 
 TEST(ServerForm, EditingShowsEverythingAndKeepsTheRecordsOtherMembers) {
-    const json record = {{"id", "s1"},   {"name", "web"},  {"host", "10.0.0.5"}, {"port", 2222},
-                         {"services", {"nginx", "postgres"}}, {"favorite", true}, {"keyId", "k1"}};
+    const json record = {
+        {"id", "s1"},       {"name", "web"}, {"host", "10.0.0.5"}, {"port", 2222}, {"services", {"nginx", "postgres"}},
+        {"favorite", true}, {"keyId", "k1"}};
     Form form = server_form(record, {{"keys", json::array({{{"id", "k1"}, {"name", "deploy"}}})}});
     EXPECT_EQ(form.title, "Server bearbeiten");
     EXPECT_TRUE(form.advanced_shown);

@@ -43,7 +43,8 @@ std::vector<std::string> row_texts(const ServerList& list) {
 using Strings = std::vector<std::string>;
 
 TEST(ServerList, MissingOrEmptyServersGiveAnEmptyList) {
-    for (const json& state : {json::object(), json{{"servers", "x"}}, json{{"servers", json::array()}}, json(nullptr)}) {
+    for (const json& state :
+         {json::object(), json{{"servers", "x"}}, json{{"servers", json::array()}}, json(nullptr)}) {
         ServerList list = ServerList::from_servers(state_servers(state));
         EXPECT_TRUE(list.entries.empty());
         EXPECT_TRUE(list.collections.empty());
@@ -98,10 +99,9 @@ TEST(ServerList, DirectoryOrder) {
 }
 
 TEST(ServerList, EnvironmentsByBytesWithoutEmptyOrRepeats) {
-    const ServerList list = build(json::array({server("a", "a", "", {{"environment", "test"}}),
-                                               server("b", "b", "", {{"environment", "Prod"}}),
-                                               server("c", "c", "", {{"environment", ""}}),
-                                               server("d", "d", "", {{"environment", "test"}})}));
+    const ServerList list = build(
+        json::array({server("a", "a", "", {{"environment", "test"}}), server("b", "b", "", {{"environment", "Prod"}}),
+                     server("c", "c", "", {{"environment", ""}}), server("d", "d", "", {{"environment", "test"}})}));
     EXPECT_EQ(list.environments, (Strings{"Prod", "test"}));
 }
 
@@ -212,8 +212,8 @@ TEST(ServerList, BuildOrderIsTheDirectoryOrder) {
     const char* projects[] = {"", "b", "B", "a10", "a2", "A2", "ä"};
     const char* names[] = {"x", "X", "n10", "n2", "N2", "n02", ""};
     for (int i = 0; i < 70; ++i)
-        servers.push_back(server("s" + std::to_string(i), names[(i * 3) % 7], projects[(i * 5) % 7],
-                                 {{"favorite", i % 4 == 0}}));
+        servers.push_back(
+            server("s" + std::to_string(i), names[(i * 3) % 7], projects[(i * 5) % 7], {{"favorite", i % 4 == 0}}));
     const ServerList list = build(servers);
     std::vector<ServerEntry> expected;
     for (const json& record : servers) {

@@ -32,8 +32,10 @@ TEST(ServerPageTexts, SectionsAndLabels) {
         bool connected;
         std::uint8_t readiness;
         std::string_view label;
-    } ssh[] = {{true, 0, "SSH-Sitzung öffnen"},      {false, 0, "SSH-Benutzer eintragen"},
-               {false, 1, "SSH-Schlüssel einrichten"}, {false, 2, "Hostschlüssel prüfen"},
+    } ssh[] = {{true, 0, "SSH-Sitzung öffnen"},
+               {false, 0, "SSH-Benutzer eintragen"},
+               {false, 1, "SSH-Schlüssel einrichten"},
+               {false, 2, "Hostschlüssel prüfen"},
                {false, 3, "SSH verbinden"}};
     for (const auto& c : ssh) EXPECT_EQ(ssh_action_label(c.connected, c.readiness), c.label);
 
@@ -58,11 +60,13 @@ TEST(ServerPageTexts, FactsCredentialsAndVncLine) {
     EXPECT_EQ(credential_count_text(1), "1 gespeicherter Zugang");
     EXPECT_EQ(credential_count_text(4), "4 gespeicherte Zugänge");
 
-    EXPECT_EQ(vnc_profile_line({{"vnc", {{"host", "h"}, {"port", 5900}, {"transport", "ssh"}}}}), "VNC: h:5900 · SSH-Tunnel");
+    EXPECT_EQ(vnc_profile_line({{"vnc", {{"host", "h"}, {"port", 5900}, {"transport", "ssh"}}}}),
+              "VNC: h:5900 · SSH-Tunnel");
     EXPECT_EQ(vnc_profile_line({{"vnc", {{"host", "h"}, {"transport", "direct"}}}}), "VNC: h:null · Direkt");
     EXPECT_EQ(vnc_profile_line({{"vnc", json::object()}}), "VNC: :null · Direkt");
-    EXPECT_EQ(vnc_profile_line(json::object()),
-              "Für VNC ein Ziel, einen direkten Zugang oder SSH-Gateway und optional ein gespeichertes Passwort wählen.");
+    EXPECT_EQ(
+        vnc_profile_line(json::object()),
+        "Für VNC ein Ziel, einen direkten Zugang oder SSH-Gateway und optional ein gespeichertes Passwort wählen.");
 }
 
 TEST(ServerPageTexts, MenuForms) {

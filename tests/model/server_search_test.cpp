@@ -8,17 +8,19 @@ namespace {
 using nlohmann::json;
 
 TEST(ServerSearchText, JoinsFieldsAddressFormsServicesNotesAndRepositories) {
-    const json server = {{"name", "Web"},
-                         {"host", "fe80::1"},
-                         {"user", "Root"},
-                         {"port", 22},
-                         {"os", ""},
-                         {"role", 5},
-                         {"services", {"nginx", 80, "Süd"}},
-                         {"notes", {{{"title", "Wartung"}, {"text", "Neustart"}, {"attachments", {{{"name", "plan.pdf"}}, 3}}},
-                                    {{"title", "alt"}, {"archived", true}, {"attachments", {{{"name", "geheim.txt"}}}}}}},
-                         {"repositories", {{{"remote", "git@x:r.git"}, {"branch", "main"}},
-                                           {{"remote", "old.git"}, {"archived", true}}}}};
+    const json server = {
+        {"name", "Web"},
+        {"host", "fe80::1"},
+        {"user", "Root"},
+        {"port", 22},
+        {"os", ""},
+        {"role", 5},
+        {"services", {"nginx", 80, "Süd"}},
+        {"notes",
+         {{{"title", "Wartung"}, {"text", "Neustart"}, {"attachments", {{{"name", "plan.pdf"}}, 3}}},
+          {{"title", "alt"}, {"archived", true}, {"attachments", {{{"name", "geheim.txt"}}}}}}},
+        {"repositories",
+         {{{"remote", "git@x:r.git"}, {"branch", "main"}}, {{"remote", "old.git"}, {"archived", true}}}}};
     // "os" is an empty string and keeps its place; "role" is not a string and leaves none.
     EXPECT_EQ(server_search_text(server),
               "web fe80::1 root  22 fe80::1:22 root@fe80::1:22 root@[fe80::1]:22 nginx sued"

@@ -20,8 +20,9 @@ std::string start_text(const Form& form, const std::string& key) {
 
 // What each settings form sends, from its start values and what was typed.
 TEST(SettingsForms, Params) {
-    const json settings = {{"idleMinutes", 15},    {"backupDirectory", "/srv/sicherung"}, {"backupHours", 24},
-                           {"backupRetention", 10}, {"nextBackupAt", "x"},              {"lastBackupPath", "/a"}};
+    const json settings = {{"idleMinutes", 15},   {"backupDirectory", "/srv/sicherung"},
+                           {"backupHours", 24},   {"backupRetention", 10},
+                           {"nextBackupAt", "x"}, {"lastBackupPath", "/a"}};
     const json context = {{"id", "local"}, {"name", "Lokaler Bestand"}};
     const struct {
         const char* name;
@@ -36,16 +37,22 @@ TEST(SettingsForms, Params) {
          false,
          {{"backupContext", "local"},
           {"settings",
-           {{"backupDirectory", "/srv/sicherung"}, {"backupPassphrase", ""}, {"backupHours", 24},
+           {{"backupDirectory", "/srv/sicherung"},
+            {"backupPassphrase", ""},
+            {"backupHours", 24},
             {"backupRetention", 10}}}}},
         {"plan changed",
          backup_plan_form(settings, context),
-         {{"backupDirectory", ""}, {"backupPassphrase", "neue sicherungs-passphrase"}, {"backupHours", "6"},
+         {{"backupDirectory", ""},
+          {"backupPassphrase", "neue sicherungs-passphrase"},
+          {"backupHours", "6"},
           {"backupRetention", "+3"}},
          false,
          {{"backupContext", "local"},
           {"settings",
-           {{"backupDirectory", ""}, {"backupPassphrase", "neue sicherungs-passphrase"}, {"backupHours", 6},
+           {{"backupDirectory", ""},
+            {"backupPassphrase", "neue sicherungs-passphrase"},
+            {"backupHours", 6},
             {"backupRetention", 3}}}}},
         {"plan without a context id",
          backup_plan_form(settings, {{"name", "x"}}),
@@ -53,7 +60,9 @@ TEST(SettingsForms, Params) {
          false,
          {{"backupContext", ""},
           {"settings",
-           {{"backupDirectory", "/srv/sicherung"}, {"backupPassphrase", ""}, {"backupHours", 24},
+           {{"backupDirectory", "/srv/sicherung"},
+            {"backupPassphrase", ""},
+            {"backupHours", 24},
             {"backupRetention", 10}}}}},
         {"lock time",
          lock_time_form(settings, context),
@@ -80,7 +89,10 @@ TEST(SettingsForms, Params) {
          {{"password", "vorige passphrase"}},
          false,
          {{"password", "vorige passphrase"}}},
-        {"inventory export", inventory_export_form("/home/a/Trelvik-Inventar.json"), {}, true,
+        {"inventory export",
+         inventory_export_form("/home/a/Trelvik-Inventar.json"),
+         {},
+         true,
          {{"path", "/home/a/Trelvik-Inventar.json"}, {"confirmed", true}}},
     };
     for (const auto& c : cases) {

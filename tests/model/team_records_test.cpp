@@ -9,8 +9,8 @@ using nlohmann::json;
 
 TEST(TeamRecords, RoleLabelsOfTheThreeRolesAndEverythingElse) {
     const std::pair<const char*, const char*> cases[] = {
-        {"reader", "Lesen"},          {"editor", "Bearbeiten"},     {"admin", "Administration"},
-        {"", "Administration"},       {"Reader", "Administration"}, {"owner", "Administration"},
+        {"reader", "Lesen"},    {"editor", "Bearbeiten"},     {"admin", "Administration"},
+        {"", "Administration"}, {"Reader", "Administration"}, {"owner", "Administration"},
     };
     for (const auto& [role, label] : cases) EXPECT_EQ(team_role_label(role), label) << role;
     // A missing or mistyped role reads as empty, which is an administrator's.
@@ -29,12 +29,26 @@ TEST(TeamRecords, ProfileCardActionsFollowTheProfileState) {
         {"create pending", {{"id", "p1"}, {"pending", "create"}}, false, false, true, false, true, true, false},
         {"join pending", {{"id", "p1"}, {"pending", "join"}}, false, false, false, true, true, true, false},
         {"joined", {{"id", "p1"}, {"joined", true}}, true, false, false, false, false, false, false},
-        {"joined with copy", {{"id", "p1"}, {"joined", true}, {"cached", true}}, true, true, false, false, false,
-         false, false},
+        {"joined with copy",
+         {{"id", "p1"}, {"joined", true}, {"cached", true}},
+         true,
+         true,
+         false,
+         false,
+         false,
+         false,
+         false},
         {"cached but not joined", {{"id", "p1"}, {"cached", true}}, false, false, true, true, true, false, false},
         {"revoked", {{"id", "p1"}, {"joined", true}, {"revoked", true}}, true, false, false, false, false, false, true},
-        {"flags as texts", {{"id", "p1"}, {"joined", "true"}, {"revoked", "true"}}, false, false, true, true, true,
-         false, false},
+        {"flags as texts",
+         {{"id", "p1"}, {"joined", "true"}, {"revoked", "true"}},
+         false,
+         false,
+         true,
+         true,
+         true,
+         false,
+         false},
         {"other pending text", {{"id", "p1"}, {"pending", "write"}}, false, false, true, true, true, true, false},
     };
     const json context = {{"id", "local"}};

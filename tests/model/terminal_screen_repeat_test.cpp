@@ -44,7 +44,11 @@ TEST(TerminalScreenRepeat, RepeatWithoutAPrintedCharacterIsDropped) {
     const Case cases[] = {
         {"first output", {"\x1b[5b"}, "\n", {0, 0}},
         {"first output, no count", {"\x1b[b"}, "\n", {0, 0}},
-        {"after a full reset", {"\x1b" "c\x1b[5b"}, "\n", {0, 0}},
+        {"after a full reset",
+         {"\x1b"
+          "c\x1b[5b"},
+         "\n",
+         {0, 0}},
         {"after a soft reset", {"\x1b[!p\x1b[5b"}, "\n", {0, 0}},
         {"on the alternate screen", {"\x1b[?1049h\x1b[5b"}, "\n", {0, 0}},
         {"after controls and erases only", {"\r\n\x1b[H\x1b[2J\x1b[5b"}, "\n", {0, 0}},
@@ -60,7 +64,11 @@ TEST(TerminalScreenRepeat, RepeatWithoutAPrintedCharacterIsDropped) {
         {"combining accent after a cursor move", {"a\x1b[2;5H\xcc\x81\x1b[5b"}, "a\n    \xcc\x81", {1, 4}},
         {"combining accent after a line feed", {"a\r\n\xcc\x81\x1b[5b"}, "a\n\xcc\x81", {1, 0}},
         {"combining accent after a backspace", {"a\b\xcc\x81\x1b[5b"}, "\xcc\x81\n", {0, 0}},
-        {"combining accent after a full reset", {"a\x1b" "c\xcc\x81\x1b[5b"}, "\xcc\x81\n", {0, 0}},
+        {"combining accent after a full reset",
+         {"a\x1b"
+          "c\xcc\x81\x1b[5b"},
+         "\xcc\x81\n",
+         {0, 0}},
         {"C1 next line as UTF-8", {"a\xc2\x85\x1b[5b"}, "a\xc2\x85\n", {0, 0}},
     };
     for (const auto& c : cases) {
@@ -79,18 +87,36 @@ TEST(TerminalScreenRepeat, RepeatAfterAPrintedCharacterWorksAsBefore) {
         {"up to the end of the line", {"a\x1b[99999b"}, std::string(kColumns, 'a'), {0, kColumns - 1}},
         // libvterm counts a wide character's repeat in columns.
         {"a wide character", {"\xe4\xb8\x80\x1b[2b"}, "\xe4\xb8\x80\xe4\xb8\x80\n", {0, 4}},
-        {"a character with its accent", {"a\xcc\x81\x1b[2b"}, "a\xcc\x81" "a\xcc\x81" "a\xcc\x81\n", {0, 3}},
+        {"a character with its accent",
+         {"a\xcc\x81\x1b[2b"},
+         "a\xcc\x81"
+         "a\xcc\x81"
+         "a\xcc\x81\n",
+         {0, 3}},
         {"after a line feed", {"a\r\n\x1b[2b"}, "a\naa", {1, 2}},
-        {"after a full reset", {"a\x1b" "c\x1b[2b"}, "aa\n", {0, 2}},
+        {"after a full reset",
+         {"a\x1b"
+          "c\x1b[2b"},
+         "aa\n",
+         {0, 2}},
         {"after a soft reset", {"a\x1b[!p\x1b[2b"}, "aaa\n", {0, 3}},
         {"on the alternate screen", {"a\x1b[?1049h\x1b[2b"}, " aa\n", {0, 3}},
         // The fill leaves the cursor where it was and repeats what was printed before.
         {"after the screen alignment fill", {"a\x1b#8\x1b[2b"}, "Eaa" + decaln_row.substr(3) + decaln_row, {0, 3}},
-        {"after a zero-width space joined to it", {"a\xe2\x80\x8b\x1b[2b"}, "a\xe2\x80\x8b" "a\xe2\x80\x8b" "a\xe2\x80\x8b\n", {0, 3}},
+        {"after a zero-width space joined to it",
+         {"a\xe2\x80\x8b\x1b[2b"},
+         "a\xe2\x80\x8b"
+         "a\xe2\x80\x8b"
+         "a\xe2\x80\x8b\n",
+         {0, 3}},
         {"line drawing", {"\x1b(0q\x1b[2b\x1b(B"}, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\n", {0, 3}},
         {"a private sequence ending in b is no repeat", {"a\x1b[?3b"}, "a\n", {0, 1}},
         {"with an intermediate byte it is no repeat", {"a\x1b[3 b"}, "a\n", {0, 1}},
-        {"a repeat cancelled by CAN", {"a\x1b[3\x18" "b"}, "ab\n", {0, 2}},
+        {"a repeat cancelled by CAN",
+         {"a\x1b[3\x18"
+          "b"},
+         "ab\n",
+         {0, 2}},
     };
     for (const auto& c : cases) {
         run(c, false);

@@ -39,12 +39,24 @@ TEST(TerminalScreenResize, RegionAndMarginsGoBackToTheWholeScreen) {
         {"region when growing", 24, 80, "\x1b[2;5r\x1b[3;1H", 30, 80, {2, 0}, ""},
         {"region under origin mode", 24, 80, "\x1b[5;10r\x1b[?6h\x1b[2;3H", 20, 80, {5, 2}, ""},
         {"margins right of the new width", 24, 80, "\x1b[?69h\x1b[60;75s\x1b[1;65H", 24, 40, {0, 39}, ""},
-        {"margins switched off before narrowing", 24, 80, "\x1b[?69h\x1b[60;75s\x1b[?69l\x1b[1;65H", 24, 40, {0, 39},
+        {"margins switched off before narrowing",
+         24,
+         80,
+         "\x1b[?69h\x1b[60;75s\x1b[?69l\x1b[1;65H",
+         24,
+         40,
+         {0, 39},
          "\x1b[?69h"},
         {"margins and region, both shrinking", 24, 80, "\x1b[?69h\x1b[10;20r\x1b[50;70s\x1b[4;55H", 8, 30, {3, 29}, ""},
         {"margins when widening", 24, 40, "\x1b[?69h\x1b[5;10s\x1b[2;8H", 24, 80, {1, 7}, ""},
-        {"margins and region on the alternate screen", 24, 80, "\x1b[?1049h\x1b[?69h\x1b[20;24r\x1b[60;75s\x1b[21;61H", 10,
-         40, {9, 39}, ""},
+        {"margins and region on the alternate screen",
+         24,
+         80,
+         "\x1b[?1049h\x1b[?69h\x1b[20;24r\x1b[60;75s\x1b[21;61H",
+         10,
+         40,
+         {9, 39},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +81,8 @@ TEST(TerminalScreenResize, RegionAndMarginsGoBackToTheWholeScreen) {
         const int total = lines + 2;  // the last line wrapped once
         for (int row = 0; row < c.new_rows - 3; ++row)
             EXPECT_EQ(row_text(screen, row), probe_line(total - c.new_rows + 1 + row, c.new_columns)) << "row " << row;
-        EXPECT_EQ(row_text(screen, c.new_rows - 3), "  " + probe_line(lines, c.new_columns).substr(0, c.new_columns - 2));
+        EXPECT_EQ(row_text(screen, c.new_rows - 3),
+                  "  " + probe_line(lines, c.new_columns).substr(0, c.new_columns - 2));
         EXPECT_EQ(row_text(screen, c.new_rows - 2), probe_line(lines + 1, c.new_columns));
         EXPECT_EQ(row_text(screen, c.new_rows - 1), "ab");
         EXPECT_EQ(screen.cursor().row, c.new_rows - 1);
@@ -91,9 +104,13 @@ TEST(TerminalScreenResize, KeepsAPendingWrapAndTheSavedCursor) {
     EXPECT_EQ(row_text(screen, 1), "X");
 
     TerminalScreen saved(24, 80, 100);
-    saved.feed("\x1b[5;6H\x1b" "7\x1b[3;20r\x1b[?69h\x1b[10;30s\x1b[1;1H");
+    saved.feed(
+        "\x1b[5;6H\x1b"
+        "7\x1b[3;20r\x1b[?69h\x1b[10;30s\x1b[1;1H");
     saved.resize(12, 40);
-    saved.feed("\x1b" "8");
+    saved.feed(
+        "\x1b"
+        "8");
     EXPECT_EQ(saved.cursor().row, 4);
     EXPECT_EQ(saved.cursor().column, 5);
 }
@@ -108,11 +125,40 @@ TEST(TerminalScreenResize, RestoringACursorSavedBeforeAShrinkStaysOnTheScreen) {
         TerminalPosition cursor;
         const char* last_row;
     } cases[] = {
-        {"restore in one piece", "\x1b[30;60H\x1b" "7\x1b[H", {"\x1b" "8X"}, {9, 39}, "X"},
-        {"restore split after ESC", "\x1b[30;60H\x1b" "7\x1b[H", {"ab\x1b", "8X"}, {9, 39}, "X"},
-        {"restore after other output", "\x1b[30;60H\x1b" "7\x1b[H", {"\x1b[2;2Hxy\x1b" "8Z\r\nw"}, {9, 1}, "w"},
-        {"restore under origin mode", "\x1b[20;30r\x1b[?6h\x1b[5;60H\x1b" "7\x1b[r\x1b[H", {"\x1b" "8X"}, {9, 39}, "X"},
-        {"saved inside the smaller screen", "\x1b[4;6H\x1b" "7\x1b[H", {"\x1b" "8"}, {3, 5}, ""},
+        {"restore in one piece",
+         "\x1b[30;60H\x1b"
+         "7\x1b[H",
+         {"\x1b"
+          "8X"},
+         {9, 39},
+         "X"},
+        {"restore split after ESC",
+         "\x1b[30;60H\x1b"
+         "7\x1b[H",
+         {"ab\x1b", "8X"},
+         {9, 39},
+         "X"},
+        {"restore after other output",
+         "\x1b[30;60H\x1b"
+         "7\x1b[H",
+         {"\x1b[2;2Hxy\x1b"
+          "8Z\r\nw"},
+         {9, 1},
+         "w"},
+        {"restore under origin mode",
+         "\x1b[20;30r\x1b[?6h\x1b[5;60H\x1b"
+         "7\x1b[r\x1b[H",
+         {"\x1b"
+          "8X"},
+         {9, 39},
+         "X"},
+        {"saved inside the smaller screen",
+         "\x1b[4;6H\x1b"
+         "7\x1b[H",
+         {"\x1b"
+          "8"},
+         {3, 5},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,17 +169,46 @@ TEST(TerminalScreenResize, RestoringACursorSavedBeforeAShrinkStaysOnTheScreen) {
         EXPECT_EQ(screen.cursor().row, c.cursor.row);
         EXPECT_EQ(screen.cursor().column, c.cursor.column);
         const std::string row = row_text(screen, 9);
-        EXPECT_EQ(row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' ')), c.last_row);
+        EXPECT_EQ(row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' ')),
+                  c.last_row);
     }
 }
 
 // Random output with regions, margins, origin mode and inserts, mixed with
 // resizes: the cursor stays on the screen and every cell can be read.
 TEST(TerminalScreenResize, RandomOutputWithMarginsAndResizes) {
-    const char* pieces[] = {"\r\n", "\n", "\x1bM", "\x1b" "D", "\x1b" "E", "\x1b[2L", "\x1b[3M", "\x1b[2@", "\x1b[3P",
-                            "\x1b[4X", "\x1b[2S", "\x1b[2T", "\x1b[K", "\x1b[J", "\x1b[?6h", "\x1b[?6l", "\x1b[?69h",
-                            "\x1b[?69l", "\x1b[r", "\x1b[s", "\x1b[?1049h", "\x1b[?1049l", "\x1b" "7", "\x1b" "8",
-                            "\x1b[?7l", "\x1b[?7h", "wide \xe7\x95\x8c text", "plain words "};
+    const char* pieces[] = {"\r\n",
+                            "\n",
+                            "\x1bM",
+                            "\x1b"
+                            "D",
+                            "\x1b"
+                            "E",
+                            "\x1b[2L",
+                            "\x1b[3M",
+                            "\x1b[2@",
+                            "\x1b[3P",
+                            "\x1b[4X",
+                            "\x1b[2S",
+                            "\x1b[2T",
+                            "\x1b[K",
+                            "\x1b[J",
+                            "\x1b[?6h",
+                            "\x1b[?6l",
+                            "\x1b[?69h",
+                            "\x1b[?69l",
+                            "\x1b[r",
+                            "\x1b[s",
+                            "\x1b[?1049h",
+                            "\x1b[?1049l",
+                            "\x1b"
+                            "7",
+                            "\x1b"
+                            "8",
+                            "\x1b[?7l",
+                            "\x1b[?7h",
+                            "wide \xe7\x95\x8c text",
+                            "plain words "};
     for (unsigned seed = 1; seed <= 30; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
@@ -149,15 +224,18 @@ TEST(TerminalScreenResize, RandomOutputWithMarginsAndResizes) {
             } else {
                 std::string output;
                 if (kind == 1) output = "\x1b[" + std::to_string(pick(1, 45)) + ";" + std::to_string(pick(1, 45)) + "r";
-                else if (kind == 2) output = "\x1b[" + std::to_string(pick(1, 105)) + ";" + std::to_string(pick(1, 105)) + "s";
-                else if (kind == 3) output = "\x1b[" + std::to_string(pick(1, 45)) + ";" + std::to_string(pick(1, 105)) + "H";
+                else if (kind == 2)
+                    output = "\x1b[" + std::to_string(pick(1, 105)) + ";" + std::to_string(pick(1, 105)) + "s";
+                else if (kind == 3)
+                    output = "\x1b[" + std::to_string(pick(1, 45)) + ";" + std::to_string(pick(1, 105)) + "H";
                 else output = pieces[pick(0, static_cast<int>(std::size(pieces)) - 1)];
                 screen.feed(output);
                 for (char ch : output) log += ch == '\x1b' ? std::string("ESC") : std::string(1, ch);
                 log += " ";
             }
             const TerminalPosition cursor = screen.cursor();
-            ASSERT_TRUE(cursor.row >= 0 && cursor.row < screen.rows() && cursor.column >= 0 && cursor.column < screen.columns())
+            ASSERT_TRUE(cursor.row >= 0 && cursor.row < screen.rows() && cursor.column >= 0 &&
+                        cursor.column < screen.columns())
                 << "cursor " << cursor.row << "," << cursor.column << " on " << screen.rows() << "x" << screen.columns()
                 << " after " << log;
         }

@@ -25,9 +25,9 @@ TEST(TerminalScreenQueries, AnswersAttributesStatusAndCursorOnly) {
         {"\x1b[5n", "\x1b[0n"},
         {"\x1b[3;7H\x1b[6n", "\x1b[3;7R"},
         {"ab\r\nxyz\x1b[6n", "\x1b[2;4R"},
-        {"\x1b[>c", ""},   // secondary attributes: a leader byte
-        {"\x1b[?6n", ""},  // private cursor report
-        {"\x1b[?1$p", ""}, // mode request with an intermediate
+        {"\x1b[>c", ""},    // secondary attributes: a leader byte
+        {"\x1b[?6n", ""},   // private cursor report
+        {"\x1b[?1$p", ""},  // mode request with an intermediate
         {"\x1b[7n", ""},
         {"plain text", ""},
     };
@@ -117,12 +117,12 @@ TEST(TerminalScreenSelection, TextAcrossRowsWrappedLinesAndWideCharacters) {
         TerminalPosition start, end;
         const char* text;
     } cases[] = {
-        {{0, 0}, {1, 2}, "0123456789abc"},          // a wrapped line has no break
-        {{1, 2}, {0, 0}, "0123456789abc"},          // either end may come first
-        {{0, 8}, {3, 9}, "89abc\nhi\n日本 x"},      // trailing blanks go
+        {{0, 0}, {1, 2}, "0123456789abc"},      // a wrapped line has no break
+        {{1, 2}, {0, 0}, "0123456789abc"},      // either end may come first
+        {{0, 8}, {3, 9}, "89abc\nhi\n日本 x"},  // trailing blanks go
         {{4, 0}, {4, 4}, ""},
         {{4, 0}, {2, 1}, "i\n日本 x\n"},
-        {{3, 0}, {3, 2}, "日本"},                   // the second half of a wide character adds nothing
+        {{3, 0}, {3, 2}, "日本"},  // the second half of a wide character adds nothing
         {{0, 3}, {0, 3}, "3"},
     };
     for (const auto& c : cases)
@@ -245,7 +245,10 @@ public:
     }
     ~ReferenceScreen() { vterm_free(vt_); }
     void feed(const std::string& text) { vterm_input_write(vt_, text.data(), text.size()); }
-    void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); offset_ = std::min(offset_, lines_.size()); }
+    void resize(int rows, int columns) {
+        vterm_set_size(vt_, rows, columns);
+        offset_ = std::min(offset_, lines_.size());
+    }
     void set_offset(std::size_t offset, bool alternate) { offset_ = alternate ? 0 : std::min(offset, lines_.size()); }
     std::size_t lines() const { return lines_.size(); }
     std::size_t offset() const { return offset_; }
@@ -257,7 +260,8 @@ public:
         const long line = static_cast<long>(row) - static_cast<long>(offset_);
         VTermScreenCell raw = blank();
         if (line >= 0) vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(line), column}, &raw);
-        else if (const auto& stored = lines_[static_cast<std::size_t>(-line - 1)]; static_cast<std::size_t>(column) < stored.size())
+        else if (const auto& stored = lines_[static_cast<std::size_t>(-line - 1)];
+                 static_cast<std::size_t>(column) < stored.size())
             raw = stored[static_cast<std::size_t>(column)];
         if (raw.chars[0] == static_cast<std::uint32_t>(-1)) return std::nullopt;
         TerminalCell cell;
@@ -347,27 +351,75 @@ std::string describe(const std::optional<TerminalCell>& cell) {
 std::string random_output(std::mt19937& random, int pieces, int rows) {
     const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     static const char* const fixed[] = {
-        "\r\n", "\r\n", "\r\n", "\n", "\r", "\t", "\b", "hallo ", "Größe ", "\xe6\x97\xa5\xe6\x9c\xac", "e\xcc\x81",
-        "\x1b[K", "\x1b[1K", "\x1b[2K", "\x1b[J", "\x1b[1J", "\x1b[2J", "\x1b[?2J", "\x1b[?K", "\x1b[0m", "\x1b[7m",
-        "\x1b[1;4m", "\x1b[44m", "\x1b[38;5;123m", "\x1b[48;2;1;2;3m", "\x1b[39;49m", "\x1b[1\"q", "\x1b[0\"q",
-        "\x1bM", "\x1b" "D", "\x1b" "E", "\x1b#6", "\x1b#3", "\x1b#5", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h",
-        "\x1b[?47l", "\x1b[?5h", "\x1b[?5l", "\x1b[r", "\x1b" "7", "\x1b" "8", "\x1b" "c",
+        "\r\n",
+        "\r\n",
+        "\r\n",
+        "\n",
+        "\r",
+        "\t",
+        "\b",
+        "hallo ",
+        "Größe ",
+        "\xe6\x97\xa5\xe6\x9c\xac",
+        "e\xcc\x81",
+        "\x1b[K",
+        "\x1b[1K",
+        "\x1b[2K",
+        "\x1b[J",
+        "\x1b[1J",
+        "\x1b[2J",
+        "\x1b[?2J",
+        "\x1b[?K",
+        "\x1b[0m",
+        "\x1b[7m",
+        "\x1b[1;4m",
+        "\x1b[44m",
+        "\x1b[38;5;123m",
+        "\x1b[48;2;1;2;3m",
+        "\x1b[39;49m",
+        "\x1b[1\"q",
+        "\x1b[0\"q",
+        "\x1bM",
+        "\x1b"
+        "D",
+        "\x1b"
+        "E",
+        "\x1b#6",
+        "\x1b#3",
+        "\x1b#5",
+        "\x1b[?1049h",
+        "\x1b[?1049l",
+        "\x1b[?47h",
+        "\x1b[?47l",
+        "\x1b[?5h",
+        "\x1b[?5l",
+        "\x1b[r",
+        "\x1b"
+        "7",
+        "\x1b"
+        "8",
+        "\x1b"
+        "c",
     };
     std::string out;
     for (int i = 0; i < pieces; ++i) {
         const int n = static_cast<int>(random() % 4) + 1;
         switch (random() % 12) {
-        case 0: out += "\x1b[" + std::to_string(random() % 14 + 1) + ";" + std::to_string(random() % 34 + 1) + "H"; break;
-        case 1: {
-            const int top = below(rows - 1) + 1;
-            out += "\x1b[" + std::to_string(top) + ";" + std::to_string(top + 1 + below(rows - top)) + "r";
-            break;
-        }
-        case 2: out += "\x1b[" + std::to_string(n) + "LM@PXST"[random() % 7]; break;
-        case 3: out += std::string("\t\t\b") + "\xe4\xb8\xad"; break;
-        case 4: out += std::string(static_cast<std::size_t>(random() % 40 + 1), static_cast<char>('a' + random() % 26)); break;
-        case 5: out += "\x1b[" + std::to_string(n) + "ABCD"[random() % 4]; break;
-        default: out += fixed[random() % (sizeof fixed / sizeof *fixed)]; break;
+            case 0:
+                out += "\x1b[" + std::to_string(random() % 14 + 1) + ";" + std::to_string(random() % 34 + 1) + "H";
+                break;
+            case 1: {
+                const int top = below(rows - 1) + 1;
+                out += "\x1b[" + std::to_string(top) + ";" + std::to_string(top + 1 + below(rows - top)) + "r";
+                break;
+            }
+            case 2: out += "\x1b[" + std::to_string(n) + "LM@PXST"[random() % 7]; break;
+            case 3: out += std::string("\t\t\b") + "\xe4\xb8\xad"; break;
+            case 4:
+                out += std::string(static_cast<std::size_t>(random() % 40 + 1), static_cast<char>('a' + random() % 26));
+                break;
+            case 5: out += "\x1b[" + std::to_string(n) + "ABCD"[random() % 4]; break;
+            default: out += fixed[random() % (sizeof fixed / sizeof *fixed)]; break;
         }
     }
     return out;
@@ -396,7 +448,8 @@ TEST(TerminalScreenReference, ShowsWhatLibvtermsOwnScreenShows) {
             const std::string output = random_output(random, 30, screen.rows());
             screen.feed(output);
             reference.feed(output);
-            ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference, "seed " + std::to_string(seed) + " step " + std::to_string(step)));
+            ASSERT_NO_FATAL_FAILURE(
+                expect_same(screen, reference, "seed " + std::to_string(seed) + " step " + std::to_string(step)));
         }
     }
 }
@@ -409,7 +462,8 @@ TEST(TerminalScreenReference, ResizesPushAndTakeBackTheSameLines) {
     ReferenceScreen reference(6, 12, 20);
     std::string output;
     for (int i = 0; i < 14; ++i)
-        output += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) + " \xe6\x97\xa5\x1b[44m x\x1b[0m \x1b[1mfett\r\n";
+        output += "\x1b[3" + std::to_string(i % 8) + "m" + std::to_string(i) +
+                  " \xe6\x97\xa5\x1b[44m x\x1b[0m \x1b[1mfett\r\n";
     output += "Ende";
     screen.feed(output);
     reference.feed(output);
@@ -417,8 +471,8 @@ TEST(TerminalScreenReference, ResizesPushAndTakeBackTheSameLines) {
         std::uint16_t rows, columns;
         const char* then;
     } steps[] = {
-        {3, 12, ""}, {9, 12, ""}, {9, 5, ""}, {12, 5, ""}, {12, 16, "\x1b[?1049hvoll\r\n"}, {4, 16, ""},
-        {8, 9, "\x1b[?1049l"}, {2, 9, ""}, {10, 30, ""},
+        {3, 12, ""}, {9, 12, ""},           {9, 5, ""}, {12, 5, ""},  {12, 16, "\x1b[?1049hvoll\r\n"},
+        {4, 16, ""}, {8, 9, "\x1b[?1049l"}, {2, 9, ""}, {10, 30, ""},
     };
     for (const auto& step : steps) {
         screen.resize(step.rows, step.columns);
@@ -428,9 +482,9 @@ TEST(TerminalScreenReference, ResizesPushAndTakeBackTheSameLines) {
         for (std::size_t offset : {std::size_t{0}, std::size_t{3}, std::size_t{99}}) {
             screen.set_scroll_offset(offset);
             reference.set_offset(offset, screen.alternate_screen());
-            ASSERT_NO_FATAL_FAILURE(expect_same(screen, reference,
-                                                std::to_string(step.rows) + "x" + std::to_string(step.columns) + " offset " +
-                                                    std::to_string(offset)));
+            ASSERT_NO_FATAL_FAILURE(expect_same(
+                screen, reference,
+                std::to_string(step.rows) + "x" + std::to_string(step.columns) + " offset " + std::to_string(offset)));
         }
         screen.set_scroll_offset(0);
         reference.set_offset(0, false);

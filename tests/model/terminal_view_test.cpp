@@ -24,12 +24,10 @@ TEST(TerminalGridSize, FitsTheRectangleWithinTheLimits) {
         TerminalGrid expected;
     };
     const std::vector<Case> cases{
-        {100, 200, 9, {9, 9}},          // (100 - 16) / 9 = 9.3; (200 - 16) / 20 = 9.2
-        {20, 30, 9, {2, 2}},            // narrower than padding and two cells
-        {80, 24, 9, {7, 2}},
-        {10000, 10000, 9, {500, 300}},  // cut to the limits
-        {656, 496, 8, {80, 24}},
-        {300, 300, 0, {2, 14}},         // no font yet
+        {100, 200, 9, {9, 9}},                                   // (100 - 16) / 9 = 9.3; (200 - 16) / 20 = 9.2
+        {20, 30, 9, {2, 2}},                                     // narrower than padding and two cells
+        {80, 24, 9, {7, 2}},     {10000, 10000, 9, {500, 300}},  // cut to the limits
+        {656, 496, 8, {80, 24}}, {300, 300, 0, {2, 14}},         // no font yet
     };
     for (const Case& c : cases)
         EXPECT_EQ(terminal_grid(c.width, c.height, c.cell), c.expected) << c.width << "x" << c.height;
@@ -74,7 +72,10 @@ TEST(TerminalKeyboard, EventsBecomeBytesInOrder) {
         {"paste without ESC", {paste("a\x1b[31mb\n")}, "a[31mb\n"},
         {"ctrl shift v with the text already here", {key_press(GLFW_KEY_V, ctrl | shift), paste("x")}, "x"},
         {"ctrl shift v without text asks", {key_press(GLFW_KEY_V, ctrl | shift)}, "", true},
-        {"plain ctrl v is literal-next, not a paste", {key_press(GLFW_KEY_V, ctrl), paste("secret"), chr('a')}, "\x16" "a"},
+        {"plain ctrl v is literal-next, not a paste",
+         {key_press(GLFW_KEY_V, ctrl), paste("secret"), chr('a')},
+         "\x16"
+         "a"},
         {"shift insert pastes", {key_press(GLFW_KEY_INSERT, shift), paste("p")}, "p"},
     };
     for (const Case& c : cases) {
@@ -88,8 +89,9 @@ TEST(TerminalKeyboard, EventsBecomeBytesInOrder) {
 TEST(TerminalKeyboard, ModesOfTheScreenShapeKeysAndPastes) {
     TerminalState terminal;
     terminal.screen.feed("\x1b[?1h\x1b[?2004h");  // application cursor, bracketed paste
-    const TerminalOutput out =
-        type(terminal, {key_press(GLFW_KEY_UP), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT), paste("a\x1b" "b")});
+    const TerminalOutput out = type(terminal, {key_press(GLFW_KEY_UP), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT),
+                                               paste("a\x1b"
+                                                     "b")});
     EXPECT_EQ(out.input, "\x1bOA\x1b[1;2A\x1b[200~ab\x1b[201~");
 }
 

@@ -25,7 +25,11 @@ TEST(TopBarMenus, StorePickerIdLabelAndChoices) {
     const std::vector<Case> cases = {
         {"no context", json(nullptr), false, "local", "Lokaler Bestand", {"local"}},
         {"empty id", {{"id", ""}, {"name", ""}}, false, "local", "Lokaler Bestand", {"local"}},
-        {"shared", {{"id", "t1"}, {"name", "Team Nord"}, {"profiles", profiles}}, false, "t1", "Team Nord",
+        {"shared",
+         {{"id", "t1"}, {"name", "Team Nord"}, {"profiles", profiles}},
+         false,
+         "t1",
+         "Team Nord",
          {"local", "t1", "t4", ""}},
         {"switching", {{"id", "t1"}, {"name", "Team Nord"}}, true, "t1", "Arbeitsbereich wird geöffnet …", {"local"}},
         {"profiles not a list", {{"profiles", json::object()}}, false, "local", "Lokaler Bestand", {"local"}},

@@ -13,7 +13,7 @@ TEST(UnicodeText, TrimRemovesWhiteSpacePropertyCharactersOnly) {
         {"a b", "a b"},
         {" \u2028 ", ""},
         {"", ""},
-        {"x\xA0", "x\xA0"},            // a stray continuation byte is not a space
+        {"x\xA0", "x\xA0"},  // a stray continuation byte is not a space
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
 }

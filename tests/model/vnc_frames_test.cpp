@@ -19,7 +19,7 @@ TEST(HexFrame, UpperCasePairsOnly) {
         {"00FF10FF", Bytes{0x00, 0xFF, 0x10, 0xFF}},
         {"00ff10FF", std::nullopt},
         {"", Bytes{}},
-        {"A", Bytes{}},        // a lone last character is ignored
+        {"A", Bytes{}},  // a lone last character is ignored
         {"0G", std::nullopt},
         {"12 4", std::nullopt},
         {"9AB", Bytes{0x9A}},
@@ -44,7 +44,8 @@ TEST(HexFrame, SizeLimitsAndExactLength) {
         {big, 2, 0, false},  // the product overflows
         {4000001, 1, 32000008, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(acceptable_frame(c.width, c.height, c.length), c.accepted) << c.width << "x" << c.height;
+    for (const auto& c : cases)
+        EXPECT_EQ(acceptable_frame(c.width, c.height, c.length), c.accepted) << c.width << "x" << c.height;
 }
 
 TEST(VncKeys, TableLettersDigitsAndText) {
@@ -52,9 +53,16 @@ TEST(VncKeys, TableLettersDigitsAndText) {
         int key;
         std::optional<std::uint32_t> keysym;
     } keys[] = {
-        {GLFW_KEY_ENTER, 0xFF0D}, {GLFW_KEY_DELETE, 0xFFFF}, {GLFW_KEY_LEFT, 0xFF51}, {GLFW_KEY_PAGE_DOWN, 0xFF56},
-        {GLFW_KEY_C, 0x63},        {GLFW_KEY_7, 0x37},        {GLFW_KEY_F5, std::nullopt}, {GLFW_KEY_INSERT, std::nullopt},
-        {GLFW_KEY_SPACE, std::nullopt}, {GLFW_KEY_COMMA, std::nullopt},
+        {GLFW_KEY_ENTER, 0xFF0D},
+        {GLFW_KEY_DELETE, 0xFFFF},
+        {GLFW_KEY_LEFT, 0xFF51},
+        {GLFW_KEY_PAGE_DOWN, 0xFF56},
+        {GLFW_KEY_C, 0x63},
+        {GLFW_KEY_7, 0x37},
+        {GLFW_KEY_F5, std::nullopt},
+        {GLFW_KEY_INSERT, std::nullopt},
+        {GLFW_KEY_SPACE, std::nullopt},
+        {GLFW_KEY_COMMA, std::nullopt},
     };
     for (const auto& c : keys) EXPECT_EQ(vnc_keysym(c.key), c.keysym) << c.key;
     EXPECT_EQ(vnc_text_keysym('a'), 0x61u);
@@ -68,15 +76,15 @@ TEST(VncPointer, ScaledAndKeptInsideThePicture) {
         std::uint64_t remote;
         std::int32_t expected;
     } cases[] = {
-        {10, 10, 512, 1024, 0},       // top left corner
-        {266, 10, 512, 1024, 512},    // half way on a half-size image
-        {600, 10, 512, 1024, 1023},   // dragged past the right edge
-        {-50, 10, 512, 1024, 0},
-        {100, 0, 100, 0, 0},          // no picture yet
-        {1, 0, 0, 100, 99},           // an image of no width: infinity is cut
-        {0, 0, 0, 100, 0},            // 0/0 is undefined
+        {10, 10, 512, 1024, 0},                           // top left corner
+        {266, 10, 512, 1024, 512},                        // half way on a half-size image
+        {600, 10, 512, 1024, 1023},                       // dragged past the right edge
+        {-50, 10, 512, 1024, 0},    {100, 0, 100, 0, 0},  // no picture yet
+        {1, 0, 0, 100, 99},                               // an image of no width: infinity is cut
+        {0, 0, 0, 100, 0},                                // 0/0 is undefined
     };
-    for (const auto& c : cases) EXPECT_EQ(vnc_remote_coordinate(c.point, c.start, c.extent, c.remote), c.expected) << c.point;
+    for (const auto& c : cases)
+        EXPECT_EQ(vnc_remote_coordinate(c.point, c.start, c.extent, c.remote), c.expected) << c.point;
 }
 
 TEST(VncWheel, WholeStepsAndTheRemainder) {

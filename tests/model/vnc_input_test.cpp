@@ -34,7 +34,8 @@ TEST(VncInputTranslation, KeysAndTextBecomeKeysyms) {
     };
     const int ctrl = GLFW_MOD_CONTROL, shift = GLFW_MOD_SHIFT;
     const std::vector<Case> cases{
-        {"letter as text", {key_press(GLFW_KEY_A), chr('a'), key_release(GLFW_KEY_A)},
+        {"letter as text",
+         {key_press(GLFW_KEY_A), chr('a'), key_release(GLFW_KEY_A)},
          {E::key(0x61, true), E::key(0x61, false)}},
         {"e acute", {chr(0xE9)}, {E::key(0xE9, true), E::key(0xE9, false)}},
         {"umlaut", {chr(0xFC)}, {E::key(0xFC, true), E::key(0xFC, false)}},
@@ -47,12 +48,15 @@ TEST(VncInputTranslation, KeysAndTextBecomeKeysyms) {
          {key_press(GLFW_KEY_LEFT_SHIFT), key_press(GLFW_KEY_A, shift), chr('A')},
          {E::key(0xFFE1, true), E::key(0x41, true), E::key(0x41, false)}},
         {"f5 and insert send nothing", {key_press(GLFW_KEY_F5), key_press(GLFW_KEY_INSERT)}, {}},
-        {"enter", {key_press(GLFW_KEY_ENTER), key_release(GLFW_KEY_ENTER)},
+        {"enter",
+         {key_press(GLFW_KEY_ENTER), key_release(GLFW_KEY_ENTER)},
          {E::key(0xFF0D, true), E::key(0xFF0D, false)}},
-        {"held key repeats", {key_press(GLFW_KEY_LEFT), key_press(GLFW_KEY_LEFT, 0, GLFW_REPEAT)},
+        {"held key repeats",
+         {key_press(GLFW_KEY_LEFT), key_press(GLFW_KEY_LEFT, 0, GLFW_REPEAT)},
          {E::key(0xFF51, true), E::key(0xFF51, true)}},
         {"release of a key never pressed", {key_release(GLFW_KEY_TAB)}, {}},
-        {"text of a held keysym presses again", {key_press(GLFW_KEY_LEFT_CONTROL), key_press(GLFW_KEY_Q, ctrl), chr('q')},
+        {"text of a held keysym presses again",
+         {key_press(GLFW_KEY_LEFT_CONTROL), key_press(GLFW_KEY_Q, ctrl), chr('q')},
          {E::key(0xFFE3, true), E::key(0x71, true), E::key(0x71, true)}},
     };
     for (const Case& c : cases) {
@@ -64,8 +68,8 @@ TEST(VncInputTranslation, KeysAndTextBecomeKeysyms) {
 
 TEST(VncInputTranslation, WithoutKeyboardFocusKeysAreNotSentAndHeldOnesGo) {
     VncInput input;
-    translate_vnc_input(input, {key_press(GLFW_KEY_LEFT_SHIFT), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT)},
-                        std::nullopt, viewer());
+    translate_vnc_input(input, {key_press(GLFW_KEY_LEFT_SHIFT), key_press(GLFW_KEY_UP, GLFW_MOD_SHIFT)}, std::nullopt,
+                        viewer());
     input.queue.clear();
     translate_vnc_input(input, {chr('x'), key_press(GLFW_KEY_DOWN)}, std::nullopt, viewer(false));
     EXPECT_EQ(queued(input), (std::vector<E>{E::key(0xFF52, false), E::key(0xFFE1, false)}));  // smallest first
@@ -80,11 +84,14 @@ TEST(VncInputTranslation, PointerMapsOntoTheRemoteDesktop) {
     };
     const std::vector<Case> cases{
         {"press at the top left corner", {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 100, 50)}, {E::pointer(0, 0, 1)}},
-        {"right and middle", {button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 356, 242), button(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 356, 242)},
+        {"right and middle",
+         {button(GLFW_MOUSE_BUTTON_RIGHT, GLFW_PRESS, 356, 242),
+          button(GLFW_MOUSE_BUTTON_MIDDLE, GLFW_PRESS, 356, 242)},
          {E::pointer(512, 384, 4), E::pointer(512, 384, 6)}},
         {"press outside is ignored", {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 20, 20)}, {}},
         {"drag outside stays inside the picture",
-         {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 300, 200), move(5000, -40), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 5000, 9000)},
+         {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 300, 200), move(5000, -40),
+          button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 5000, 9000)},
          {E::pointer(400, 300, 1), E::pointer(1023, 0, 1, true), E::pointer(1023, 767, 0)}},
         {"ten moves take one slot",
          {move(110, 60), move(120, 60), move(130, 60), move(140, 60), move(150, 60), move(160, 60), move(170, 60),
@@ -93,7 +100,8 @@ TEST(VncInputTranslation, PointerMapsOntoTheRemoteDesktop) {
         {"moves outside without a button send nothing", {move(10, 10), move(700, 700)}, {}},
         {"button four is ignored", {button(3, GLFW_PRESS, 200, 100)}, {}},
         {"release of a button not held", {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 200, 100)}, {}},
-        {"control click", {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 100, 50, GLFW_MOD_CONTROL)},
+        {"control click",
+         {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 100, 50, GLFW_MOD_CONTROL)},
          {E::key(0xFFE3, true), E::pointer(0, 0, 1)}},
     };
     for (const Case& c : cases) {
@@ -107,7 +115,8 @@ TEST(VncInputTranslation, APointUnderAnotherLayerIsNotOverTheViewer) {
     VncViewerInfo covered = viewer();
     covered.topmost_at = [](VncPoint p) { return p.x > 300; };
     VncInput input;
-    translate_vnc_input(input, {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), move(400, 100)}, std::nullopt, covered);
+    translate_vnc_input(input, {button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), move(400, 100)}, std::nullopt,
+                        covered);
     EXPECT_EQ(queued(input), (std::vector<E>{E::pointer(600, 100, 0, true)}));
     VncViewerInfo disabled = viewer();
     disabled.enabled = false;
@@ -138,10 +147,11 @@ TEST(VncInputTranslation, WheelStepsKeepTheRemainder) {
 
 TEST(VncInputTranslation, LosingWindowFocusReleasesEverythingAndSkipsTheRest) {
     VncInput input;
-    translate_vnc_input(input,
-                        {key_press(GLFW_KEY_LEFT_SHIFT), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100, GLFW_MOD_SHIFT),
-                         focus(false), chr('z'), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), focus(true), chr('y')},
-                        std::nullopt, viewer());
+    translate_vnc_input(
+        input,
+        {key_press(GLFW_KEY_LEFT_SHIFT), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100, GLFW_MOD_SHIFT),
+         focus(false), chr('z'), button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 200, 100), focus(true), chr('y')},
+        std::nullopt, viewer());
     EXPECT_EQ(queued(input), (std::vector<E>{E::key(0xFFE1, true), E::pointer(200, 100, 1), E::pointer(200, 100, 0),
                                              E::key(0xFFE1, false), E::key(0x79, true), E::key(0x79, false)}));
 }

@@ -23,9 +23,9 @@ TEST(SidebarTexts, CountLine) {
         bool archive;
         const char* expected;
     } cases[] = {
-        {false, 1, 1, false, "1 aktiver Server"},       {false, 5, 5, false, "5 aktive Server"},
-        {false, 3, 3, true, "3 archivierte Server"},    {false, 1, 1, true, "1 archivierter Server"},
-        {true, 2, 12, false, "2 von 12 Servern"},       {true, 0, 1, false, "0 von 1 Server"},
+        {false, 1, 1, false, "1 aktiver Server"},    {false, 5, 5, false, "5 aktive Server"},
+        {false, 3, 3, true, "3 archivierte Server"}, {false, 1, 1, true, "1 archivierter Server"},
+        {true, 2, 12, false, "2 von 12 Servern"},    {true, 0, 1, false, "0 von 1 Server"},
         {false, 0, 0, false, "0 aktive Server"},
     };
     for (const auto& c : cases) EXPECT_EQ(server_count_line(c.filters, c.visible, c.mode, c.archive), c.expected);
@@ -68,12 +68,17 @@ TEST(SidebarKeyboard, SelectionTarget) {
         SelectionKey key;
         Row expected;
     } cases[] = {
-        {std::nullopt, SelectionKey::Down, 1}, {std::nullopt, SelectionKey::Up, 5},
-        {1, SelectionKey::Down, 4},            {4, SelectionKey::Up, 1},
-        {5, SelectionKey::Down, 5},            {1, SelectionKey::Up, 1},
+        {std::nullopt, SelectionKey::Down, 1},
+        {std::nullopt, SelectionKey::Up, 5},
+        {1, SelectionKey::Down, 4},
+        {4, SelectionKey::Up, 1},
+        {5, SelectionKey::Down, 5},
+        {1, SelectionKey::Up, 1},
         {2, SelectionKey::Down, 4},  // a server of the collapsed group sits at its header
-        {2, SelectionKey::Up, 1},              {std::nullopt, SelectionKey::Enter, 1},
-        {4, SelectionKey::Enter, 4},           {2, SelectionKey::Enter, 1},
+        {2, SelectionKey::Up, 1},
+        {std::nullopt, SelectionKey::Enter, 1},
+        {4, SelectionKey::Enter, 4},
+        {2, SelectionKey::Enter, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(selection_target(list, c.current, c.key), c.expected)
@@ -86,9 +91,7 @@ TEST(SidebarKeyboard, SelectionTarget) {
 
 // --- the panel in a headless window ------------------------------------------------------
 
-json store(json servers) {
-    return {{"context", {{"id", "local"}, {"revision", 7}}}, {"servers", std::move(servers)}};
-}
+json store(json servers) { return {{"context", {{"id", "local"}, {"revision", 7}}}, {"servers", std::move(servers)}}; }
 
 json four_servers() {
     return store(json::array({{{"id", "s1"}, {"name", "alpha"}, {"host", "10.0.0.1"}},
@@ -127,7 +130,8 @@ protected:
     std::vector<std::string> row_ids() {
         std::vector<std::string> ids;
         for (const AccessNode& n : access_tree().nodes())
-            if (n.id.rfind("server-row", 0) == 0 || (n.id.rfind("collection-row", 0) == 0 && n.id.find(':') == std::string::npos))
+            if (n.id.rfind("server-row", 0) == 0 ||
+                (n.id.rfind("collection-row", 0) == 0 && n.id.find(':') == std::string::npos))
                 ids.push_back(n.id);
         return ids;
     }
@@ -167,8 +171,8 @@ protected:
 TEST_F(Sidebar, ShowsGroupsCountAndEmptyDirectoryText) {
     unlock(four_servers());
     frames();
-    EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-row", "server-rows1", "server-rows2", "collection-rowWeb",
-                                                   "server-roww1"}));
+    EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-row", "server-rows1", "server-rows2",
+                                                   "collection-rowWeb", "server-roww1"}));
     ASSERT_NE(node("sidebar-count"), nullptr);
     EXPECT_EQ(node("sidebar-count")->label, "3 aktive Server");
     EXPECT_EQ(node("collection-row")->label, "Sammlung öffnen: Ohne Sammlung, 2 Server");
@@ -346,7 +350,8 @@ TEST_F(Sidebar, MatchesInTheOtherViewAreOffered) {
 
 TEST_F(Sidebar, OnlyTheRowsInViewAreDrawn) {
     json servers = json::array();
-    for (int i = 0; i < 1000; ++i) servers.push_back({{"id", "s" + std::to_string(i)}, {"name", "n" + std::to_string(i)}});
+    for (int i = 0; i < 1000; ++i)
+        servers.push_back({{"id", "s" + std::to_string(i)}, {"name", "n" + std::to_string(i)}});
     unlock(store(servers));
     app->nav.selected_server_id = "s500";
     app->nav.page = Page::Overview;

@@ -23,8 +23,9 @@ TEST_F(DocumentationTab, ServerWithoutNotesShowsOnlyTheHeader) {
 }
 
 TEST_F(DocumentationTab, ArchivedNotesWaitBehindTheArchiveSwitchAndComeBackWithRestore) {
-    show(Page::Documentation,
-         server_with_notes(json::array({{{"id", "n1"}, {"title", "Alt"}, {"date", "2023-01-01"}, {"archived", true}}})));
+    show(
+        Page::Documentation,
+        server_with_notes(json::array({{{"id", "n1"}, {"title", "Alt"}, {"date", "2023-01-01"}, {"archived", true}}})));
     EXPECT_TRUE(shown("text", "Alle Notizen sind archiviert. Mit „Archiv anzeigen“ kannst du sie durchsuchen."));
     EXPECT_FALSE(shown("button", "Filter zurücksetzen"));
     click("checkbox", "Archiv anzeigen");
@@ -33,7 +34,8 @@ TEST_F(DocumentationTab, ArchivedNotesWaitBehindTheArchiveSwitchAndComeBackWithR
     EXPECT_TRUE(shown("button", "Filter zurücksetzen"));
     click("button", "Wiederherstellen");
     ASSERT_EQ(sent("archive-note").size(), 1u);
-    EXPECT_EQ(sent("archive-note")[0], json({{"serverId", "s1"}, {"id", "n1"}, {"contextId", "local"}, {"baseRevision", 7}}));
+    EXPECT_EQ(sent("archive-note")[0],
+              json({{"serverId", "s1"}, {"id", "n1"}, {"contextId", "local"}, {"baseRevision", 7}}));
     click("button", "Filter zurücksetzen");
     EXPECT_FALSE(shown("text", "Alt"));
     EXPECT_FALSE(shown("button", "Filter zurücksetzen"));
@@ -63,7 +65,9 @@ TEST_F(DocumentationTab, ALongNoteExpandsAndAnotherNoteCollapsesIt) {
 }
 
 TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
-    show(Page::Documentation, server_with_notes(json::array({{{"id", "n1"}, {"title", "Mit Datei"}, {"date", "2024-01-01"},
+    show(Page::Documentation, server_with_notes(json::array({{{"id", "n1"},
+                                                              {"title", "Mit Datei"},
+                                                              {"date", "2024-01-01"},
                                                               {"attachments", json::array({kAttachment})}}})));
     EXPECT_TRUE(shown("text", "2 KiB"));
 
@@ -74,8 +78,11 @@ TEST_F(DocumentationTab, AttachmentsAttachExportAndRemove) {
     chooser.answer = "/home/ops/Plan ä.txt";
     click("button", "Anhang hinzufügen");
     ASSERT_EQ(sent("attach").size(), 1u);
-    EXPECT_EQ(sent("attach")[0], json({{"serverId", "s1"}, {"note", "n1"}, {"path", "/home/ops/Plan ä.txt"},
-                                       {"contextId", "local"}, {"baseRevision", 7}}));
+    EXPECT_EQ(sent("attach")[0], json({{"serverId", "s1"},
+                                       {"note", "n1"},
+                                       {"path", "/home/ops/Plan ä.txt"},
+                                       {"contextId", "local"},
+                                       {"baseRevision", 7}}));
     EXPECT_FALSE(chooser.asked.back().save);
 
     chooser.answer = "/tmp/out.pdf";
@@ -103,7 +110,8 @@ TEST_F(DocumentationTab, ReadOnlyStoreStillExports) {
     show(Page::Documentation,
          server_with_notes(json::array({{{"id", "n1"}, {"title", "T"}, {"attachments", json::array({kAttachment})}}})),
          "s1", json::object(), {{"id", "local"}, {"revision", 7}, {"readOnly", true}});
-    for (const char* label : {"Notiz hinzufügen", "Bearbeiten", "Anhang hinzufügen", "Archivieren", "bericht.pdf entfernen"})
+    for (const char* label :
+         {"Notiz hinzufügen", "Bearbeiten", "Anhang hinzufügen", "Archivieren", "bericht.pdf entfernen"})
         EXPECT_FALSE(enabled("button", label)) << label;
     EXPECT_TRUE(enabled("button", "bericht.pdf exportieren"));
     chooser.answer = "/tmp/out.pdf";

@@ -26,7 +26,7 @@ TEST_F(GitTab, RowsInNaturalOrderWithTheirDetails) {
         if (label == "repo10" || label == "repo2" || label == "Repo1") names.push_back(label);
     EXPECT_EQ(names, (std::vector<std::string>{"Repo1", "repo2", "repo10"}));
     EXPECT_EQ(count("button", "Remote kopieren"), 1);  // only repo10 has a remote
-    EXPECT_EQ(count("text", "Checkout"), 1);          // repo10's empty path shows none
+    EXPECT_EQ(count("text", "Checkout"), 1);           // repo10's empty path shows none
     EXPECT_TRUE(shown("text", "/srv/app"));
     EXPECT_EQ(count("text", "SSH-Schlüssel: deploy"), 1);  // "weg" names no key
     EXPECT_TRUE(shown("text", "Nur lesen"));

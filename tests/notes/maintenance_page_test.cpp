@@ -5,13 +5,17 @@ namespace {
 
 json servers() {
     return json::array({
-        {{"id", "s1"}, {"name", "alpha"},
-         {"reminders", json::array({
+        {{"id", "s1"},
+         {"name", "alpha"},
+         {"reminders",
+          json::array({
               {{"id", "r1"}, {"title", "Patch"}, {"due", "2025-03-01"}, {"owner", "Ops"}, {"repeatDays", 7}},
               {{"id", "r2"}, {"title", "Heute prüfen"}, {"due", "2025-03-05"}, {"kind", "access"}, {"repeatDays", 1}},
               {{"id", "r3"}, {"title", "Aufräumen"}, {"due", "2025-01-01"}, {"done", true}, {"repeatDays", 0}},
           })}},
-        {{"id", "s2"}, {"name", "beta"}, {"archived", true},
+        {{"id", "s2"},
+         {"name", "beta"},
+         {"archived", true},
          {"reminders", json::array({{{"id", "r9"}, {"title", "Abbau"}, {"due", "2025-06-01"}}})}},
     });
 }
@@ -30,7 +34,8 @@ TEST_F(MaintenancePage, ServerTabGroupsRowsByStatus) {
     EXPECT_TRUE(shown("heading", "Wartung und Prüfungen"));
     std::vector<std::string> groups;
     for (const std::string& label : labels("text"))
-        if (label == "Offen" || label == "Überfällig" || label == "Heute" || label == "Demnächst" || label == "Erledigt")
+        if (label == "Offen" || label == "Überfällig" || label == "Heute" || label == "Demnächst" ||
+            label == "Erledigt")
             groups.push_back(label);
     EXPECT_EQ(groups, (std::vector<std::string>{"Überfällig", "Heute", "Erledigt"}));
     EXPECT_TRUE(shown("text", "01.03.2025"));

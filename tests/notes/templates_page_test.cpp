@@ -5,8 +5,9 @@ namespace {
 
 class TemplatesPage : public PageTest {};
 
-const char* kNote = "Vorlagen enthalten nur Grundeinstellungen. Adressen, Schlüssel, Zugänge und Dokumentation werden "
-                    "nicht kopiert.";
+const char* kNote =
+    "Vorlagen enthalten nur Grundeinstellungen. Adressen, Schlüssel, Zugänge und Dokumentation werden "
+    "nicht kopiert.";
 
 TEST_F(TemplatesPage, EmptyOrMissingListShowsHeadingAndNote) {
     for (const json& templates : {json(nullptr), json::array(), json("kaputt")}) {
@@ -19,8 +20,12 @@ TEST_F(TemplatesPage, EmptyOrMissingListShowsHeadingAndNote) {
 
 TEST_F(TemplatesPage, UseStartsANewServerFromTheTemplate) {
     show(Page::Templates, sample_state()["servers"], "",
-         {{"templates", json::array({{{"id", "t1"}, {"name", "Web"}, {"host", "10.1.1.1"}, {"port", 2222},
-                                      {"user", "deploy"}, {"project", "Shop"}}})}});
+         {{"templates", json::array({{{"id", "t1"},
+                                      {"name", "Web"},
+                                      {"host", "10.1.1.1"},
+                                      {"port", 2222},
+                                      {"user", "deploy"},
+                                      {"project", "Shop"}}})}});
     EXPECT_TRUE(shown("text", "Web"));
     click("button", "Verwenden");
     ASSERT_TRUE(app->dialogs.form);
@@ -37,8 +42,7 @@ TEST_F(TemplatesPage, UseStartsANewServerFromTheTemplate) {
 }
 
 TEST_F(TemplatesPage, RemoveSendsTheIdAsStoredAtOnce) {
-    show(Page::Templates, sample_state()["servers"], "",
-         {{"templates", json::array({{{"id", 17}}, "kein Objekt"})}});
+    show(Page::Templates, sample_state()["servers"], "", {{"templates", json::array({{{"id", 17}}, "kein Objekt"})}});
     EXPECT_EQ(count("button", "Entfernen"), 2);
     EXPECT_EQ(count("button", "Verwenden"), 1);  // nothing to start a server with from a non-object
     click("button", "Entfernen");

@@ -31,9 +31,11 @@ TEST_F(TempRoot, FolderFromTheEnvironment) {
     const std::vector<Case> cases = {
         {"XDG data home", {std::string("/xdg"), std::string("/home/u"), root_}, "/xdg/TrelvikProNative"},
         {"home", {std::nullopt, std::string("/home/u"), root_}, "/home/u/.local/share/TrelvikProNative"},
-        {"empty XDG data home", {std::string(""), std::string("/home/u"), root_},
+        {"empty XDG data home",
+         {std::string(""), std::string("/home/u"), root_},
          "/home/u/.local/share/TrelvikProNative"},
-        {"relative XDG data home", {std::string("rel"), std::string("/home/u"), root_},
+        {"relative XDG data home",
+         {std::string("rel"), std::string("/home/u"), root_},
          "/home/u/.local/share/TrelvikProNative"},
     };
     for (const auto& c : cases) {

@@ -13,9 +13,8 @@ TEST(FileDialogs, ChooserGetsTheTitleTheKindAndOneFilterAsSeparateArguments) {
               (Args{"zenity", "--file-selection", "--title=Sicherung öffnen", "--file-filter=qvbackup | *.qvbackup"}));
 
     FileDialogRequest save{"Export; rm -rf ~", true, "qvserver", {"qvserver", "qvkey"}};
-    EXPECT_EQ(chooser_arguments(save),
-              (Args{"zenity", "--file-selection", "--title=Export; rm -rf ~", "--save", "--confirm-overwrite",
-                    "--file-filter=qvserver | *.qvserver *.qvkey"}));
+    EXPECT_EQ(chooser_arguments(save), (Args{"zenity", "--file-selection", "--title=Export; rm -rf ~", "--save",
+                                             "--confirm-overwrite", "--file-filter=qvserver | *.qvserver *.qvkey"}));
 
     // A suggested name: the chooser's own argument, and no filter when none is asked for.
     FileDialogRequest suggested{"", true, "", {}, "deploy key.pub"};

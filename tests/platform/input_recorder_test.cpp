@@ -103,12 +103,15 @@ TEST_F(TapHoldFrames, KeysPressedOrReleasedAcrossFramesFollowTheirEvents) {
     const std::vector<Case> cases = {
         {"held over two frames", {{GLFW_PRESS}, {GLFW_RELEASE}, {}}, {true, false, false}},
         {"repeats while held", {{GLFW_PRESS}, {GLFW_REPEAT}, {GLFW_RELEASE}}, {true, true, false}},
-        {"tapped again in the next frame", {{GLFW_PRESS, GLFW_RELEASE}, {GLFW_PRESS, GLFW_RELEASE}, {}},
+        {"tapped again in the next frame",
+         {{GLFW_PRESS, GLFW_RELEASE}, {GLFW_PRESS, GLFW_RELEASE}, {}},
          {true, true, false}},
         {"tapped, then held", {{GLFW_PRESS, GLFW_RELEASE}, {GLFW_PRESS}, {}}, {true, true, true}},
-        {"tapped and pressed again in one frame", {{GLFW_PRESS, GLFW_RELEASE, GLFW_PRESS}, {}, {GLFW_RELEASE}},
+        {"tapped and pressed again in one frame",
+         {{GLFW_PRESS, GLFW_RELEASE, GLFW_PRESS}, {}, {GLFW_RELEASE}},
          {true, true, false}},
-        {"released after a frame, then tapped", {{GLFW_PRESS}, {GLFW_RELEASE, GLFW_PRESS, GLFW_RELEASE}, {}},
+        {"released after a frame, then tapped",
+         {{GLFW_PRESS}, {GLFW_RELEASE, GLFW_PRESS, GLFW_RELEASE}, {}},
          {true, true, false}},
     };
     for (const auto& c : cases) {

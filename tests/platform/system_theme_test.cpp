@@ -54,8 +54,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = "dbus-daemon", session = "--session", nofork = "--nofork",
-                    print = "--print-address=1", listen = "--address=unix:path=" + (dir_ / "bus").string();
+        std::string program = "dbus-daemon", session = "--session", nofork = "--nofork", print = "--print-address=1",
+                    listen = "--address=unix:path=" + (dir_ / "bus").string();
         char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), listen.data(), nullptr};
         if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);

@@ -15,14 +15,27 @@ namespace {
 json remote_state() {
     json state = sample_state();
     state["servers"] = json::array(
-        {{{"id", "s1"}, {"name", "alpha"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"},
-          {"keyId", "k1"}, {"archived", false}},
-         {{"id", "s2"}, {"name", "beta"}, {"host", "10.0.0.2"}, {"protocol", "SSH"}, {"archived", true},
-          {"vnc", {{"transport", "direct"}, {"host", "10.0.0.9"}, {"port", 5901}, {"gatewayId", ""},
-                   {"credentialId", "c1"}}}},
-         {{"id", "s3"}, {"name", "gamma"}, {"host", "10.0.0.3"}, {"protocol", "SSH"},
-          {"vnc", {{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}, {"gatewayId", ""},
-                   {"credentialId", ""}}}}});
+        {{{"id", "s1"},
+          {"name", "alpha"},
+          {"host", "10.0.0.1"},
+          {"port", 22},
+          {"protocol", "SSH"},
+          {"user", "root"},
+          {"keyId", "k1"},
+          {"archived", false}},
+         {{"id", "s2"},
+          {"name", "beta"},
+          {"host", "10.0.0.2"},
+          {"protocol", "SSH"},
+          {"archived", true},
+          {"vnc",
+           {{"transport", "direct"}, {"host", "10.0.0.9"}, {"port", 5901}, {"gatewayId", ""}, {"credentialId", "c1"}}}},
+         {{"id", "s3"},
+          {"name", "gamma"},
+          {"host", "10.0.0.3"},
+          {"protocol", "SSH"},
+          {"vnc",
+           {{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}, {"gatewayId", ""}, {"credentialId", ""}}}}});
     state["keys"] = json::array({{{"id", "k1"}, {"name", "alpha-key"}, {"fingerprint", "SHA256:abc"}}});
     state["privateKeyIds"] = json::array({"k1"});
     state["hostPins"] = json::array({{{"host", "10.0.0.1"}, {"port", 22}, {"fingerprint", "SHA256:host"}}});
@@ -45,7 +58,9 @@ protected:
         app->sessions.ssh.session_id = "sess-1";
         app->sessions.ssh.connected = true;
     }
-    std::string pending() const { return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()}; }
+    std::string pending() const {
+        return {app->sessions.ssh.pending_input.begin(), app->sessions.ssh.pending_input.end()};
+    }
     static bool enabled(const std::string& role, const std::string& label) {
         const AccessNode* node = find(role, label);
         return node != nullptr && node->enabled;
@@ -62,17 +77,36 @@ TEST_F(RemotePages, TheConsoleShowsEachSessionState) {
         std::vector<std::pair<std::string, std::string>> hidden;
     };
     const std::vector<Case> cases{
-        {"no session", "", false, "", {{"button", "Verbinden"}, {"button", "Zugang einrichten"}},
-         {{"textbox", "Terminal"}, {"text", "Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie."}}},
-        {"another server's session", "s2", true, "sess-2",
-         {{"button", "Verbinden"}, {"text", "Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie."}},
+        {"no session",
+         "",
+         false,
+         "",
+         {{"button", "Verbinden"}, {"button", "Zugang einrichten"}},
+         {{"textbox", "Terminal"},
+          {"text", "Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie."}}},
+        {"another server's session",
+         "s2",
+         true,
+         "sess-2",
+         {{"button", "Verbinden"},
+          {"text", "Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie."}},
          {{"textbox", "Terminal"}}},
-        {"connected", "s1", true, "sess-1",
-         {{"button", "Trennen"}, {"text", "Verbunden"}, {"textbox", "Terminal"}, {"text", "SSH-Terminal"},
+        {"connected",
+         "s1",
+         true,
+         "sess-1",
+         {{"button", "Trennen"},
+          {"text", "Verbunden"},
+          {"textbox", "Terminal"},
+          {"text", "SSH-Terminal"},
           {"text", "root@10.0.0.1:22"}},
          {{"button", "Verbinden"}}},
-        {"ended", "s1", false, "sess-1",
-         {{"button", "Erneut verbinden"}, {"text", "Beendet"}, {"textbox", "Terminal"}}, {{"button", "Trennen"}}},
+        {"ended",
+         "s1",
+         false,
+         "sess-1",
+         {{"button", "Erneut verbinden"}, {"text", "Beendet"}, {"textbox", "Terminal"}},
+         {{"button", "Trennen"}}},
     };
     for (const Case& c : cases) {
         app->sessions.ssh.server_id = c.server;
@@ -111,8 +145,9 @@ TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
     gui.frame(*app, {a});
     EXPECT_EQ(pending(), "");
     click("textbox", "Terminal");
-    EXPECT_TRUE(shown("text", "Terminal aktiv · Strg+C unterbricht · Auswahl: Strg+Umschalt+C · Einfügen: "
-                              "Strg+Umschalt+V / Kontextmenü · Strg+Umschalt+K: Server suchen"));
+    EXPECT_TRUE(shown("text",
+                      "Terminal aktiv · Strg+C unterbricht · Auswahl: Strg+Umschalt+C · Einfügen: "
+                      "Strg+Umschalt+V / Kontextmenü · Strg+Umschalt+K: Server suchen"));
     gui.frame(*app, {a, key_press(GLFW_KEY_C, GLFW_MOD_CONTROL), key_press(GLFW_KEY_ENTER, 0)});
     EXPECT_EQ(pending(), "\xC3\xA4\x03\r");
 

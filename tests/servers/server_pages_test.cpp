@@ -12,7 +12,11 @@ json pages_state(bool read_only = false) {
     if (read_only) context["readOnly"] = true;
     json state = sample_state(context);
     state["servers"] = {
-        {{"id", "s1"}, {"name", "srv10"}, {"host", "10.0.0.10"}, {"project", "web"}, {"protocol", "SSH"},
+        {{"id", "s1"},
+         {"name", "srv10"},
+         {"host", "10.0.0.10"},
+         {"project", "web"},
+         {"protocol", "SSH"},
          {"reminders", {{{"id", "r1"}, {"title", "Patchen"}, {"due", "2026-01-01"}}}}},
         {{"id", "s2"}, {"name", "srv2"}, {"host", "10.0.0.2"}, {"project", "web"}, {"protocol", "RDP"}},
         {{"id", "s3"}, {"name", "old"}, {"host", "10.0.0.3"}, {"project", "web"}, {"archived", true}},

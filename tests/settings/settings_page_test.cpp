@@ -32,9 +32,7 @@ protected:
         app->data_dir = dir;
         show(ImVec2(1600, 1000));
     }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
     void show(ImVec2 size) {
         gui.reset();
         gui.emplace(size);
@@ -136,8 +134,10 @@ TEST_F(SettingsPage, AFailedSaveShowsTheErrorAndKeepsTheChange) {
 
 TEST_F(SettingsPage, BackupSectionShowsTheLastBackupAndThePlan) {
     open(SettingsSection::Backups,
-         {{"lastBackupPath", "/srv/b/erste.qvbackup"}, {"lastBackupAt", "03.04.2026 12:00"},
-          {"backupDirectory", "/srv/auto"}, {"nextBackupAt", ""}},
+         {{"lastBackupPath", "/srv/b/erste.qvbackup"},
+          {"lastBackupAt", "03.04.2026 12:00"},
+          {"backupDirectory", "/srv/auto"},
+          {"nextBackupAt", ""}},
          {{"backupError", "Der Sicherungsordner /srv/auto ist nicht erreichbar."}});
     EXPECT_TRUE(shown("Lokaler Bestand"));
     EXPECT_TRUE(shown("Letzte erfolgreiche Sicherung"));
@@ -228,8 +228,9 @@ TEST_F(SettingsPage, LockSectionShowsTheIdleTimeAndTheLockWatch) {
     open(SettingsSection::Security, {{"idleMinutes", 15}},
          {{"systemLock", {{"supported", true}, {"sessionConnected", true}, {"systemConnected", false}}}});
     EXPECT_TRUE(shown("Die App sperrt nach 15 Minuten ohne Eingabe."));
-    EXPECT_TRUE(shown("Betriebssystem-Sperrüberwachung ist nicht vollständig verbunden. Die automatische "
-                      "Inaktivitätssperre bleibt aktiv."));
+    EXPECT_TRUE(
+        shown("Betriebssystem-Sperrüberwachung ist nicht vollständig verbunden. Die automatische "
+              "Inaktivitätssperre bleibt aktiv."));
 
     gui->click(*app, "Sperrzeit ändern");
     ASSERT_TRUE(app->dialogs.form.has_value());
@@ -244,8 +245,9 @@ TEST_F(SettingsPage, LockSectionShowsTheIdleTimeAndTheLockWatch) {
 TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     open(SettingsSection::Security, {{"idleMinutes", 7.5}});
     EXPECT_FALSE(shown("Die App sperrt nach 7.5 Minuten ohne Eingabe."));
-    EXPECT_TRUE(shown("Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
-                      "Inaktivität."));
+    EXPECT_TRUE(
+        shown("Auf diesem System ist die Desktop-Sperrüberwachung noch nicht verfügbar. Die App sperrt nach "
+              "Inaktivität."));
     gui->click(*app, "Bestandsverwaltung per MCP freigeben");
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "grant-catalog");
@@ -258,7 +260,8 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
 // --- App-Info -----------------------------------------------------------------------------------
 
 TEST_F(SettingsPage, UpdateCheckAndDownload) {
-    open(SettingsSection::AppInfo, json::object(), {{"workspace", {{"directory", "/home/a/.local/share/TrelvikProNative"}}}});
+    open(SettingsSection::AppInfo, json::object(),
+         {{"workspace", {{"directory", "/home/a/.local/share/TrelvikProNative"}}}});
     EXPECT_TRUE(shown("Native Desktop-Ausgabe · Version 1.1.0"));
     EXPECT_TRUE(shown("/home/a/.local/share/TrelvikProNative"));
 
@@ -272,8 +275,8 @@ TEST_F(SettingsPage, UpdateCheckAndDownload) {
     EXPECT_TRUE(shown("Update wird gesucht …"));
     EXPECT_FALSE(HeadlessGui::node("button", "Nach Updates suchen")->enabled);
 
-    push_ok("check-update", {{"available", true}, {"version", "1.2.0"}, {"notes", "Schneller."},
-                             {"fileName", "trelvik-1.2.0.deb"}});
+    push_ok("check-update",
+            {{"available", true}, {"version", "1.2.0"}, {"notes", "Schneller."}, {"fileName", "trelvik-1.2.0.deb"}});
     drain();
     frame();
     EXPECT_TRUE(shown("Version 1.2.0 verfügbar"));

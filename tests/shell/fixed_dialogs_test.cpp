@@ -79,8 +79,11 @@ TEST_F(FixedDialogs, CopyingKeepsTheSecretOpenClosingWipesIt) {
 }
 
 TEST_F(FixedDialogs, HostKeyConfirmationCopiesTheScanMembers) {
-    app->dialogs.host_key_scan = json{{"scanId", 7}, {"host", "db.local"}, {"port", "22"}, {"fingerprint", "SHA256:abc"},
-                              {"notice", "Vergleiche den Fingerprint."}};
+    app->dialogs.host_key_scan = json{{"scanId", 7},
+                                      {"host", "db.local"},
+                                      {"port", "22"},
+                                      {"fingerprint", "SHA256:abc"},
+                                      {"notice", "Vergleiche den Fingerprint."}};
     show();
     EXPECT_TRUE(shown("heading", "Hostschlüssel unabhängig prüfen"));
     EXPECT_TRUE(shown("text", "db.local:\"22\""));  // a text port is written as JSON writes it
@@ -121,8 +124,10 @@ TEST_F(FixedDialogs, ApprovalWordingFollowsTheKind) {
     const Case cases[] = {
         {"catalog", "catalog", "KI möchte den Bestand aktualisieren", "Diese Änderungen einmal übernehmen",
          "Vorgesehene Änderungen"},
-        {"command", "command", "KI möchte einen Befehl ausführen", "Diesen Befehl einmal erlauben", "Angeforderter Befehl"},
-        {"no kind", nullptr, "KI möchte einen Befehl ausführen", "Diesen Befehl einmal erlauben", "Angeforderter Befehl"},
+        {"command", "command", "KI möchte einen Befehl ausführen", "Diesen Befehl einmal erlauben",
+         "Angeforderter Befehl"},
+        {"no kind", nullptr, "KI möchte einen Befehl ausführen", "Diesen Befehl einmal erlauben",
+         "Angeforderter Befehl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +161,8 @@ TEST_F(FixedDialogs, AnswersGoOutOnceWhileInFlight) {
 }
 
 TEST_F(FixedDialogs, OutputShowsItsTitleAndText) {
-    app->dialogs.output_dialog = std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("Zeile 1\nZeile 2"));
+    app->dialogs.output_dialog =
+        std::make_pair(std::string("Ergebnis der SSH-Prüfung"), std::string("Zeile 1\nZeile 2"));
     show();
     EXPECT_TRUE(shown("heading", "Ergebnis der SSH-Prüfung"));
     const AccessNode* text = find("textbox", "Ergebnis der SSH-Prüfung");

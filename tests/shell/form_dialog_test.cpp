@@ -57,7 +57,8 @@ TEST_F(FormDialog, WidthFollowsTheFieldsAndTheWindow) {
         SCOPED_TRACE(c.name);
         ImGui::GetIO().DisplaySize = ImVec2(c.window, 860);
         Form form = Form::create("Titel", "backup");
-        for (int i = 0; i < c.fields; ++i) form.field("f" + std::to_string(i), "Feld " + std::to_string(i), "", FieldKind::Text);
+        for (int i = 0; i < c.fields; ++i)
+            form.field("f" + std::to_string(i), "Feld " + std::to_string(i), "", FieldKind::Text);
         if (c.inventory) form.inventory = InventorySelection{};
         put(std::move(form));
         show();
@@ -89,19 +90,19 @@ TEST_F(FormDialog, TheServerFormSendsWhatWasTyped) {
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->route.request_id, id);
     EXPECT_EQ(request->args["server"], json({{"environment", "Unbekannt"},
-                                              {"host", "10.1.1.1"},
-                                              {"keyId", ""},
-                                              {"name", "web-01"},
-                                              {"network", ""},
-                                              {"os", ""},
-                                              {"owner", ""},
-                                              {"port", 22},
-                                              {"project", "Meine Server"},
-                                              {"protocol", "SSH"},
-                                              {"purpose", ""},
-                                              {"role", ""},
-                                              {"services", {"ssh", "https"}},
-                                              {"user", ""}}));
+                                             {"host", "10.1.1.1"},
+                                             {"keyId", ""},
+                                             {"name", "web-01"},
+                                             {"network", ""},
+                                             {"os", ""},
+                                             {"owner", ""},
+                                             {"port", 22},
+                                             {"project", "Meine Server"},
+                                             {"protocol", "SSH"},
+                                             {"purpose", ""},
+                                             {"role", ""},
+                                             {"services", {"ssh", "https"}},
+                                             {"user", ""}}));
     EXPECT_TRUE(app->dialogs.form.has_value());  // closed by the reply, not by the click
 }
 
@@ -182,7 +183,8 @@ TEST_F(FormDialog, AJoinFormNeedsTheCheckOfTheCurrentCode) {
     EXPECT_EQ(check->route.request_id, app->dialogs.form->id);
 
     app->conn.in_flight.clear();
-    app->dialogs.form->invitation_preview = InvitationPreview{invitation_fingerprint(*app->dialogs.form), "team.example:443"};
+    app->dialogs.form->invitation_preview =
+        InvitationPreview{invitation_fingerprint(*app->dialogs.form), "team.example:443"};
     frame();
     EXPECT_TRUE(shown("text", "Teamdienst: team.example:443"));
     EXPECT_FALSE(shown("button", "Einladung prüfen"));
@@ -220,8 +222,8 @@ TEST_F(FormDialog, TheGeneratorAsksForAPasswordWithItsOptions) {
 }
 
 TEST_F(FormDialog, TheAiBannerBringsTheRequestToTheFront) {
-    app->status = {{"broker",
-                    {{"pending", json::array({{{"id", "a1"}, {"expires", 1'700'000'125}, {"command", "ls"}}})}}}};
+    app->status = {
+        {"broker", {{"pending", json::array({{{"id", "a1"}, {"expires", 1'700'000'125}, {"command", "ls"}}})}}}};
     quiet_status();
     put(Form::create("Notiz", "backup"));
     show();

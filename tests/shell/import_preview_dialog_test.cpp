@@ -10,8 +10,9 @@ class ImportPreviewDialog : public DialogFixture {};
 const json kReplaceImpact = {{{"name", "web"}, {"localCredentials", 2}}, {{"name", "db"}, {"localCredentials", 0}}};
 
 TEST_F(ImportPreviewDialog, PackageWithoutExistingServersOffersTwoChoicesAndSkipKeepsTheId) {
-    app->dialogs.preview = json{{"kind", "preview-import"},
-                        {"value", {{"id", 7}, {"servers", {{{"name", "web"}}}}, {"replaceImpact", json::array()}}}};
+    app->dialogs.preview =
+        json{{"kind", "preview-import"},
+             {"value", {{"id", 7}, {"servers", {{{"name", "web"}}}}, {"replaceImpact", json::array()}}}};
     show();
     EXPECT_TRUE(shown("text", "Enthaltene Server (1)"));
     EXPECT_FALSE(shown("button", "Ersetzen vorbereiten"));
@@ -25,7 +26,8 @@ TEST_F(ImportPreviewDialog, PackageWithoutExistingServersOffersTwoChoicesAndSkip
 }
 
 TEST_F(ImportPreviewDialog, ReplacingOpensTheFormInPlaceOfThePreview) {
-    app->dialogs.preview = json{{"kind", "preview-import"}, {"value", {{"id", "p1"}, {"replaceImpact", kReplaceImpact}}}};
+    app->dialogs.preview =
+        json{{"kind", "preview-import"}, {"value", {{"id", "p1"}, {"replaceImpact", kReplaceImpact}}}};
     show();
     EXPECT_TRUE(shown("text", "2 Server bereits im Bestand"));
     EXPECT_TRUE(shown("text", "Enthaltene Server (0)"));
@@ -51,12 +53,12 @@ TEST_F(ImportPreviewDialog, EscapeAndCloseSendNothing) {
 }
 
 TEST_F(ImportPreviewDialog, BackupPreviewPreparesTheRestoreForm) {
-    app->dialogs.preview = json{{"kind", "preview-backup"},
-                        {"value", {{"id", "b1"}, {"restoreImpact", {{"targetKnown", false}}}}}};
+    app->dialogs.preview =
+        json{{"kind", "preview-backup"}, {"value", {{"id", "b1"}, {"restoreImpact", {{"targetKnown", false}}}}}};
     show();
     EXPECT_TRUE(shown("text", "Auswirkungen auf dieses Gerät"));
-    EXPECT_TRUE(shown("text",
-                      "Der Zielbestand ist gesperrt. Zum Vergleichen den Tresor entsperren und die Vorschau erneut öffnen."));
+    EXPECT_TRUE(shown(
+        "text", "Der Zielbestand ist gesperrt. Zum Vergleichen den Tresor entsperren und die Vorschau erneut öffnen."));
     EXPECT_FALSE(shown("button", "Als neue Einträge importieren"));
     click("button", "Wiederherstellung vorbereiten");
     EXPECT_FALSE(app->dialogs.preview);

@@ -7,7 +7,8 @@ namespace {
 
 json inventory_state() {
     json state = sample_state();
-    state["servers"][0]["notes"] = {{{"id", "n1"}, {"title", "Setup"}}, {{"id", "n2"}, {"title", "Alt"}, {"archived", true}}};
+    state["servers"][0]["notes"] = {{{"id", "n1"}, {"title", "Setup"}},
+                                    {{"id", "n2"}, {"title", "Alt"}, {"archived", true}}};
     return state;
 }
 
@@ -35,11 +36,13 @@ TEST_F(InventoryPanel, ChangingTheSelectionDropsThePreviewAndUnticksTheConfirmat
     click("button", "Inventarvorschau prüfen");
     const BackendRequest* request = sent("team-preview-inventory");
     ASSERT_NE(request, nullptr);
-    EXPECT_EQ(request->args["inventory"], (json{{"fields", json::array()}, {"notes", json::object()}, {"servers", {"s1"}}}));
+    EXPECT_EQ(request->args["inventory"],
+              (json{{"fields", json::array()}, {"notes", json::object()}, {"servers", {"s1"}}}));
 
     // The reply for this selection becomes the preview; then a tick drops it.
-    selection().preview = json{{"selection", inventory_preview_params(selection())},
-                               {"servers", {{{"name", "alpha"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}}}}};
+    selection().preview =
+        json{{"selection", inventory_preview_params(selection())},
+             {"servers", {{{"name", "alpha"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}}}}};
     app->dialogs.form->confirmed = true;
     show();
     EXPECT_TRUE(shown("text", "Diese Daten werden freigegeben"));

@@ -43,8 +43,8 @@ TEST(LockCardModel, PassphraseRulesCountCharactersNotBytesAndCheckLengthFirst) {
         {"twelve two-byte characters", false, repeat_text("ä", 12), repeat_text("ä", 12), nullptr},
         {"1024 two-byte characters", false, repeat_text("ä", 1024), repeat_text("ä", 1024), nullptr},
         {"1025 two-byte characters", false, repeat_text("ä", 1025), repeat_text("ä", 1025), length},
-        {"eleven four-byte characters", false, repeat_text("\xF0\x9F\x94\x91", 11),
-         repeat_text("\xF0\x9F\x94\x91", 11), length},
+        {"eleven four-byte characters", false, repeat_text("\xF0\x9F\x94\x91", 11), repeat_text("\xF0\x9F\x94\x91", 11),
+         length},
         {"same length, other text", false, "abcdefghijkl", "abcdefghijkX", mismatch},
         {"short and different: length first", false, "short", "other", length},
         {"empty set-up", false, "", "", length},
@@ -95,12 +95,8 @@ TEST(LockCardModel, LayoutKeepsTheColumnNarrowAndTheTopSpaceBounded) {
     };
     const Case cases[] = {
         {1280, 860, 496, 144.40625f, 24},  // (860 - 480) x 0.38 = 144.4, snapped to 1/32
-        {1280, 480, 496, 0, 24},
-        {1280, 300, 496, 0, 24},
-        {1280, 2000, 496, 160, 24},
-        {375, 600, 359, 45.59375f, 14},
-        {376, 600, 360, 45.59375f, 24},
-        {10, 600, 1, 45.59375f, 14},
+        {1280, 480, 496, 0, 24},          {1280, 300, 496, 0, 24},        {1280, 2000, 496, 160, 24},
+        {375, 600, 359, 45.59375f, 14},   {376, 600, 360, 45.59375f, 24}, {10, 600, 1, 45.59375f, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
@@ -134,7 +130,10 @@ TEST_F(LockModel, AnyOpenDialogOrWaitingApprovalOrPendingUnlockBlocksSubmission)
         {"host key check", [](App& a) { a.dialogs.host_key_scan = nlohmann::json::object(); }},
         {"revealed secret", [](App& a) { a.secrets.revealed.text = "geheim"; }},
         {"text output", [](App& a) { a.dialogs.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
-        {"AI approval waiting", [](App& a) { a.status = {{"broker", {{"pending", {{{"id", "a"}}}}}}}; }},
+        {"AI approval waiting",
+         [](App& a) {
+             a.status = {{"broker", {{"pending", {{{"id", "a"}}}}}}};
+         }},
     };
     for (const auto& [name, block] : blockers) {
         SCOPED_TRACE(name);
@@ -324,7 +323,9 @@ TEST_F(LockScreen, UnlockCardValidatesAnEmptyFieldAndSendsByClick) {
 TEST_F(LockScreen, AFieldClickedWhileTheCardTakesTheKeyboardBackKeepsIt) {
     show(false);
     ImGuiIO& io = ImGui::GetIO();
-    const auto centre = [](const AccessNode* n) { return ImVec2(n->rect.x + n->rect.w / 2, n->rect.y + n->rect.h / 2); };
+    const auto centre = [](const AccessNode* n) {
+        return ImVec2(n->rect.x + n->rect.w / 2, n->rect.y + n->rect.h / 2);
+    };
     const ImVec2 button = centre(node("button", "Arbeitsbereich anlegen"));
     const ImVec2 repeat = centre(node("password", "Passphrase wiederholen"));
     std::string typed;

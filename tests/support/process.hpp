@@ -12,15 +12,15 @@
 namespace trelvik::test {
 
 struct ProcessResult {
-  int exit_code = -1;  // -1 when killed by a signal or not started
-  std::string out;
-  std::string err;
-  bool timed_out = false;
+    int exit_code = -1;  // -1 when killed by a signal or not started
+    std::string out;
+    std::string err;
+    bool timed_out = false;
 };
 
 enum class Stdout {
-  captured,     // collected in ProcessResult::out
-  closed_pipe,  // a pipe whose reading end is already closed: every write fails
+    captured,     // collected in ProcessResult::out
+    closed_pipe,  // a pipe whose reading end is already closed: every write fails
 };
 
 // The program starts with the default signal dispositions (SIGPIPE included), as
@@ -29,7 +29,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::strin
                           std::chrono::milliseconds timeout = std::chrono::seconds(60),
                           Stdout stdout_to = Stdout::captured);
 inline ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input, Stdout stdout_to) {
-  return run_process(argv, input, std::chrono::seconds(60), stdout_to);
+    return run_process(argv, input, std::chrono::seconds(60), stdout_to);
 }
 
 // Runs the program on a new terminal (for programs that read a passphrase from

@@ -9,18 +9,18 @@ namespace trelvik::test {
 
 // A fresh folder (mode 0700) under the system's temporary folder, removed when dropped.
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // The path of a name inside the folder.
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
-  std::string operator/(std::string_view name) const { return file(name); }
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The path of a name inside the folder.
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+    std::string operator/(std::string_view name) const { return file(name); }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 // Throw std::runtime_error when the file cannot be written or read. Written files get

@@ -13,199 +13,226 @@ namespace {
 constexpr const char* kBootstrap = "bootstrap-key-for-tests";
 
 struct Person {
-  age::X25519Identity identity = age::X25519Identity::generate();
-  std::string recipient() const { return identity.recipient().text(); }
+    age::X25519Identity identity = age::X25519Identity::generate();
+    std::string recipient() const { return identity.recipient().text(); }
 };
 
 // Any age file will do: the service never reads inside.
 std::string sealed_document(const std::vector<const Person*>& to) {
-  std::vector<age::X25519Recipient> keys;
-  for (auto* p : to) keys.push_back(p->identity.recipient());
-  secure::SecureBytes file;
-  std::string text = R"({"servers":[]})";
-  age::encrypt(keys, secure::as_bytes(text), file);
-  return base64::encode(file);
+    std::vector<age::X25519Recipient> keys;
+    for (auto* p : to) keys.push_back(p->identity.recipient());
+    secure::SecureBytes file;
+    std::string text = R"({"servers":[]})";
+    age::encrypt(keys, secure::as_bytes(text), file);
+    return base64::encode(file);
 }
 
 class ServiceTest : public ::testing::Test {
- protected:
-  ServiceTest() : pool("sqlite:" + (dir.path() / "team.db").string()) {
-    ServiceOptions options;
-    options.now = [this] { return clock; };
-    service = std::make_unique<TeamService>(pool, std::string(kBootstrap), options);
-  }
+protected:
+    ServiceTest() : pool("sqlite:" + (dir.path() / "team.db").string()) {
+        ServiceOptions options;
+        options.now = [this] { return clock; };
+        service = std::make_unique<TeamService>(pool, std::string(kBootstrap), options);
+    }
 
-  ServiceResponse send(std::string verb, std::vector<std::string> path, json body = json::object(),
-                       std::string bearer = {}) {
-    ServiceRequest r;
-    r.verb = std::move(verb);
-    r.path = std::move(path);
-    r.body = std::move(body);
-    r.bearer = std::move(bearer);
-    return service->handle(r);
-  }
+    ServiceResponse send(std::string verb, std::vector<std::string> path, json body = json::object(),
+                         std::string bearer = {}) {
+        ServiceRequest r;
+        r.verb = std::move(verb);
+        r.path = std::move(path);
+        r.body = std::move(body);
+        r.bearer = std::move(bearer);
+        return service->handle(r);
+    }
 
-  // Creates a store with `admin` as its administrator; returns its id.
-  std::string create(const Person& admin) {
-    auto r = send("POST", {"v1", "stores"},
-                  {{"bootstrap", kBootstrap}, {"name", "Betrieb"}, {"memberName", "Anna"},
-                   {"recipient", admin.recipient()}, {"document", sealed_document({&admin})}});
-    EXPECT_EQ(r.status, 201) << r.body.dump();
-    return r.body.value("storeId", "");
-  }
+    // Creates a store with `admin` as its administrator; returns its id.
+    std::string create(const Person& admin) {
+        auto r = send("POST", {"v1", "stores"},
+                      {{"bootstrap", kBootstrap},
+                       {"name", "Betrieb"},
+                       {"memberName", "Anna"},
+                       {"recipient", admin.recipient()},
+                       {"document", sealed_document({&admin})}});
+        EXPECT_EQ(r.status, 201) << r.body.dump();
+        return r.body.value("storeId", "");
+    }
 
-  // Answers the challenge as only the key's holder can.
-  std::string login(const std::string& store, const Person& who) {
-    auto r = send("POST", {"v1", "stores", store, "challenge"}, {{"recipient", who.recipient()}});
-    if (r.status != 200) return {};
-    auto sealed = base64::decode(r.body["challenge"].get<std::string>());
-    secure::SecureBytes token;
-    EXPECT_EQ(age::decrypt(who.identity, *sealed, token), age::Error::None);
-    return std::string(token.begin(), token.end());
-  }
+    // Answers the challenge as only the key's holder can.
+    std::string login(const std::string& store, const Person& who) {
+        auto r = send("POST", {"v1", "stores", store, "challenge"}, {{"recipient", who.recipient()}});
+        if (r.status != 200) return {};
+        auto sealed = base64::decode(r.body["challenge"].get<std::string>());
+        secure::SecureBytes token;
+        EXPECT_EQ(age::decrypt(who.identity, *sealed, token), age::Error::None);
+        return std::string(token.begin(), token.end());
+    }
 
-  // Invites the person; returns the invitation id (the secret is "s" + name).
-  std::string invite(const std::string& store, const std::string& token, const Person& who, const std::string& role,
-                     std::int64_t base, int hours = 24) {
-    auto r = send("POST", {"v1", "stores", store, "invitations"},
-                  {{"name", role}, {"recipient", who.recipient()}, {"role", role}, {"hours", hours},
-                   {"secretHash", "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b"},  // SHA-256 of "secret"
-                   {"baseRevision", base}, {"document", sealed_document({&who})}},
-                  token);
-    EXPECT_EQ(r.status, 200) << r.body.dump();
-    return r.body.value("invitationId", "");
-  }
+    // Invites the person; returns the invitation id (the secret is "s" + name).
+    std::string invite(const std::string& store, const std::string& token, const Person& who, const std::string& role,
+                       std::int64_t base, int hours = 24) {
+        auto r = send(
+            "POST", {"v1", "stores", store, "invitations"},
+            {{"name", role},
+             {"recipient", who.recipient()},
+             {"role", role},
+             {"hours", hours},
+             {"secretHash", "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b"},  // SHA-256 of "secret"
+             {"baseRevision", base},
+             {"document", sealed_document({&who})}},
+            token);
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        return r.body.value("invitationId", "");
+    }
 
-  ServiceResponse join(const std::string& store, const std::string& invitation, const Person& who,
-                       const std::string& secret = "secret") {
-    return send("POST", {"v1", "stores", store, "join"},
-                {{"invitationId", invitation}, {"secret", secret}, {"recipient", who.recipient()}});
-  }
+    ServiceResponse join(const std::string& store, const std::string& invitation, const Person& who,
+                         const std::string& secret = "secret") {
+        return send("POST", {"v1", "stores", store, "join"},
+                    {{"invitationId", invitation}, {"secret", secret}, {"recipient", who.recipient()}});
+    }
 
-  testing::TempDir dir;
-  DbPool pool;
-  std::int64_t clock = 1'000'000;
-  std::unique_ptr<TeamService> service;
-  Person admin, bruno, clara;
+    testing::TempDir dir;
+    DbPool pool;
+    std::int64_t clock = 1'000'000;
+    std::unique_ptr<TeamService> service;
+    Person admin, bruno, clara;
 };
 
 TEST_F(ServiceTest, FirstStartNeedsABootstrapKeyAndLaterStartsKeepTheFirst) {
-  DbPool fresh("sqlite:" + (dir.path() / "fresh.db").string());
-  EXPECT_THROW(TeamService(fresh, std::nullopt), DbError);
-  EXPECT_THROW(TeamService(fresh, std::string("too-short")), DbError);
-  // The key of the first start stays; a later start without one is fine.
-  TeamService again(pool, std::nullopt);
-  ServiceRequest r{"POST", {"v1", "stores"}, {{"bootstrap", "another-key-entirely"}, {"name", "x"}, {"memberName", "y"},
-                                               {"recipient", admin.recipient()}, {"document", sealed_document({&admin})}}};
-  auto refused = again.handle(r);
-  EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(refused.body["error"], "Der Initialisierungsschlüssel des Teamdienstes ist falsch.");
+    DbPool fresh("sqlite:" + (dir.path() / "fresh.db").string());
+    EXPECT_THROW(TeamService(fresh, std::nullopt), DbError);
+    EXPECT_THROW(TeamService(fresh, std::string("too-short")), DbError);
+    // The key of the first start stays; a later start without one is fine.
+    TeamService again(pool, std::nullopt);
+    ServiceRequest r{"POST",
+                     {"v1", "stores"},
+                     {{"bootstrap", "another-key-entirely"},
+                      {"name", "x"},
+                      {"memberName", "y"},
+                      {"recipient", admin.recipient()},
+                      {"document", sealed_document({&admin})}}};
+    auto refused = again.handle(r);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body["error"], "Der Initialisierungsschlüssel des Teamdienstes ist falsch.");
 }
 
 TEST_F(ServiceTest, WritesAreCompareAndSwapAndARepeatedOperationIsNotWrittenTwice) {
-  std::string store = create(admin);
-  std::string token = login(store, admin);
-  json write{{"baseRevision", 1}, {"document", sealed_document({&admin})}, {"operation", "op-1"}};
-  auto first = send("PUT", {"v1", "stores", store, "document"}, write, token);
-  EXPECT_EQ(first.body["revision"], 2);
-  auto again = send("PUT", {"v1", "stores", store, "document"}, write, token);
-  EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body["revision"], 2);
-  EXPECT_EQ(again.body["repeated"], true);
-  write["operation"] = "op-2";
-  auto stale = send("PUT", {"v1", "stores", store, "document"}, write, token);
-  EXPECT_EQ(stale.status, 409);
-  EXPECT_EQ(stale.body["code"], "conflict");
-  EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).body["revision"], 2);
+    std::string store = create(admin);
+    std::string token = login(store, admin);
+    json write{{"baseRevision", 1}, {"document", sealed_document({&admin})}, {"operation", "op-1"}};
+    auto first = send("PUT", {"v1", "stores", store, "document"}, write, token);
+    EXPECT_EQ(first.body["revision"], 2);
+    auto again = send("PUT", {"v1", "stores", store, "document"}, write, token);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body["revision"], 2);
+    EXPECT_EQ(again.body["repeated"], true);
+    write["operation"] = "op-2";
+    auto stale = send("PUT", {"v1", "stores", store, "document"}, write, token);
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(stale.body["code"], "conflict");
+    EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).body["revision"], 2);
 }
 
 TEST_F(ServiceTest, InvitationsAreBoundToTheKeySecretAndTime) {
-  std::string store = create(admin);
-  std::string token = login(store, admin);
-  std::string id = invite(store, token, bruno, "editor", 1, 2);
+    std::string store = create(admin);
+    std::string token = login(store, admin);
+    std::string id = invite(store, token, bruno, "editor", 1, 2);
 
-  struct Case {
-    const char* what;
-    std::function<ServiceResponse()> attempt;
-    const char* code;
-  } cases[] = {
-      {"another key", [&] { return join(store, id, clara); }, "invitation-recipient"},
-      {"wrong secret", [&] { return join(store, id, bruno, "guess"); }, "invitation"},
-      {"unknown invitation", [&] { return join(store, "00000000deadbeef", bruno); }, "invitation"},
-  };
-  for (auto& c : cases) {
-    auto r = c.attempt();
-    EXPECT_EQ(r.status, 403) << c.what;
-    EXPECT_EQ(r.body["code"], c.code) << c.what;
-  }
-  EXPECT_NE(join(store, id, clara).body["error"].get<std::string>().find("anderen Empfangsschlüssel"), std::string::npos);
+    struct Case {
+        const char* what;
+        std::function<ServiceResponse()> attempt;
+        const char* code;
+    } cases[] = {
+        {"another key", [&] { return join(store, id, clara); }, "invitation-recipient"},
+        {"wrong secret", [&] { return join(store, id, bruno, "guess"); }, "invitation"},
+        {"unknown invitation", [&] { return join(store, "00000000deadbeef", bruno); }, "invitation"},
+    };
+    for (auto& c : cases) {
+        auto r = c.attempt();
+        EXPECT_EQ(r.status, 403) << c.what;
+        EXPECT_EQ(r.body["code"], c.code) << c.what;
+    }
+    EXPECT_NE(join(store, id, clara).body["error"].get<std::string>().find("anderen Empfangsschlüssel"),
+              std::string::npos);
 
-  clock += 2 * 3600;
-  auto expired = join(store, id, bruno);
-  EXPECT_EQ(expired.body["code"], "invitation-expired");
-  EXPECT_EQ(expired.body["error"], "Diese Einladung ist abgelaufen. Bitte um eine neue Einladung.");
+    clock += 2 * 3600;
+    auto expired = join(store, id, bruno);
+    EXPECT_EQ(expired.body["code"], "invitation-expired");
+    EXPECT_EQ(expired.body["error"], "Diese Einladung ist abgelaufen. Bitte um eine neue Einladung.");
 
-  EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).status, 401);  // the session ran out too
-  std::string fresh = invite(store, login(store, admin), bruno, "editor", 2);
-  auto joined = join(store, fresh, bruno);
-  EXPECT_EQ(joined.status, 200);
-  EXPECT_EQ(joined.body["role"], "editor");
-  EXPECT_EQ(join(store, fresh, bruno).status, 403);  // used up
+    EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).status, 401);  // the session ran out too
+    std::string fresh = invite(store, login(store, admin), bruno, "editor", 2);
+    auto joined = join(store, fresh, bruno);
+    EXPECT_EQ(joined.status, 200);
+    EXPECT_EQ(joined.body["role"], "editor");
+    EXPECT_EQ(join(store, fresh, bruno).status, 403);  // used up
 }
 
 TEST_F(ServiceTest, RolesAreEnforcedOnEveryRequest) {
-  std::string store = create(admin);
-  std::string admin_token = login(store, admin);
-  ASSERT_EQ(join(store, invite(store, admin_token, bruno, "reader", 1), bruno).status, 200);
-  std::string reader = login(store, bruno);
-  ASSERT_FALSE(reader.empty());
+    std::string store = create(admin);
+    std::string admin_token = login(store, admin);
+    ASSERT_EQ(join(store, invite(store, admin_token, bruno, "reader", 1), bruno).status, 200);
+    std::string reader = login(store, bruno);
+    ASSERT_FALSE(reader.empty());
 
-  struct Case {
-    const char* what;
-    std::string verb;
-    std::vector<std::string> path;
-    json body;
-  } cases[] = {
-      {"write", "PUT", {"v1", "stores", store, "document"}, {{"baseRevision", 2}, {"document", sealed_document({&bruno})}}},
-      {"lease", "POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 2}}},
-      {"invite", "POST", {"v1", "stores", store, "invitations"},
-       {{"name", "c"}, {"recipient", clara.recipient()}, {"role", "admin"}, {"hours", 1}, {"secretHash", "x"},
-        {"baseRevision", 2}, {"document", sealed_document({&clara})}}},
-  };
-  for (auto& c : cases) {
-    auto r = send(c.verb, c.path, c.body, reader);
-    EXPECT_EQ(r.status, 403) << c.what;
-    EXPECT_EQ(r.body["code"], "forbidden") << c.what;
-  }
-  EXPECT_EQ(send("PUT", cases[0].path, cases[0].body, "not-a-token").status, 401);
-  EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, reader).status, 200);
+    struct Case {
+        const char* what;
+        std::string verb;
+        std::vector<std::string> path;
+        json body;
+    } cases[] = {
+        {"write",
+         "PUT",
+         {"v1", "stores", store, "document"},
+         {{"baseRevision", 2}, {"document", sealed_document({&bruno})}}},
+        {"lease", "POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 2}}},
+        {"invite",
+         "POST",
+         {"v1", "stores", store, "invitations"},
+         {{"name", "c"},
+          {"recipient", clara.recipient()},
+          {"role", "admin"},
+          {"hours", 1},
+          {"secretHash", "x"},
+          {"baseRevision", 2},
+          {"document", sealed_document({&clara})}}},
+    };
+    for (auto& c : cases) {
+        auto r = send(c.verb, c.path, c.body, reader);
+        EXPECT_EQ(r.status, 403) << c.what;
+        EXPECT_EQ(r.body["code"], "forbidden") << c.what;
+    }
+    EXPECT_EQ(send("PUT", cases[0].path, cases[0].body, "not-a-token").status, 401);
+    EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, reader).status, 200);
 }
 
 TEST_F(ServiceTest, ARevokedMemberLosesItsSessionAndCannotLogInAgain) {
-  std::string store = create(admin);
-  std::string admin_token = login(store, admin);
-  auto joined = join(store, invite(store, admin_token, bruno, "editor", 1), bruno);
-  std::string bruno_token = login(store, bruno);
-  auto revoked = send("DELETE", {"v1", "stores", store, "members", joined.body["memberId"]},
-                      {{"baseRevision", 2}, {"document", sealed_document({&admin})}}, admin_token);
-  EXPECT_EQ(revoked.status, 200) << revoked.body.dump();
-  EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, bruno_token).status, 401);
-  EXPECT_TRUE(login(store, bruno).empty());
-  EXPECT_EQ(send("DELETE", {"v1", "stores", store, "members", send("GET", {"v1", "stores", store}, {}, admin_token).body["memberId"]},
-                 {}, admin_token)
-                .status,
-            400);  // not one's own access
+    std::string store = create(admin);
+    std::string admin_token = login(store, admin);
+    auto joined = join(store, invite(store, admin_token, bruno, "editor", 1), bruno);
+    std::string bruno_token = login(store, bruno);
+    auto revoked = send("DELETE", {"v1", "stores", store, "members", joined.body["memberId"]},
+                        {{"baseRevision", 2}, {"document", sealed_document({&admin})}}, admin_token);
+    EXPECT_EQ(revoked.status, 200) << revoked.body.dump();
+    EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, bruno_token).status, 401);
+    EXPECT_TRUE(login(store, bruno).empty());
+    EXPECT_EQ(
+        send("DELETE",
+             {"v1", "stores", store, "members", send("GET", {"v1", "stores", store}, {}, admin_token).body["memberId"]},
+             {}, admin_token)
+            .status,
+        400);  // not one's own access
 }
 
 TEST_F(ServiceTest, LeasesNeedTheCurrentRevision) {
-  std::string store = create(admin);
-  std::string token = login(store, admin);
-  auto lease = send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token);
-  ASSERT_EQ(lease.status, 200);
-  EXPECT_FALSE(lease.body["editToken"].get<std::string>().empty());
-  send("PUT", {"v1", "stores", store, "document"}, {{"baseRevision", 1}, {"document", sealed_document({&admin})}}, token);
-  EXPECT_EQ(send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token).status, 409);
-  EXPECT_EQ(send("DELETE", {"v1", "stores", store, "leases", lease.body["editToken"]}, {}, token).status, 200);
+    std::string store = create(admin);
+    std::string token = login(store, admin);
+    auto lease = send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token);
+    ASSERT_EQ(lease.status, 200);
+    EXPECT_FALSE(lease.body["editToken"].get<std::string>().empty());
+    send("PUT", {"v1", "stores", store, "document"}, {{"baseRevision", 1}, {"document", sealed_document({&admin})}},
+         token);
+    EXPECT_EQ(send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token).status, 409);
+    EXPECT_EQ(send("DELETE", {"v1", "stores", store, "leases", lease.body["editToken"]}, {}, token).status, 200);
 }
 
 }  // namespace

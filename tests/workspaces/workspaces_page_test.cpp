@@ -296,7 +296,8 @@ TEST_F(WorkspacesPage, PagesOfConflictsKeepTheirDecisions) {
     EXPECT_EQ(log->sent.back().args["conflictOffset"], 16);
     show();
     EXPECT_FALSE(enabled("conflicts-next"));  // one page request at a time
-    json second = {{"comparisonId", "c1"}, {"conflicts", json::array()}, {"conflictOffset", 16}, {"conflictsTotal", 20}};
+    json second = {
+        {"comparisonId", "c1"}, {"conflicts", json::array()}, {"conflictOffset", 16}, {"conflictsTotal", 20}};
     for (int i = 16; i < 20; ++i) second["conflicts"].push_back({{"key", "k" + std::to_string(i)}, {"title", "x"}});
     push_ok("team-comparison-page", second);
     drain();

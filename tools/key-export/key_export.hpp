@@ -16,9 +16,9 @@ inline constexpr const char* kNotOpenSsh =
 inline constexpr const char* kWrongPassphrase = "Schlüssel-Passphrase ist ungültig";
 
 struct Outcome {
-  secure::SecureString pem;  // on success
-  std::string error;         // on failure: the one line for standard error, without its line feed
-  bool ok() const noexcept { return error.empty(); }
+    secure::SecureString pem;  // on success
+    std::string error;         // on failure: the one line for standard error, without its line feed
+    bool ok() const noexcept { return error.empty(); }
 };
 
 // Everything between reading standard input (already cut at kRequestLimit bytes) and

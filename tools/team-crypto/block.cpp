@@ -14,12 +14,12 @@ constexpr std::size_t kWipePerThread = 4u << 20;
 
 // Tens of megabytes are wiped faster by several cores than by one.
 void wipe_parallel(std::uint8_t* bytes, std::size_t size) noexcept {
-  try {
-    age::parallel_slices(size, kWipePerThread,
-                         [&](std::size_t begin, std::size_t end) { secure::wipe(bytes + begin, end - begin); });
-  } catch (...) {
-    secure::wipe(bytes, size);  // no threads to be had: all of it here
-  }
+    try {
+        age::parallel_slices(size, kWipePerThread,
+                             [&](std::size_t begin, std::size_t end) { secure::wipe(bytes + begin, end - begin); });
+    } catch (...) {
+        secure::wipe(bytes, size);  // no threads to be had: all of it here
+    }
 }
 
 }  // namespace
@@ -35,26 +35,26 @@ Block::Block(Block&& other) noexcept
       touched_(std::exchange(other.touched_, 0)) {}
 
 Block& Block::operator=(Block&& other) noexcept {
-  if (this != &other) {
-    release();
-    bytes_ = std::move(other.bytes_);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-    touched_ = std::exchange(other.touched_, 0);
-  }
-  return *this;
+    if (this != &other) {
+        release();
+        bytes_ = std::move(other.bytes_);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        touched_ = std::exchange(other.touched_, 0);
+    }
+    return *this;
 }
 
 void Block::resize(std::size_t n) {
-  if (n > capacity_) throw std::length_error("block capacity exceeded");
-  size_ = n;
-  touched_ = std::max(touched_, n);
+    if (n > capacity_) throw std::length_error("block capacity exceeded");
+    size_ = n;
+    touched_ = std::max(touched_, n);
 }
 
 void Block::release() noexcept {
-  if (bytes_) wipe_parallel(bytes_.get(), touched_);
-  bytes_.reset();
-  size_ = capacity_ = touched_ = 0;
+    if (bytes_) wipe_parallel(bytes_.get(), touched_);
+    bytes_.reset();
+    size_ = capacity_ = touched_ = 0;
 }
 
 }  // namespace trelvik::team_crypto

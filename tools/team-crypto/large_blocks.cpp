@@ -14,14 +14,14 @@ constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kLargeBlock = 8u << 20;
 
 void* allocate(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  if (n >= kLargeBlock) {
-    auto start = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
-  }
-  return p;
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    if (n >= kLargeBlock) {
+        auto start = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+        auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+    }
+    return p;
 }
 
 }  // namespace

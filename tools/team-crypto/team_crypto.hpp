@@ -21,16 +21,16 @@ inline constexpr std::size_t kMaxFile = 41'000'000;
 inline constexpr std::size_t kMaxCiphertextText = 54'666'668;  // Base64 length of 41,000,000 bytes
 
 struct Outcome {
-  Block answer;         // the JSON answer on success
-  std::string message;  // the German message on failure
-  bool ok() const noexcept { return message.empty(); }
+    Block answer;         // the JSON answer on success
+    std::string message;  // the German message on failure
+    bool ok() const noexcept { return message.empty(); }
 };
 
 // Recipient texts in request order: a repeat of an earlier text, then a text that
 // is no X25519 recipient, each fail; the first failing entry decides the message.
 struct Recipients {
-  std::vector<age::X25519Recipient> recipients;
-  std::string message;
+    std::vector<age::X25519Recipient> recipients;
+    std::string message;
 };
 Recipients collect_recipients(const std::vector<std::string>& texts);
 

@@ -9,70 +9,71 @@ namespace trelvik::backend::backup {
 namespace {
 
 std::span<const std::uint8_t> bytes(const JsonText& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::string refusal(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const MethodError& e) {
-    return e.what();
-  }
-  return "(accepted)";
+    try {
+        f();
+    } catch (const MethodError& e) {
+        return e.what();
+    }
+    return "(accepted)";
 }
 
 TEST(BackupFormat, TheDocumentComesBackWhole) {
-  Json doc = new_document();
-  doc["servers"].push_back(Json{{"id", "s"}, {"name", "ä-Server"}});
-  doc["attachmentData"]["a"] = "AAEC";
-  doc["settings"]["backupPassphrase"] = "p";
-  JsonText text = backup_payload(doc, "17.12.2026 08:00");
-  Json envelope = Json::parse(text);
-  EXPECT_EQ(envelope["format"], "trelvik-backup");
-  EXPECT_EQ(envelope["version"], 1);
-  EXPECT_EQ(envelope["created"], "17.12.2026 08:00");
-  auto back = read_payload(bytes(text));
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, doc);
+    Json doc = new_document();
+    doc["servers"].push_back(Json{{"id", "s"}, {"name", "ä-Server"}});
+    doc["attachmentData"]["a"] = "AAEC";
+    doc["settings"]["backupPassphrase"] = "p";
+    JsonText text = backup_payload(doc, "17.12.2026 08:00");
+    Json envelope = Json::parse(text);
+    EXPECT_EQ(envelope["format"], "trelvik-backup");
+    EXPECT_EQ(envelope["version"], 1);
+    EXPECT_EQ(envelope["created"], "17.12.2026 08:00");
+    auto back = read_payload(bytes(text));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, doc);
 }
 
 TEST(BackupFormat, EnvelopesThatCannotBeRead) {
-  struct Case {
-    const char* text;
-    const char* expected;
-  } cases[] = {
-      {R"({"document":{},"format":"trelvik-backup","version":2})", "neueren Version"},
-      {R"({"document":{},"format":"trelvik-backup","version":0})", "beschädigt"},
-      {R"({"document":{},"format":"trelvik-backup","version":"1"})", "beschädigt"},
-      {R"({"format":"trelvik-backup","version":1})", "beschädigt"},
-      {R"({"document":[],"format":"trelvik-backup","version":1})", "beschädigt"},
-  };
-  for (const auto& c : cases) {
-    JsonText text = c.text;
-    EXPECT_NE(refusal([&] { read_payload(bytes(text)); }).find(c.expected), std::string::npos) << c.text;
-  }
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {R"({"document":{},"format":"trelvik-backup","version":2})", "neueren Version"},
+        {R"({"document":{},"format":"trelvik-backup","version":0})", "beschädigt"},
+        {R"({"document":{},"format":"trelvik-backup","version":"1"})", "beschädigt"},
+        {R"({"format":"trelvik-backup","version":1})", "beschädigt"},
+        {R"({"document":[],"format":"trelvik-backup","version":1})", "beschädigt"},
+    };
+    for (const auto& c : cases) {
+        JsonText text = c.text;
+        EXPECT_NE(refusal([&] { read_payload(bytes(text)); }).find(c.expected), std::string::npos) << c.text;
+    }
 }
 
 // Anything that is not our envelope may be a backup of the older kind.
 TEST(BackupFormat, OtherBytesAreNoEnvelope) {
-  for (const char* text : {"", "kein JSON", "[1]", R"({"servers":[]})", R"({"format":"anderes","version":1})"}) {
-    JsonText t = text;
-    EXPECT_FALSE(read_payload(bytes(t))) << text;
-  }
+    for (const char* text : {"", "kein JSON", "[1]", R"({"servers":[]})", R"({"format":"anderes","version":1})"}) {
+        JsonText t = text;
+        EXPECT_FALSE(read_payload(bytes(t))) << text;
+    }
 }
 
 TEST(BackupFormat, TheOlderKindIsABareStoreDocument) {
-  JsonText legacy = R"({"servers":[{"id":"1","name":"alt"}],"credentials":[]})";
-  Json doc = read_legacy_payload(bytes(legacy));
-  EXPECT_EQ(doc["servers"][0]["name"], "alt");
-  EXPECT_TRUE(doc["keys"].is_array());  // filled in like any older document
-  EXPECT_TRUE(doc["settings"].contains("idleMinutes"));
+    JsonText legacy = R"({"servers":[{"id":"1","name":"alt"}],"credentials":[]})";
+    Json doc = read_legacy_payload(bytes(legacy));
+    EXPECT_EQ(doc["servers"][0]["name"], "alt");
+    EXPECT_TRUE(doc["keys"].is_array());  // filled in like any older document
+    EXPECT_TRUE(doc["settings"].contains("idleMinutes"));
 
-  for (const char* text : {"", "[]", "{}", R"({"servers":"x"})", R"({"name":"irgendwas"})", "\"text\""}) {
-    JsonText t = text;
-    EXPECT_NE(refusal([&] { read_legacy_payload(bytes(t)); }).find("keine Sicherung von Trelvik Pro"), std::string::npos)
-        << text;
-  }
+    for (const char* text : {"", "[]", "{}", R"({"servers":"x"})", R"({"name":"irgendwas"})", "\"text\""}) {
+        JsonText t = text;
+        EXPECT_NE(refusal([&] { read_legacy_payload(bytes(t)); }).find("keine Sicherung von Trelvik Pro"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 }  // namespace

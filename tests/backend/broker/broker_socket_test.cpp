@@ -18,304 +18,313 @@ namespace {
 
 // The relay an MCP client would start, driven over its standard input and output.
 class Relay {
- public:
-  Relay(const json& configuration, const std::string& token_override = "", const std::string& socket_override = "") {
-    const json entry = configuration["mcpServers"].begin().value();
-    std::string exe = entry["command"];
-    std::string socket = socket_override.empty() ? entry["args"][2].get<std::string>() : socket_override;
-    std::string token = token_override.empty() ? entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() : token_override;
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::setenv("TRELVIK_MCP_TOKEN", token.c_str(), 1);
-      ::execl(exe.c_str(), exe.c_str(), "--mcp", "--socket", socket.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+public:
+    Relay(const json& configuration, const std::string& token_override = "", const std::string& socket_override = "") {
+        const json entry = configuration["mcpServers"].begin().value();
+        std::string exe = entry["command"];
+        std::string socket = socket_override.empty() ? entry["args"][2].get<std::string>() : socket_override;
+        std::string token =
+            token_override.empty() ? entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() : token_override;
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::setenv("TRELVIK_MCP_TOKEN", token.c_str(), 1);
+            ::execl(exe.c_str(), exe.c_str(), "--mcp", "--socket", socket.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = in[1];
-    from_ = out[0];
-  }
-  ~Relay() {
-    ::close(to_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    ::close(from_);
-  }
-
-  void send(const std::string& line) {
-    std::string text = line + "\n";
-    ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  // The next line the relay writes.
-  json next() {
-    for (;;) {
-      auto lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        json line = json::parse(buffer_.substr(0, lf), nullptr, false);
-        buffer_.erase(0, lf + 1);
-        return line;
-      }
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 30'000) <= 0) {
-        ADD_FAILURE() << "the relay did not answer";
-        return json();
-      }
-      char buf[4096];
-      ssize_t n = ::read(from_, buf, sizeof buf);
-      if (n <= 0) {
-        ADD_FAILURE() << "the relay ended";
-        return json();
-      }
-      buffer_.append(buf, static_cast<std::size_t>(n));
+    ~Relay() {
+        ::close(to_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(from_);
     }
-  }
-  json request(const json& message) {
-    send(message.dump());
-    return next();
-  }
 
- private:
-  pid_t pid_ = -1;
-  int to_ = -1;
-  int from_ = -1;
-  std::string buffer_;
+    void send(const std::string& line) {
+        std::string text = line + "\n";
+        ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The next line the relay writes.
+    json next() {
+        for (;;) {
+            auto lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                json line = json::parse(buffer_.substr(0, lf), nullptr, false);
+                buffer_.erase(0, lf + 1);
+                return line;
+            }
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 30'000) <= 0) {
+                ADD_FAILURE() << "the relay did not answer";
+                return json();
+            }
+            char buf[4096];
+            ssize_t n = ::read(from_, buf, sizeof buf);
+            if (n <= 0) {
+                ADD_FAILURE() << "the relay ended";
+                return json();
+            }
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    json request(const json& message) {
+        send(message.dump());
+        return next();
+    }
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string buffer_;
 };
 
 json rpc(int id, const std::string& method, const json& params = json::object()) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+    return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
 }
 
 json initialize(int id) {
-  return rpc(id, "initialize",
-             {{"protocolVersion", "2025-06-18"}, {"capabilities", json::object()}, {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
+    return rpc(id, "initialize",
+               {{"protocolVersion", "2025-06-18"},
+                {"capabilities", json::object()},
+                {"clientInfo", {{"name", "t"}, {"version", "1"}}}});
 }
 
 using BrokerSocket = BrokerFixture;
 
 TEST_F(BrokerSocket, MalformedMessagesGetJsonRpcErrorsAndTheSessionGoesOn) {
-  json granted = grant({"diagnostics"});
-  Relay relay(granted["configuration"]);
-  EXPECT_EQ(relay.request(initialize(1))["result"]["protocolVersion"], "2025-06-18");
-  struct Case {
-    std::string line;
-    int code;
-  } cases[] = {
-      {"das ist kein JSON", -32700},
-      {"{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":", -32700},
-      {"[1,2,3]", -32600},
-      {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", -32600},
-      {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600},
-      {R"({"jsonrpc":"2.0","id":4,"method":7})", -32600},
-      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":[1]})", -32602},
-      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"reveal-credential"}})", -32602},
-      {R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})", -32601},
-      {std::string(200, '[') + std::string(200, ']'), -32600},
-  };
-  for (const auto& c : cases) {
-    relay.send(c.line);
-    json reply = relay.next();
-    EXPECT_EQ(reply["jsonrpc"], "2.0") << c.line;
-    EXPECT_EQ(reply["error"]["code"], c.code) << c.line << " → " << reply.dump();
-  }
-  // A notification gets no answer: the next line answers the ping after it.
-  relay.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-  EXPECT_EQ(relay.request(rpc(8, "ping"))["id"], 8);
-  json facts = relay.request(rpc(9, "tools/call", {{"name", "server_facts"}, {"arguments", json::object()}}));
-  EXPECT_EQ(facts["result"]["structuredContent"]["server"]["name"], "web01");
+    json granted = grant({"diagnostics"});
+    Relay relay(granted["configuration"]);
+    EXPECT_EQ(relay.request(initialize(1))["result"]["protocolVersion"], "2025-06-18");
+    struct Case {
+        std::string line;
+        int code;
+    } cases[] = {
+        {"das ist kein JSON", -32700},
+        {"{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":", -32700},
+        {"[1,2,3]", -32600},
+        {R"({"jsonrpc":"1.0","id":3,"method":"ping"})", -32600},
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})", -32600},
+        {R"({"jsonrpc":"2.0","id":4,"method":7})", -32600},
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":[1]})", -32602},
+        {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"reveal-credential"}})", -32602},
+        {R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})", -32601},
+        {std::string(200, '[') + std::string(200, ']'), -32600},
+    };
+    for (const auto& c : cases) {
+        relay.send(c.line);
+        json reply = relay.next();
+        EXPECT_EQ(reply["jsonrpc"], "2.0") << c.line;
+        EXPECT_EQ(reply["error"]["code"], c.code) << c.line << " → " << reply.dump();
+    }
+    // A notification gets no answer: the next line answers the ping after it.
+    relay.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    EXPECT_EQ(relay.request(rpc(8, "ping"))["id"], 8);
+    json facts = relay.request(rpc(9, "tools/call", {{"name", "server_facts"}, {"arguments", json::object()}}));
+    EXPECT_EQ(facts["result"]["structuredContent"]["server"]["name"], "web01");
 }
 
 TEST_F(BrokerSocket, OnlyAValidTokenOpensASessionAndTheBrokerStaysUp) {
-  json granted = grant({"diagnostics"});
-  for (const std::string& wrong : {std::string(64, '0'), std::string("kurz"), std::string("\"}{\"token")}) {
-    Relay relay(granted["configuration"], wrong);
-    json reply = relay.request(initialize(1));
-    EXPECT_EQ(reply["error"]["code"], -32001) << wrong;
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find("ungültig"), std::string::npos);
-  }
-  Relay relay(granted["configuration"]);
-  EXPECT_TRUE(relay.request(initialize(1)).contains("result"));
+    json granted = grant({"diagnostics"});
+    for (const std::string& wrong : {std::string(64, '0'), std::string("kurz"), std::string("\"}{\"token")}) {
+        Relay relay(granted["configuration"], wrong);
+        json reply = relay.request(initialize(1));
+        EXPECT_EQ(reply["error"]["code"], -32001) << wrong;
+        EXPECT_NE(reply["error"]["message"].get<std::string>().find("ungültig"), std::string::npos);
+    }
+    Relay relay(granted["configuration"]);
+    EXPECT_TRUE(relay.request(initialize(1)).contains("result"));
 
-  // The socket is the user's own, in a folder closed to others.
-  std::filesystem::path socket = granted["configuration"]["mcpServers"].begin().value()["args"][2].get<std::string>();
-  struct stat st{};
-  ASSERT_EQ(::stat(socket.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(socket.parent_path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The socket is the user's own, in a folder closed to others.
+    std::filesystem::path socket = granted["configuration"]["mcpServers"].begin().value()["args"][2].get<std::string>();
+    struct stat st {};
+    ASSERT_EQ(::stat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(socket.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(BrokerSocket, WithoutABrokerEveryRequestFailsClearly) {
-  json granted = grant({"diagnostics"});
-  Relay relay(granted["configuration"], "", (runtime_ / "trelvik-pro/nicht-da.sock").string());
-  json reply = relay.request(initialize(1));
-  EXPECT_EQ(reply["error"]["code"], -32001);
-  EXPECT_NE(reply["error"]["message"].get<std::string>().find("nicht erreichbar"), std::string::npos);
-  EXPECT_EQ(relay.request(rpc(2, "tools/list"))["error"]["code"], -32001);
+    json granted = grant({"diagnostics"});
+    Relay relay(granted["configuration"], "", (runtime_ / "trelvik-pro/nicht-da.sock").string());
+    json reply = relay.request(initialize(1));
+    EXPECT_EQ(reply["error"]["code"], -32001);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("nicht erreichbar"), std::string::npos);
+    EXPECT_EQ(relay.request(rpc(2, "tools/list"))["error"]["code"], -32001);
 }
 
 // Another user's process that reaches the socket (its folders opened up here on
 // purpose) is turned away even with the right token; the same script as our own user
 // gets in, so the refusal is the peer check's.
 TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user (CI runs as root)";
-  // Debian's own python3: one on root's PATH may sit where the other user cannot go.
-  if (std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") != 0)
-    GTEST_SKIP() << "setpriv or /usr/bin/python3 missing";
-  json granted = grant({"diagnostics"});
-  const json entry = granted["configuration"]["mcpServers"].begin().value();
-  std::filesystem::path socket = entry["args"][2].get<std::string>();
-  for (const auto& dir : {dir_.path(), runtime_, socket.parent_path()}) ::chmod(dir.c_str(), 0755);
-  ::chmod(socket.c_str(), 0666);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user (CI runs as root)";
+    // Debian's own python3: one on root's PATH may sit where the other user cannot go.
+    if (std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") != 0)
+        GTEST_SKIP() << "setpriv or /usr/bin/python3 missing";
+    json granted = grant({"diagnostics"});
+    const json entry = granted["configuration"]["mcpServers"].begin().value();
+    std::filesystem::path socket = entry["args"][2].get<std::string>();
+    for (const auto& dir : {dir_.path(), runtime_, socket.parent_path()}) ::chmod(dir.c_str(), 0755);
+    ::chmod(socket.c_str(), 0666);
 
-  auto script = dir_.path() / "hello.py";
-  std::ofstream(script) << "import os, socket, sys\n"
-                           "s = socket.socket(socket.AF_UNIX)\n"
-                           "s.connect(sys.argv[1])\n"
-                           "try:\n"
-                           "    s.sendall(('{\"token\":\"' + os.environ['TOKEN'] + '\"}\\n').encode())\n"
-                           "    answer = s.recv(4096).decode().strip()\n"
-                           "except (ConnectionResetError, BrokenPipeError):\n"
-                           "    answer = ''  # turned away before or after the token went out\n"
-                           "print(answer or 'closed')\n";
-  ::chmod(script.c_str(), 0644);
-  auto run = [&](const std::string& as) {
-    auto out = dir_.path() / "answer.txt";
-    std::string command = "TOKEN=" + entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() + " " + as + " /usr/bin/python3 " +
-                          script.string() + " " + socket.string() + " > " + out.string() + " 2>&1";
-    std::system(command.c_str());
-    return read_text(out);
-  };
-  EXPECT_EQ(run("setpriv --reuid=65534 --regid=65534 --clear-groups"), "closed\n");
-  EXPECT_NE(read_text(stderr_path()).find("anderen Benutzers abgewiesen"), std::string::npos);
-  EXPECT_EQ(run(""), "{\"ok\":true}\n");
+    auto script = dir_.path() / "hello.py";
+    std::ofstream(script) << "import os, socket, sys\n"
+                             "s = socket.socket(socket.AF_UNIX)\n"
+                             "s.connect(sys.argv[1])\n"
+                             "try:\n"
+                             "    s.sendall(('{\"token\":\"' + os.environ['TOKEN'] + '\"}\\n').encode())\n"
+                             "    answer = s.recv(4096).decode().strip()\n"
+                             "except (ConnectionResetError, BrokenPipeError):\n"
+                             "    answer = ''  # turned away before or after the token went out\n"
+                             "print(answer or 'closed')\n";
+    ::chmod(script.c_str(), 0644);
+    auto run = [&](const std::string& as) {
+        auto out = dir_.path() / "answer.txt";
+        std::string command = "TOKEN=" + entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() + " " + as +
+                              " /usr/bin/python3 " + script.string() + " " + socket.string() + " > " + out.string() +
+                              " 2>&1";
+        std::system(command.c_str());
+        return read_text(out);
+    };
+    EXPECT_EQ(run("setpriv --reuid=65534 --regid=65534 --clear-groups"), "closed\n");
+    EXPECT_NE(read_text(stderr_path()).find("anderen Benutzers abgewiesen"), std::string::npos);
+    EXPECT_EQ(run(""), "{\"ok\":true}\n");
 }
 
 // The user approves what the preview showed: a server changed since then is not
 // overwritten, and the client hears that nothing was saved.
 TEST_F(BrokerSocket, AnApprovalOfAStalePreviewSavesNothing) {
-  json granted = grant({"diagnostics", "write"});
-  Relay relay(granted["configuration"]);
-  relay.request(initialize(1));
-  relay.send(rpc(2, "tools/call", {{"name", "propose_server_change"}, {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}}).dump());
-  json pending = wait_pending();
-  json changed = server();
-  changed["host"] = "10.0.0.7";
-  backend_->result("save-server", stamped(*backend_, {{"server", changed}}));
-  std::string error = backend_->error("approve", {{"allow", true}, {"id", pending["id"]}});
-  EXPECT_NE(error.find("seit dem Vorschlag geändert"), std::string::npos) << error;
-  EXPECT_EQ(server()["host"], "10.0.0.7");
-  json answer = relay.next();
-  EXPECT_EQ(answer["id"], 2);
-  EXPECT_EQ(answer["result"]["isError"], true);
-  EXPECT_NE(answer.dump().find("nicht gespeichert"), std::string::npos) << answer.dump();
-  EXPECT_TRUE(broker_status()["pending"].empty());
+    json granted = grant({"diagnostics", "write"});
+    Relay relay(granted["configuration"]);
+    relay.request(initialize(1));
+    relay.send(
+        rpc(2, "tools/call", {{"name", "propose_server_change"}, {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}})
+            .dump());
+    json pending = wait_pending();
+    json changed = server();
+    changed["host"] = "10.0.0.7";
+    backend_->result("save-server", stamped(*backend_, {{"server", changed}}));
+    std::string error = backend_->error("approve", {{"allow", true}, {"id", pending["id"]}});
+    EXPECT_NE(error.find("seit dem Vorschlag geändert"), std::string::npos) << error;
+    EXPECT_EQ(server()["host"], "10.0.0.7");
+    json answer = relay.next();
+    EXPECT_EQ(answer["id"], 2);
+    EXPECT_EQ(answer["result"]["isError"], true);
+    EXPECT_NE(answer.dump().find("nicht gespeichert"), std::string::npos) << answer.dump();
+    EXPECT_TRUE(broker_status()["pending"].empty());
 }
 
 // A client that stops waiting withdraws its proposal, and the cancelled request gets
 // no answer.
 TEST_F(BrokerSocket, ACancelledProposalLeavesTheList) {
-  json granted = grant({"diagnostics", "write"});
-  Relay relay(granted["configuration"]);
-  relay.request(initialize(1));
-  relay.send(rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
-  json pending = wait_pending();
-  relay.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-  EXPECT_TRUE(broker_status()["pending"].empty());
-  EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"), std::string::npos);
-  EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
-  EXPECT_EQ(server()["notes"].size(), 1u);
+    json granted = grant({"diagnostics", "write"});
+    Relay relay(granted["configuration"]);
+    relay.request(initialize(1));
+    relay.send(rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
+    json pending = wait_pending();
+    relay.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    EXPECT_TRUE(broker_status()["pending"].empty());
+    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"),
+              std::string::npos);
+    EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
+    EXPECT_EQ(server()["notes"].size(), 1u);
 }
 
 TEST_F(BrokerSocket, AStoreSwitchEndsTheGrants) {
-  json granted = grant({"diagnostics"});
-  Relay relay(granted["configuration"]);
-  relay.request(initialize(1));
-  backend_->result("team-select", {{"id", "local"}, {"offline", false}});
-  EXPECT_TRUE(broker_status()["grants"].empty());
-  json reply = relay.request(rpc(2, "tools/call", {{"name", "server_facts"}}));
-  EXPECT_EQ(reply["error"]["code"], -32001);
-  EXPECT_NE(reply["error"]["message"].get<std::string>().find("gewechselt"), std::string::npos) << reply.dump();
+    json granted = grant({"diagnostics"});
+    Relay relay(granted["configuration"]);
+    relay.request(initialize(1));
+    backend_->result("team-select", {{"id", "local"}, {"offline", false}});
+    EXPECT_TRUE(broker_status()["grants"].empty());
+    json reply = relay.request(rpc(2, "tools/call", {{"name", "server_facts"}}));
+    EXPECT_EQ(reply["error"]["code"], -32001);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("gewechselt"), std::string::npos) << reply.dump();
 }
 
 TEST_F(BrokerSocket, GrantRefusesWhatItCannotHonour) {
-  struct Case {
-    const char* method;
-    json args;
-    const char* error;
-  } cases[] = {
-      {"grant", {{"serverId", "gibt-es-nicht"}, {"label", "Codex"}, {"minutes", 15}, {"scopes", {"diagnostics"}}}, "nicht gefunden"},
-      {"grant", {{"label", "Codex"}, {"minutes", 0}, {"scopes", {"diagnostics"}}}, "1 bis 60"},
-      {"grant", {{"label", "Codex"}, {"minutes", 61}, {"scopes", {"diagnostics"}}}, "1 bis 60"},
-      {"grant", {{"label", "Codex"}, {"minutes", 15}, {"scopes", json::array()}}, "Umfang"},
-      {"grant", {{"label", "Codex"}, {"minutes", 15}, {"scopes", {"catalog"}}}, "unbekannter Umfang"},
-      {"grant", {{"label", " "}, {"minutes", 15}, {"scopes", {"diagnostics"}}}, "KI-Clients"},
-      {"grant-catalog", {{"label", "Codex"}, {"minutes", 90}}, "1 bis 60"},
-      {"approve", {{"allow", true}, {"id", "approval-unbekannt"}}, "nicht mehr offen"},
-      {"revoke", {{"id", "grant-unbekannt"}}, "besteht nicht mehr"},
-      {"mcp-test", {{"id", "grant-unbekannt"}}, "besteht nicht mehr"},
-  };
-  for (auto c : cases) {
-    if (std::string(c.method) == "grant" && !c.args.contains("serverId")) c.args["serverId"] = server_id_;
-    std::string error = backend_->error(c.method, c.args);
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.method << " " << c.args.dump() << ": " << error;
-  }
-  EXPECT_TRUE(broker_status()["grants"].empty());
+    struct Case {
+        const char* method;
+        json args;
+        const char* error;
+    } cases[] = {
+        {"grant",
+         {{"serverId", "gibt-es-nicht"}, {"label", "Codex"}, {"minutes", 15}, {"scopes", {"diagnostics"}}},
+         "nicht gefunden"},
+        {"grant", {{"label", "Codex"}, {"minutes", 0}, {"scopes", {"diagnostics"}}}, "1 bis 60"},
+        {"grant", {{"label", "Codex"}, {"minutes", 61}, {"scopes", {"diagnostics"}}}, "1 bis 60"},
+        {"grant", {{"label", "Codex"}, {"minutes", 15}, {"scopes", json::array()}}, "Umfang"},
+        {"grant", {{"label", "Codex"}, {"minutes", 15}, {"scopes", {"catalog"}}}, "unbekannter Umfang"},
+        {"grant", {{"label", " "}, {"minutes", 15}, {"scopes", {"diagnostics"}}}, "KI-Clients"},
+        {"grant-catalog", {{"label", "Codex"}, {"minutes", 90}}, "1 bis 60"},
+        {"approve", {{"allow", true}, {"id", "approval-unbekannt"}}, "nicht mehr offen"},
+        {"revoke", {{"id", "grant-unbekannt"}}, "besteht nicht mehr"},
+        {"mcp-test", {{"id", "grant-unbekannt"}}, "besteht nicht mehr"},
+    };
+    for (auto c : cases) {
+        if (std::string(c.method) == "grant" && !c.args.contains("serverId")) c.args["serverId"] = server_id_;
+        std::string error = backend_->error(c.method, c.args);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.method << " " << c.args.dump() << ": " << error;
+    }
+    EXPECT_TRUE(broker_status()["grants"].empty());
 
-  // Without the session's runtime folder there is nowhere to put a private socket.
-  TempDir other;
-  BackendProcess plain({other.path(), {{"XDG_RUNTIME_DIR", ""}}});
-  create_store(plain);
-  std::string error = plain.error("grant-catalog", {{"label", "Codex"}, {"minutes", 15}});
-  EXPECT_NE(error.find("XDG_RUNTIME_DIR"), std::string::npos) << error;
+    // Without the session's runtime folder there is nowhere to put a private socket.
+    TempDir other;
+    BackendProcess plain({other.path(), {{"XDG_RUNTIME_DIR", ""}}});
+    create_store(plain);
+    std::string error = plain.error("grant-catalog", {{"label", "Codex"}, {"minutes", 15}});
+    EXPECT_NE(error.find("XDG_RUNTIME_DIR"), std::string::npos) << error;
 }
 
 TEST_F(BrokerSocket, McpTestRunsTheHandshakeThroughTheBroker) {
-  json granted = grant({"diagnostics", "git"});
-  json found = backend_->result("mcp-test", {{"id", granted["id"]}});
-  EXPECT_EQ(found["ok"], true);
-  EXPECT_EQ(found["protocolVersion"], "2025-11-25");
-  EXPECT_EQ(found["tools"], json({"server_facts", "server_notes", "server_reminders", "server_repositories"}));
-  EXPECT_EQ(found["socket"], granted["configuration"]["mcpServers"].begin().value()["args"][2]);
-  backend_->result("revoke", {{"id", granted["id"]}});
-  EXPECT_NE(backend_->error("mcp-test", {{"id", granted["id"]}}).find("besteht nicht mehr"), std::string::npos);
+    json granted = grant({"diagnostics", "git"});
+    json found = backend_->result("mcp-test", {{"id", granted["id"]}});
+    EXPECT_EQ(found["ok"], true);
+    EXPECT_EQ(found["protocolVersion"], "2025-11-25");
+    EXPECT_EQ(found["tools"], json({"server_facts", "server_notes", "server_reminders", "server_repositories"}));
+    EXPECT_EQ(found["socket"], granted["configuration"]["mcpServers"].begin().value()["args"][2]);
+    backend_->result("revoke", {{"id", granted["id"]}});
+    EXPECT_NE(backend_->error("mcp-test", {{"id", granted["id"]}}).find("besteht nicht mehr"), std::string::npos);
 }
 
 TEST_F(BrokerSocket, ExportAuditWritesTheWholeLogOrOneServersPart) {
-  json granted = grant({"diagnostics"});
-  backend_->result("grant-catalog", {{"label", "Claude Code"}, {"minutes", 5}});
-  {
-    Relay relay(granted["configuration"]);
-    relay.request(initialize(1));
-    relay.request(rpc(2, "tools/call", {{"name", "server_facts"}}));
-  }
-  auto all = dir_.path() / "alle.json";
-  auto one = dir_.path() / "server.json";
-  backend_->result("export-audit", {{"path", all.string()}, {"id", ""}});
-  backend_->result("export-audit", {{"path", one.string()}, {"id", server_id_}});
-  json everything = json::parse(read_text(all));
-  json mine = json::parse(read_text(one));
-  ASSERT_EQ(everything.size(), 3u);  // newest first
-  EXPECT_EQ(everything[0]["action"], "server_facts");
-  EXPECT_EQ(everything[0]["result"], "gelesen");
-  EXPECT_EQ(everything[0]["grant"], granted["id"]);
-  EXPECT_EQ(everything[1]["client"], "Claude Code");
-  EXPECT_FALSE(everything[1].contains("serverId"));
-  EXPECT_EQ(mine.size(), 2u);
-  for (const auto& e : mine) EXPECT_EQ(e["serverId"], server_id_);
-  EXPECT_EQ(everything, backend_->result("snapshot")["audit"]);
-  struct stat st{};
-  ASSERT_EQ(::stat(all.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_NE(backend_->error("export-audit", {{"path", "relativ.json"}, {"id", ""}}).find("vollständigem Pfad"),
-            std::string::npos);
+    json granted = grant({"diagnostics"});
+    backend_->result("grant-catalog", {{"label", "Claude Code"}, {"minutes", 5}});
+    {
+        Relay relay(granted["configuration"]);
+        relay.request(initialize(1));
+        relay.request(rpc(2, "tools/call", {{"name", "server_facts"}}));
+    }
+    auto all = dir_.path() / "alle.json";
+    auto one = dir_.path() / "server.json";
+    backend_->result("export-audit", {{"path", all.string()}, {"id", ""}});
+    backend_->result("export-audit", {{"path", one.string()}, {"id", server_id_}});
+    json everything = json::parse(read_text(all));
+    json mine = json::parse(read_text(one));
+    ASSERT_EQ(everything.size(), 3u);  // newest first
+    EXPECT_EQ(everything[0]["action"], "server_facts");
+    EXPECT_EQ(everything[0]["result"], "gelesen");
+    EXPECT_EQ(everything[0]["grant"], granted["id"]);
+    EXPECT_EQ(everything[1]["client"], "Claude Code");
+    EXPECT_FALSE(everything[1].contains("serverId"));
+    EXPECT_EQ(mine.size(), 2u);
+    for (const auto& e : mine) EXPECT_EQ(e["serverId"], server_id_);
+    EXPECT_EQ(everything, backend_->result("snapshot")["audit"]);
+    struct stat st {};
+    ASSERT_EQ(::stat(all.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(backend_->error("export-audit", {{"path", "relativ.json"}, {"id", ""}}).find("vollständigem Pfad"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -9,191 +9,201 @@ namespace trelvik::testing {
 namespace {
 
 class McpClient : public BrokerFixture {
- protected:
-  void SetUp() override {
-    if (!NodeClient::node()) GTEST_SKIP() << "node is not installed; scripts/setup installs it";
-    ASSERT_TRUE(std::filesystem::exists(NodeClient::client_dir() / "node_modules/@modelcontextprotocol/sdk"))
-        << "the MCP client library is missing: scripts/setup installs it (npm ci in tests/backend/broker/client)";
-    BrokerFixture::SetUp();
-    client_ = std::make_unique<NodeClient>();
-  }
+protected:
+    void SetUp() override {
+        if (!NodeClient::node()) GTEST_SKIP() << "node is not installed; scripts/setup installs it";
+        ASSERT_TRUE(std::filesystem::exists(NodeClient::client_dir() / "node_modules/@modelcontextprotocol/sdk"))
+            << "the MCP client library is missing: scripts/setup installs it (npm ci in tests/backend/broker/client)";
+        BrokerFixture::SetUp();
+        client_ = std::make_unique<NodeClient>();
+    }
 
-  // Connects a session with the configuration of a new grant; returns the grant.
-  json connect(const std::string& session, const json& scopes, int minutes = 15) {
-    json granted = grant(scopes, minutes);
-    json answer = client_->run({{"op", "connect"}, {"session", session}, {"configuration", granted["configuration"]}});
-    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
-    return granted;
-  }
+    // Connects a session with the configuration of a new grant; returns the grant.
+    json connect(const std::string& session, const json& scopes, int minutes = 15) {
+        json granted = grant(scopes, minutes);
+        json answer =
+            client_->run({{"op", "connect"}, {"session", session}, {"configuration", granted["configuration"]}});
+        EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+        return granted;
+    }
 
-  json call(const std::string& session, const std::string& name, const json& arguments = json::object()) {
-    return client_->run({{"op", "call"}, {"session", session}, {"name", name}, {"arguments", arguments}});
-  }
+    json call(const std::string& session, const std::string& name, const json& arguments = json::object()) {
+        return client_->run({{"op", "call"}, {"session", session}, {"name", name}, {"arguments", arguments}});
+    }
 
-  // The text of a successful call's result.
-  static std::string text_of(const json& answer) {
-    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
-    return answer["result"]["content"][0].value("text", "");
-  }
+    // The text of a successful call's result.
+    static std::string text_of(const json& answer) {
+        EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
+        return answer["result"]["content"][0].value("text", "");
+    }
 
-  std::unique_ptr<NodeClient> client_;
+    std::unique_ptr<NodeClient> client_;
 };
 
 TEST_F(McpClient, ListsTheToolsOfEachScope) {
-  const json diagnostics = {"server_facts", "server_notes", "server_reminders"};
-  const json git = {"server_repositories"};
-  const json write = {"propose_server_change", "propose_note", "propose_reminder"};
-  struct Case {
-    json scopes;
-    json tools;
-  } cases[] = {
-      {{"diagnostics"}, diagnostics},
-      {{"diagnostics", "git"}, {"server_facts", "server_notes", "server_reminders", "server_repositories"}},
-      {{"diagnostics", "git", "write"},
-       {"server_facts", "server_notes", "server_reminders", "server_repositories", "propose_server_change",
-        "propose_note", "propose_reminder"}},
-      {json::array(), {"list_servers", "server_details", "propose_import"}},  // the inventory grant
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    std::string session = "s" + std::to_string(++n);
-    connect(session, c.scopes);
-    json answer = client_->run({{"op", "tools"}, {"session", session}});
-    EXPECT_EQ(answer["tools"], c.tools) << c.scopes.dump();
-  }
+    const json diagnostics = {"server_facts", "server_notes", "server_reminders"};
+    const json git = {"server_repositories"};
+    const json write = {"propose_server_change", "propose_note", "propose_reminder"};
+    struct Case {
+        json scopes;
+        json tools;
+    } cases[] = {
+        {{"diagnostics"}, diagnostics},
+        {{"diagnostics", "git"}, {"server_facts", "server_notes", "server_reminders", "server_repositories"}},
+        {{"diagnostics", "git", "write"},
+         {"server_facts", "server_notes", "server_reminders", "server_repositories", "propose_server_change",
+          "propose_note", "propose_reminder"}},
+        {json::array(), {"list_servers", "server_details", "propose_import"}},  // the inventory grant
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string session = "s" + std::to_string(++n);
+        connect(session, c.scopes);
+        json answer = client_->run({{"op", "tools"}, {"session", session}});
+        EXPECT_EQ(answer["tools"], c.tools) << c.scopes.dump();
+    }
 }
 
 TEST_F(McpClient, ReadsTheServersFactsButNoCredentialOrPrivateKeyInAnyWay) {
-  json granted = connect("diag", {"diagnostics", "git", "write"});
-  json facts = json::parse(text_of(call("diag", "server_facts")));
-  EXPECT_EQ(facts["server"]["host"], "10.0.0.1");
-  EXPECT_EQ(facts["server"]["environment"], "Produktion");
-  EXPECT_EQ(json::parse(text_of(call("diag", "server_notes")))["notes"][0]["text"], "über VPN");
+    json granted = connect("diag", {"diagnostics", "git", "write"});
+    json facts = json::parse(text_of(call("diag", "server_facts")));
+    EXPECT_EQ(facts["server"]["host"], "10.0.0.1");
+    EXPECT_EQ(facts["server"]["environment"], "Produktion");
+    EXPECT_EQ(json::parse(text_of(call("diag", "server_notes")))["notes"][0]["text"], "über VPN");
 
-  connect("catalog", json::array());
-  std::vector<json> answers = {
-      call("diag", "server_notes"), call("diag", "server_reminders"), call("diag", "server_repositories"),
-      call("catalog", "list_servers"), call("catalog", "server_details", {{"serverId", server_id_}}),
-      // names of the application's own methods and of other scopes are no tools here
-      call("diag", "reveal-credential", {{"id", 1}}), call("diag", "export-private-key"),
-      call("diag", "list_servers"), call("catalog", "server_facts"),
-      // the write tools refuse members that are not server facts
-      call("diag", "propose_server_change", {{"changes", {{"keyId", "x"}}}}),
-      call("diag", "propose_server_change", {{"changes", {{"secret", "x"}}}})};
-  for (const auto& answer : answers) {
-    std::string text = answer.dump();
-    EXPECT_EQ(text.find(kSecretMarker), std::string::npos) << text;
-    EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
-  }
-  for (std::size_t i = 5; i < 9; ++i) EXPECT_FALSE(answers[i].value("ok", true)) << answers[i].dump();
-  for (std::size_t i = 9; i < answers.size(); ++i) EXPECT_EQ(answers[i]["result"]["isError"], true);
-  EXPECT_TRUE(broker_status()["pending"].empty());
+    connect("catalog", json::array());
+    std::vector<json> answers = {call("diag", "server_notes"), call("diag", "server_reminders"),
+                                 call("diag", "server_repositories"), call("catalog", "list_servers"),
+                                 call("catalog", "server_details", {{"serverId", server_id_}}),
+                                 // names of the application's own methods and of other scopes are no tools here
+                                 call("diag", "reveal-credential", {{"id", 1}}), call("diag", "export-private-key"),
+                                 call("diag", "list_servers"), call("catalog", "server_facts"),
+                                 // the write tools refuse members that are not server facts
+                                 call("diag", "propose_server_change", {{"changes", {{"keyId", "x"}}}}),
+                                 call("diag", "propose_server_change", {{"changes", {{"secret", "x"}}}})};
+    for (const auto& answer : answers) {
+        std::string text = answer.dump();
+        EXPECT_EQ(text.find(kSecretMarker), std::string::npos) << text;
+        EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos) << text;
+    }
+    for (std::size_t i = 5; i < 9; ++i) EXPECT_FALSE(answers[i].value("ok", true)) << answers[i].dump();
+    for (std::size_t i = 9; i < answers.size(); ++i) EXPECT_EQ(answers[i]["result"]["isError"], true);
+    EXPECT_TRUE(broker_status()["pending"].empty());
 
-  // The token is in the configuration only: never in a log, the status or standard error.
-  std::string token = granted["configuration"]["mcpServers"].begin().value()["env"]["TRELVIK_MCP_TOKEN"];
-  ASSERT_EQ(token.size(), 64u);
-  json closed = client_->run({{"op", "close"}, {"session", "diag"}});
-  EXPECT_EQ(closed.value("stderr", "").find(token), std::string::npos);
-  EXPECT_EQ(backend_->result("status").dump().find(token), std::string::npos);
-  EXPECT_EQ(backend_->result("snapshot").dump().find(token), std::string::npos);
-  EXPECT_EQ(read_text(stderr_path()).find(token), std::string::npos);
+    // The token is in the configuration only: never in a log, the status or standard error.
+    std::string token = granted["configuration"]["mcpServers"].begin().value()["env"]["TRELVIK_MCP_TOKEN"];
+    ASSERT_EQ(token.size(), 64u);
+    json closed = client_->run({{"op", "close"}, {"session", "diag"}});
+    EXPECT_EQ(closed.value("stderr", "").find(token), std::string::npos);
+    EXPECT_EQ(backend_->result("status").dump().find(token), std::string::npos);
+    EXPECT_EQ(backend_->result("snapshot").dump().find(token), std::string::npos);
+    EXPECT_EQ(read_text(stderr_path()).find(token), std::string::npos);
 }
 
 TEST_F(McpClient, AProposedChangeWaitsForTheUserAndApproveDecidesIt) {
-  connect("w", {"diagnostics", "write"});
-  const std::string waiting = client_->send(
-      {{"op", "call"}, {"session", "w"}, {"name", "propose_server_change"}, {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}});
-  json pending = wait_pending();
-  EXPECT_EQ(pending["kind"], "catalog");
-  EXPECT_EQ(pending["label"], "Codex");
-  EXPECT_EQ(pending["serverId"], server_id_);
-  EXPECT_EQ(pending["expires"], now_ + 15 * 60);
-  EXPECT_NE(pending["command"].get<std::string>().find("host: „10.0.0.1“ → „10.0.0.9“"), std::string::npos)
-      << pending["command"];
-  EXPECT_EQ(server()["host"], "10.0.0.1");  // nothing applied while it waits
+    connect("w", {"diagnostics", "write"});
+    const std::string waiting = client_->send({{"op", "call"},
+                                               {"session", "w"},
+                                               {"name", "propose_server_change"},
+                                               {"arguments", {{"changes", {{"host", "10.0.0.9"}}}}}});
+    json pending = wait_pending();
+    EXPECT_EQ(pending["kind"], "catalog");
+    EXPECT_EQ(pending["label"], "Codex");
+    EXPECT_EQ(pending["serverId"], server_id_);
+    EXPECT_EQ(pending["expires"], now_ + 15 * 60);
+    EXPECT_NE(pending["command"].get<std::string>().find("host: „10.0.0.1“ → „10.0.0.9“"), std::string::npos)
+        << pending["command"];
+    EXPECT_EQ(server()["host"], "10.0.0.1");  // nothing applied while it waits
 
-  backend_->result("approve", {{"allow", true}, {"id", pending["id"]}});
-  json applied = client_->answer(waiting);
-  ASSERT_TRUE(applied.value("ok", false)) << applied.dump();
-  EXPECT_EQ(applied["result"]["isError"], false);
-  EXPECT_EQ(server()["host"], "10.0.0.9");
-  EXPECT_TRUE(broker_status()["pending"].empty());
-  // One answer per proposal: the approval is used up.
-  EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"), std::string::npos);
+    backend_->result("approve", {{"allow", true}, {"id", pending["id"]}});
+    json applied = client_->answer(waiting);
+    ASSERT_TRUE(applied.value("ok", false)) << applied.dump();
+    EXPECT_EQ(applied["result"]["isError"], false);
+    EXPECT_EQ(server()["host"], "10.0.0.9");
+    EXPECT_TRUE(broker_status()["pending"].empty());
+    // One answer per proposal: the approval is used up.
+    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"),
+              std::string::npos);
 
-  const std::string refused_call = client_->send(
-      {{"op", "call"}, {"session", "w"}, {"name", "propose_note"}, {"arguments", {{"title", "Neu"}, {"text", "x"}}}});
-  pending = wait_pending();
-  backend_->result("approve", {{"allow", false}, {"id", pending["id"]}});
-  json refused = client_->answer(refused_call);
-  EXPECT_EQ(refused["result"]["isError"], true);
-  EXPECT_NE(text_of(refused).find("abgelehnt"), std::string::npos);
-  EXPECT_EQ(server()["notes"].size(), 1u);
+    const std::string refused_call = client_->send(
+        {{"op", "call"}, {"session", "w"}, {"name", "propose_note"}, {"arguments", {{"title", "Neu"}, {"text", "x"}}}});
+    pending = wait_pending();
+    backend_->result("approve", {{"allow", false}, {"id", pending["id"]}});
+    json refused = client_->answer(refused_call);
+    EXPECT_EQ(refused["result"]["isError"], true);
+    EXPECT_NE(text_of(refused).find("abgelehnt"), std::string::npos);
+    EXPECT_EQ(server()["notes"].size(), 1u);
 
-  json audit = backend_->result("snapshot")["audit"];
-  ASSERT_GE(audit.size(), 2u);
-  EXPECT_EQ(audit[0]["result"], "abgelehnt");  // newest first
-  EXPECT_EQ(audit[0]["client"], "Codex");
-  EXPECT_EQ(audit[0]["serverId"], server_id_);
+    json audit = backend_->result("snapshot")["audit"];
+    ASSERT_GE(audit.size(), 2u);
+    EXPECT_EQ(audit[0]["result"], "abgelehnt");  // newest first
+    EXPECT_EQ(audit[0]["client"], "Codex");
+    EXPECT_EQ(audit[0]["serverId"], server_id_);
 }
 
 TEST_F(McpClient, ImportsThroughTheInventoryGrantOnlyAfterApproval) {
-  connect("c", json::array());
-  json servers = {{{"name", "db02"}, {"host", "10.0.0.5"}, {"notes", {{{"title", "Backup"}, {"text", "nachts"}}}}},
-                  {{"id", server_id_}, {"role", "Web"}}};
-  const std::string waiting = client_->send(
-      {{"op", "call"}, {"session", "c"}, {"name", "propose_import"}, {"arguments", {{"servers", servers}}}});
-  json pending = wait_pending();
-  EXPECT_FALSE(pending.contains("serverId"));  // the inventory management
-  std::string preview = pending["command"];
-  EXPECT_NE(preview.find("Neuer Server „db02“"), std::string::npos) << preview;
-  EXPECT_NE(preview.find("role: „“ → „Web“"), std::string::npos) << preview;
-  EXPECT_EQ(backend_->result("snapshot")["servers"].size(), 1u);
+    connect("c", json::array());
+    json servers = {{{"name", "db02"}, {"host", "10.0.0.5"}, {"notes", {{{"title", "Backup"}, {"text", "nachts"}}}}},
+                    {{"id", server_id_}, {"role", "Web"}}};
+    const std::string waiting = client_->send(
+        {{"op", "call"}, {"session", "c"}, {"name", "propose_import"}, {"arguments", {{"servers", servers}}}});
+    json pending = wait_pending();
+    EXPECT_FALSE(pending.contains("serverId"));  // the inventory management
+    std::string preview = pending["command"];
+    EXPECT_NE(preview.find("Neuer Server „db02“"), std::string::npos) << preview;
+    EXPECT_NE(preview.find("role: „“ → „Web“"), std::string::npos) << preview;
+    EXPECT_EQ(backend_->result("snapshot")["servers"].size(), 1u);
 
-  backend_->result("approve", {{"allow", true}, {"id", pending["id"]}});
-  EXPECT_EQ(client_->answer(waiting)["result"]["isError"], false);
-  json state = backend_->result("snapshot");
-  ASSERT_EQ(state["servers"].size(), 2u);
-  EXPECT_EQ(state["servers"][1]["name"], "db02");
-  EXPECT_EQ(state["servers"][1]["notes"][0]["text"], "nachts");
-  EXPECT_EQ(server()["role"], "Web");
+    backend_->result("approve", {{"allow", true}, {"id", pending["id"]}});
+    EXPECT_EQ(client_->answer(waiting)["result"]["isError"], false);
+    json state = backend_->result("snapshot");
+    ASSERT_EQ(state["servers"].size(), 2u);
+    EXPECT_EQ(state["servers"][1]["name"], "db02");
+    EXPECT_EQ(state["servers"][1]["notes"][0]["text"], "nachts");
+    EXPECT_EQ(server()["role"], "Web");
 }
 
 // Every way a grant ends: the next call fails with the reason, and a change that was
 // waiting is answered and leaves the list.
 TEST_F(McpClient, CallsFailAfterRevokeExpiryAndLock) {
-  struct Case {
-    const char* name;
-    std::function<void(const json& grant)> end;
-    const char* reason;
-  } cases[] = {
-      {"revoke", [this](const json& g) { backend_->result("revoke", {{"id", g["id"]}}); }, "widerrufen"},
-      {"expiry", [this](const json&) { set_clock(now_ + 60); }, "abgelaufen"},
-      {"lock", [this](const json&) { backend_->result("lock"); }, "gesperrt"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    json granted = connect(c.name, {"diagnostics", "write"}, 1);
-    EXPECT_TRUE(call(c.name, "server_facts").value("ok", false));
-    const std::string waiting = client_->send({{"op", "call"}, {"session", c.name}, {"name", "propose_note"},
-                                              {"arguments", {{"title", "t"}, {"text", "x"}}}});
-    wait_pending();
-    set_clock(now_ + 59);  // one second of the minute left
-    EXPECT_TRUE(call(c.name, "server_facts").value("ok", false));
+    struct Case {
+        const char* name;
+        std::function<void(const json& grant)> end;
+        const char* reason;
+    } cases[] = {
+        {"revoke",
+         [this](const json& g) {
+             backend_->result("revoke", {{"id", g["id"]}});
+         },
+         "widerrufen"},
+        {"expiry", [this](const json&) { set_clock(now_ + 60); }, "abgelaufen"},
+        {"lock", [this](const json&) { backend_->result("lock"); }, "gesperrt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json granted = connect(c.name, {"diagnostics", "write"}, 1);
+        EXPECT_TRUE(call(c.name, "server_facts").value("ok", false));
+        const std::string waiting = client_->send({{"op", "call"},
+                                                   {"session", c.name},
+                                                   {"name", "propose_note"},
+                                                   {"arguments", {{"title", "t"}, {"text", "x"}}}});
+        wait_pending();
+        set_clock(now_ + 59);  // one second of the minute left
+        EXPECT_TRUE(call(c.name, "server_facts").value("ok", false));
 
-    c.end(granted);
-    json ended = client_->answer(waiting);
-    EXPECT_FALSE(ended.value("ok", true)) << ended.dump();
-    EXPECT_NE(ended.value("error", "").find(c.reason), std::string::npos) << ended.dump();
-    json after = call(c.name, "server_facts");
-    EXPECT_FALSE(after.value("ok", true));
-    EXPECT_EQ(after.value("code", 0), -32001);
-    EXPECT_NE(after.value("error", "").find(c.reason), std::string::npos) << after.dump();
+        c.end(granted);
+        json ended = client_->answer(waiting);
+        EXPECT_FALSE(ended.value("ok", true)) << ended.dump();
+        EXPECT_NE(ended.value("error", "").find(c.reason), std::string::npos) << ended.dump();
+        json after = call(c.name, "server_facts");
+        EXPECT_FALSE(after.value("ok", true));
+        EXPECT_EQ(after.value("code", 0), -32001);
+        EXPECT_NE(after.value("error", "").find(c.reason), std::string::npos) << after.dump();
 
-    json broker = broker_status();
-    EXPECT_TRUE(broker["pending"].empty());
-    EXPECT_TRUE(broker["grants"].empty());
-  }
+        json broker = broker_status();
+        EXPECT_TRUE(broker["pending"].empty());
+        EXPECT_TRUE(broker["grants"].empty());
+    }
 }
 
 }  // namespace

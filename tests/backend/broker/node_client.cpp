@@ -12,104 +12,104 @@
 namespace trelvik::testing {
 
 std::optional<std::filesystem::path> NodeClient::node() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    for (const char* name : {"node", "nodejs"}) {
-      auto candidate = std::filesystem::path(dir) / name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        for (const char* name : {"node", "nodejs"}) {
+            auto candidate = std::filesystem::path(dir) / name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 std::filesystem::path NodeClient::client_dir() {
-  return std::filesystem::path(TRELVIK_SOURCE_DIR) / "tests/backend/broker/client";
+    return std::filesystem::path(TRELVIK_SOURCE_DIR) / "tests/backend/broker/client";
 }
 
 NodeClient::NodeClient() {
-  auto program = node();
-  if (!program) throw std::runtime_error("node is not installed");
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string exe = program->string();
-  std::string script = (client_dir() / "mcp_client.mjs").string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execl(exe.c_str(), exe.c_str(), script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  reader_ = std::thread([this] { read_loop(); });
+    auto program = node();
+    if (!program) throw std::runtime_error("node is not installed");
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::string exe = program->string();
+    std::string script = (client_dir() / "mcp_client.mjs").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execl(exe.c_str(), exe.c_str(), script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    reader_ = std::thread([this] { read_loop(); });
 }
 
 NodeClient::~NodeClient() {
-  ::close(to_child_);
-  // The client closes its sessions once its input ends; a stuck one is ended here.
-  int status = 0;
-  for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50'000);
-  if (::waitpid(pid_, &status, WNOHANG) == 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
-  }
-  reader_.join();
-  ::close(from_child_);
+    ::close(to_child_);
+    // The client closes its sessions once its input ends; a stuck one is ended here.
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50'000);
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
+    reader_.join();
+    ::close(from_child_);
 }
 
 void NodeClient::read_loop() {
-  std::string pending;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(from_child_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t lf;
-    while ((lf = pending.find('\n')) != std::string::npos) {
-      auto line = nlohmann::json::parse(pending.substr(0, lf), nullptr, false);
-      pending.erase(0, lf + 1);
-      std::lock_guard<std::mutex> guard(mutex_);
-      answers_.push_back(std::move(line));
-      cv_.notify_all();
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(from_child_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t lf;
+        while ((lf = pending.find('\n')) != std::string::npos) {
+            auto line = nlohmann::json::parse(pending.substr(0, lf), nullptr, false);
+            pending.erase(0, lf + 1);
+            std::lock_guard<std::mutex> guard(mutex_);
+            answers_.push_back(std::move(line));
+            cv_.notify_all();
+        }
     }
-  }
-  std::lock_guard<std::mutex> guard(mutex_);
-  ended_ = true;
-  cv_.notify_all();
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended_ = true;
+    cv_.notify_all();
 }
 
 std::string NodeClient::send(nlohmann::json command) {
-  std::string tag = "t" + std::to_string(++next_tag_);
-  command["tag"] = tag;
-  std::string line = command.dump() + "\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(to_child_, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return tag;
+    std::string tag = "t" + std::to_string(++next_tag_);
+    command["tag"] = tag;
+    std::string line = command.dump() + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(to_child_, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return tag;
 }
 
 nlohmann::json NodeClient::answer(const std::string& tag, std::chrono::seconds timeout) {
-  std::unique_lock<std::mutex> guard(mutex_);
-  nlohmann::json found;
-  cv_.wait_for(guard, timeout, [&] {
-    for (const auto& a : answers_)
-      if (a.is_object() && a.value("tag", "") == tag) {
-        found = a;
-        return true;
-      }
-    return ended_;
-  });
-  if (found.is_null()) ADD_FAILURE() << "the MCP client did not answer " << tag;
-  return found;
+    std::unique_lock<std::mutex> guard(mutex_);
+    nlohmann::json found;
+    cv_.wait_for(guard, timeout, [&] {
+        for (const auto& a : answers_)
+            if (a.is_object() && a.value("tag", "") == tag) {
+                found = a;
+                return true;
+            }
+        return ended_;
+    });
+    if (found.is_null()) ADD_FAILURE() << "the MCP client did not answer " << tag;
+    return found;
 }
 
 }  // namespace trelvik::testing

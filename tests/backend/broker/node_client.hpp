@@ -17,33 +17,33 @@
 namespace trelvik::testing {
 
 class NodeClient {
- public:
-  // The node program on PATH, if any.
-  static std::optional<std::filesystem::path> node();
-  static std::filesystem::path client_dir();
+public:
+    // The node program on PATH, if any.
+    static std::optional<std::filesystem::path> node();
+    static std::filesystem::path client_dir();
 
-  NodeClient();
-  ~NodeClient();
-  NodeClient(const NodeClient&) = delete;
-  NodeClient& operator=(const NodeClient&) = delete;
+    NodeClient();
+    ~NodeClient();
+    NodeClient(const NodeClient&) = delete;
+    NodeClient& operator=(const NodeClient&) = delete;
 
-  // Sends the command with a fresh tag and returns the tag.
-  std::string send(nlohmann::json command);
-  nlohmann::json answer(const std::string& tag, std::chrono::seconds timeout = std::chrono::seconds(120));
-  nlohmann::json run(nlohmann::json command) { return answer(send(std::move(command))); }
+    // Sends the command with a fresh tag and returns the tag.
+    std::string send(nlohmann::json command);
+    nlohmann::json answer(const std::string& tag, std::chrono::seconds timeout = std::chrono::seconds(120));
+    nlohmann::json run(nlohmann::json command) { return answer(send(std::move(command))); }
 
- private:
-  void read_loop();
+private:
+    void read_loop();
 
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  int next_tag_ = 0;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<nlohmann::json> answers_;
-  bool ended_ = false;
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    int next_tag_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<nlohmann::json> answers_;
+    bool ended_ = false;
 };
 
 }  // namespace trelvik::testing

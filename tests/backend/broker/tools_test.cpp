@@ -13,102 +13,112 @@ namespace {
 constexpr const char* kMarker = "GEHEIM-4711";
 
 Json document_with_secrets() {
-  Json doc = new_document();
-  doc["servers"] = Json::array({Json{{"id", "s1"},
-                                     {"name", "web01"},
-                                     {"host", "10.0.0.1"},
-                                     {"port", 22},
-                                     {"protocol", "SSH"},
-                                     {"services", {"ssh"}},
-                                     {"password", kMarker},  // a member no form knows
-                                     {"vnc", {{"credentialId", "c1"}, {"password", kMarker}}},
-                                     {"notes", {{{"id", "n1"}, {"title", "Zugang"}, {"text", "über VPN"}, {"secret", kMarker},
-                                                 {"attachments", {{{"id", "a1"}, {"name", "plan.pdf"}, {"size", 3}, {"data", kMarker}}}}}}},
-                                     {"reminders", {{{"id", "r1"}, {"title", "Zertifikat"}, {"kind", "rotation"}, {"token", kMarker}}}},
-                                     {"repositories", {{{"id", "g1"}, {"name", "infra"}, {"remote", "git@h:infra"}, {"password", kMarker}}}}}});
-  doc["credentials"] = Json::array({Json{{"id", "c1"}, {"name", "root"}, {"serverId", "s1"}, {"secret", kMarker}}});
-  doc["privateKeys"] = Json{{"k1", kMarker}};
-  doc["attachmentData"] = Json{{"a1", kMarker}};
-  doc["settings"]["backupPassphrase"] = kMarker;
-  return doc;
+    Json doc = new_document();
+    doc["servers"] = Json::array({Json{
+        {"id", "s1"},
+        {"name", "web01"},
+        {"host", "10.0.0.1"},
+        {"port", 22},
+        {"protocol", "SSH"},
+        {"services", {"ssh"}},
+        {"password", kMarker},  // a member no form knows
+        {"vnc", {{"credentialId", "c1"}, {"password", kMarker}}},
+        {"notes",
+         {{{"id", "n1"},
+           {"title", "Zugang"},
+           {"text", "über VPN"},
+           {"secret", kMarker},
+           {"attachments", {{{"id", "a1"}, {"name", "plan.pdf"}, {"size", 3}, {"data", kMarker}}}}}}},
+        {"reminders", {{{"id", "r1"}, {"title", "Zertifikat"}, {"kind", "rotation"}, {"token", kMarker}}}},
+        {"repositories", {{{"id", "g1"}, {"name", "infra"}, {"remote", "git@h:infra"}, {"password", kMarker}}}}}});
+    doc["credentials"] = Json::array({Json{{"id", "c1"}, {"name", "root"}, {"serverId", "s1"}, {"secret", kMarker}}});
+    doc["privateKeys"] = Json{{"k1", kMarker}};
+    doc["attachmentData"] = Json{{"a1", kMarker}};
+    doc["settings"]["backupPassphrase"] = kMarker;
+    return doc;
 }
 
-Grant server_grant(std::vector<std::string> scopes) { return Grant{"g1", "Codex", std::string("s1"), 0, std::move(scopes)}; }
+Grant server_grant(std::vector<std::string> scopes) {
+    return Grant{"g1", "Codex", std::string("s1"), 0, std::move(scopes)};
+}
 Grant catalog_grant() { return Grant{"g2", "Codex", std::nullopt, 0, {"catalog"}}; }
 
 TEST(BrokerTools, NoToolOfAnyScopeReadsASecret) {
-  const Json doc = document_with_secrets();
-  for (const Grant& grant : {server_grant({"diagnostics", "git", "write"}), catalog_grant()}) {
-    for (const auto& tool : tools::definitions(grant)) {
-      std::string name = tool["name"];
-      if (tools::proposes(name)) continue;
-      std::string text = dump(tools::read(doc, grant, name, Json{{"serverId", "s1"}}));
-      EXPECT_EQ(text.find(kMarker), std::string::npos) << name << ": " << text;
-      EXPECT_EQ(text.find("credentialId"), std::string::npos) << name;
+    const Json doc = document_with_secrets();
+    for (const Grant& grant : {server_grant({"diagnostics", "git", "write"}), catalog_grant()}) {
+        for (const auto& tool : tools::definitions(grant)) {
+            std::string name = tool["name"];
+            if (tools::proposes(name)) continue;
+            std::string text = dump(tools::read(doc, grant, name, Json{{"serverId", "s1"}}));
+            EXPECT_EQ(text.find(kMarker), std::string::npos) << name << ": " << text;
+            EXPECT_EQ(text.find("credentialId"), std::string::npos) << name;
+        }
     }
-  }
-  Json notes = tools::read(doc, server_grant({"diagnostics"}), "server_notes", Json::object());
-  EXPECT_EQ(notes["notes"][0]["text"], "über VPN");
-  EXPECT_EQ(notes["notes"][0]["attachments"][0], Json({{"name", "plan.pdf"}, {"size", 3}}));
+    Json notes = tools::read(doc, server_grant({"diagnostics"}), "server_notes", Json::object());
+    EXPECT_EQ(notes["notes"][0]["text"], "über VPN");
+    EXPECT_EQ(notes["notes"][0]["attachments"][0], Json({{"name", "plan.pdf"}, {"size", 3}}));
 }
 
 TEST(BrokerTools, ToolsOutsideTheGrantAreRefused) {
-  const Json doc = document_with_secrets();
-  struct Case {
-    Grant grant;
-    const char* tool;
-  } cases[] = {{server_grant({"diagnostics"}), "server_repositories"},
-               {server_grant({"diagnostics", "git", "write"}), "list_servers"},
-               {catalog_grant(), "server_facts"},
-               {server_grant({"diagnostics", "git", "write"}), "reveal-credential"}};
-  for (const auto& c : cases) EXPECT_THROW(tools::read(doc, c.grant, c.tool, Json::object()), MethodError) << c.tool;
-  EXPECT_THROW(tools::propose(doc, server_grant({"diagnostics"}), "propose_note", Json{{"title", "t"}}), MethodError);
+    const Json doc = document_with_secrets();
+    struct Case {
+        Grant grant;
+        const char* tool;
+    } cases[] = {{server_grant({"diagnostics"}), "server_repositories"},
+                 {server_grant({"diagnostics", "git", "write"}), "list_servers"},
+                 {catalog_grant(), "server_facts"},
+                 {server_grant({"diagnostics", "git", "write"}), "reveal-credential"}};
+    for (const auto& c : cases) EXPECT_THROW(tools::read(doc, c.grant, c.tool, Json::object()), MethodError) << c.tool;
+    EXPECT_THROW(tools::propose(doc, server_grant({"diagnostics"}), "propose_note", Json{{"title", "t"}}), MethodError);
 }
 
 TEST(BrokerTools, AProposalShowsBeforeAndAfterAndAcceptsOnlyServerFacts) {
-  const Json doc = document_with_secrets();
-  const Grant grant = server_grant({"diagnostics", "write"});
-  Proposal p = tools::propose(doc, grant, "propose_server_change",
-                              Json{{"changes", {{"host", "10.0.0.2"}, {"port", 22}, {"services", {"ssh", "http"}}}}});
-  EXPECT_NE(p.command.find("Server „web01“ ändern:"), std::string::npos) << p.command;
-  EXPECT_NE(p.command.find("host: „10.0.0.1“ → „10.0.0.2“"), std::string::npos) << p.command;
-  EXPECT_NE(p.command.find("services: [„ssh“] → [„ssh“, „http“]"), std::string::npos) << p.command;
-  EXPECT_EQ(p.command.find("port"), std::string::npos);  // unchanged facts are not shown
-  EXPECT_EQ(p.change["servers"][0]["fields"], Json({{"host", "10.0.0.2"}, {"services", {"ssh", "http"}}}));
-  EXPECT_EQ(p.server_id, "s1");
+    const Json doc = document_with_secrets();
+    const Grant grant = server_grant({"diagnostics", "write"});
+    Proposal p = tools::propose(doc, grant, "propose_server_change",
+                                Json{{"changes", {{"host", "10.0.0.2"}, {"port", 22}, {"services", {"ssh", "http"}}}}});
+    EXPECT_NE(p.command.find("Server „web01“ ändern:"), std::string::npos) << p.command;
+    EXPECT_NE(p.command.find("host: „10.0.0.1“ → „10.0.0.2“"), std::string::npos) << p.command;
+    EXPECT_NE(p.command.find("services: [„ssh“] → [„ssh“, „http“]"), std::string::npos) << p.command;
+    EXPECT_EQ(p.command.find("port"), std::string::npos);  // unchanged facts are not shown
+    EXPECT_EQ(p.change["servers"][0]["fields"], Json({{"host", "10.0.0.2"}, {"services", {"ssh", "http"}}}));
+    EXPECT_EQ(p.server_id, "s1");
 
-  struct Refused {
-    Json arguments;
-    const char* error;
-  } refused[] = {
-      {{{"changes", {{"host", "10.0.0.1"}}}}, "ändert nichts"},
-      {{{"changes", {{"keyId", "k1"}}}}, "kann über die KI-Freigabe nicht gesetzt werden"},
-      {{{"changes", {{"password", "x"}}}}, "kann über die KI-Freigabe nicht gesetzt werden"},
-      {{{"changes", {{"port", 70000}}}}, "Port"},
-      {{{"changes", {{"protocol", "FTP"}}}}, "protocol"},
-      {{{"changes", "host=x"}}, "changes"},
-  };
-  for (const auto& r : refused) {
-    try {
-      tools::propose(doc, grant, "propose_server_change", r.arguments);
-      ADD_FAILURE() << r.arguments.dump() << " was accepted";
-    } catch (const MethodError& e) {
-      EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << r.arguments.dump() << ": " << e.what();
+    struct Refused {
+        Json arguments;
+        const char* error;
+    } refused[] = {
+        {{{"changes", {{"host", "10.0.0.1"}}}}, "ändert nichts"},
+        {{{"changes", {{"keyId", "k1"}}}}, "kann über die KI-Freigabe nicht gesetzt werden"},
+        {{{"changes", {{"password", "x"}}}}, "kann über die KI-Freigabe nicht gesetzt werden"},
+        {{{"changes", {{"port", 70000}}}}, "Port"},
+        {{{"changes", {{"protocol", "FTP"}}}}, "protocol"},
+        {{{"changes", "host=x"}}, "changes"},
+    };
+    for (const auto& r : refused) {
+        try {
+            tools::propose(doc, grant, "propose_server_change", r.arguments);
+            ADD_FAILURE() << r.arguments.dump() << " was accepted";
+        } catch (const MethodError& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << r.arguments.dump() << ": " << e.what();
+        }
     }
-  }
 }
 
 TEST(BrokerTools, AnImportPreviewsNewServersWithTheirNotes) {
-  Proposal p = tools::propose(document_with_secrets(), catalog_grant(), "propose_import",
-                              Json{{"servers", {{{"name", "db02"}, {"host", "10.0.0.5"},
-                                                 {"notes", {{{"title", "Backup"}, {"text", "nachts\num 2"}}}}}}}});
-  EXPECT_FALSE(p.server_id);
-  EXPECT_NE(p.command.find("Neuer Server „db02“:\n"), std::string::npos) << p.command;
-  EXPECT_NE(p.command.find("  port: 22\n"), std::string::npos) << p.command;  // the form's default
-  EXPECT_NE(p.command.find("  Neue Notiz „Backup“:\n    nachts\n    um 2\n"), std::string::npos) << p.command;
-  for (const Json& bad : {Json{{"servers", Json::array()}}, Json{{"servers", {{{"host", "ohne Namen"}}}}},
-                          Json{{"servers", {{{"id", "fehlt"}, {"role", "x"}}}}}})
-    EXPECT_THROW(tools::propose(document_with_secrets(), catalog_grant(), "propose_import", bad), MethodError) << bad.dump();
+    Proposal p = tools::propose(document_with_secrets(), catalog_grant(), "propose_import",
+                                Json{{"servers",
+                                      {{{"name", "db02"},
+                                        {"host", "10.0.0.5"},
+                                        {"notes", {{{"title", "Backup"}, {"text", "nachts\num 2"}}}}}}}});
+    EXPECT_FALSE(p.server_id);
+    EXPECT_NE(p.command.find("Neuer Server „db02“:\n"), std::string::npos) << p.command;
+    EXPECT_NE(p.command.find("  port: 22\n"), std::string::npos) << p.command;  // the form's default
+    EXPECT_NE(p.command.find("  Neue Notiz „Backup“:\n    nachts\n    um 2\n"), std::string::npos) << p.command;
+    for (const Json& bad : {Json{{"servers", Json::array()}}, Json{{"servers", {{{"host", "ohne Namen"}}}}},
+                            Json{{"servers", {{{"id", "fehlt"}, {"role", "x"}}}}}})
+        EXPECT_THROW(tools::propose(document_with_secrets(), catalog_grant(), "propose_import", bad), MethodError)
+            << bad.dump();
 }
 
 }  // namespace

@@ -6,81 +6,83 @@ namespace trelvik::backend {
 namespace {
 
 TEST(Wire, ParsesRequestsAndKeepsTheIdAsItCame) {
-  auto p = parse_request_line(R"({"args":{"a":1},"id":17,"method":"save-server"})");
-  ASSERT_TRUE(p.ok);
-  EXPECT_EQ(p.request.method, "save-server");
-  EXPECT_EQ(p.request.id, 17);
-  EXPECT_EQ(p.request.args["a"], 1);
-  p = parse_request_line("{\"id\":\"x\",\"method\":\"status\"}\r");  // CRLF, no args
-  ASSERT_TRUE(p.ok);
-  EXPECT_EQ(p.request.id, "x");
-  EXPECT_TRUE(p.request.args.is_object());
+    auto p = parse_request_line(R"({"args":{"a":1},"id":17,"method":"save-server"})");
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.request.method, "save-server");
+    EXPECT_EQ(p.request.id, 17);
+    EXPECT_EQ(p.request.args["a"], 1);
+    p = parse_request_line("{\"id\":\"x\",\"method\":\"status\"}\r");  // CRLF, no args
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.request.id, "x");
+    EXPECT_TRUE(p.request.args.is_object());
 }
 
 TEST(Wire, RefusesBadLinesWithoutQuotingThem) {
-  struct Case {
-    std::string line;
-    bool keeps_id;
-  } cases[] = {
-      {"", false},
-      {"   ", false},
-      {"geheim-passwort", false},
-      {R"({"id":1,"method":"x","args":{}} trailing)", false},
-      {"{\"id\":1,\"method\":\"x\",\"args\":{\"p\":\"\xc3\x28\"}}", false},  // invalid UTF-8
-      {R"([1,2])", false},
-      // The parser takes a NUL byte for the end of input; what follows must not slip through.
-      {std::string(R"({"id":1,"method":"x","args":{}})") + '\0' + "geheim", false},
-      {R"({"id":3,"method":7,"args":{}})", true},
-      {R"({"id":4,"method":"x","args":[1]})", true},
-  };
-  for (const auto& c : cases) {
-    auto p = parse_request_line(c.line);
-    EXPECT_FALSE(p.ok) << c.line;
-    EXPECT_EQ(p.error.find("geheim"), std::string::npos);
-    EXPECT_EQ(!p.request.id.is_null(), c.keeps_id) << c.line;
-  }
+    struct Case {
+        std::string line;
+        bool keeps_id;
+    } cases[] = {
+        {"", false},
+        {"   ", false},
+        {"geheim-passwort", false},
+        {R"({"id":1,"method":"x","args":{}} trailing)", false},
+        {"{\"id\":1,\"method\":\"x\",\"args\":{\"p\":\"\xc3\x28\"}}", false},  // invalid UTF-8
+        {R"([1,2])", false},
+        // The parser takes a NUL byte for the end of input; what follows must not slip through.
+        {std::string(R"({"id":1,"method":"x","args":{}})") + '\0' + "geheim", false},
+        {R"({"id":3,"method":7,"args":{}})", true},
+        {R"({"id":4,"method":"x","args":[1]})", true},
+    };
+    for (const auto& c : cases) {
+        auto p = parse_request_line(c.line);
+        EXPECT_FALSE(p.ok) << c.line;
+        EXPECT_EQ(p.error.find("geheim"), std::string::npos);
+        EXPECT_EQ(!p.request.id.is_null(), c.keeps_id) << c.line;
+    }
 }
 
 TEST(Wire, NestingLimitIs128Levels) {
-  auto nested = [](int depth) {
-    return R"({"id":1,"method":"x","args":{"v":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') + "}}";
-  };
-  EXPECT_TRUE(parse_request_line(nested(128)).ok);
-  EXPECT_FALSE(parse_request_line(nested(129)).ok);
-  // Brackets inside strings do not count.
-  EXPECT_FALSE(nests_deeper_than(R"({"a":"[[[[[[\"[[["})", 2));
+    auto nested = [](int depth) {
+        return R"({"id":1,"method":"x","args":{"v":)" + std::string(depth - 2, '[') + std::string(depth - 2, ']') +
+               "}}";
+    };
+    EXPECT_TRUE(parse_request_line(nested(128)).ok);
+    EXPECT_FALSE(parse_request_line(nested(129)).ok);
+    // Brackets inside strings do not count.
+    EXPECT_FALSE(nests_deeper_than(R"({"a":"[[[[[[\"[[["})", 2));
 }
 
 TEST(Wire, ReplyLines) {
-  EXPECT_EQ(reply_ok_line(5, Json("abc")), "{\"id\":5,\"ok\":true,\"result\":\"abc\"}\n");
-  EXPECT_EQ(reply_ok_line(5, nullptr), "{\"id\":5,\"ok\":true,\"result\":null}\n");
-  EXPECT_EQ(reply_error_line(nullptr, "Fehler"), "{\"error\":\"Fehler\",\"id\":null,\"ok\":false}\n");
-  EXPECT_EQ(notification_line("locked"), "{\"notification\":\"locked\"}\n");
+    EXPECT_EQ(reply_ok_line(5, Json("abc")), "{\"id\":5,\"ok\":true,\"result\":\"abc\"}\n");
+    EXPECT_EQ(reply_ok_line(5, nullptr), "{\"id\":5,\"ok\":true,\"result\":null}\n");
+    EXPECT_EQ(reply_error_line(nullptr, "Fehler"), "{\"error\":\"Fehler\",\"id\":null,\"ok\":false}\n");
+    EXPECT_EQ(notification_line("locked"), "{\"notification\":\"locked\"}\n");
 }
 
 TEST(Wire, ResultTooLargeForOneLineBecomesAnError) {
-  Json big = to_text(std::string(kMaxLineBytes, 'a'));
-  JsonText line = reply_ok_line(9, big);
-  EXPECT_LT(line.size(), 1000u);
-  EXPECT_NE(line.find("\"ok\":false"), JsonText::npos);
+    Json big = to_text(std::string(kMaxLineBytes, 'a'));
+    JsonText line = reply_ok_line(9, big);
+    EXPECT_LT(line.size(), 1000u);
+    EXPECT_NE(line.find("\"ok\":false"), JsonText::npos);
 }
 
 // A result written straight after the head gives the bytes of the line built from a
 // copy of the result, up to the line limit and beyond it.
 TEST(Wire, ResultWrittenAfterTheHeadIsTheSameLine) {
-  const std::size_t frame = reply_ok_line_raw(Json("id-7"), "").size();
-  for (const Json& id : {Json(7), Json("id-7"), Json(nullptr), Json(-1)}) {
-    for (const std::size_t length : {std::size_t{0}, std::size_t{5}, kMaxLineBytes - frame, kMaxLineBytes - frame + 1}) {
-      SCOPED_TRACE(id.dump() + " " + std::to_string(length));
-      const JsonText result = length == 0 ? JsonText("{\"a\":\"ä\\\"\"}") : JsonText(length, '1');
-      JsonText line = reply_ok_head(id);
-      line.append(result);
-      const JsonText written = finish_reply_ok_line(id, std::move(line));
-      EXPECT_EQ(written, reply_ok_line_raw(id, result));
-      const bool fits = reply_ok_head(id).size() + result.size() + 2 <= kMaxLineBytes;
-      EXPECT_EQ(fits, written.find("\"ok\":true") != JsonText::npos);
+    const std::size_t frame = reply_ok_line_raw(Json("id-7"), "").size();
+    for (const Json& id : {Json(7), Json("id-7"), Json(nullptr), Json(-1)}) {
+        for (const std::size_t length :
+             {std::size_t{0}, std::size_t{5}, kMaxLineBytes - frame, kMaxLineBytes - frame + 1}) {
+            SCOPED_TRACE(id.dump() + " " + std::to_string(length));
+            const JsonText result = length == 0 ? JsonText("{\"a\":\"ä\\\"\"}") : JsonText(length, '1');
+            JsonText line = reply_ok_head(id);
+            line.append(result);
+            const JsonText written = finish_reply_ok_line(id, std::move(line));
+            EXPECT_EQ(written, reply_ok_line_raw(id, result));
+            const bool fits = reply_ok_head(id).size() + result.size() + 2 <= kMaxLineBytes;
+            EXPECT_EQ(fits, written.find("\"ok\":true") != JsonText::npos);
+        }
     }
-  }
 }
 
 }  // namespace

@@ -11,165 +11,165 @@
 namespace trelvik::testing {
 
 std::filesystem::path BackendProcess::program() {
-  const char* dir = std::getenv("TRELVIK_BUILD_DIR");
-  return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "Trelvik.Backend";
+    const char* dir = std::getenv("TRELVIK_BUILD_DIR");
+    return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "Trelvik.Backend";
 }
 
 BackendProcess::BackendProcess(BackendOptions options) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  std::string exe = program().string();
-  std::string dir = options.data_dir.string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    if (!options.stderr_file.empty()) {
-      int err = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-      if (err >= 0) ::dup2(err, 2);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    std::string exe = program().string();
+    std::string dir = options.data_dir.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        if (!options.stderr_file.empty()) {
+            int err = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (err >= 0) ::dup2(err, 2);
+        }
+        ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
+        ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+        for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);
+        if (options.file_size_limit != RLIM_INFINITY) {
+            rlimit lim{options.file_size_limit, options.file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        ::execl(exe.c_str(), exe.c_str(), "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
-    ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-    for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);
-    if (options.file_size_limit != RLIM_INFINITY) {
-      rlimit lim{options.file_size_limit, options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ::execl(exe.c_str(), exe.c_str(), "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  to_child_ = in[1];
-  from_child_ = out[0];
-  reader_ = std::thread([this] { read_loop(); });
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    reader_ = std::thread([this] { read_loop(); });
 }
 
 BackendProcess::~BackendProcess() {
-  if (pid_ > 0) {
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (reader_.joinable()) reader_.join();
-  if (from_child_ >= 0) ::close(from_child_);
+    if (pid_ > 0) {
+        if (to_child_ >= 0) ::close(to_child_);
+        to_child_ = -1;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (from_child_ >= 0) ::close(from_child_);
 }
 
 void BackendProcess::read_loop() {
-  std::string pending;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(from_child_, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<std::size_t>(n));
-    std::size_t lf;
-    while ((lf = pending.find('\n')) != std::string::npos) {
-      json line = json::parse(pending.substr(0, lf), nullptr, false);
-      pending.erase(0, lf + 1);
-      std::lock_guard<std::mutex> guard(mutex_);
-      lines_.push_back(std::move(line));
-      cv_.notify_all();
+    std::string pending;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(from_child_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buf, static_cast<std::size_t>(n));
+        std::size_t lf;
+        while ((lf = pending.find('\n')) != std::string::npos) {
+            json line = json::parse(pending.substr(0, lf), nullptr, false);
+            pending.erase(0, lf + 1);
+            std::lock_guard<std::mutex> guard(mutex_);
+            lines_.push_back(std::move(line));
+            cv_.notify_all();
+        }
     }
-  }
-  std::lock_guard<std::mutex> guard(mutex_);
-  ended_ = true;
-  cv_.notify_all();
+    std::lock_guard<std::mutex> guard(mutex_);
+    ended_ = true;
+    cv_.notify_all();
 }
 
 void BackendProcess::send_raw(const std::string& line) {
-  std::string text = line + "\n";
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(to_child_, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+    std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(to_child_, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 std::uint64_t BackendProcess::send(const std::string& method, const json& args) {
-  std::uint64_t id = ++next_id_;
-  send_raw(json{{"args", args}, {"id", id}, {"method", method}}.dump());
-  return id;
+    std::uint64_t id = ++next_id_;
+    send_raw(json{{"args", args}, {"id", id}, {"method", method}}.dump());
+    return id;
 }
 
 json BackendProcess::reply(std::uint64_t id, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> guard(mutex_);
-  json found;
-  bool ok = cv_.wait_for(guard, timeout, [&] {
-    for (const auto& line : lines_)
-      if (line.is_object() && line.contains("id") && line["id"] == id) {
-        found = line;
-        return true;
-      }
-    return ended_;
-  });
-  if (!ok || found.is_null()) ADD_FAILURE() << "no reply to request " << id;
-  return found;
+    std::unique_lock<std::mutex> guard(mutex_);
+    json found;
+    bool ok = cv_.wait_for(guard, timeout, [&] {
+        for (const auto& line : lines_)
+            if (line.is_object() && line.contains("id") && line["id"] == id) {
+                found = line;
+                return true;
+            }
+        return ended_;
+    });
+    if (!ok || found.is_null()) ADD_FAILURE() << "no reply to request " << id;
+    return found;
 }
 
 json BackendProcess::call(const std::string& method, const json& args) { return reply(send(method, args)); }
 
 json BackendProcess::result(const std::string& method, const json& args) {
-  json r = call(method, args);
-  EXPECT_EQ(r.value("ok", false), true) << method << ": " << r.dump();
-  return r.value("result", json());
+    json r = call(method, args);
+    EXPECT_EQ(r.value("ok", false), true) << method << ": " << r.dump();
+    return r.value("result", json());
 }
 
 std::string BackendProcess::error(const std::string& method, const json& args) {
-  json r = call(method, args);
-  EXPECT_EQ(r.value("ok", true), false) << method << " should fail: " << r.dump();
-  return r.value("error", std::string());
+    json r = call(method, args);
+    EXPECT_EQ(r.value("ok", true), false) << method << " should fail: " << r.dump();
+    return r.value("error", std::string());
 }
 
 bool BackendProcess::wait_notification(const std::string& name, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> guard(mutex_);
-  return cv_.wait_for(guard, timeout, [&] {
-    for (const auto& line : lines_)
-      if (line.is_object() && line.value("notification", "") == name) return true;
-    return ended_;
-  }) && std::any_of(lines_.begin(), lines_.end(), [&](const json& l) {
-    return l.is_object() && l.value("notification", "") == name;
-  });
+    std::unique_lock<std::mutex> guard(mutex_);
+    return cv_.wait_for(guard, timeout, [&] {
+        for (const auto& line : lines_)
+            if (line.is_object() && line.value("notification", "") == name) return true;
+        return ended_;
+    }) && std::any_of(lines_.begin(), lines_.end(), [&](const json& l) {
+               return l.is_object() && l.value("notification", "") == name;
+           });
 }
 
 std::vector<json> BackendProcess::lines() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return lines_;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
 }
 
 int BackendProcess::finish() {
-  if (to_child_ >= 0) ::close(to_child_);
-  to_child_ = -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  if (reader_.joinable()) reader_.join();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (reader_.joinable()) reader_.join();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 void BackendProcess::kill_hard() {
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  if (to_child_ >= 0) ::close(to_child_);
-  to_child_ = -1;
-  if (reader_.joinable()) reader_.join();
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+    if (reader_.joinable()) reader_.join();
 }
 
 json create_store(BackendProcess& backend, const std::string& passphrase) {
-  return backend.result("unlock", {{"create", true}, {"password", passphrase}});
+    return backend.result("unlock", {{"create", true}, {"password", passphrase}});
 }
 
 json stamped(BackendProcess& backend, json args) {
-  json state = backend.result("snapshot");
-  args["contextId"] = state["context"]["id"];
-  args["baseRevision"] = state["context"]["revision"];
-  return args;
+    json state = backend.result("snapshot");
+    args["contextId"] = state["context"]["id"];
+    args["baseRevision"] = state["context"]["revision"];
+    return args;
 }
 
 }  // namespace trelvik::testing

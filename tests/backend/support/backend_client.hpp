@@ -27,49 +27,49 @@ using nlohmann::json;
 using test::TempDir;
 
 struct BackendOptions {
-  std::filesystem::path data_dir;
-  std::vector<std::pair<std::string, std::string>> env;  // on top of the test defaults
-  rlim_t file_size_limit = RLIM_INFINITY;
-  std::filesystem::path stderr_file;  // empty: the test's own standard error
+    std::filesystem::path data_dir;
+    std::vector<std::pair<std::string, std::string>> env;  // on top of the test defaults
+    rlim_t file_size_limit = RLIM_INFINITY;
+    std::filesystem::path stderr_file;  // empty: the test's own standard error
 };
 
 class BackendProcess {
- public:
-  static std::filesystem::path program();
-  explicit BackendProcess(BackendOptions options);
-  ~BackendProcess();
-  BackendProcess(const BackendProcess&) = delete;
-  BackendProcess& operator=(const BackendProcess&) = delete;
+public:
+    static std::filesystem::path program();
+    explicit BackendProcess(BackendOptions options);
+    ~BackendProcess();
+    BackendProcess(const BackendProcess&) = delete;
+    BackendProcess& operator=(const BackendProcess&) = delete;
 
-  // Sends one request; returns its id.
-  std::uint64_t send(const std::string& method, const json& args = json::object());
-  void send_raw(const std::string& line);  // a line as is (LF appended)
-  // The reply with that id (the whole reply object); fails the test after the timeout.
-  json reply(std::uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
-  // The next line that is a reply with a null id (an unreadable request's answer).
-  json call(const std::string& method, const json& args = json::object());
-  json result(const std::string& method, const json& args = json::object());  // expects ok
-  std::string error(const std::string& method, const json& args = json::object());  // expects a failure
-  bool wait_notification(const std::string& name, std::chrono::milliseconds timeout);
-  std::vector<json> lines() const;  // everything read so far
+    // Sends one request; returns its id.
+    std::uint64_t send(const std::string& method, const json& args = json::object());
+    void send_raw(const std::string& line);  // a line as is (LF appended)
+    // The reply with that id (the whole reply object); fails the test after the timeout.
+    json reply(std::uint64_t id, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The next line that is a reply with a null id (an unreadable request's answer).
+    json call(const std::string& method, const json& args = json::object());
+    json result(const std::string& method, const json& args = json::object());        // expects ok
+    std::string error(const std::string& method, const json& args = json::object());  // expects a failure
+    bool wait_notification(const std::string& name, std::chrono::milliseconds timeout);
+    std::vector<json> lines() const;  // everything read so far
 
-  // Ends the input and waits for the exit status.
-  int finish();
-  void kill_hard();
-  pid_t pid() const { return pid_; }
+    // Ends the input and waits for the exit status.
+    int finish();
+    void kill_hard();
+    pid_t pid() const { return pid_; }
 
- private:
-  void read_loop();
+private:
+    void read_loop();
 
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  int from_child_ = -1;
-  std::uint64_t next_id_ = 0;
-  std::thread reader_;
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<json> lines_;
-  bool ended_ = false;
+    pid_t pid_ = -1;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::uint64_t next_id_ = 0;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<json> lines_;
+    bool ended_ = false;
 };
 
 // Opens a new store (create) and returns the state.

@@ -17,188 +17,212 @@ using trelvik::secure::SecureBytes;
 namespace {
 
 SecureBytes pattern(std::size_t n) {
-  SecureBytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-  return b;
+    SecureBytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    return b;
 }
 
 std::span<const std::uint8_t> bytes(std::string_view s) { return trelvik::secure::as_bytes(s); }
 
 TEST(AgeRoundTrip, EveryChunkBoundaryDecryptsToTheSameBytes) {
-  auto identity = age::X25519Identity::generate();
-  std::vector<age::X25519Recipient> recipients{identity.recipient()};
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, age::kChunkSize - 1, age::kChunkSize, age::kChunkSize + 1,
-                        2 * age::kChunkSize, 3 * age::kChunkSize + 17}) {
-    SCOPED_TRACE(n);
-    SecureBytes plain = pattern(n), file, back;
-    ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
-    EXPECT_EQ(file.size(), age::encrypted_size(recipients, n));
-    ASSERT_EQ(age::decrypt(identity, file, back), age::Error::None);
-    EXPECT_EQ(back, plain);
-  }
+    auto identity = age::X25519Identity::generate();
+    std::vector<age::X25519Recipient> recipients{identity.recipient()};
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, age::kChunkSize - 1, age::kChunkSize, age::kChunkSize + 1,
+                          2 * age::kChunkSize, 3 * age::kChunkSize + 17}) {
+        SCOPED_TRACE(n);
+        SecureBytes plain = pattern(n), file, back;
+        ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
+        EXPECT_EQ(file.size(), age::encrypted_size(recipients, n));
+        ASSERT_EQ(age::decrypt(identity, file, back), age::Error::None);
+        EXPECT_EQ(back, plain);
+    }
 }
 
 TEST(AgeRoundTrip, EachOfSixtyFourRecipientsCanDecrypt) {
-  std::vector<age::X25519Identity> identities;
-  std::vector<age::X25519Recipient> recipients;
-  for (int i = 0; i < 64; ++i) {
-    identities.push_back(age::X25519Identity::generate());
-    recipients.push_back(identities.back().recipient());
-  }
-  SecureBytes plain = pattern(1000), file;
-  ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
-  EXPECT_EQ(file.size(), age::encrypted_size(recipients, plain.size()));
-  for (int i : {0, 31, 63}) {
-    SecureBytes back;
-    ASSERT_EQ(age::decrypt(identities[i], file, back), age::Error::None);
-    EXPECT_EQ(back, plain);
-  }
-  SecureBytes none;
-  EXPECT_EQ(age::encrypt(std::span<const age::X25519Recipient>{}, plain, none), age::Error::NoRecipients);
+    std::vector<age::X25519Identity> identities;
+    std::vector<age::X25519Recipient> recipients;
+    for (int i = 0; i < 64; ++i) {
+        identities.push_back(age::X25519Identity::generate());
+        recipients.push_back(identities.back().recipient());
+    }
+    SecureBytes plain = pattern(1000), file;
+    ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
+    EXPECT_EQ(file.size(), age::encrypted_size(recipients, plain.size()));
+    for (int i : {0, 31, 63}) {
+        SecureBytes back;
+        ASSERT_EQ(age::decrypt(identities[i], file, back), age::Error::None);
+        EXPECT_EQ(back, plain);
+    }
+    SecureBytes none;
+    EXPECT_EQ(age::encrypt(std::span<const age::X25519Recipient>{}, plain, none), age::Error::NoRecipients);
 }
 
 TEST(AgeLimits, PlaintextLimitAtItsBoundary) {
-  auto identity = age::X25519Identity::generate();
-  std::vector<age::X25519Recipient> recipients{identity.recipient()};
-  const std::size_t n = 2 * age::kChunkSize + 5;
-  SecureBytes file, back;
-  ASSERT_EQ(age::encrypt(recipients, pattern(n), file), age::Error::None);
-  EXPECT_EQ(age::decrypt(identity, file, back, n), age::Error::None);
-  EXPECT_EQ(age::decrypt(identity, file, back, n - 1), age::Error::TooLarge);
-  EXPECT_TRUE(back.empty());
+    auto identity = age::X25519Identity::generate();
+    std::vector<age::X25519Recipient> recipients{identity.recipient()};
+    const std::size_t n = 2 * age::kChunkSize + 5;
+    SecureBytes file, back;
+    ASSERT_EQ(age::encrypt(recipients, pattern(n), file), age::Error::None);
+    EXPECT_EQ(age::decrypt(identity, file, back, n), age::Error::None);
+    EXPECT_EQ(age::decrypt(identity, file, back, n - 1), age::Error::TooLarge);
+    EXPECT_TRUE(back.empty());
 }
 
 TEST(AgePassphrase, WorkFactorLimitAndWrongKeys) {
-  SecureBytes plain = pattern(100), file, back;
-  ASSERT_EQ(age::encrypt_with_passphrase(bytes("correct horse"), plain, file, 10), age::Error::None);
-  EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::None);
-  EXPECT_EQ(back, plain);
-  EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 9), age::Error::InvalidStanza);
-  EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct hors"), file, back, 10), age::Error::NoMatch);
-  EXPECT_EQ(age::decrypt(age::X25519Identity::generate(), file, back), age::Error::NoMatch);
+    SecureBytes plain = pattern(100), file, back;
+    ASSERT_EQ(age::encrypt_with_passphrase(bytes("correct horse"), plain, file, 10), age::Error::None);
+    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::None);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 9), age::Error::InvalidStanza);
+    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct hors"), file, back, 10), age::Error::NoMatch);
+    EXPECT_EQ(age::decrypt(age::X25519Identity::generate(), file, back), age::Error::NoMatch);
 
-  auto identity = age::X25519Identity::generate();
-  std::vector<age::X25519Recipient> recipients{identity.recipient()};
-  ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
-  EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::NoMatch);
+    auto identity = age::X25519Identity::generate();
+    std::vector<age::X25519Recipient> recipients{identity.recipient()};
+    ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
+    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::NoMatch);
 }
 
 // Builds a file by hand with a known file key, so that payloads no writer would
 // produce (an empty chunk after data, a missing last chunk) can be tried.
 struct Crafted {
-  age::X25519Identity identity = age::X25519Identity::generate();
-  age::FileKey file_key;
-  std::string header;
-  std::array<std::uint8_t, 16> nonce{};
+    age::X25519Identity identity = age::X25519Identity::generate();
+    age::FileKey file_key;
+    std::string header;
+    std::array<std::uint8_t, 16> nonce{};
 
-  Crafted() {
-    age::random_bytes(std::span<std::uint8_t>(file_key.data(), 16));
-    std::vector<age::Stanza> stanzas{identity.recipient().wrap(file_key)};
-    header = age::header_without_mac(stanzas);
-    auto mac = age::header_mac(file_key.span(), bytes(header));
-    header += " " + trelvik::base64::encode(mac, trelvik::base64::Padding::unpadded) + "\n";
-  }
-
-  // chunks: plaintext sizes, each sealed with the last flag as given.
-  SecureBytes file(const std::vector<std::pair<std::size_t, bool>>& chunks) {
-    trelvik::secure::SecretArray<32> key;
-    age::hkdf_sha256(file_key.span(), nonce, "payload", std::span<std::uint8_t>(key.data(), 32));
-    age::ChaChaPoly aead(key.span());
-    SecureBytes out(header.begin(), header.end());
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    std::uint64_t counter = 0;
-    for (auto [size, last] : chunks) {
-      std::array<std::uint8_t, 12> n{};
-      for (int i = 0; i < 8; ++i) n[10 - i] = std::uint8_t(counter >> (8 * i));
-      n[11] = last ? 1 : 0;
-      ++counter;
-      SecureBytes plain = pattern(size);
-      std::size_t at = out.size();
-      out.resize(at + size + 16);
-      aead.seal(n, plain, out.data() + at);
+    Crafted() {
+        age::random_bytes(std::span<std::uint8_t>(file_key.data(), 16));
+        std::vector<age::Stanza> stanzas{identity.recipient().wrap(file_key)};
+        header = age::header_without_mac(stanzas);
+        auto mac = age::header_mac(file_key.span(), bytes(header));
+        header += " " + trelvik::base64::encode(mac, trelvik::base64::Padding::unpadded) + "\n";
     }
-    return out;
-  }
+
+    // chunks: plaintext sizes, each sealed with the last flag as given.
+    SecureBytes file(const std::vector<std::pair<std::size_t, bool>>& chunks) {
+        trelvik::secure::SecretArray<32> key;
+        age::hkdf_sha256(file_key.span(), nonce, "payload", std::span<std::uint8_t>(key.data(), 32));
+        age::ChaChaPoly aead(key.span());
+        SecureBytes out(header.begin(), header.end());
+        out.insert(out.end(), nonce.begin(), nonce.end());
+        std::uint64_t counter = 0;
+        for (auto [size, last] : chunks) {
+            std::array<std::uint8_t, 12> n{};
+            for (int i = 0; i < 8; ++i) n[10 - i] = std::uint8_t(counter >> (8 * i));
+            n[11] = last ? 1 : 0;
+            ++counter;
+            SecureBytes plain = pattern(size);
+            std::size_t at = out.size();
+            out.resize(at + size + 16);
+            aead.seal(n, plain, out.data() + at);
+        }
+        return out;
+    }
 };
 
 TEST(AgeDamage, EachDamagedFileFailsInItsOwnWay) {
-  Crafted c;
-  const std::size_t full = age::kChunkSize;
-  struct Case {
-    const char* name;
-    std::function<SecureBytes(Crafted&)> make;
-    age::Error expected;
-  };
-  std::vector<Case> cases = {
-      {"one chunk", [&](Crafted& k) { return k.file({{10, true}}); }, age::Error::None},
-      {"empty payload", [&](Crafted& k) { return k.file({{0, true}}); }, age::Error::None},
-      {"full chunk then short last", [&](Crafted& k) { return k.file({{full, false}, {3, true}}); }, age::Error::None},
-      {"empty last chunk after data", [&](Crafted& k) { return k.file({{full, false}, {0, true}}); },
-       age::Error::Payload},
-      {"no last chunk", [&](Crafted& k) { return k.file({{full, false}}); }, age::Error::Payload},
-      {"two last chunks", [&](Crafted& k) { return k.file({{full, true}, {3, true}}); }, age::Error::Payload},
-      {"no chunks", [&](Crafted& k) { return k.file({}); }, age::Error::Payload},
-      {"trailing byte",
-       [&](Crafted& k) {
-         auto f = k.file({{10, true}});
-         f.push_back(0);
-         return f;
-       },
-       age::Error::Payload},
-      {"truncated", [&](Crafted& k) {
-         auto f = k.file({{full, false}, {10, true}});
-         f.pop_back();
-         return f;
-       },
-       age::Error::Payload},
-      {"payload bit flipped",
-       [&](Crafted& k) {
-         auto f = k.file({{10, true}});
-         f[f.size() - 20] ^= 1;
-         return f;
-       },
-       age::Error::Payload},
-      {"MAC changed",
-       [&](Crafted& k) {
-         auto f = k.file({{10, true}});
-         std::size_t mac = k.header.size() - 10;  // inside the MAC's Base64
-         f[mac] = f[mac] == 'A' ? 'B' : 'A';
-         return f;
-       },
-       age::Error::HeaderMac},
-      {"nonce cut short",
-       [&](Crafted& k) {
-         SecureBytes f(k.header.begin(), k.header.end());
-         f.insert(f.end(), 15, 0);
-         return f;
-       },
-       age::Error::Malformed},
-      {"not an age file", [&](Crafted&) { return SecureBytes(100, 'x'); }, age::Error::Malformed},
-  };
-  for (auto& tc : cases) {
-    SCOPED_TRACE(tc.name);
-    SecureBytes file = tc.make(c), back;
-    EXPECT_EQ(age::decrypt(c.identity, file, back), tc.expected);
-  }
-  SecureBytes back, file = c.file({{10, true}});
-  EXPECT_EQ(age::decrypt(age::X25519Identity::generate(), file, back), age::Error::NoMatch);
+    Crafted c;
+    const std::size_t full = age::kChunkSize;
+    struct Case {
+        const char* name;
+        std::function<SecureBytes(Crafted&)> make;
+        age::Error expected;
+    };
+    std::vector<Case> cases = {
+        {"one chunk",
+         [&](Crafted& k) {
+             return k.file({{10, true}});
+         },
+         age::Error::None},
+        {"empty payload",
+         [&](Crafted& k) {
+             return k.file({{0, true}});
+         },
+         age::Error::None},
+        {"full chunk then short last",
+         [&](Crafted& k) {
+             return k.file({{full, false}, {3, true}});
+         },
+         age::Error::None},
+        {"empty last chunk after data",
+         [&](Crafted& k) {
+             return k.file({{full, false}, {0, true}});
+         },
+         age::Error::Payload},
+        {"no last chunk",
+         [&](Crafted& k) {
+             return k.file({{full, false}});
+         },
+         age::Error::Payload},
+        {"two last chunks",
+         [&](Crafted& k) {
+             return k.file({{full, true}, {3, true}});
+         },
+         age::Error::Payload},
+        {"no chunks", [&](Crafted& k) { return k.file({}); }, age::Error::Payload},
+        {"trailing byte",
+         [&](Crafted& k) {
+             auto f = k.file({{10, true}});
+             f.push_back(0);
+             return f;
+         },
+         age::Error::Payload},
+        {"truncated",
+         [&](Crafted& k) {
+             auto f = k.file({{full, false}, {10, true}});
+             f.pop_back();
+             return f;
+         },
+         age::Error::Payload},
+        {"payload bit flipped",
+         [&](Crafted& k) {
+             auto f = k.file({{10, true}});
+             f[f.size() - 20] ^= 1;
+             return f;
+         },
+         age::Error::Payload},
+        {"MAC changed",
+         [&](Crafted& k) {
+             auto f = k.file({{10, true}});
+             std::size_t mac = k.header.size() - 10;  // inside the MAC's Base64
+             f[mac] = f[mac] == 'A' ? 'B' : 'A';
+             return f;
+         },
+         age::Error::HeaderMac},
+        {"nonce cut short",
+         [&](Crafted& k) {
+             SecureBytes f(k.header.begin(), k.header.end());
+             f.insert(f.end(), 15, 0);
+             return f;
+         },
+         age::Error::Malformed},
+        {"not an age file", [&](Crafted&) { return SecureBytes(100, 'x'); }, age::Error::Malformed},
+    };
+    for (auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        SecureBytes file = tc.make(c), back;
+        EXPECT_EQ(age::decrypt(c.identity, file, back), tc.expected);
+    }
+    SecureBytes back, file = c.file({{10, true}});
+    EXPECT_EQ(age::decrypt(age::X25519Identity::generate(), file, back), age::Error::NoMatch);
 }
 
 TEST(AgeHeader, BodyOfWholeLinesEndsWithAnEmptyLine) {
-  age::Stanza s;
-  s.type = "grease";
-  s.args = {"a", "b"};
-  s.body = SecureBytes(48, 0xAB);  // exactly one 64-column line
-  std::string text = age::header_without_mac({s});
-  std::string line(64, 'q');
-  auto encoded = trelvik::base64::encode(s.body, trelvik::base64::Padding::unpadded);
-  EXPECT_EQ(text, "age-encryption.org/v1\n-> grease a b\n" + encoded + "\n\n---");
-  std::string file = text + " " + std::string(43, 'A') + "\n";
-  age::Header header;
-  ASSERT_TRUE(age::parse_header(bytes(file), header));
-  ASSERT_EQ(header.stanzas.size(), 1u);
-  EXPECT_EQ(header.stanzas[0].body, s.body);
-  EXPECT_EQ(header.mac_covered, text.size());
+    age::Stanza s;
+    s.type = "grease";
+    s.args = {"a", "b"};
+    s.body = SecureBytes(48, 0xAB);  // exactly one 64-column line
+    std::string text = age::header_without_mac({s});
+    std::string line(64, 'q');
+    auto encoded = trelvik::base64::encode(s.body, trelvik::base64::Padding::unpadded);
+    EXPECT_EQ(text, "age-encryption.org/v1\n-> grease a b\n" + encoded + "\n\n---");
+    std::string file = text + " " + std::string(43, 'A') + "\n";
+    age::Header header;
+    ASSERT_TRUE(age::parse_header(bytes(file), header));
+    ASSERT_EQ(header.stanzas.size(), 1u);
+    EXPECT_EQ(header.stanzas[0].body, s.body);
+    EXPECT_EQ(header.mac_covered, text.size());
 }
 
 }  // namespace

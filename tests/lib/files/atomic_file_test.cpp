@@ -20,105 +20,106 @@ using test::TempDir;
 using test::write_file;
 
 std::size_t entries(const std::string& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-  return st.st_mode;
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
 }
 
 TEST(AtomicFile, ReplacesTheWholeFileWithItsModeAndLeavesNothingBeside) {
-  struct Case {
-    const char* name;
-    bool exists_before;
-    mode_t mode;
-  };
-  for (const Case& c : {Case{"new private", false, 0600}, Case{"replaced public", true, 0644}}) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string target = dir.file("out.txt");
-    if (c.exists_before) write_file(target, "an older and much longer content");
-    ASSERT_FALSE(replace_file_atomically(target, std::string_view("new"), c.mode));
-    EXPECT_EQ(read_file(target), "new");
-    EXPECT_EQ(mode_of(target) & 07777, c.mode);
-    EXPECT_EQ(entries(dir.path()), 1u);
-  }
+    struct Case {
+        const char* name;
+        bool exists_before;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"new private", false, 0600}, Case{"replaced public", true, 0644}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string target = dir.file("out.txt");
+        if (c.exists_before) write_file(target, "an older and much longer content");
+        ASSERT_FALSE(replace_file_atomically(target, std::string_view("new"), c.mode));
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(mode_of(target) & 07777, c.mode);
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
 }
 
 TEST(AtomicFile, ALinkAtTheTargetIsReplacedNotFollowed) {
-  TempDir dir;
-  const std::string elsewhere = dir.file("elsewhere");
-  write_file(elsewhere, "keep me");
-  const std::string target = dir.file("target");
-  fs::create_symlink(elsewhere, target);
-  ASSERT_FALSE(replace_file_atomically(target, std::string_view("written")));
-  EXPECT_EQ(read_file(elsewhere), "keep me");
-  EXPECT_TRUE(S_ISREG(mode_of(target)));
-  EXPECT_EQ(read_file(target), "written");
+    TempDir dir;
+    const std::string elsewhere = dir.file("elsewhere");
+    write_file(elsewhere, "keep me");
+    const std::string target = dir.file("target");
+    fs::create_symlink(elsewhere, target);
+    ASSERT_FALSE(replace_file_atomically(target, std::string_view("written")));
+    EXPECT_EQ(read_file(elsewhere), "keep me");
+    EXPECT_TRUE(S_ISREG(mode_of(target)));
+    EXPECT_EQ(read_file(target), "written");
 }
 
 TEST(AtomicFile, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
-  TempDir dir;
-  // The target is a folder that holds a file: the rename fails after all bytes were written.
-  const std::string target = dir.file("busy");
-  fs::create_directory(target);
-  write_file(target + "/inside", "x");
-  std::error_code error = replace_file_atomically(target, std::string_view("new"));
-  EXPECT_TRUE(error);
-  EXPECT_TRUE(fs::is_directory(target));
-  EXPECT_EQ(entries(dir.path()), 1u);
+    TempDir dir;
+    // The target is a folder that holds a file: the rename fails after all bytes were written.
+    const std::string target = dir.file("busy");
+    fs::create_directory(target);
+    write_file(target + "/inside", "x");
+    std::error_code error = replace_file_atomically(target, std::string_view("new"));
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(entries(dir.path()), 1u);
 
-  EXPECT_EQ(replace_file_atomically(dir.file("missing/out"), std::string_view("x")), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(replace_file_atomically(dir.file("missing/out"), std::string_view("x")),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST(AtomicFile, APendingFileDroppedBeforeCommitIsRemoved) {
-  TempDir dir;
-  std::string path;
-  {
-    std::error_code error;
-    PendingFile file = PendingFile::create(dir.path(), "data.tmp-", "", error);
-    ASSERT_FALSE(error);
-    path = file.path().string();
-    EXPECT_EQ(path.rfind(dir.file("data.tmp-"), 0), 0u) << path;
-    EXPECT_EQ(mode_of(path) & 07777, 0600);
-    PendingFile moved = std::move(file);  // the new owner removes it, the old one does not twice
-    ASSERT_FALSE(moved.write(std::span<const std::uint8_t>()));
-  }
-  EXPECT_FALSE(fs::exists(path));
-  EXPECT_EQ(entries(dir.path()), 0u);
+    TempDir dir;
+    std::string path;
+    {
+        std::error_code error;
+        PendingFile file = PendingFile::create(dir.path(), "data.tmp-", "", error);
+        ASSERT_FALSE(error);
+        path = file.path().string();
+        EXPECT_EQ(path.rfind(dir.file("data.tmp-"), 0), 0u) << path;
+        EXPECT_EQ(mode_of(path) & 07777, 0600);
+        PendingFile moved = std::move(file);  // the new owner removes it, the old one does not twice
+        ASSERT_FALSE(moved.write(std::span<const std::uint8_t>()));
+    }
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(RandomName, IsHexOfTheAskedLengthAndNeverRepeats) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 64; ++i) {
-    auto name = random_hex(8);
-    ASSERT_TRUE(name);
-    EXPECT_EQ(name->size(), 16u);
-    EXPECT_EQ(name->find_first_not_of("0123456789abcdef"), std::string::npos) << *name;
-    seen.insert(*name);
-  }
-  EXPECT_EQ(seen.size(), 64u);
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        auto name = random_hex(8);
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->size(), 16u);
+        EXPECT_EQ(name->find_first_not_of("0123456789abcdef"), std::string::npos) << *name;
+        seen.insert(*name);
+    }
+    EXPECT_EQ(seen.size(), 64u);
 }
 
 TEST(UniqueFd, ClosesOnceWhateverOwnsItLast) {
-  TempDir dir;
-  write_file(dir.file("f"), "x");
-  int raw = ::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(raw, 0);
-  {
-    UniqueFd a(raw);
-    UniqueFd b = std::move(a);
-    EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move): the state is specified
-    EXPECT_EQ(b.get(), raw);
-    a = std::move(b);
-    EXPECT_EQ(::fcntl(raw, F_GETFD), FD_CLOEXEC);
-  }
-  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
-  EXPECT_EQ(errno, EBADF);
-  UniqueFd none;
-  EXPECT_EQ(none.close(), 0);
+    TempDir dir;
+    write_file(dir.file("f"), "x");
+    int raw = ::open(dir.file("f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd a(raw);
+        UniqueFd b = std::move(a);
+        EXPECT_FALSE(a.valid());  // NOLINT(bugprone-use-after-move): the state is specified
+        EXPECT_EQ(b.get(), raw);
+        a = std::move(b);
+        EXPECT_EQ(::fcntl(raw, F_GETFD), FD_CLOEXEC);
+    }
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    UniqueFd none;
+    EXPECT_EQ(none.close(), 0);
 }
 
 }  // namespace

@@ -8,44 +8,46 @@ namespace trelvik::json {
 namespace {
 
 TEST(RequestUtf8, CountsScalarValues) {
-  struct Case {
-    std::string text;
-    std::size_t count;
-  } cases[] = {
-      {"", 0},
-      {"abcdefghijklmnopq", 17},                    // the eight-byte fast path and its tail
-      {"\xC3\xA4\xC3\xB6\xC3\xBC", 3},              // two-byte forms
-      {"\xE2\x82\xAC", 1},                          // three-byte form
-      {"\xF0\x9F\x94\x91", 1},                      // four-byte form
-      {"aaaaaaa\xE2\x82\xAC" "bbbbbbbb", 16},       // a multi-byte form across the fast path
-      {std::string("a\0b", 3), 3},                  // NUL is a character
-  };
-  for (const auto& c : cases) {
-    auto n = count_scalars(c.text);
-    ASSERT_TRUE(n) << c.text;
-    EXPECT_EQ(*n, c.count) << c.text;
-  }
+    struct Case {
+        std::string text;
+        std::size_t count;
+    } cases[] = {
+        {"", 0},
+        {"abcdefghijklmnopq", 17},        // the eight-byte fast path and its tail
+        {"\xC3\xA4\xC3\xB6\xC3\xBC", 3},  // two-byte forms
+        {"\xE2\x82\xAC", 1},              // three-byte form
+        {"\xF0\x9F\x94\x91", 1},          // four-byte form
+        {"aaaaaaa\xE2\x82\xAC"
+         "bbbbbbbb",
+         16},                         // a multi-byte form across the fast path
+        {std::string("a\0b", 3), 3},  // NUL is a character
+    };
+    for (const auto& c : cases) {
+        auto n = count_scalars(c.text);
+        ASSERT_TRUE(n) << c.text;
+        EXPECT_EQ(*n, c.count) << c.text;
+    }
 }
 
 TEST(RequestUtf8, RefusesMalformedSequences) {
-  const char* bad[] = {
-      "\x80",              // continuation byte first
-      "\xC3",              // cut short
-      "\xC0\xAF",          // overlong
-      "\xE0\x80\xAF",      // overlong
-      "\xED\xA0\x80",      // surrogate
-      "\xF4\x90\x80\x80",  // above U+10FFFF
-      "\xF8\x88\x80\x80\x80",
-      "\xFF",
-      "abcdefgh\xC3(",     // bad continuation after the fast path
-  };
-  for (const char* text : bad) EXPECT_FALSE(is_valid_utf8(text)) << text;
+    const char* bad[] = {
+        "\x80",              // continuation byte first
+        "\xC3",              // cut short
+        "\xC0\xAF",          // overlong
+        "\xE0\x80\xAF",      // overlong
+        "\xED\xA0\x80",      // surrogate
+        "\xF4\x90\x80\x80",  // above U+10FFFF
+        "\xF8\x88\x80\x80\x80",
+        "\xFF",
+        "abcdefgh\xC3(",  // bad continuation after the fast path
+    };
+    for (const char* text : bad) EXPECT_FALSE(is_valid_utf8(text)) << text;
 }
 
 TEST(RequestUtf8, AppendsEncodings) {
-  std::string out;
-  for (char32_t c : {U'A', U'\u00E4', U'\u20AC', U'\U0001F511'}) append_utf8(out, c);
-  EXPECT_EQ(out, "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91");
+    std::string out;
+    for (char32_t c : {U'A', U'\u00E4', U'\u20AC', U'\U0001F511'}) append_utf8(out, c);
+    EXPECT_EQ(out, "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91");
 }
 
 }  // namespace

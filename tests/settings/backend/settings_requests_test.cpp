@@ -38,11 +38,15 @@ TEST(SettingsRequests, LockTimeAndBackupPlanReachTheStore) {
         {"lock time", lock_time_form, {{"idleMinutes", "5"}}, {{"idleMinutes", 5}}},
         {"plan switched on",
          backup_plan_form,
-         {{"backupDirectory", backups.path().string()}, {"backupPassphrase", "plan-passphrase"}, {"backupHours", "6"},
+         {{"backupDirectory", backups.path().string()},
+          {"backupPassphrase", "plan-passphrase"},
+          {"backupHours", "6"},
           {"backupRetention", "3"}},
          {{"backupDirectory", backups.path().string()}, {"backupHours", 6}, {"backupRetention", 3}}},
         // The passphrase left empty keeps the stored one: the plan stays valid.
-        {"plan changed, passphrase kept", backup_plan_form, {{"backupHours", "12"}},
+        {"plan changed, passphrase kept",
+         backup_plan_form,
+         {{"backupHours", "12"}},
          {{"backupDirectory", backups.path().string()}, {"backupHours", 12}}},
         {"plan switched off", backup_plan_form, {{"backupDirectory", ""}}, {{"backupDirectory", ""}}},
     };
@@ -60,13 +64,15 @@ TEST(SettingsRequests, RefusalsComeBackAsTheBackendsText) {
     BackendProcess backend({data.path()});
     create_store(backend, kPass);
     const json state = backend.result("snapshot");
-    EXPECT_NE(backend.error("save-settings", payload_of(lock_time_form(state["settings"], state["context"]),
-                                                        {{"idleMinutes", "0"}}))
+    EXPECT_NE(backend
+                  .error("save-settings",
+                         payload_of(lock_time_form(state["settings"], state["context"]), {{"idleMinutes", "0"}}))
                   .find("1 bis 60"),
               std::string::npos);
     // A folder without a passphrase would make a plan that can never run.
-    EXPECT_NE(backend.error("save-settings", payload_of(backup_plan_form(state["settings"], state["context"]),
-                                                        {{"backupDirectory", "/srv/sicherung"}}))
+    EXPECT_NE(backend
+                  .error("save-settings", payload_of(backup_plan_form(state["settings"], state["context"]),
+                                                     {{"backupDirectory", "/srv/sicherung"}}))
                   .find("Passphrase"),
               std::string::npos);
     EXPECT_EQ(backend.result("snapshot")["settings"]["idleMinutes"], 15);
@@ -76,7 +82,8 @@ TEST(SettingsRequests, PreviousStateThenPassphraseChangeAndInventory) {
     TempDir data, out;
     BackendProcess backend({data.path()});
     create_store(backend, kPass);
-    backend.result("save-server", stamped(backend, {{"server", {{"name", "alpha"}, {"port", 22}, {"protocol", "SSH"}}}}));
+    backend.result("save-server",
+                   stamped(backend, {{"server", {{"name", "alpha"}, {"port", 22}, {"protocol", "SSH"}}}}));
 
     // The state before the server was added.
     const json preview = backend.result("preview-previous", payload_of(previous_state_form(), {{"password", kPass}}));
@@ -84,8 +91,7 @@ TEST(SettingsRequests, PreviousStateThenPassphraseChangeAndInventory) {
     EXPECT_TRUE(preview["servers"].empty());
 
     const std::string next = "ein ganz neuer satz";
-    backend.result("change-password",
-                   payload_of(change_password_form(), {{"current", kPass}, {"password", next}}));
+    backend.result("change-password", payload_of(change_password_form(), {{"current", kPass}, {"password", next}}));
     backend.result("lock");
     EXPECT_FALSE(backend.error("unlock", {{"create", false}, {"password", kPass}}).empty());
     backend.result("unlock", {{"create", false}, {"password", next}});

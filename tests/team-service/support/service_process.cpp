@@ -11,8 +11,8 @@
 namespace trelvik::testing {
 
 std::filesystem::path ServiceProcess::program() {
-  const char* dir = std::getenv("TRELVIK_BUILD_DIR");
-  return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "trelvik-team-service";
+    const char* dir = std::getenv("TRELVIK_BUILD_DIR");
+    return std::filesystem::path(dir != nullptr ? dir : TRELVIK_BUILD_DIR) / "trelvik-team-service";
 }
 
 ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(options)) { start(); }
@@ -21,66 +21,64 @@ ServiceProcess::~ServiceProcess() { kill_hard(); }
 
 namespace {
 std::string read_all(int fd, bool line_only) {
-  std::string out;
-  char c;
-  while (::read(fd, &c, 1) == 1) {
-    if (line_only && c == '\n') break;
-    out.push_back(c);
-  }
-  return out;
+    std::string out;
+    char c;
+    while (::read(fd, &c, 1) == 1) {
+        if (line_only && c == '\n') break;
+        out.push_back(c);
+    }
+    return out;
 }
 }  // namespace
 
 void ServiceProcess::start() {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> args{program().string(), "--database", options_.database, "--listen",
-                                options_.host + ":" + std::to_string(port_)};
-  for (const auto& a : options_.extra_args) args.push_back(a);
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (options_.bootstrap.empty())
-      ::unsetenv("TRELVIK_TEAM_BOOTSTRAP_KEY");
-    else
-      ::setenv("TRELVIK_TEAM_BOOTSTRAP_KEY", options_.bootstrap.c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  std::string line = read_all(out[0], true);
-  ::close(out[0]);
-  auto at = line.find(": ");
-  if (at == std::string::npos) {
-    error_ = read_all(err[0], false);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> args{program().string(), "--database", options_.database, "--listen",
+                                  options_.host + ":" + std::to_string(port_)};
+    for (const auto& a : options_.extra_args) args.push_back(a);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (options_.bootstrap.empty()) ::unsetenv("TRELVIK_TEAM_BOOTSTRAP_KEY");
+        else ::setenv("TRELVIK_TEAM_BOOTSTRAP_KEY", options_.bootstrap.c_str(), 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    std::string line = read_all(out[0], true);
+    ::close(out[0]);
+    auto at = line.find(": ");
+    if (at == std::string::npos) {
+        error_ = read_all(err[0], false);
+        ::close(err[0]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return;
+    }
     ::close(err[0]);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return;
-  }
-  ::close(err[0]);
-  address_ = line.substr(at + 2);
-  port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
+    address_ = line.substr(at + 2);
+    port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
 }
 
 void ServiceProcess::kill_hard() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 void ServiceProcess::restart() {
-  kill_hard();
-  address_.clear();
-  start();
+    kill_hard();
+    address_.clear();
+    start();
 }
 
 }  // namespace trelvik::testing
@@ -94,37 +92,39 @@ int run_shell(const std::string& command) { return std::system(command.c_str());
 }  // namespace
 
 PostgresServer::PostgresServer() {
-  if (!std::filesystem::exists(std::string(kPgBin) + "initdb")) {
-    error_ = "PostgreSQL is not installed";
-    return;
-  }
-  std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-pg-XXXXXX").string();
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) return;
-  root_ = made;
-  data_ = root_ / "data";
-  std::filesystem::permissions(root_, std::filesystem::perms::all);
-  as_user_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
-  if (::getuid() == 0) run_shell("chown nobody '" + root_.string() + "'");
-  std::string log = (root_ / "log").string();
-  if (run_shell(as_user_ + kPgBin + "initdb -A trust -U postgres -D '" + data_.string() + "' >'" + log + "' 2>&1") != 0) {
-    error_ = "initdb failed";
-    return;
-  }
-  // The server's own log file: the user it runs as must be able to write it.
-  if (run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" + (root_ / "server.log").string() + "' -o \"-k '" +
-                root_.string() + "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") != 0) {
-    error_ = "PostgreSQL did not start";
-    return;
-  }
-  uri_ = "postgresql:///postgres?host=" + root_.string() + "&port=5432&user=postgres";
+    if (!std::filesystem::exists(std::string(kPgBin) + "initdb")) {
+        error_ = "PostgreSQL is not installed";
+        return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-pg-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) return;
+    root_ = made;
+    data_ = root_ / "data";
+    std::filesystem::permissions(root_, std::filesystem::perms::all);
+    as_user_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
+    if (::getuid() == 0) run_shell("chown nobody '" + root_.string() + "'");
+    std::string log = (root_ / "log").string();
+    if (run_shell(as_user_ + kPgBin + "initdb -A trust -U postgres -D '" + data_.string() + "' >'" + log + "' 2>&1") !=
+        0) {
+        error_ = "initdb failed";
+        return;
+    }
+    // The server's own log file: the user it runs as must be able to write it.
+    if (run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" +
+                  (root_ / "server.log").string() + "' -o \"-k '" + root_.string() +
+                  "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") != 0) {
+        error_ = "PostgreSQL did not start";
+        return;
+    }
+    uri_ = "postgresql:///postgres?host=" + root_.string() + "&port=5432&user=postgres";
 }
 
 PostgresServer::~PostgresServer() {
-  if (!uri_.empty())
-    run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m immediate -D '" + data_.string() + "' stop >/dev/null 2>&1");
-  std::error_code ec;
-  if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    if (!uri_.empty())
+        run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m immediate -D '" + data_.string() + "' stop >/dev/null 2>&1");
+    std::error_code ec;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
 }  // namespace trelvik::testing

@@ -14,34 +14,34 @@ namespace trelvik::testing {
 inline constexpr const char* kServiceBootstrap = "team-bootstrap-0123456789";
 
 struct ServiceOptions {
-  std::string database;                                   // "sqlite:/…" or a PostgreSQL URI
-  std::string bootstrap = kServiceBootstrap;              // empty: none given
-  std::vector<std::string> extra_args;                    // e.g. --cert/--key
-  std::string host = "127.0.0.1";
+    std::string database;                       // "sqlite:/…" or a PostgreSQL URI
+    std::string bootstrap = kServiceBootstrap;  // empty: none given
+    std::vector<std::string> extra_args;        // e.g. --cert/--key
+    std::string host = "127.0.0.1";
 };
 
 class ServiceProcess {
- public:
-  static std::filesystem::path program();
-  explicit ServiceProcess(ServiceOptions options);
-  ~ServiceProcess();
-  ServiceProcess(const ServiceProcess&) = delete;
-  ServiceProcess& operator=(const ServiceProcess&) = delete;
+public:
+    static std::filesystem::path program();
+    explicit ServiceProcess(ServiceOptions options);
+    ~ServiceProcess();
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
 
-  bool started() const { return !address_.empty(); }
-  const std::string& address() const { return address_; }
-  // What the service wrote on standard error when it did not start.
-  const std::string& error() const { return error_; }
-  void kill_hard();
-  // Starts it again on the same database and port.
-  void restart();
+    bool started() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    // What the service wrote on standard error when it did not start.
+    const std::string& error() const { return error_; }
+    void kill_hard();
+    // Starts it again on the same database and port.
+    void restart();
 
- private:
-  void start();
-  ServiceOptions options_;
-  pid_t pid_ = -1;
-  std::string address_, error_;
-  int port_ = 0;
+private:
+    void start();
+    ServiceOptions options_;
+    pid_t pid_ = -1;
+    std::string address_, error_;
+    int port_ = 0;
 };
 
 }  // namespace trelvik::testing
@@ -51,19 +51,19 @@ namespace trelvik::testing {
 // A PostgreSQL server of its own in a temporary folder, run as an unprivileged user
 // (the tests may run as root, which PostgreSQL refuses), reached over a Unix socket.
 class PostgresServer {
- public:
-  PostgresServer();
-  ~PostgresServer();
-  PostgresServer(const PostgresServer&) = delete;
-  PostgresServer& operator=(const PostgresServer&) = delete;
-  bool started() const { return !uri_.empty(); }
-  const std::string& uri() const { return uri_; }
-  const std::filesystem::path& data_dir() const { return data_; }
-  const std::string& error() const { return error_; }
+public:
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+    bool started() const { return !uri_.empty(); }
+    const std::string& uri() const { return uri_; }
+    const std::filesystem::path& data_dir() const { return data_; }
+    const std::string& error() const { return error_; }
 
- private:
-  std::filesystem::path root_, data_;
-  std::string uri_, error_, as_user_;
+private:
+    std::filesystem::path root_, data_;
+    std::string uri_, error_, as_user_;
 };
 
 }  // namespace trelvik::testing

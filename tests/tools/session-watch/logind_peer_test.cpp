@@ -26,286 +26,292 @@ constexpr int kLineTimeoutMs = 10000;
 
 // A child process with pipes on its standard streams.
 class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        in_ = in[1];
+        out_ = out[0];
+        err_ = err[0];
     }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_, err_}) {
+            if (fd >= 0) close(fd);
+        }
     }
-    for (int fd : {in_, out_, err_}) {
-      if (fd >= 0) close(fd);
-    }
-  }
 
-  // The next line of standard output without its line feed; "<timeout>" or "<eof>".
-  std::string line(int timeout_ms = kLineTimeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      auto lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        std::string l = buffer_.substr(0, lf);
-        buffer_.erase(0, lf + 1);
-        return l;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return "<timeout>";
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[256];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return buffer_.empty() ? "<eof>" : std::exchange(buffer_, "");
-      buffer_.append(chunk, static_cast<std::size_t>(n));
+    // The next line of standard output without its line feed; "<timeout>" or "<eof>".
+    std::string line(int timeout_ms = kLineTimeoutMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            auto lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                std::string l = buffer_.substr(0, lf);
+                buffer_.erase(0, lf + 1);
+                return l;
+            }
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "<timeout>";
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[256];
+            ssize_t n = read(out_, chunk, sizeof chunk);
+            if (n <= 0) return buffer_.empty() ? "<eof>" : std::exchange(buffer_, "");
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
     }
-  }
 
-  pid_t pid() const { return pid_; }
-  void write_input(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
-  void close_input() {
-    close(in_);
-    in_ = -1;
-  }
-  // Exit status, or -1 on a signal or when it does not end within the timeout.
-  int wait(int timeout_ms = kLineTimeoutMs) {
-    for (int waited = 0; waited < timeout_ms; waited += 10) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
+    pid_t pid() const { return pid_; }
+    void write_input(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
+    void close_input() {
+        close(in_);
+        in_ = -1;
     }
-    return -1;
-  }
-  std::string rest_of_output() {
-    std::string all = buffer_;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-    return all;
-  }
-  std::string error_output() {
-    std::string all;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-    return all;
-  }
+    // Exit status, or -1 on a signal or when it does not end within the timeout.
+    int wait(int timeout_ms = kLineTimeoutMs) {
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+    std::string rest_of_output() {
+        std::string all = buffer_;
+        char chunk[256];
+        ssize_t n;
+        while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+        return all;
+    }
+    std::string error_output() {
+        std::string all;
+        char chunk[256];
+        ssize_t n;
+        while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
+        return all;
+    }
 
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  bool exited_ = false;
-  std::string buffer_;
+private:
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
 };
 
 class SessionWatchPeer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    signal(SIGPIPE, SIG_IGN);
-    folder_ = std::make_unique<test::TempDir>();
-    dir_ = folder_->path();
-    address_ = "unix:path=" + (dir_ / "bus").string();
-    std::ofstream(dir_ / "bus.conf")
-        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-           "<busconfig>\n"
-           "  <listen>" << address_ << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
-           "    <allow user=\"*\"/><allow own=\"*\"/>\n"
-           "    <allow send_type=\"method_call\"/><allow send_type=\"signal\"/>\n"
-           "    <allow send_type=\"method_return\"/><allow send_type=\"error\"/>\n"
-           "    <allow receive_type=\"method_call\"/><allow receive_type=\"signal\"/>\n"
-           "    <allow receive_type=\"method_return\"/><allow receive_type=\"error\"/>\n"
-           "  </policy>\n"
-           "</busconfig>\n";
-    daemon_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
-                                 "--config-file=" + (dir_ / "bus.conf").string()},
-        std::vector<std::string>{});
-    ASSERT_TRUE(daemon_->line().starts_with(address_));  // listening once it prints its address
-  }
+protected:
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        folder_ = std::make_unique<test::TempDir>();
+        dir_ = folder_->path();
+        address_ = "unix:path=" + (dir_ / "bus").string();
+        std::ofstream(dir_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig>\n"
+               "  <listen>"
+            << address_
+            << "</listen>\n"
+               "  <auth>EXTERNAL</auth>\n"
+               "  <policy context=\"default\">\n"
+               "    <allow user=\"*\"/><allow own=\"*\"/>\n"
+               "    <allow send_type=\"method_call\"/><allow send_type=\"signal\"/>\n"
+               "    <allow send_type=\"method_return\"/><allow send_type=\"error\"/>\n"
+               "    <allow receive_type=\"method_call\"/><allow receive_type=\"signal\"/>\n"
+               "    <allow receive_type=\"method_return\"/><allow receive_type=\"error\"/>\n"
+               "  </policy>\n"
+               "</busconfig>\n";
+        daemon_ =
+            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
+                                                             "--config-file=" + (dir_ / "bus.conf").string()},
+                                    std::vector<std::string>{});
+        ASSERT_TRUE(daemon_->line().starts_with(address_));  // listening once it prints its address
+    }
 
-  void TearDown() override {
-    mock_.reset();
-    daemon_.reset();
-    folder_.reset();
-  }
+    void TearDown() override {
+        mock_.reset();
+        daemon_.reset();
+        folder_.reset();
+    }
 
-  std::vector<std::string> env() const { return {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}; }
+    std::vector<std::string> env() const { return {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}; }
 
-  void start_logind() {
-    mock_.reset();  // the earlier double must give up the name first
-    mock_ = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, env());
-    drive({"wait-for-logind", std::to_string(mock_->pid())});
-  }
+    void start_logind() {
+        mock_.reset();  // the earlier double must give up the name first
+        mock_ = std::make_unique<Child>(
+            std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, env());
+        drive({"wait-for-logind", std::to_string(mock_->pid())});
+    }
 
-  void drive(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"/usr/bin/python3", kDriver};
-    argv.insert(argv.end(), args.begin(), args.end());
-    Child driver(argv, env());
-    driver.close_input();
-    ASSERT_EQ(driver.wait(20000), 0) << args[0] << ": " << driver.error_output();
-  }
+    void drive(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/usr/bin/python3", kDriver};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child driver(argv, env());
+        driver.close_input();
+        ASSERT_EQ(driver.wait(20000), 0) << args[0] << ": " << driver.error_output();
+    }
 
-  std::unique_ptr<Child> watch() { return std::make_unique<Child>(std::vector<std::string>{kWatcher}, env()); }
+    std::unique_ptr<Child> watch() { return std::make_unique<Child>(std::vector<std::string>{kWatcher}, env()); }
 
-  std::unique_ptr<test::TempDir> folder_;
-  std::filesystem::path dir_;
-  std::string address_;
-  std::unique_ptr<Child> daemon_;
-  std::unique_ptr<Child> mock_;
+    std::unique_ptr<test::TempDir> folder_;
+    std::filesystem::path dir_;
+    std::string address_;
+    std::unique_ptr<Child> daemon_;
+    std::unique_ptr<Child> mock_;
 };
 
 TEST_F(SessionWatchPeer, StartLinesFollowTheSession) {
-  struct Case {
-    std::string id;
-    std::string active;
-    std::string locked_hint;
-    std::string first;
-  } cases[] = {
-      {"s1", "true", "false", "unlocked"},
-      {"s2", "true", "true", "locked"},
-      {"s3", "false", "false", "locked"},  // another session has the seat
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
-    start_logind();  // a fresh double, so that the user has this one session
-    drive({"add-session", c.id, c.active});
-    drive({"locked-hint", c.id, c.locked_hint});
+    struct Case {
+        std::string id;
+        std::string active;
+        std::string locked_hint;
+        std::string first;
+    } cases[] = {
+        {"s1", "true", "false", "unlocked"},
+        {"s2", "true", "true", "locked"},
+        {"s3", "false", "false", "locked"},  // another session has the seat
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        start_logind();  // a fresh double, so that the user has this one session
+        drive({"add-session", c.id, c.active});
+        drive({"locked-hint", c.id, c.locked_hint});
+        auto watcher = watch();
+        EXPECT_EQ(watcher->line(), c.first);
+        EXPECT_EQ(watcher->line(), "wake");
+        EXPECT_EQ(watcher->line(), "ready");
+        watcher->close_input();
+        EXPECT_EQ(watcher->wait(), 0);
+        EXPECT_EQ(watcher->rest_of_output(), "");
+        EXPECT_EQ(watcher->error_output(), "");
+    }
+}
+
+TEST_F(SessionWatchPeer, LockUnlockSleepWakeAndEndOfInput) {
+    start_logind();
+    drive({"add-session", "c1", "true"});
     auto watcher = watch();
-    EXPECT_EQ(watcher->line(), c.first);
+    ASSERT_EQ(watcher->line(), "unlocked");
+    ASSERT_EQ(watcher->line(), "wake");
+    ASSERT_EQ(watcher->line(), "ready");
+
+    drive({"lock", "c1"});
+    EXPECT_EQ(watcher->line(), "locked");
+    drive({"locked-hint", "c1", "true"});
+    EXPECT_EQ(watcher->line(), "locked");
+    drive({"locked-hint", "c1", "false"});
+    EXPECT_EQ(watcher->line(), "unlocked");
+    drive({"unlock", "c1"});
+    EXPECT_EQ(watcher->line(), "unlocked");
+    drive({"active", "c1", "false"});
+    EXPECT_EQ(watcher->line(), "locked");
+    drive({"active", "c1", "true"});
+    EXPECT_EQ(watcher->line(), "unlocked");
+    // A property named as invalidated, without its value, is read afresh.
+    drive({"quiet-set", "c1", "LockedHint", "true"});
+    drive({"invalidate", "c1", "LockedHint"});
+    EXPECT_EQ(watcher->line(), "locked");
+    drive({"quiet-set", "c1", "LockedHint", "false"});
+    drive({"invalidate", "c1", "LockedHint"});
+    EXPECT_EQ(watcher->line(), "unlocked");
+    watcher->write_input("ignored bytes\n");  // read and dropped
+    drive({"sleep"});
+    EXPECT_EQ(watcher->line(), "sleep");
+    drive({"locked-hint", "c1", "true"});
+    EXPECT_EQ(watcher->line(), "locked");
+    drive({"wake"});
+    EXPECT_EQ(watcher->line(), "locked");
     EXPECT_EQ(watcher->line(), "wake");
-    EXPECT_EQ(watcher->line(), "ready");
+
     watcher->close_input();
     EXPECT_EQ(watcher->wait(), 0);
     EXPECT_EQ(watcher->rest_of_output(), "");
     EXPECT_EQ(watcher->error_output(), "");
-  }
-}
-
-TEST_F(SessionWatchPeer, LockUnlockSleepWakeAndEndOfInput) {
-  start_logind();
-  drive({"add-session", "c1", "true"});
-  auto watcher = watch();
-  ASSERT_EQ(watcher->line(), "unlocked");
-  ASSERT_EQ(watcher->line(), "wake");
-  ASSERT_EQ(watcher->line(), "ready");
-
-  drive({"lock", "c1"});
-  EXPECT_EQ(watcher->line(), "locked");
-  drive({"locked-hint", "c1", "true"});
-  EXPECT_EQ(watcher->line(), "locked");
-  drive({"locked-hint", "c1", "false"});
-  EXPECT_EQ(watcher->line(), "unlocked");
-  drive({"unlock", "c1"});
-  EXPECT_EQ(watcher->line(), "unlocked");
-  drive({"active", "c1", "false"});
-  EXPECT_EQ(watcher->line(), "locked");
-  drive({"active", "c1", "true"});
-  EXPECT_EQ(watcher->line(), "unlocked");
-  // A property named as invalidated, without its value, is read afresh.
-  drive({"quiet-set", "c1", "LockedHint", "true"});
-  drive({"invalidate", "c1", "LockedHint"});
-  EXPECT_EQ(watcher->line(), "locked");
-  drive({"quiet-set", "c1", "LockedHint", "false"});
-  drive({"invalidate", "c1", "LockedHint"});
-  EXPECT_EQ(watcher->line(), "unlocked");
-  watcher->write_input("ignored bytes\n");  // read and dropped
-  drive({"sleep"});
-  EXPECT_EQ(watcher->line(), "sleep");
-  drive({"locked-hint", "c1", "true"});
-  EXPECT_EQ(watcher->line(), "locked");
-  drive({"wake"});
-  EXPECT_EQ(watcher->line(), "locked");
-  EXPECT_EQ(watcher->line(), "wake");
-
-  watcher->close_input();
-  EXPECT_EQ(watcher->wait(), 0);
-  EXPECT_EQ(watcher->rest_of_output(), "");
-  EXPECT_EQ(watcher->error_output(), "");
 }
 
 // The session watched is the one this process runs in, else the user's display session;
 // events of the user's other sessions print nothing.
 TEST_F(SessionWatchPeer, WatchesTheProcessSessionElseTheDisplaySession) {
-  using Steps = std::vector<std::vector<std::string>>;
-  struct Case {
-    const char* what;
-    Steps setup;
-    std::string first;
-    Steps events;  // after "ready"; only the watched session's print
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"own session before the display session",
-       {{"add-session", "a", "true"}, {"add-session", "b", "true"}, {"locked-hint", "a", "true"}, {"display", "b"},
-        {"pid-session", "a"}},
-       "locked",
-       {{"unlock", "b"}, {"lock", "b"}, {"lock", "a"}},
-       {"locked"}},
-      {"display session of a user with several",
-       {{"add-session", "a", "true"}, {"add-session", "b", "true"}, {"locked-hint", "a", "true"}, {"display", "b"}},
-       "unlocked",
-       {{"lock", "a"}, {"unlock", "a"}, {"lock", "b"}},
-       {"locked"}},
-      // "Active" missing counts as false: a session not known to be in front is reported locked
-      {"session without Active", {{"add-bare-session", "x"}, {"display", "x"}}, "locked", {}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    start_logind();
-    for (const auto& step : c.setup) drive(step);
-    auto watcher = watch();
-    EXPECT_EQ(watcher->line(), c.first);
-    EXPECT_EQ(watcher->line(), "wake");
-    EXPECT_EQ(watcher->line(), "ready");
-    for (const auto& step : c.events) drive(step);
-    for (const auto& expected : c.lines) EXPECT_EQ(watcher->line(), expected);
-    watcher->close_input();
-    EXPECT_EQ(watcher->wait(), 0);
-    EXPECT_EQ(watcher->rest_of_output(), "");
-    EXPECT_EQ(watcher->error_output(), "");
-  }
+    using Steps = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* what;
+        Steps setup;
+        std::string first;
+        Steps events;  // after "ready"; only the watched session's print
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"own session before the display session",
+         {{"add-session", "a", "true"},
+          {"add-session", "b", "true"},
+          {"locked-hint", "a", "true"},
+          {"display", "b"},
+          {"pid-session", "a"}},
+         "locked",
+         {{"unlock", "b"}, {"lock", "b"}, {"lock", "a"}},
+         {"locked"}},
+        {"display session of a user with several",
+         {{"add-session", "a", "true"}, {"add-session", "b", "true"}, {"locked-hint", "a", "true"}, {"display", "b"}},
+         "unlocked",
+         {{"lock", "a"}, {"unlock", "a"}, {"lock", "b"}},
+         {"locked"}},
+        // "Active" missing counts as false: a session not known to be in front is reported locked
+        {"session without Active", {{"add-bare-session", "x"}, {"display", "x"}}, "locked", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_logind();
+        for (const auto& step : c.setup) drive(step);
+        auto watcher = watch();
+        EXPECT_EQ(watcher->line(), c.first);
+        EXPECT_EQ(watcher->line(), "wake");
+        EXPECT_EQ(watcher->line(), "ready");
+        for (const auto& step : c.events) drive(step);
+        for (const auto& expected : c.lines) EXPECT_EQ(watcher->line(), expected);
+        watcher->close_input();
+        EXPECT_EQ(watcher->wait(), 0);
+        EXPECT_EQ(watcher->rest_of_output(), "");
+        EXPECT_EQ(watcher->error_output(), "");
+    }
 }
 
 TEST_F(SessionWatchPeer, NoSessionExitsOneWithoutOutput) {
-  auto check = [&](const char* what, std::vector<std::string> environment) {
-    SCOPED_TRACE(what);
-    Child watcher({kWatcher}, environment);
-    EXPECT_EQ(watcher.wait(), 1);
-    EXPECT_EQ(watcher.rest_of_output(), "");
-    EXPECT_EQ(watcher.error_output(), "");
-  };
-  check("no bus", {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_ / "missing").string()});
-  check("bus without logind", env());
-  start_logind();
-  check("logind without a session of the user", env());
-  drive({"add-session", "a", "true"});
-  drive({"add-session", "b", "true"});
-  check("two sessions and no display session", env());
+    auto check = [&](const char* what, std::vector<std::string> environment) {
+        SCOPED_TRACE(what);
+        Child watcher({kWatcher}, environment);
+        EXPECT_EQ(watcher.wait(), 1);
+        EXPECT_EQ(watcher.rest_of_output(), "");
+        EXPECT_EQ(watcher.error_output(), "");
+    };
+    check("no bus", {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_ / "missing").string()});
+    check("bus without logind", env());
+    start_logind();
+    check("logind without a session of the user", env());
+    drive({"add-session", "a", "true"});
+    drive({"add-session", "b", "true"});
+    check("two sessions and no display session", env());
 }
 
 }  // namespace

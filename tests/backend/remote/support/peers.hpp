@@ -14,19 +14,19 @@ namespace trelvik::testing {
 
 // A child process with its output in a file; killed and reaped when it goes out of scope.
 class Child {
- public:
-  Child() = default;
-  Child(const std::vector<std::string>& argv, const std::filesystem::path& output,
-        const std::vector<std::pair<std::string, std::string>>& env = {});
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&& other) noexcept;
-  ~Child();
-  void stop();
-  bool running();
-  pid_t pid() const { return pid_; }
+public:
+    Child() = default;
+    Child(const std::vector<std::string>& argv, const std::filesystem::path& output,
+          const std::vector<std::pair<std::string, std::string>>& env = {});
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    ~Child();
+    void stop();
+    bool running();
+    pid_t pid() const { return pid_; }
 
- private:
-  pid_t pid_ = -1;
+private:
+    pid_t pid_ = -1;
 };
 
 // Runs a program to its end; returns its standard output (fails the test on a bad exit).
@@ -42,52 +42,52 @@ std::string read_file(const std::filesystem::path& path);
 std::string current_user();
 
 class SshServer {
- public:
-  // `authorized_key`: the line of the key that may log in.
-  explicit SshServer(const std::filesystem::path& folder);
-  void authorize(const std::string& public_key_line);
-  // Starts sshd (again) with the current host key.
-  void start();
-  void stop();
-  // A new host key; takes effect at the next start.
-  void new_host_key();
-  // As `ssh-keygen -lf` prints it: "SHA256:…".
-  std::string host_fingerprint() const;
-  int port() const { return port_; }
-  std::string log() const { return read_file(folder_ / "sshd.log"); }
+public:
+    // `authorized_key`: the line of the key that may log in.
+    explicit SshServer(const std::filesystem::path& folder);
+    void authorize(const std::string& public_key_line);
+    // Starts sshd (again) with the current host key.
+    void start();
+    void stop();
+    // A new host key; takes effect at the next start.
+    void new_host_key();
+    // As `ssh-keygen -lf` prints it: "SHA256:…".
+    std::string host_fingerprint() const;
+    int port() const { return port_; }
+    std::string log() const { return read_file(folder_ / "sshd.log"); }
 
- private:
-  std::filesystem::path folder_;
-  int port_;
-  Child sshd_;
+private:
+    std::filesystem::path folder_;
+    int port_;
+    Child sshd_;
 };
 
 class VncDesktop {
- public:
-  static constexpr int kWidth = 640;
-  static constexpr int kHeight = 480;
-  // The probe window's place and colour on the desktop.
-  static constexpr int kProbeX = 40, kProbeY = 30, kProbeSize = 200;
-  static constexpr unsigned kProbeRgb = 0x12AB34;
+public:
+    static constexpr int kWidth = 640;
+    static constexpr int kHeight = 480;
+    // The probe window's place and colour on the desktop.
+    static constexpr int kProbeX = 40, kProbeY = 30, kProbeSize = 200;
+    static constexpr unsigned kProbeRgb = 0x12AB34;
 
-  VncDesktop(const std::filesystem::path& folder, const std::string& password);
-  // A desktop of another size whose probe window covers it and changes its colour all
-  // the time (for measuring).
-  VncDesktop(const std::filesystem::path& folder, const std::string& password, int width, int height);
-  int port() const { return port_; }
-  // The probe's lines so far: "key <keysym> down|up", "button <n> down|up <x> <y>",
-  // "motion <x> <y>", coordinates relative to the desktop.
-  std::string events() const { return read_file(folder_ / "probe.log"); }
-  bool wait_for_events(const std::string& part, std::chrono::milliseconds timeout) const;
+    VncDesktop(const std::filesystem::path& folder, const std::string& password);
+    // A desktop of another size whose probe window covers it and changes its colour all
+    // the time (for measuring).
+    VncDesktop(const std::filesystem::path& folder, const std::string& password, int width, int height);
+    int port() const { return port_; }
+    // The probe's lines so far: "key <keysym> down|up", "button <n> down|up <x> <y>",
+    // "motion <x> <y>", coordinates relative to the desktop.
+    std::string events() const { return read_file(folder_ / "probe.log"); }
+    bool wait_for_events(const std::string& part, std::chrono::milliseconds timeout) const;
 
- private:
-  std::filesystem::path folder_;
-  void start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args);
-  int display_;
-  int port_;
-  Child xvfb_;
-  Child vnc_;
-  Child probe_;
+private:
+    std::filesystem::path folder_;
+    void start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args);
+    int display_;
+    int port_;
+    Child xvfb_;
+    Child vnc_;
+    Child probe_;
 };
 
 }  // namespace trelvik::testing

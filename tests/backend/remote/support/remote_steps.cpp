@@ -9,80 +9,81 @@
 namespace trelvik::testing {
 
 std::string base64_of(const std::string& bytes) {
-  return base64::encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return base64::encode(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string from_base64(const std::string& text) {
-  auto bytes = base64::decode(text);
-  EXPECT_TRUE(bytes.has_value()) << "not Base64";
-  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    auto bytes = base64::decode(text);
+    EXPECT_TRUE(bytes.has_value()) << "not Base64";
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 json server_record(BackendProcess& backend, const std::string& id) {
-  json state = backend.result("snapshot");
-  for (const auto& s : state["servers"])
-    if (s["id"] == id) return s;
-  ADD_FAILURE() << "no server " << id;
-  return json();
+    json state = backend.result("snapshot");
+    for (const auto& s : state["servers"])
+        if (s["id"] == id) return s;
+    ADD_FAILURE() << "no server " << id;
+    return json();
 }
 
 std::string add_ssh_server(BackendProcess& backend, SshServer& sshd, const std::string& name, bool authorize) {
-  json id = backend.result("save-server", stamped(backend, {{"server",
-                                                             {{"name", name},
-                                                              {"host", "127.0.0.1"},
-                                                              {"port", sshd.port()},
-                                                              {"user", current_user()},
-                                                              {"protocol", "SSH"}}}}));
-  backend.result("generate-key", stamped(backend, {{"serverId", id},
-                                                   {"name", name + "-key"},
-                                                   {"expectedKeyId", ""},
-                                                   {"confirmed", true}}));
-  json server = server_record(backend, id);
-  if (authorize) {
-    json state = backend.result("snapshot");
-    for (const auto& k : state["keys"])
-      if (k["id"] == server["keyId"]) sshd.authorize(k["publicKey"].get<std::string>());
-  }
-  return id.get<std::string>();
+    json id = backend.result("save-server", stamped(backend, {{"server",
+                                                               {{"name", name},
+                                                                {"host", "127.0.0.1"},
+                                                                {"port", sshd.port()},
+                                                                {"user", current_user()},
+                                                                {"protocol", "SSH"}}}}));
+    backend.result(
+        "generate-key",
+        stamped(backend, {{"serverId", id}, {"name", name + "-key"}, {"expectedKeyId", ""}, {"confirmed", true}}));
+    json server = server_record(backend, id);
+    if (authorize) {
+        json state = backend.result("snapshot");
+        for (const auto& k : state["keys"])
+            if (k["id"] == server["keyId"]) sshd.authorize(k["publicKey"].get<std::string>());
+    }
+    return id.get<std::string>();
 }
 
 json pin_host_key(BackendProcess& backend, const std::string& server_id) {
-  json scan = backend.result("host-scan", {{"id", server_id}});
-  backend.result("host-confirm", {{"confirmed", true}, {"fingerprint", scan["fingerprint"]}, {"scanId", scan["scanId"]}});
-  return scan;
+    json scan = backend.result("host-scan", {{"id", server_id}});
+    backend.result("host-confirm",
+                   {{"confirmed", true}, {"fingerprint", scan["fingerprint"]}, {"scanId", scan["scanId"]}});
+    return scan;
 }
 
 std::string open_ssh(BackendProcess& backend, const std::string& server_id) {
-  json opened = backend.result("ssh-open", {{"id", server_id}});
-  EXPECT_EQ(opened.value("serverId", ""), server_id);
-  return opened.value("sessionId", "");
+    json opened = backend.result("ssh-open", {{"id", server_id}});
+    EXPECT_EQ(opened.value("serverId", ""), server_id);
+    return opened.value("sessionId", "");
 }
 
 std::string read_shell_until(BackendProcess& backend, const std::string& session_id, const std::string& input,
                              const std::string& needle, std::chrono::milliseconds timeout) {
-  std::string output;
-  std::string sending = input;
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    json r = backend.result("ssh-io", {{"inputBase64", base64_of(sending)}, {"sessionId", session_id}});
-    sending.clear();
-    output += from_base64(r.value("outputBase64", ""));
-    if (output.find(needle) != std::string::npos) return output;
-    if (r["connected"] != true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ADD_FAILURE() << "shell output never held \"" << needle << "\"; got: " << output;
-  return output;
+    std::string output;
+    std::string sending = input;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        json r = backend.result("ssh-io", {{"inputBase64", base64_of(sending)}, {"sessionId", session_id}});
+        sending.clear();
+        output += from_base64(r.value("outputBase64", ""));
+        if (output.find(needle) != std::string::npos) return output;
+        if (r["connected"] != true) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "shell output never held \"" << needle << "\"; got: " << output;
+    return output;
 }
 
 bool wait_disconnected(BackendProcess& backend, const std::string& session_id, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    json r = backend.result("ssh-io", {{"inputBase64", ""}, {"sessionId", session_id}});
-    if (r["connected"] == false) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        json r = backend.result("ssh-io", {{"inputBase64", ""}, {"sessionId", session_id}});
+        if (r["connected"] == false) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace trelvik::testing
