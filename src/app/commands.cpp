@@ -12,10 +12,7 @@ namespace trelvik {
 
 void App::run_command_target(const CommandTarget& target) {
     const std::optional<nlohmann::json> server = selected_server();
-    auto archived = [](const nlohmann::json& record) {
-        const nlohmann::json& flag = json_member_or_null(record, "archived");
-        return flag.is_boolean() && flag.get<bool>();
-    };
+    auto archived = [](const nlohmann::json& record) { return json_flag(record, "archived"); };
     switch (target.kind) {
         case CommandTargetKind::OpenPage: {
             const std::optional<Page> next = page_from_index(target.page);

@@ -19,8 +19,7 @@ void open_comparison_reader(App& app, const std::string& kind, const nlohmann::j
     reader.key = json_string(record, "key");
     reader.side = side;
     reader.label = comparison_reader_label(record);
-    const nlohmann::json& hidden = json_member_or_null(record, "hidden");
-    reader.hidden = hidden.is_boolean() && hidden.get<bool>();
+    reader.hidden = json_flag(record, "hidden");
     app.team.comparison.reader = std::move(reader);
     request_comparison_value(app, 0);
 }

@@ -29,10 +29,7 @@ std::string sha256_hex(std::string_view text) {
     return hex;
 }
 
-bool read_only(const App& app) {
-    const nlohmann::json& flag = json_member_or_null(json_member_or_null(app.state, "context"), "readOnly");
-    return flag.is_boolean() && flag.get<bool>();
-}
+bool read_only(const App& app) { return json_flag(json_member_or_null(app.state, "context"), "readOnly"); }
 
 }  // namespace
 
@@ -53,7 +50,7 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
         const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
         const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
         if (shared && !form.lease_requested && !app.conn.waiting_for("team-edit-begin") &&
-            !app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app)) {
+            !app.conn.changing_workspace() && !read_only(app)) {
             form.lease_requested = true;
             app.dispatch_request("team-edit-begin",
                                  {{"requestId", form.id},
@@ -64,23 +61,17 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
         flags.lease_pending = shared && !non_empty_text(json_member_or_null(form.params, "editToken"));
     }
 
-    flags.writable =
-        !flags.write_form || (!app.conn.workspace_switching && !app.conn.awaiting_state && !read_only(app));
+    flags.writable = !flags.write_form || (!app.conn.changing_workspace() && !read_only(app));
 
     if (form.action == "team-join") {
-        flags.join_ready = false;
-        for (const FormField& field : form.fields) {
-            if (field.key != "invitation") continue;
-            flags.join_ready =
-                form.invitation_preview && form.invitation_preview->fingerprint == sha256_hex(field.value.view());
-            break;
-        }
+        const FormField* invitation = find_field(form.fields, "invitation");
+        flags.join_ready = invitation && form.invitation_preview &&
+                           form.invitation_preview->fingerprint == sha256_hex(invitation->value.view());
     }
 
     if (form.action == "restore-backup" || form.action == "change-password") {
-        bool has_repeat = false;
-        for (const FormField& field : form.fields) has_repeat = has_repeat || field.key == "passwordRepeat";
-        if (!has_repeat) form.field("passwordRepeat", "Neue Passphrase wiederholen", "", FieldKind::Password);
+        if (!find_field(form.fields, "passwordRepeat"))
+            form.field("passwordRepeat", "Neue Passphrase wiederholen", "", FieldKind::Password);
     }
     return flags;
 }

@@ -28,8 +28,7 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 void open_ssh_session(App& app, const nlohmann::json& server) {
-    const nlohmann::json& archived = json_member_or_null(server, "archived");
-    if ((archived.is_boolean() && archived.get<bool>()) || json_str_or_empty(server, "protocol") != "SSH") return;
+    if (json_flag(server, "archived") || json_str_or_empty(server, "protocol") != "SSH") return;
     const nlohmann::json& id = json_member_or_null(server, "id");
     if (app.sessions.ssh.connected && id.is_string() &&
         id.get_ref<const std::string&>() == app.sessions.ssh.server_id) {
@@ -76,8 +75,7 @@ bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& st
     const nlohmann::json& private_ids = json_member_or_null(state, "privateKeyIds");
     if (!keys.is_array() || !private_ids.is_array()) return false;
     for (const nlohmann::json& key : keys) {
-        const nlohmann::json& archived = json_member_or_null(key, "archived");
-        if (archived.is_boolean() && archived.get<bool>()) continue;
+        if (json_flag(key, "archived")) continue;
         const nlohmann::json& id = json_member_or_null(key, "id");
         for (const nlohmann::json& private_id : private_ids)
             if (json_equal(id, private_id)) return true;

@@ -55,8 +55,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
         bool now_unlocked = false;
         const nlohmann::json& workspace = json_member_or_null(result, "workspace");
         if (workspace.is_object()) {
-            const nlohmann::json& flag = json_member_or_null(workspace, "unlocked");
-            now_unlocked = flag.is_boolean() && flag.get<bool>();
+            now_unlocked = json_flag(workspace, "unlocked");
         }
         if (!now_unlocked && unlocked) enter_locked();
         bool revision_changed = false;
@@ -192,7 +191,7 @@ void App::apply_success(BackendEvent& event, const EventContext& context) {
     if (method == "generate-password") {
         if (!context.form_open || !dialogs.form.has_value() || number_member(result, "requestId") != dialogs.form->id)
             return;
-        FormField* secret = find_secret_field(dialogs.form->fields);
+        FormField* secret = find_field(dialogs.form->fields, "secret");
         if (!secret) return;
         secret->value.wipe();
         std::string text;
@@ -385,8 +384,7 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
         sessions.vnc.input.reset();
     } else if (method == "ssh-io") {
         if (json_string(result, "sessionId") != sessions.ssh.session_id) return;
-        const nlohmann::json& connected = json_member_or_null(result, "connected");
-        sessions.ssh.connected = connected.is_boolean() && connected.get<bool>();
+        sessions.ssh.connected = json_flag(result, "connected");
         const auto output = base64::decode(json_string(result, "outputBase64"));
         if (!output) return;
         sessions.ssh.terminal.screen.feed(output->data(), output->size());
@@ -394,8 +392,7 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
         sessions.ssh.pending_input.insert(sessions.ssh.pending_input.end(), answers.begin(), answers.end());
     } else if (method == "vnc-io") {
         if (json_string(result, "sessionId") != sessions.vnc.session_id) return;
-        const nlohmann::json& connected = json_member_or_null(result, "connected");
-        sessions.vnc.connected = connected.is_boolean() && connected.get<bool>();
+        sessions.vnc.connected = json_flag(result, "connected");
         std::string error = json_string(result, "error");
         if (!error.empty()) error_message = std::move(error);
         accept_vnc_frame(sessions.vnc, result);

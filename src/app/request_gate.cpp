@@ -12,10 +12,7 @@ namespace {
 
 const nlohmann::json& context_of(const nlohmann::json& state) { return json_member_or_null(state, "context"); }
 
-bool context_read_only(const nlohmann::json& state) {
-    const nlohmann::json& read_only = json_member_or_null(context_of(state), "readOnly");
-    return read_only.is_boolean() && read_only.get<bool>();
-}
+bool context_read_only(const nlohmann::json& state) { return json_flag(context_of(state), "readOnly"); }
 
 }  // namespace
 

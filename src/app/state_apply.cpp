@@ -139,8 +139,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
     nav.selected_server_id.clear();
     if (nav.page == Page::Home || !servers.is_array()) return;
     for (const auto& server : servers) {
-        const nlohmann::json& archived = json_member_or_null(server, "archived");
-        if (archived.is_boolean() && archived.get<bool>()) continue;
+        if (json_flag(server, "archived")) continue;
         nav.selected_server_id = json_string(server, "id");
         return;
     }

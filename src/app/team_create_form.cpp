@@ -7,11 +7,6 @@ namespace trelvik {
 
 namespace {
 
-bool flag(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
-    return value.is_boolean() && value.get<bool>();
-}
-
 constexpr const char* kShareLocalLabel = "Meine lokalen Server, Schlüssel und Zugänge kopieren";
 constexpr const char* kAllSecretsConfirmation =
     "Alle Mitglieder dieses Bereichs dürfen sämtliche darin gespeicherten Geheimnisse und privaten Schlüssel lesen.";
@@ -38,7 +33,7 @@ void open_team_create_form(App& app, const nlohmann::json& profile) {
         form.message =
             "Wähle die lokalen Server, Felder und Notizen für das Supportteam aus. Es entsteht eine einmalige "
             "Kopie. Zugangstresor, Schlüssel, Anhänge, Git-Zuordnungen und Protokolle sind ausgeschlossen.";
-    } else if (retry && flag(profile, "pendingInventory")) {
+    } else if (retry && json_flag(profile, "pendingInventory")) {
         form.with_confirmation(
             "Die bereits geprüfte und verschlüsselte Inventarkopie beim angezeigten Teamdienst erneut einreichen.");
         form.message =

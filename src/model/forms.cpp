@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 #include <openssl/crypto.h>
 
@@ -182,12 +183,8 @@ std::string_view Form::submit_label() const {
 FormPayload Form::payload() const {
     FormPayload out;
 
-    const FormField* repeat = nullptr;
-    const FormField* password = nullptr;
-    for (const auto& f : fields) {
-        if (!repeat && f.key == "passwordRepeat") repeat = &f;
-        if (!password && f.key == "password") password = &f;
-    }
+    const FormField* repeat = find_field(fields, "passwordRepeat");
+    const FormField* password = find_field(fields, "password");
     if (repeat && password && repeat->value.view() != password->value.view()) {
         out.error = "Die Passphrasen stimmen nicht überein.";
         return out;
@@ -276,18 +273,14 @@ std::string field_text_from_json(const nlohmann::json& value) {
     return {};
 }
 
-FormField* find_secret_field(std::vector<FormField>& fields) {
-    for (auto& f : fields) {
-        if (f.key == "secret") return &f;
-    }
+const FormField* find_field(const std::vector<FormField>& fields, std::string_view key) {
+    for (const FormField& f : fields)
+        if (f.key == key) return &f;
     return nullptr;
 }
 
-const FormField* find_secret_field(const std::vector<FormField>& fields) {
-    for (const auto& f : fields) {
-        if (f.key == "secret") return &f;
-    }
-    return nullptr;
+FormField* find_field(std::vector<FormField>& fields, std::string_view key) {
+    return const_cast<FormField*>(find_field(std::as_const(fields), key));
 }
 
 std::vector<SelectOption> select_options(const nlohmann::json& source, std::string_view list_key) {

@@ -150,9 +150,9 @@ private:
 // The value text field_from_values takes from a JSON value.
 std::string field_text_from_json(const nlohmann::json& value);
 
-// The first field keyed "secret", or nullptr.
-FormField* find_secret_field(std::vector<FormField>& fields);
-const FormField* find_secret_field(const std::vector<FormField>& fields);
+// The first field with this key, or nullptr.
+FormField* find_field(std::vector<FormField>& fields, std::string_view key);
+const FormField* find_field(const std::vector<FormField>& fields, std::string_view key);
 
 // ("", "Nicht zugeordnet"), then (element "id", element "name") per element of
 // source[list_key] when it is an array.

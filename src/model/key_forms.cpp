@@ -20,9 +20,8 @@ bool id_equals(const nlohmann::json& record, std::string_view id) {
 nlohmann::json key_id_value(const nlohmann::json& key) { return json_member_or_null(key, "id"); }
 
 std::string field_value(const Form& form, std::string_view key) {
-    for (const FormField& field : form.fields)
-        if (field.key == key) return field.value.str();
-    return {};
+    const FormField* field = find_field(form.fields, key);
+    return field ? field->value.str() : std::string();
 }
 
 }  // namespace

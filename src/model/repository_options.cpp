@@ -6,19 +6,9 @@
 
 namespace trelvik {
 
-namespace {
-
-FormField* field_of(Form& form, std::string_view key) {
-    for (FormField& field : form.fields)
-        if (field.key == key) return &field;
-    return nullptr;
-}
-
-}  // namespace
-
 void update_repository_options(Form& form, const nlohmann::json& state) {
     if (form.action != "save-credential" && form.action != "assign-key") return;
-    const FormField* server_field = field_of(form, "serverId");
+    const FormField* server_field = find_field(form.fields, "serverId");
     if (!server_field) return;
     const std::string server_id = server_field->value.str();
     if (form.repository_options_server && *form.repository_options_server == server_id) return;
@@ -39,7 +29,7 @@ void update_repository_options(Form& form, const nlohmann::json& state) {
         }
     }
 
-    if (FormField* repository = field_of(form, "repositoryId")) {
+    if (FormField* repository = find_field(form.fields, "repositoryId")) {
         const bool first_build = !form.repository_options_server;
         const bool offered = std::any_of(options.begin(), options.end(), [&](const SelectOption& option) {
             return option.value == repository->value.view();

@@ -20,10 +20,7 @@ namespace trelvik {
 
 namespace {
 
-bool archived(const nlohmann::json& server) {
-    const nlohmann::json& value = json_member_or_null(server, "archived");
-    return value.is_boolean() && value.get<bool>();
-}
+bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
 
 // The session's kind at the right edge, the target cut to the room left of it.
 void terminal_header(bool ssh, const std::string& target) {

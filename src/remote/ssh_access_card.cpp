@@ -17,11 +17,6 @@ namespace trelvik {
 
 namespace {
 
-bool is_true(const nlohmann::json& record, const char* key) {
-    const nlohmann::json& value = json_member_or_null(record, key);
-    return value.is_boolean() && value.get<bool>();
-}
-
 const nlohmann::json* first_match(const nlohmann::json& records, const auto& matches) {
     if (!records.is_array()) return nullptr;
     for (const nlohmann::json& record : records)
@@ -56,9 +51,9 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
     const nlohmann::json& private_ids = json_member_or_null(app.state, "privateKeyIds");
     const nlohmann::json& id = json_member_or_null(key, "id");
     const bool has_private = first_match(private_ids, [&](const nlohmann::json& p) { return json_equal(p, id); });
-    weak_label(is_true(key, "archived") ? "Schlüssel archiviert"
-               : has_private            ? "Privater SSH-Schlüssel"
-                                        : "Nur öffentlicher Schlüssel");
+    weak_label(json_flag(key, "archived") ? "Schlüssel archiviert"
+               : has_private              ? "Privater SSH-Schlüssel"
+                                          : "Nur öffentlicher Schlüssel");
     if (clicked) app.nav.page = Page::Keys;
 }
 
@@ -75,8 +70,7 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
             "Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
             "Hostschlüssel benötigt.");
     ImGui::SameLine();
-    const bool writable = !app.conn.workspace_switching && !app.conn.awaiting_state &&
-                          !is_true(json_member_or_null(app.state, "context"), "readOnly");
+    const bool writable = app.can_write();
     if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.form = server_form(server, app.state);
 }
 
@@ -104,7 +98,7 @@ void ssh_access_card(App& app, const nlohmann::json& server, bool details) {
     } else {
         weak_label("Hostschlüssel noch nicht bestätigt.");
     }
-    if (details) ssh_access_actions(app, server, !is_true(server, "archived"));
+    if (details) ssh_access_actions(app, server, !json_flag(server, "archived"));
 }
 
 }  // namespace trelvik

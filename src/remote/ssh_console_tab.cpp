@@ -34,8 +34,7 @@ void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
         if (remote_button("Abbrechen", !app.conn.waiting_for("remote-close")))
             close_remote_session(app, Page::SshConsole);
     } else {
-        const nlohmann::json& archived = json_member_or_null(server, "archived");
-        if (remote_button("Verbinden", !(archived.is_boolean() && archived.get<bool>()))) open_ssh_session(app, server);
+        if (remote_button("Verbinden", !json_flag(server, "archived"))) open_ssh_session(app, server);
     }
     ImGui::SameLine();
     if (remote_button("Zugang einrichten")) app.nav.page = Page::Connections;

@@ -27,14 +27,7 @@ bool live_here(const App& app) {
     return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected;
 }
 
-bool archived(const nlohmann::json& server) {
-    const nlohmann::json& value = json_member_or_null(server, "archived");
-    return value.is_boolean() && value.get<bool>();
-}
-
-bool profile_editable(const App& app) {
-    return !app.conn.workspace_switching && !app.conn.awaiting_state && app.can_write();
-}
+bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
 
 // The desktop shrunk to the room, never enlarged.
 float desktop_scale(float width, float height, std::uint64_t remote_width, std::uint64_t remote_height) {
@@ -115,8 +108,7 @@ void live_view(App& app, const nlohmann::json& server) {
 }
 
 void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
-    if (remote_button("Verbindung einrichten", profile_editable(app)))
-        app.dialogs.form = vnc_profile_form(server, app.state);
+    if (remote_button("Verbindung einrichten", app.can_write())) app.dialogs.form = vnc_profile_form(server, app.state);
     if (!profile.is_object()) return;
     const nlohmann::json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
@@ -130,7 +122,7 @@ void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json
 void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
     const bool opening = app.conn.waiting_for("vnc-open");
     const bool has_profile = profile.is_object();
-    const bool enabled = !archived(server) && (has_profile || profile_editable(app)) && !opening;
+    const bool enabled = !archived(server) && (has_profile || app.can_write()) && !opening;
     if (remote_button("VNC verbinden", enabled)) {
         if (has_profile) {
             app.request("vnc-open",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "look/dialog_parts.hpp"
 #include "look/access_record.hpp"
 #include "platform/access_tree.hpp"
 
@@ -38,11 +39,8 @@ void muted_label(std::string_view text, bool wrap) { coloured_label(text, muted_
 
 void strong_label(std::string_view text) {
     ImGui::PushFont(text_style_font(TextStyle::Button));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    text_label(text);
     ImGui::PopFont();
-    access_node(std::string(text), "text", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
 }
 
 bool frameless_button(const char* label, bool enabled) {

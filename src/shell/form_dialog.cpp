@@ -24,19 +24,8 @@ namespace {
 
 constexpr float kFocusMargin = 28;
 
-bool param_true(const Form& form, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(form.params, name);
-    return value.is_boolean() && value.get<bool>();
-}
-
 // A key assignment, not a removal: its notice follows the key summary.
-bool assigns_key(const Form& form) { return form.action == "assign-key" && !param_true(form, "remove"); }
-
-const FormField* field_of(const Form& form, std::string_view key) {
-    for (const FormField& field : form.fields)
-        if (field.key == key) return &field;
-    return nullptr;
-}
+bool assigns_key(const Form& form) { return form.action == "assign-key" && !json_flag(form.params, "remove"); }
 
 void notice(const std::string& text) {
     {
@@ -100,7 +89,7 @@ void draw_generator(Form& form) {
 
 void draw_confirmation(Form& form) {
     if (form.action == "team-join") {
-        const FormField* invitation = field_of(form, "invitation");
+        const FormField* invitation = find_field(form.fields, "invitation");
         const std::string code = invitation ? invitation->value.str() : std::string();
         const std::string fingerprint = invitation_fingerprint(form);
         if (!form.invitation_preview || form.invitation_preview->fingerprint != fingerprint) {
@@ -221,7 +210,7 @@ nlohmann::json generate_password_params(const Form& form) {
 }
 
 std::string invitation_fingerprint(const Form& form) {
-    const FormField* invitation = field_of(form, "invitation");
+    const FormField* invitation = find_field(form.fields, "invitation");
     static const char digits[] = "0123456789abcdef";
     std::string hex;
     for (std::uint8_t byte : sha256_digest(invitation ? invitation->value.view() : std::string_view())) {

@@ -66,8 +66,7 @@ void preview_contents(const std::string& kind, const nlohmann::json& value) {
         for (const nlohmann::json& profile : profiles) {
             text_label(json_string(profile, "name"));
             if (!json_string(profile, "pending").empty()) muted("Offener Teamvorgang wird wiederhergestellt.");
-            const nlohmann::json* missing = json_member(profile, "cacheMissing");
-            if (missing && missing->is_boolean() && missing->get<bool>())
+            if (json_flag(profile, "cacheMissing"))
                 text_label("Offline-Kopie fehlt. Nach dem Wiederherstellen mit dem Teamdienst verbinden.");
         }
     }

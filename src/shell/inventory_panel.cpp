@@ -57,7 +57,9 @@ bool note_list(InventorySelection& selection, const std::string& server_id, cons
 
 bool server_rows(InventorySelection& selection, const nlohmann::json& state) {
     bool changed = false;
-    const std::vector<nlohmann::json> servers = json_array(state, "servers");
+    // Read in place: the panel is drawn every frame and the store may hold thousands of servers.
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (!servers.is_array()) return false;
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const nlohmann::json& server = servers[i];
         const std::string id = json_string(server, "id");
@@ -112,8 +114,7 @@ void preview_section(const InventorySelection& selection, const nlohmann::json& 
         }
         for (const nlohmann::json& note : json_array(server, "notes")) {
             strong(json_string(note, "title"));
-            const nlohmann::json* archived = json_member(note, "archived");
-            const bool is_archived = archived && archived->is_boolean() && archived->get<bool>();
+            const bool is_archived = json_flag(note, "archived");
             text_label(json_string(note, "date") + (is_archived ? " · Archiv" : ""));
             text_label(json_string(note, "text"));
         }

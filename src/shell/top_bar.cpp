@@ -168,8 +168,7 @@ void top_bar_contents(App& app) {
     const float row_right = ImGui::GetWindowContentRegionMax().x;
     workspace_picker(!app.conn.workspace_switching, app.conn.workspace_switching, context, selected, manage);
     if (manage) {
-        const nlohmann::json& shared = json_member_or_null(context, "shared");
-        app.team.workspaces_tab = shared.is_boolean() && shared.get<bool>();
+        app.team.workspaces_tab = json_flag(context, "shared");
         app.nav.page = Page::Workspaces;
     } else if (selected != current) {
         select_workspace(app, selected, false);

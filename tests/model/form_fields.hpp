@@ -9,8 +9,7 @@ namespace trelvik::testing {
 
 // The form's field with this key; a missing field fails the test that asks for it.
 inline const FormField& field(const Form& form, const std::string& key) {
-    for (const FormField& f : form.fields)
-        if (f.key == key) return f;
+    if (const FormField* found = find_field(form.fields, key)) return *found;
     throw std::runtime_error("no field " + key);
 }
 inline FormField& field(Form& form, const std::string& key) {

@@ -55,8 +55,8 @@ TEST(FormBuilders, ChainAndSetHeadingAndHint) {
     EXPECT_FALSE(form.fields[1].heading.has_value());
     EXPECT_EQ(form.params, json({{"id", "c1"}}));
     EXPECT_EQ(form.confirmation, "Wirklich");
-    EXPECT_EQ(find_secret_field(form.fields), &form.fields[2]);
-    EXPECT_EQ(find_secret_field(std::vector<FormField>{}), nullptr);
+    EXPECT_EQ(find_field(form.fields, "secret"), &form.fields[2]);
+    EXPECT_EQ(find_field(std::vector<FormField>{}, "secret"), nullptr);
 
     EXPECT_THROW(Form::create("t", "a").heading("x"), std::logic_error);
     EXPECT_THROW(Form::create("t", "a").hint("x"), std::logic_error);
