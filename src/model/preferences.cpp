@@ -4,12 +4,11 @@
 #include <iterator>
 #include <optional>
 #include <unistd.h>
-#include <vector>
 
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include "lib/files/atomic_file.hpp"
+#include "model/unicode_text.hpp"
 
 namespace trelvik {
 namespace {
@@ -126,52 +125,10 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-bool is_unicode_space(utf8proc_int32_t c) {
-    switch (c) {
-        case 0x09:
-        case 0x0A:
-        case 0x0B:
-        case 0x0C:
-        case 0x0D:
-        case 0x20:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000: return true;
-        default: return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Decodes UTF-8 into code points; nothing when the bytes are not valid UTF-8.
-std::optional<std::vector<std::pair<utf8proc_int32_t, std::size_t>>> decode(std::string_view text) {
-    std::vector<std::pair<utf8proc_int32_t, std::size_t>> out;  // code point, byte offset
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        utf8proc_int32_t c = 0;
-        const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
-                                        static_cast<utf8proc_ssize_t>(text.size() - offset), &c);
-        if (n <= 0) return std::nullopt;
-        out.emplace_back(c, offset);
-        offset += static_cast<std::size_t>(n);
-    }
-    return out;
-}
-
 ThemeMode legacy_theme(const std::filesystem::path& data_dir) {
     const auto bytes = read_file(data_dir / "appearance");
     if (!bytes) return ThemeMode::System;
-    const auto points = decode(*bytes);
-    if (!points) return ThemeMode::System;
-    std::size_t first = 0, last = points->size();
-    while (first < last && is_unicode_space((*points)[first].first)) ++first;
-    while (last > first && is_unicode_space((*points)[last - 1].first)) --last;
-    const std::size_t begin = first < points->size() ? (*points)[first].second : bytes->size();
-    const std::size_t end = last < points->size() ? (*points)[last].second : bytes->size();
-    const std::string_view word = std::string_view(*bytes).substr(begin, end - begin);
+    const std::string_view word = trim_unicode_whitespace(*bytes);
     if (word == "light") return ThemeMode::Light;
     if (word == "dark") return ThemeMode::Dark;
     return ThemeMode::System;

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "backend/protocol/wire.hpp"
 #include "backend/store/document.hpp"
@@ -43,101 +47,99 @@ private:
 
 Json reply_of(const JsonText& line) { return Json::parse(line); }
 
-TEST(Backend, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
+std::chrono::nanoseconds g_now{0};
+std::chrono::nanoseconds fake_clock() { return g_now; }
+
+// A backend on a new store folder with a cheap key derivation, a clock the test
+// moves and its notifications recorded; created (and unlocked) by the tests.
+class BackendTest : public ::testing::Test {
+protected:
     TempDir dir;
     FailingCipher cipher;
-    BackendConfig config;
-    config.data_dir = dir.path();
-    config.store.scrypt_log_n = 10;
-    Backend backend(config, cipher, [](std::string_view) {});
-    Json unlocked = reply_of(
-        backend.handle(Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}}));
-    ASSERT_EQ(unlocked["ok"], true);
+    std::vector<std::string> notifications;
+    std::unique_ptr<Backend> backend;
+
+    void SetUp() override {
+        BackendConfig config;
+        config.data_dir = dir.path();
+        config.store.scrypt_log_n = 10;
+        config.clock = fake_clock;
+        g_now = std::chrono::hours(1000);
+        backend = std::make_unique<Backend>(config, cipher,
+                                            [this](std::string_view name) { notifications.emplace_back(name); });
+    }
+    JsonText create_store() {
+        return backend->handle(
+            Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}});
+    }
+};
+
+TEST_F(BackendTest, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
 
     // Another process replaced the document; reading it back runs out of memory.
     auto current = StoreFiles(dir.path()).read(Store::kDocumentFile);
     StoreFiles(dir.path()).replace(Store::kDocumentFile, *current);
     cipher.fail_open = true;
     Json reply;
-    ASSERT_NO_THROW(reply = reply_of(backend.handle(Request{2, "snapshot", Json::object()})));
+    ASSERT_NO_THROW(reply = reply_of(backend->handle(Request{2, "snapshot", Json::object()})));
     EXPECT_EQ(reply["id"], 2);
     EXPECT_EQ(reply["ok"], false);
     EXPECT_TRUE(reply["error"].is_string());
 
     // Once the store reads again, the same request goes through.
     cipher.fail_open = false;
-    EXPECT_EQ(reply_of(backend.handle(Request{3, "snapshot", Json::object()}))["ok"], true);
+    EXPECT_EQ(reply_of(backend->handle(Request{3, "snapshot", Json::object()}))["ok"], true);
 }
 
 // "unlock" and "snapshot" write the state straight into the reply line: the line is
 // byte for byte the reply whose result is the state as the library writes it.
-TEST(Backend, StateRepliesAreTheLibrarysLineOfTheState) {
-    TempDir dir;
-    FailingCipher cipher;
-    BackendConfig config;
-    config.data_dir = dir.path();
-    config.store.scrypt_log_n = 10;
-    Backend backend(config, cipher, [](std::string_view) {});
+TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
     auto expected = [&](const Json& id) {
-        Json state = workspace_state(backend.document());
-        state["context"] = backend.context();
+        Json state = workspace_state(backend->document());
+        state["context"] = backend->context();
         return reply_ok_line(id, state);
     };
-    const Json password = "correct horse battery staple";
-    JsonText created = backend.handle(Request{1, "unlock", Json{{"create", true}, {"password", password}}});
+    const JsonText created = create_store();  // before `expected` reads the new store
     EXPECT_EQ(created, expected(1));
 
-    Json& doc = backend.document();
+    Json& doc = backend->document();
     doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
     doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
     doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
     for (const Json& id : {Json(2), Json("text-id"), Json(nullptr)}) {
         SCOPED_TRACE(id.dump());
-        const JsonText line = backend.handle(Request{id, "snapshot", Json::object()});
+        const JsonText line = backend->handle(Request{id, "snapshot", Json::object()});
         EXPECT_EQ(line, expected(id));
         EXPECT_EQ(line.find("geheim"), JsonText::npos);
     }
 }
 
-std::chrono::nanoseconds g_now{0};
-std::chrono::nanoseconds fake_clock() { return g_now; }
-
-TEST(Backend, IdleLockCountsFullMinutesSinceTheLastActivity) {
+TEST_F(BackendTest, IdleLockCountsFullMinutesSinceTheLastActivity) {
     using namespace std::chrono_literals;
-    TempDir dir;
-    FailingCipher cipher;
-    BackendConfig config;
-    config.data_dir = dir.path();
-    config.store.scrypt_log_n = 10;
-    config.clock = fake_clock;
-    g_now = 1000h;
-    std::vector<std::string> notifications;
-    Backend backend(config, cipher, [&](std::string_view name) { notifications.emplace_back(name); });
-    ASSERT_EQ(reply_of(backend.handle(
-                  Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}}))["ok"],
-              true);
-    ASSERT_EQ(reply_of(backend.handle(Request{
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
+    ASSERT_EQ(reply_of(backend->handle(Request{
                   2, "save-settings", Json{{"backupContext", "local"}, {"settings", {{"idleMinutes", 2}}}}}))["ok"],
               true);
-    ASSERT_EQ(reply_of(backend.handle(Request{3, "activity", Json::object()}))["ok"], true);
+    ASSERT_EQ(reply_of(backend->handle(Request{3, "activity", Json::object()}))["ok"], true);
 
     g_now += 119s;
-    backend.tick();
-    EXPECT_TRUE(backend.store().unlocked());
+    backend->tick();
+    EXPECT_TRUE(backend->store().unlocked());
     // Activity starts the two minutes again.
-    ASSERT_EQ(reply_of(backend.handle(Request{4, "activity", Json::object()}))["ok"], true);
+    ASSERT_EQ(reply_of(backend->handle(Request{4, "activity", Json::object()}))["ok"], true);
     g_now += 119s;
-    backend.tick();
-    EXPECT_TRUE(backend.store().unlocked());
+    backend->tick();
+    EXPECT_TRUE(backend->store().unlocked());
     EXPECT_TRUE(notifications.empty());
 
     g_now += 1s;
-    backend.tick();
-    EXPECT_FALSE(backend.store().unlocked());
+    backend->tick();
+    EXPECT_FALSE(backend->store().unlocked());
     EXPECT_EQ(notifications, std::vector<std::string>{"locked"});
-    EXPECT_NE(
-        reply_of(backend.handle(Request{5, "snapshot", Json::object()}))["error"].get<std::string>().find("APP_LOCKED"),
-        std::string::npos);
+    EXPECT_NE(reply_of(backend->handle(Request{5, "snapshot", Json::object()}))["error"].get<std::string>().find(
+                  "APP_LOCKED"),
+              std::string::npos);
 }
 
 }  // namespace
