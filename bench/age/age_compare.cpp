@@ -23,6 +23,7 @@
 #include "lib/age/age.hpp"
 #include "lib/age/primitives.hpp"
 #include "lib/base64/base64.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace age = trelvik::age;
 using Clock = std::chrono::steady_clock;
@@ -116,8 +117,8 @@ struct Row {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 7;
-    std::string dir = (std::filesystem::temp_directory_path() / "trelvik-bench-age-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) return 1;
+    const trelvik::test::TempDir temp;
+    const std::string dir = temp.path().string();
     auto file = [&](const std::string& name) { return dir + "/" + name; };
 
     // 40,000,000 bytes of payload, one key pair of age-keygen's and 63 more recipients.
@@ -213,6 +214,5 @@ int main(int argc, char** argv) {
         double a = median(ours), b = median(theirs);
         std::printf("%-36s %12.3f %12.3f %8.2f\n", row.name.c_str(), a, b, a / b);
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }

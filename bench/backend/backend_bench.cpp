@@ -18,6 +18,7 @@
 #include "backend/store/store_cipher.hpp"
 #include "bench/backend/inventory_store.hpp"
 #include "bench/fixture/inventory.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -27,24 +28,18 @@ const char* kPass = "benchmark passphrase 1";
 
 // One store of 10,000 servers on disk, made once per process.
 struct Fixture {
-    std::filesystem::path dir;
+    test::TempDir dir;
     std::unique_ptr<StoreCipher> cipher = make_age_store_cipher();
     std::unique_ptr<Backend> backend;
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         BackendConfig config;
-        config.data_dir = dir;
+        config.data_dir = dir.path();
         config.store.scrypt_log_n = 18;  // what a real store uses
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
         fill_inventory(backend->store(), kPass);
     }
-    ~Fixture() {
-        backend.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    ~Fixture() { backend.reset(); }  // before its folder goes
 };
 
 Fixture& fixture() {
@@ -152,7 +147,7 @@ private:
 };
 
 Program& program() {
-    static Program p(fixture().dir);
+    static Program p(fixture().dir.path());
     static bool unlocked = [] {
         return p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") > 0;
     }();

@@ -12,6 +12,7 @@
 #include "backend/packages/package.hpp"
 #include "backend/packages/package_file.hpp"
 #include "backend/store/document.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend::packages {
 namespace {
@@ -64,21 +65,15 @@ Json store_with_servers(int first) {
 }
 
 struct Fixture {
-    std::filesystem::path dir;
+    test::TempDir dir;
     Json source = store_with_servers(0);
     std::vector<Json> ids;
     std::string file;
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bench-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
         for (const auto& s : source["servers"]) ids.push_back(s["id"]);
-        file = (dir / "fleet.qvserver").string();
+        file = dir / "fleet.qvserver";
         write_package(file, server_package(source, ids, true), kPass, kWorkFactor, {});
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -89,7 +84,7 @@ Fixture& fixture() {
 
 void BM_Export(benchmark::State& state) {
     Fixture& f = fixture();
-    std::string path = (f.dir / "export.qvserver").string();
+    std::string path = f.dir / "export.qvserver";
     for (auto _ : state) write_package(path, server_package(f.source, f.ids, true), kPass, kWorkFactor, {});
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
 }

@@ -23,6 +23,7 @@
 #include "backend/remote/hex_frame.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/backend/remote/support/peers.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -304,8 +305,8 @@ void hex_encoding() {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
-    char pattern[] = "/tmp/trelvik-bench-remote-XXXXXX";
-    fs::path folder = ::mkdtemp(pattern);
+    const test::TempDir temp;
+    const fs::path& folder = temp.path();
     try {
         hex_encoding();
         vnc_replies(folder);
@@ -313,6 +314,4 @@ int main() {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-remote: %s\n", e.what());
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
 }

@@ -36,6 +36,7 @@
 #include "app/state_preparation.hpp"
 #include "link/backend_process.hpp"
 #include "platform/clock.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik {
 namespace {
@@ -125,8 +126,8 @@ void print(const std::vector<Row>& rows) {
 }
 
 int run() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-save-to-screen-XXXXXX").string();
-    const std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     ::setenv("TRELVIK_SCRYPT_LOG_N", "14", 1);  // unlock is not measured here
     ::setenv("TRELVIK_SESSION_WATCH", "", 1);
     if (!make_store(dir)) {
@@ -250,9 +251,7 @@ int run() {
                 resident_kb("/proc/self/status", "VmHWM:") / 1024.0, resident_kb(backend_status, "VmRSS:") / 1024.0,
                 resident_kb(backend_status, "VmHWM:") / 1024.0);
 
-    app.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    app.reset();  // stops the backend before its folder goes
     return 0;
 }
 

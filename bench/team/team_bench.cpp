@@ -15,6 +15,7 @@
 #include "lib/age/age.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/team-service/support/service_process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace trelvik;
 using backend::Json;
@@ -58,8 +59,8 @@ std::string login(const backend::team::TeamClient& client, const std::string& st
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-bench-XXXXXX").string();
-    std::filesystem::path dir = ::mkdtemp(pattern.data());
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
     std::string database = argc > 1 ? argv[1] : "sqlite:" + (dir / "team.db").string();
     testing::ServiceProcess service({database});
     if (!service.started()) {
@@ -164,7 +165,5 @@ int main(int argc, char** argv) {
         confirmed.load(), seconds, confirmed / seconds, conflicts.load(),
         static_cast<long long>(final_state.body.value("revision", std::int64_t{0})), static_cast<long long>(expected),
         final_state.body.value("revision", std::int64_t{0}) == expected ? "no lost update" : "LOST UPDATE");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return 0;
 }
