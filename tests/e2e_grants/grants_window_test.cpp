@@ -6,15 +6,16 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
+#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../e2e/window_driver.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/json_lines.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -49,20 +50,7 @@ public:
         close(in[0]);
         close(out[1]);
         to_ = in[1];
-        from_ = out[0];
-        reader_ = std::thread([this] {
-            std::string pending;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t n = read(from_, buffer, sizeof buffer);
-                if (n <= 0) break;
-                pending.append(buffer, static_cast<std::size_t>(n));
-                for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-                    std::lock_guard lock(mutex_);
-                    lines_.push_back(json::parse(pending.substr(0, nl), nullptr, false));
-                }
-            }
-        });
+        reader_ = std::make_unique<test::JsonLineReader>(out[0]);
     }
     ~McpClient() {
         if (to_ >= 0) close(to_);
@@ -70,8 +58,7 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (reader_.joinable()) reader_.join();
-        if (from_ >= 0) close(from_);
+        reader_.reset();
     }
     bool started() const { return pid_ > 0; }
 
@@ -82,24 +69,18 @@ public:
     void call(int id, const std::string& method, const json& params) {
         send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
     }
+    // The answer with this id, or null after the time.
+    json wait_answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        return reader_->wait_for([&](const json& line) { return line.is_object() && line.value("id", -1) == id; },
+                                 timeout);
+    }
     // The answer with this id, or null.
-    json answer(int id) {
-        std::lock_guard lock(mutex_);
-        for (const auto& line : lines_)
-            if (line.is_object() && line.value("id", -1) == id) return line;
-        return nullptr;
-    }
-    json wait_answer(int id, double seconds = 30) {
-        eventually([&] { return !answer(id).is_null(); }, seconds);
-        return answer(id);
-    }
+    json answer(int id) { return wait_answer(id, std::chrono::milliseconds(0)); }
 
 private:
     pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::vector<json> lines_;
+    int to_ = -1;
+    std::unique_ptr<test::JsonLineReader> reader_;
 };
 
 // The text of a tool result's first content item.

@@ -45,8 +45,7 @@ NodeClient::NodeClient() {
     ::close(in[0]);
     ::close(out[1]);
     to_child_ = in[1];
-    from_child_ = out[0];
-    reader_ = std::thread([this] { read_loop(); });
+    reader_ = std::make_unique<test::JsonLineReader>(out[0]);
 }
 
 NodeClient::~NodeClient() {
@@ -58,56 +57,19 @@ NodeClient::~NodeClient() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
     }
-    reader_.join();
-    ::close(from_child_);
-}
-
-void NodeClient::read_loop() {
-    std::string pending;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(from_child_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buf, static_cast<std::size_t>(n));
-        std::size_t lf;
-        while ((lf = pending.find('\n')) != std::string::npos) {
-            auto line = nlohmann::json::parse(pending.substr(0, lf), nullptr, false);
-            pending.erase(0, lf + 1);
-            std::lock_guard<std::mutex> guard(mutex_);
-            answers_.push_back(std::move(line));
-            cv_.notify_all();
-        }
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    ended_ = true;
-    cv_.notify_all();
+    reader_.reset();
 }
 
 std::string NodeClient::send(nlohmann::json command) {
     std::string tag = "t" + std::to_string(++next_tag_);
     command["tag"] = tag;
-    std::string line = command.dump() + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(to_child_, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    test::write_all(to_child_, command.dump() + "\n");
     return tag;
 }
 
 nlohmann::json NodeClient::answer(const std::string& tag, std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    nlohmann::json found;
-    cv_.wait_for(guard, timeout, [&] {
-        for (const auto& a : answers_)
-            if (a.is_object() && a.value("tag", "") == tag) {
-                found = a;
-                return true;
-            }
-        return ended_;
-    });
+    nlohmann::json found = reader_->wait_for(
+        [&](const nlohmann::json& line) { return line.is_object() && line.value("tag", "") == tag; }, timeout);
     if (found.is_null()) ADD_FAILURE() << "the MCP client did not answer " << tag;
     return found;
 }

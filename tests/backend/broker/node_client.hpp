@@ -4,15 +4,14 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/json_lines.hpp"
 
 namespace trelvik::testing {
 
@@ -33,17 +32,10 @@ public:
     nlohmann::json run(nlohmann::json command) { return answer(send(std::move(command))); }
 
 private:
-    void read_loop();
-
     pid_t pid_ = -1;
     int to_child_ = -1;
-    int from_child_ = -1;
     int next_tag_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<nlohmann::json> answers_;
-    bool ended_ = false;
+    std::unique_ptr<test::JsonLineReader> reader_;
 };
 
 }  // namespace trelvik::testing

@@ -41,8 +41,7 @@ BackendProcess::BackendProcess(BackendOptions options) {
     ::close(in[0]);
     ::close(out[1]);
     to_child_ = in[1];
-    from_child_ = out[0];
-    reader_ = std::thread([this] { read_loop(); });
+    reader_ = std::make_unique<test::JsonLineReader>(out[0]);
 }
 
 BackendProcess::~BackendProcess() {
@@ -54,41 +53,10 @@ BackendProcess::~BackendProcess() {
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    if (reader_.joinable()) reader_.join();
-    if (from_child_ >= 0) ::close(from_child_);
+    reader_.reset();
 }
 
-void BackendProcess::read_loop() {
-    std::string pending;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(from_child_, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(buf, static_cast<std::size_t>(n));
-        std::size_t lf;
-        while ((lf = pending.find('\n')) != std::string::npos) {
-            json line = json::parse(pending.substr(0, lf), nullptr, false);
-            pending.erase(0, lf + 1);
-            std::lock_guard<std::mutex> guard(mutex_);
-            lines_.push_back(std::move(line));
-            cv_.notify_all();
-        }
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    ended_ = true;
-    cv_.notify_all();
-}
-
-void BackendProcess::send_raw(const std::string& line) {
-    std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(to_child_, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void BackendProcess::send_raw(const std::string& line) { test::write_all(to_child_, line + "\n"); }
 
 std::uint64_t BackendProcess::send(const std::string& method, const json& args) {
     std::uint64_t id = ++next_id_;
@@ -97,17 +65,9 @@ std::uint64_t BackendProcess::send(const std::string& method, const json& args) 
 }
 
 json BackendProcess::reply(std::uint64_t id, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    json found;
-    bool ok = cv_.wait_for(guard, timeout, [&] {
-        for (const auto& line : lines_)
-            if (line.is_object() && line.contains("id") && line["id"] == id) {
-                found = line;
-                return true;
-            }
-        return ended_;
-    });
-    if (!ok || found.is_null()) ADD_FAILURE() << "no reply to request " << id;
+    json found = reader_->wait_for(
+        [&](const json& line) { return line.is_object() && line.contains("id") && line["id"] == id; }, timeout);
+    if (found.is_null()) ADD_FAILURE() << "no reply to request " << id;
     return found;
 }
 
@@ -126,20 +86,13 @@ std::string BackendProcess::error(const std::string& method, const json& args) {
 }
 
 bool BackendProcess::wait_notification(const std::string& name, std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return cv_.wait_for(guard, timeout, [&] {
-        for (const auto& line : lines_)
-            if (line.is_object() && line.value("notification", "") == name) return true;
-        return ended_;
-    }) && std::any_of(lines_.begin(), lines_.end(), [&](const json& l) {
-               return l.is_object() && l.value("notification", "") == name;
-           });
+    return !reader_
+                ->wait_for([&](const json& line) { return line.is_object() && line.value("notification", "") == name; },
+                           timeout)
+                .is_null();
 }
 
-std::vector<json> BackendProcess::lines() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-}
+std::vector<json> BackendProcess::lines() const { return reader_->lines(); }
 
 int BackendProcess::finish() {
     if (to_child_ >= 0) ::close(to_child_);
@@ -147,7 +100,7 @@ int BackendProcess::finish() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (reader_.joinable()) reader_.join();
+    reader_->join();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -158,7 +111,7 @@ void BackendProcess::kill_hard() {
     pid_ = -1;
     if (to_child_ >= 0) ::close(to_child_);
     to_child_ = -1;
-    if (reader_.joinable()) reader_.join();
+    reader_->join();
 }
 
 json create_store(BackendProcess& backend, const std::string& passphrase) {

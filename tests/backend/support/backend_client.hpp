@@ -5,19 +5,18 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/json_lines.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::testing {
@@ -59,17 +58,10 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
-    void read_loop();
-
     pid_t pid_ = -1;
     int to_child_ = -1;
-    int from_child_ = -1;
     std::uint64_t next_id_ = 0;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<json> lines_;
-    bool ended_ = false;
+    std::unique_ptr<test::JsonLineReader> reader_;
 };
 
 // Opens a new store (create) and returns the state.
