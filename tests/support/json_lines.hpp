@@ -25,8 +25,7 @@ public:
 
     // The first line read that `match` accepts; null when the pipe ended or the
     // time ran out without one.
-    nlohmann::json wait_for(const std::function<bool(const nlohmann::json&)>& match,
-                            std::chrono::milliseconds timeout);
+    nlohmann::json wait_for(const std::function<bool(const nlohmann::json&)>& match, std::chrono::milliseconds timeout);
     // Every line read so far.
     std::vector<nlohmann::json> lines() const;
     // Waits until the writer has ended.

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +19,7 @@
 #include "backend/service/output.hpp"
 #include "backend/service/service_loop.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "tests/support/json_lines.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
@@ -52,6 +52,9 @@ Json slow_write(MethodContext& ctx, const Json& args) {
 
 using test::TempDir;
 
+// How long a reply or notification may take before the test fails instead of hanging.
+constexpr std::chrono::seconds kPatience{60};
+
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -64,7 +67,6 @@ public:
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
         to_backend_ = in[1];
-        from_backend_ = out[0];
         backend_in_ = in[0];
         backend_out_ = out[1];
         BackendConfig config;
@@ -78,69 +80,47 @@ public:
         options.session_watch = std::move(watcher);
         options.tick = 20ms;
         loop_ = std::thread([this, options] { run_service(*backend_, backend_in_, *output_, options); });
-        reader_ = std::thread([this] { read_lines(); });
+        reader_ = std::make_unique<test::JsonLineReader>(out[0]);
     }
     ~Loop() {
         ::close(to_backend_);
         loop_.join();
         ::close(backend_out_);
-        reader_.join();
+        reader_.reset();
         ::close(backend_in_);
-        ::close(from_backend_);
     }
 
     int send(const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
         int id = ++next_id_;
-        std::string line = nlohmann::json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n";
-        EXPECT_EQ(::write(to_backend_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        EXPECT_TRUE(
+            test::write_all(to_backend_, nlohmann::json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n"));
         return id;
     }
     nlohmann::json reply(int id) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [&] { return replies_.count(id) != 0; });
-        return replies_.at(id);
+        nlohmann::json found = reader_->wait_for(
+            [&](const nlohmann::json& line) { return line.is_object() && line.value("id", -1) == id; }, kPatience);
+        if (found.is_null()) ADD_FAILURE() << "no reply to request " << id;
+        return found;
     }
     nlohmann::json call(const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
         return reply(send(method, args));
     }
     bool unlocked() { return call("status")["result"]["workspace"]["unlocked"] == true; }
     void wait_notification(const std::string& name) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock,
-                 [&] { return std::find(notifications_.begin(), notifications_.end(), name) != notifications_.end(); });
+        const nlohmann::json found = reader_->wait_for(
+            [&](const nlohmann::json& line) { return line.is_object() && line.value("notification", "") == name; },
+            kPatience);
+        if (found.is_null()) ADD_FAILURE() << "no notification " << name;
     }
 
 private:
-    void read_lines() {
-        std::string pending;
-        char buf[4096];
-        for (;;) {
-            ssize_t n = ::read(from_backend_, buf, sizeof buf);
-            if (n <= 0) return;
-            pending.append(buf, static_cast<std::size_t>(n));
-            for (std::size_t lf; (lf = pending.find('\n')) != std::string::npos; pending.erase(0, lf + 1)) {
-                auto line = nlohmann::json::parse(pending.substr(0, lf));
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (line.contains("notification")) {
-                    notifications_.push_back(line["notification"]);
-                } else {
-                    replies_[line["id"].get<int>()] = line;
-                }
-                cv_.notify_all();
-            }
-        }
-    }
-
     std::unique_ptr<StoreCipher> cipher_ = make_age_store_cipher();
     std::unique_ptr<Output> output_;
     std::unique_ptr<Backend> backend_;
-    int to_backend_ = -1, from_backend_ = -1, backend_in_ = -1, backend_out_ = -1;
+    int to_backend_ = -1, backend_in_ = -1, backend_out_ = -1;
     int next_id_ = 0;
-    std::thread loop_, reader_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::map<int, nlohmann::json> replies_;
-    std::vector<std::string> notifications_;
+    std::thread loop_;
+    std::unique_ptr<test::JsonLineReader> reader_;
 };
 
 enum class Trigger { LockRequest, WatcherLocked, WatcherSleep, Idle };
