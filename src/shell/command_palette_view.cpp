@@ -4,7 +4,6 @@
 #include <string>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"

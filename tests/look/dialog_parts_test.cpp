@@ -4,7 +4,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "platform/access_tree.hpp"
 #include "../support/headless_gui.hpp"

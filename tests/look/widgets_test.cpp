@@ -1,14 +1,16 @@
 #include "look/widgets.hpp"
 
+#include <algorithm>
+#include <cfloat>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
 #include "platform/access_tree.hpp"
+#include "platform/toolkit_state.hpp"
 #include "../support/headless_gui.hpp"
 
 namespace trelvik {
@@ -51,13 +53,13 @@ TEST_F(Widgets, TabButtonIdComesFromItsLabelInTheCurrentScope) {
     ImGuiID first = 0, second = 0, scoped = 0, expected = 0;
     frame([&] {
         tab_button(false, "Aktiv");
-        first = ImGui::GetItemID();
+        first = last_item_id();
         expected = ImGui::GetID("Aktiv");
         tab_button(false, "Aktiv##archive");
-        second = ImGui::GetItemID();
+        second = last_item_id();
         ImGui::PushID("server-7");
         tab_button(false, "Aktiv");
-        scoped = ImGui::GetItemID();
+        scoped = last_item_id();
         ImGui::PopID();
     });
     EXPECT_EQ(first, expected);
@@ -117,8 +119,8 @@ TEST_F(Widgets, TabButtonColoursAndUnderline) {
     for (const auto& v : selected.vertices) {
         EXPECT_TRUE(same_rgb(v.col, accent));
         if (v.pos.y >= selected.max.y - 3) {  // below the text
-            line_min = ImMin(line_min, v.pos);
-            line_max = ImMax(line_max, v.pos);
+            line_min = ImVec2(std::min(line_min.x, v.pos.x), std::min(line_min.y, v.pos.y));
+            line_max = ImVec2(std::max(line_max.x, v.pos.x), std::max(line_max.y, v.pos.y));
         }
     }
     ASSERT_LT(line_min.x, line_max.x) << "no underline";
