@@ -221,16 +221,15 @@ void collection_filter_menu(App& app, const ServerList& list) {
                 });
 }
 
-void environment_filter_menu(App& app, const ServerList& list) {
-    if (ImGui::Selectable("Alle Umgebungen", app.nav.sidebar_environment.empty())) {
-        app.nav.sidebar_environment.clear();
+void environment_filter_menu(Navigation& nav, const ServerList& list) {
+    if (ImGui::Selectable("Alle Umgebungen", nav.sidebar_environment.empty())) {
+        nav.sidebar_environment.clear();
         close_filter_menu();
     }
-    record("environment-filter-all", "menuitem", "Alle Umgebungen", app.nav.sidebar_environment.empty());
+    record("environment-filter-all", "menuitem", "Alle Umgebungen", nav.sidebar_environment.empty());
     option_list("environment-filter-options", list.environments,
-                app.nav.sidebar_environment.empty() ? nullptr : &app.nav.sidebar_environment,
-                [&app](const std::string& name) {
-                    app.nav.sidebar_environment = name;
+                nav.sidebar_environment.empty() ? nullptr : &nav.sidebar_environment, [&nav](const std::string& name) {
+                    nav.sidebar_environment = name;
                     close_filter_menu();
                 });
 }
@@ -253,7 +252,7 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
     const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
     record("environment-filter", "menuitem", "Umgebung · " + environment);
     if (environment_open) {
-        environment_filter_menu(app, list);
+        environment_filter_menu(app.nav, list);
         ImGui::EndMenu();
     }
     if (sidebar_filters(app).filters_active) {

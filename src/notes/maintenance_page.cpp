@@ -49,7 +49,7 @@ void maintenance_header(App& app, bool all_servers, bool writable, const nlohman
     row.next(WrappingRow::button_width("Termin hinzufügen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-reminder", "Termin hinzufügen"))
-        open_reminder_form(app, new_reminder_values(), json_string(*server, "id"));
+        open_reminder_form(app.dialogs, new_reminder_values(), json_string(*server, "id"));
     ImGui::EndDisabled();
     row.next(WrappingRow::text_width("Alle Termine"));
     if (link_button("all-reminders", "Alle Termine")) app.nav.page = Page::AllReminders;
@@ -146,7 +146,7 @@ void run_action(App& app, ReminderAction action) {
     } else if (auto* complete = std::get_if<Complete>(&action)) {
         app.request("complete-reminder", std::move(complete->params));
     } else if (auto* edit = std::get_if<Edit>(&action)) {
-        open_reminder_form(app, edit->reminder, edit->server_id);
+        open_reminder_form(app.dialogs, edit->reminder, edit->server_id);
     } else if (auto* remove = std::get_if<Delete>(&action)) {
         app.dialogs.form = reminder_delete_form(std::move(remove->params), remove->title);
     }
@@ -154,8 +154,8 @@ void run_action(App& app, ReminderAction action) {
 
 }  // namespace
 
-void open_reminder_form(App& app, const nlohmann::json& values, const std::string& server_id) {
-    app.dialogs.form = reminder_form(values, server_id);
+void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id) {
+    dialogs.form = reminder_form(values, server_id);
 }
 
 void maintenance_page(App& app, const nlohmann::json* server) {

@@ -11,12 +11,13 @@
 namespace trelvik {
 
 struct App;
+struct Dialogs;
 
 // `server` null: "Alle Termine".
 void maintenance_page(App& app, const nlohmann::json* server);
 
 // Puts the reminder form into the App's form slot, replacing an open form.
-void open_reminder_form(App& app, const nlohmann::json& values, const std::string& server_id);
+void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id);
 
 // One line of the server overview's open reminders.
 void overview_reminder_row(const nlohmann::json& reminder, std::string_view today);

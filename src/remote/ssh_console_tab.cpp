@@ -46,8 +46,8 @@ void wipe_whole(std::string& text) {
     text.clear();
 }
 
-void append_input(App& app, std::string& bytes) {
-    app.sessions.ssh.pending_input.insert(app.sessions.ssh.pending_input.end(), bytes.begin(), bytes.end());
+void append_input(LiveSessions& sessions, std::string& bytes) {
+    sessions.ssh.pending_input.insert(sessions.ssh.pending_input.end(), bytes.begin(), bytes.end());
     wipe_whole(bytes);
 }
 
@@ -67,13 +67,13 @@ void ssh_console_tab(App& app) {
     if (!live_here(app)) return;  // closed from the status row
 
     TerminalOutput out = terminal_widget(app.sessions.ssh.terminal, app.sessions.ssh.connected, app.sessions.view);
-    append_input(app, out.input);
+    append_input(app.sessions, out.input);
     if (out.resized && !app.sessions.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
     if (out.copied) copy_to_clipboard(app, std::move(*out.copied), false);
     if (out.paste_requested && app.secrets.clipboard != nullptr) {
         if (std::optional<std::string> text = app.secrets.clipboard->get_text()) {
             std::string bytes = sanitize_paste(*text, app.sessions.ssh.terminal.screen.bracketed_paste());
-            append_input(app, bytes);
+            append_input(app.sessions, bytes);
             wipe_whole(*text);
         }
     }

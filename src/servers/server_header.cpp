@@ -101,17 +101,17 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
     if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.form = save_template_form(server);
 }
 
-void section_switcher(App& app, bool narrow) {
-    const Page shown = highlighted_section(app.nav.page);
+void section_switcher(Navigation& nav, bool narrow) {
+    const Page shown = highlighted_section(nav.page);
     if (narrow) {
-        const std::string current(page_title(app.nav.page));
+        const std::string current(page_title(nav.page));
         ImGui::SetNextItemWidth(115);
         if (ImGui::BeginCombo("##server-section", current.c_str())) {
             for (const auto& group : {std::vector<Page>(kPrimarySections.begin(), kPrimarySections.end()),
                                       std::vector<Page>(kMoreSections.begin(), kMoreSections.end())}) {
                 for (const Page section : group) {
                     const std::string title(page_title(section));
-                    if (ImGui::Selectable(title.c_str(), section == shown)) app.nav.page = section;
+                    if (ImGui::Selectable(title.c_str(), section == shown)) nav.page = section;
                     access_node("server-section/" + title, "menuitem", title, {}, true, section == shown, item_rect());
                 }
             }
@@ -126,9 +126,9 @@ void section_switcher(App& app, bool narrow) {
     for (const Page section : kPrimarySections) {
         const std::string title(page_title(section));
         row.item(WrapRow::button_width(title.c_str()));
-        if (tab_button(section == shown, title.c_str())) app.nav.page = section;
+        if (tab_button(section == shown, title.c_str())) nav.page = section;
     }
-    const std::string more(more_sections_label(app.nav.page));
+    const std::string more(more_sections_label(nav.page));
     const bool more_shown = more != "Weitere Bereiche";
     row.item(WrapRow::button_width(more.c_str()) + 14);
     if (tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str()))
@@ -136,7 +136,7 @@ void section_switcher(App& app, bool narrow) {
     if (ImGui::BeginPopup("more-sections")) {
         for (const Page section : kMoreSections) {
             const std::string title(page_title(section));
-            if (menu_entry(title.c_str(), true, section == shown)) app.nav.page = section;
+            if (menu_entry(title.c_str(), true, section == shown)) nav.page = section;
         }
         ImGui::EndPopup();
     }
@@ -179,7 +179,7 @@ void server_actions(App& app, const nlohmann::json& server, bool narrow) {
     }
     if (narrow) {
         row.item(115);
-        section_switcher(app, true);
+        section_switcher(app.nav, true);
     }
     ImGui::PopStyleVar(2);
 }
@@ -216,7 +216,7 @@ void server_header(App& app) {
         identity_card(server, width);
         server_actions(app, server, layout.narrow);
     }
-    if (!layout.narrow) section_switcher(app, false);
+    if (!layout.narrow) section_switcher(app.nav, false);
     ImGui::PopID();
     ImGui::PopStyleVar();
 }

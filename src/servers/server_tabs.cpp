@@ -92,7 +92,7 @@ void reminder_row(App& app, const nlohmann::json& reminder, const std::string& t
     muted_label(owner, false);
 }
 
-void server_facts(App& app, const nlohmann::json& server) {
+void server_facts(Navigation& nav, const nlohmann::json& server) {
     const auto rows = server_fact_rows(server);
     const std::string purpose = json_string(server, "purpose");
     if (purpose.empty() && rows.empty()) return;
@@ -101,7 +101,7 @@ void server_facts(App& app, const nlohmann::json& server) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float c = std::clamp(0.3f * w, 103.0f, 135.0f);
     const float b = std::max(w - c - 12, 1.0f);
-    const std::string id = "facts" + app.nav.selected_server_id;
+    const std::string id = "facts" + nav.selected_server_id;
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (!rows.empty() && ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit, ImVec2(w, 0))) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, std::min(c, b));
@@ -217,7 +217,7 @@ void overview_page(App& app) {
         two_columns(
             "overview-columns", 0, 28,
             [&] {
-                server_facts(app, server);
+                server_facts(app.nav, server);
                 overview_cards(app, server);
             },
             [&] {
@@ -225,7 +225,7 @@ void overview_page(App& app) {
                 credentials_card(app, server);
             });
     } else {
-        server_facts(app, server);
+        server_facts(app.nav, server);
         {
             FramedBox frame(ImVec2(14, 14), 0, BoxLook{pick(kCardLight, kCardDark), std::nullopt, 8.0f});
             credentials_card(app, server);

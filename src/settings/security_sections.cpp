@@ -18,10 +18,10 @@ using namespace settings_ui;
 
 namespace {
 
-void lock_actions(App& app, const nlohmann::json& context, const nlohmann::json& settings) {
-    if (primary_button("Sperrzeit ändern")) app.dialogs.form = lock_time_form(settings, context);
+void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohmann::json& settings) {
+    if (primary_button("Sperrzeit ändern")) dialogs.form = lock_time_form(settings, context);
     same_row_if_fits(button_width("Master-Passphrase ändern"));
-    if (framed_button("Master-Passphrase ändern")) app.dialogs.form = change_password_form();
+    if (framed_button("Master-Passphrase ändern")) dialogs.form = change_password_form();
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ void lock_section(App& app) {
     const nlohmann::json& settings = json_member_or_null(app.state, "settings");
     section_heading("Arbeitsbereich sperren");
     if (const std::optional<std::string> sentence = idle_minutes_sentence(settings)) plain_label(*sentence);
-    lock_actions(app, context, settings);
+    lock_actions(app.dialogs, context, settings);
     const LockWatchNote note = lock_watch_note(app.status);
     if (note == LockWatchNote::Incomplete) warning_label(lock_watch_text(note));
     else if (note == LockWatchNote::Unsupported) plain_label(lock_watch_text(note));

@@ -213,7 +213,7 @@ void update_frame(App& app, const InputEvents& input) {
         app.views.sidebar_shown = true;
         app.views.layout_done = true;
         app.views.sidebar.focus_search_request = true;
-        focus_server_search(app);
+        focus_server_search(app.views);
     }
 
     app.send_timed_requests(input);

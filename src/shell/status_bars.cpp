@@ -165,9 +165,9 @@ void open_sessions_bar(App& app) {
     }
 }
 
-void focus_server_search(App& app) {
+void focus_server_search(PageViews& views) {
     // The sidebar hands its search field the keyboard when it next draws it.
-    app.views.sidebar.focus_search_request = true;
+    views.sidebar.focus_search_request = true;
 }
 
 }  // namespace trelvik

@@ -7,6 +7,7 @@
 namespace trelvik {
 
 struct App;
+struct PageViews;
 
 // Store kind, backup problem, work under way and the counts at the right end.
 void status_bar(App& app);
@@ -22,6 +23,6 @@ void open_sessions_bar(App& app);
 
 // Gives the sidebar's search field "server-search" the keyboard from the next
 // frame on.
-void focus_server_search(App& app);
+void focus_server_search(PageViews& views);
 
 }  // namespace trelvik

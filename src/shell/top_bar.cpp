@@ -38,9 +38,9 @@ bool quiet_button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     return clicked;
 }
 
-void sidebar_toggle(App& app) {
+void sidebar_toggle(PageViews& views) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (quiet_button("##sidebar-toggle", ImVec2(30, 30))) app.views.sidebar_shown = !app.views.sidebar_shown;
+    if (quiet_button("##sidebar-toggle", ImVec2(30, 30))) views.sidebar_shown = !views.sidebar_shown;
     record("sidebar-toggle", "button", "Serverliste ein- oder ausblenden");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Serverliste ein- oder ausblenden");
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -153,7 +153,7 @@ void top_bar_actions(App& app, float right) {
 }
 
 void top_bar_contents(App& app) {
-    sidebar_toggle(app);
+    sidebar_toggle(app.views);
     ImGui::SameLine();
     if (brand_wordmark(brand_textures().product_icon)) {
         app.nav.page = Page::Home;

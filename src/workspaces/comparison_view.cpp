@@ -25,10 +25,10 @@ constexpr Rgb kSideLabelDark{0xAA, 0xBA, 0xCA};
 
 void push_text_id(std::string_view text) { ImGui::PushID(text.data(), text.data() + text.size()); }
 
-void side_label(const App& app, std::string_view side) {
+void side_label(const Look& look, std::string_view side) {
     const std::string_view label = comparison_side_label(side);
     ImGui::PushFont(text_style_font(TextStyle::Small));
-    ImGui::PushStyleColor(ImGuiCol_Text, (app.look.dark ? kSideLabelDark : kSideLabelLight).vec4());
+    ImGui::PushStyleColor(ImGuiCol_Text, (look.dark ? kSideLabelDark : kSideLabelLight).vec4());
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -64,7 +64,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
             for (std::string_view side : kComparisonSides) {
                 ImGui::TableNextColumn();
                 push_text_id(side);
-                side_label(app, side);
+                side_label(app.look, side);
                 if (value_cell(record, kind, side)) chosen = side;
                 ImGui::PopID();
             }
@@ -76,7 +76,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
         push_text_id(side);
         if (width >= 440) {
             const ImVec2 at = ImGui::GetCursorPos();
-            side_label(app, side);
+            side_label(app.look, side);
             ImGui::SetCursorPos(at);
             ImGui::Dummy(ImVec2(160, 20));
             ImGui::SameLine();
@@ -84,7 +84,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
             if (value_cell(record, kind, side)) chosen = side;
             ImGui::EndGroup();
         } else {
-            side_label(app, side);
+            side_label(app.look, side);
             if (value_cell(record, kind, side)) chosen = side;
         }
         ImGui::PopID();
@@ -92,8 +92,8 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
     return chosen;
 }
 
-void conflict_choice(App& app, const std::string& key) {
-    std::string& choice = app.team.comparison.choices[key];  // shown once: undecided until chosen
+void conflict_choice(TeamWorkspace& team, const std::string& key) {
+    std::string& choice = team.comparison.choices[key];  // shown once: undecided until chosen
     const std::string shown = choice;
     ImGui::AlignTextToFramePadding();
     if (ImGui::RadioButton("Meinen Wert übernehmen", shown == "mine")) choice = "mine";
@@ -116,12 +116,12 @@ std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& co
     access_node("conflict-" + json_string(conflict, "key"), "text", heading, {}, true, std::nullopt, item_rect());
     if (json_flag(conflict, "hidden")) weak_text("Geheimer Inhalt bleibt verborgen.");
     const std::optional<std::string_view> side = value_card(app, conflict, "conflict");
-    conflict_choice(app, json_string(conflict, "key"));
+    conflict_choice(app.team, json_string(conflict, "key"));
     return side;
 }
 
 // The offset the user asked for, if any.
-std::optional<std::uint64_t> comparison_pager(const App& app, const ComparisonList& list) {
+std::optional<std::uint64_t> comparison_pager(const Connection& conn, const ComparisonList& list) {
     if (!list.pager_shown()) return std::nullopt;
     WrapRow row;
     const std::string text = list.pager_text();
@@ -129,7 +129,7 @@ std::optional<std::uint64_t> comparison_pager(const App& app, const ComparisonLi
     row.place_text(text, TextStyle::Button);
     strong_text(text);
     std::optional<std::uint64_t> target;
-    ImGui::BeginDisabled(app.conn.waiting_for("team-comparison-page"));
+    ImGui::BeginDisabled(conn.waiting_for("team-comparison-page"));
     const std::string key(list.array_key);
     row.place_button("Vorige Seite");
     ImGui::BeginDisabled(!list.has_previous());
@@ -237,7 +237,7 @@ void comparison_view(App& app) {
             if (tab_button(!list.entries, label.c_str())) app.team.comparison_show_changes = false;
         }
     }
-    const std::optional<std::uint64_t> page = comparison_pager(app, list);
+    const std::optional<std::uint64_t> page = comparison_pager(app.conn, list);
 
     std::optional<ReaderRequest> open;
     const std::string scroll_id = "team-review-rows/" + json_string(comparison, "comparisonId") + "/" +

@@ -41,20 +41,20 @@ void pop_record_scope() {
     ImGui::PopID();
 }
 
-void upload_progress(App& app) {
+void upload_progress(TeamWorkspace& team) {
     spinner();
     ImGui::SameLine();
     text_label("Geprüfte Auswahl wird übernommen \u2026", false);
-    if (app.team.comparison.chunk_queue && plain_button("Abbrechen")) app.team.comparison.chunk_queue.reset();
+    if (team.comparison.chunk_queue && plain_button("Abbrechen")) team.comparison.chunk_queue.reset();
 }
 
-void section_strip(App& app, bool shared) {
+void section_strip(TeamWorkspace& team, bool shared) {
     WrapRow row;
     row.place_button("Bestände");
-    if (tab_button(!app.team.workspaces_tab, "Bestände")) app.team.workspaces_tab = false;
+    if (tab_button(!team.workspaces_tab, "Bestände")) team.workspaces_tab = false;
     row.place_button("Mitglieder und Einladungen");
     ImGui::BeginDisabled(!shared);
-    if (tab_button(app.team.workspaces_tab, "Mitglieder und Einladungen")) app.team.workspaces_tab = true;
+    if (tab_button(team.workspaces_tab, "Mitglieder und Einladungen")) team.workspaces_tab = true;
     ImGui::EndDisabled();
 }
 
@@ -172,7 +172,7 @@ void normal_view(App& app) {
     const nlohmann::json& context = json_member_or_null(app.state, "context");
     const bool shared = json_flag(context, "shared");
     page_heading("Arbeitsbereiche");
-    section_strip(app, shared);
+    section_strip(app.team, shared);
     gap(12);
     if (!app.team.workspaces_tab) stores_section(app, context, shared);
     else if (shared) members_section(app, context);
@@ -183,7 +183,7 @@ void normal_view(App& app) {
 void workspaces_page(App& app) {
     ComparisonState& comparison = app.team.comparison;
     if (comparison.comparison && (comparison.chunk_queue || app.conn.waiting_for("team-resolve"))) {
-        upload_progress(app);
+        upload_progress(app.team);
     } else if (comparison.comparison && comparison.reader.state != ReaderState::Closed) {
         comparison_value_reader(app);
     } else if (comparison.comparison) {

@@ -291,7 +291,7 @@ TEST_F(Bars, TwoChipsInANarrowBarKeepTheirLowerBound) {
 
 TEST_F(Bars, ServerSearchShortcutAsksTheSidebarForTheKeyboard) {
     app->views.sidebar.focus_search_request = false;
-    focus_server_search(*app);
+    focus_server_search(app->views);
     EXPECT_TRUE(app->views.sidebar.focus_search_request);
 }
 
