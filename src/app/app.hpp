@@ -1,6 +1,9 @@
 // The application object: everything the window shows and every request the
-// application sends hangs off one App, touched only on the UI thread. Its
-// operations are split by concern over app*.cpp, request_gate.cpp,
+// application sends hangs off one App, touched only on the UI thread. Beside the
+// open store and the message lines it holds owned parts (connection, look,
+// navigation, page views, dialogs, secrets, live sessions, team workspace), each
+// with the methods that state an intent; what needs the whole store stays here.
+// Its operations are split by concern over app*.cpp, request_gate.cpp,
 // state_apply.cpp, event_pump.cpp, reply_handlers.cpp and commands.cpp; it draws
 // nothing (the shell does).
 #pragma once
@@ -8,13 +11,9 @@
 #include <any>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
 
 #include <nlohmann/json.hpp>
 
