@@ -130,10 +130,10 @@ struct TerminalScreen::Impl {
 
     // After a shrink the cursor the program saved may lie outside the screen,
     // and libvterm 0.1.4 puts it back there on ESC 8 (its next glyph or line
-    // feed then works outside its tables); from then on each ESC 8 is followed
-    // by a check that moves the cursor inside.
+    // feed then works outside its tables); from then on each ESC 8 the scan
+    // below finds (controls between ESC and 8 included) is followed by a check
+    // that moves the cursor inside.
     bool saved_cursor_may_be_outside = false;
-    bool escape_pending = false;  // the last byte fed was ESC
 
     // libvterm 0.1.4 loops for ever on REP (CSI n b) when the character it
     // would repeat has no width: before anything was printed (also after
@@ -422,22 +422,22 @@ struct TerminalScreen::Impl {
         const auto next = static_cast<std::size_t>(column) + 1;
         return next < cells.size() && cells[next].chars[0] == kSecondHalf ? 2 : 1;
     }
-    std::string probe_key(void (*press)(VTerm*)) {
+    // What libvterm writes while `run` runs is returned, not sent.
+    template <typename Run>
+    std::string capture(Run run) {
         probing = true;
-        press(vt);
+        run();
         probing = false;
         std::string result;
         result.swap(probe);
         return result;
     }
-    // Feeds our own sequence to libvterm; what it answers is returned, not sent.
+    std::string probe_key(void (*press)(VTerm*)) {
+        return capture([&] { press(vt); });
+    }
+    // Feeds our own sequence to libvterm and returns its answer.
     std::string ask(std::string_view bytes) {
-        probing = true;
-        vterm_input_write(vt, bytes.data(), bytes.size());
-        probing = false;
-        std::string result;
-        result.swap(probe);
-        return result;
+        return capture([&] { vterm_input_write(vt, bytes.data(), bytes.size()); });
     }
 
     // libvterm 0.1.4 keeps the scroll region and the left/right margins across a
@@ -475,36 +475,9 @@ struct TerminalScreen::Impl {
             vterm_input_write(vt, bytes + at, std::min(kSlice, length - at));
     }
 
-    void feed_checking_restores(const char* bytes, std::size_t length) {
-        std::size_t from = 0;
-        if (escape_pending && length > 0 && bytes[0] == '8') {
-            write(bytes, 1);
-            keep_cursor_inside();
-            from = 1;
-        }
-        for (std::size_t at = from; at < length;) {
-            const void* found = std::memchr(bytes + at, '\x1b', length - at);
-            if (found == nullptr) break;
-            const auto escape = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-            if (escape + 1 < length && bytes[escape + 1] == '8') {
-                write(bytes + from, escape + 2 - from);
-                keep_cursor_inside();
-                from = escape + 2;
-            }
-            at = escape + 1;
-        }
-        write(bytes + from, length - from);
-        escape_pending = length > 0 && bytes[length - 1] == '\x1b';
-    }
-
-    void pass(const char* bytes, std::size_t length) {
-        if (length == 0) return;
-        if (saved_cursor_may_be_outside) feed_checking_restores(bytes, length);
-        else write(bytes, length);
-    }
-
     // Feeds remote output, cut before each REP and DECALN (both rare) so that
-    // the glyph width is the one libvterm holds when it gets there.
+    // the glyph width is the one libvterm holds when it gets there, and after a
+    // cursor restore (ESC 8) while the saved cursor may lie outside the screen.
     void feed_guarding_repeats(const char* bytes, std::size_t length) {
         std::size_t from = 0;
         for (std::size_t at = 0; at < length; ++at) {
@@ -523,21 +496,26 @@ struct TerminalScreen::Impl {
             } else if (byte < 0x20 || byte == 0x7f) {
                 // Other controls run in the middle of a sequence and leave it open.
             } else if (scan == Scan::Escape) {
+                if (byte == '8' && saved_cursor_may_be_outside) {
+                    write(bytes + from, at + 1 - from);
+                    keep_cursor_inside();
+                    from = at + 1;
+                }
                 scan = byte == '[' ? Scan::Csi : byte == '#' ? Scan::Hash : Scan::Ground;
                 csi_plain = true;
             } else if (scan == Scan::Hash) {
                 if (byte == '8') {
-                    pass(bytes + from, at - from);
+                    write(bytes + from, at - from);
                     const int kept = repeat_width;
-                    pass(bytes + at, 1);
+                    write(bytes + at, 1);
                     repeat_width = kept;
                     from = at + 1;
                 }
                 scan = Scan::Ground;
             } else if (byte >= 0x40 && byte <= 0x7e) {
                 if (byte == 'b' && csi_plain) {
-                    pass(bytes + from, at - from);
-                    pass(repeat_width > 0 ? bytes + at : "\x18", 1);
+                    write(bytes + from, at - from);
+                    write(repeat_width > 0 ? bytes + at : "\x18", 1);
                     from = at + 1;
                 }
                 scan = Scan::Ground;
@@ -545,7 +523,7 @@ struct TerminalScreen::Impl {
                 csi_plain = false;
             }
         }
-        pass(bytes + from, length - from);
+        write(bytes + from, length - from);
     }
 
     void keep_cursor_inside() {

@@ -138,6 +138,20 @@ TEST(TerminalScreenResize, RestoringACursorSavedBeforeAShrinkStaysOnTheScreen) {
          {"ab\x1b", "8X"},
          {9, 39},
          "X"},
+        // A control character inside an escape sequence runs and leaves it open.
+        {"line feed between ESC and 8",
+         "\x1b[30;60H\x1b"
+         "7\x1b[H",
+         {"\x1b\n"
+          "8X"},
+         {9, 39},
+         "X"},
+        {"carriage return between ESC and 8, split",
+         "\x1b[30;60H\x1b"
+         "7\x1b[H",
+         {"\x1b\r", "8X"},
+         {9, 39},
+         "X"},
         {"restore after other output",
          "\x1b[30;60H\x1b"
          "7\x1b[H",
