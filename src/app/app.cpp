@@ -20,7 +20,6 @@ App::App(AppServices given) : services(std::move(given)) {
     conn.last_activity_at = start;
     secrets.clipboard = services.clipboard;
     secrets.revealed.deadline = start;
-    sessions.ssh.terminal = TerminalState{};
 
     dialogs.form.set_lease_return([this](const std::string& token) {
         dispatch_request("team-edit-end", {{"editToken", token}});

@@ -11,8 +11,6 @@ namespace trelvik {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::uint64_t count_member(const nlohmann::json& result, std::string_view name) {
     const nlohmann::json& value = json_member_or_null(result, name);
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -33,7 +31,7 @@ std::string generic_success_message(std::string_view method, const nlohmann::jso
         return "Serverimport abgeschlossen. " + std::to_string(added > replaced ? added - replaced : 0) +
                " hinzugefügt, " + std::to_string(replaced) + " ersetzt, " + std::to_string(skipped) + " übersprungen.";
     }
-    if (method == "backup" || starts_with(method, "export-")) return "Datei erfolgreich geschrieben und abgeschlossen.";
+    if (method == "backup" || method.starts_with("export-")) return "Datei erfolgreich geschrieben und abgeschlossen.";
     return "Änderung erfolgreich gespeichert.";
 }
 
@@ -56,11 +54,11 @@ void App::apply_event(BackendEvent& event) {
     const bool notification =
         event.method == "fatal" || event.method == "locked" || event.method == "workspace-changed";
     if (event.route.generation != conn.generation && !notification) return;
-    conn.in_flight.erase(event.method);
+    conn.answered(event.method);
 
     if (!event.session_id.empty()) {
-        if (starts_with(event.method, "ssh-") && event.session_id != sessions.ssh.session_id) return;
-        if (starts_with(event.method, "vnc-") && event.session_id != sessions.vnc.session_id) return;
+        if (event.method.starts_with("ssh-") && event.session_id != sessions.ssh.session_id) return;
+        if (event.method.starts_with("vnc-") && event.session_id != sessions.vnc.session_id) return;
     }
     if (event.method == "ssh-resize" && !sessions.ssh.connected) return;
 
@@ -80,7 +78,7 @@ void App::apply_error(const BackendEvent& event, const EventContext& context) {
         views.update_error = text;
         return;
     }
-    if (method.size() > 15 && starts_with(method, "team-comparison-")) {
+    if (method.starts_with("team-comparison-")) {
         team.comparison.chunk_queue.reset();
         if (team.comparison.reader.state != ReaderState::Closed) team.comparison.reader.state = ReaderState::Showing;
     }
@@ -98,7 +96,7 @@ void App::apply_error(const BackendEvent& event, const EventContext& context) {
         conn.workspace_switching = false;
         follow_up("snapshot");
     }
-    if (is_write_method(method) || starts_with(method, "team-")) {
+    if (is_write_method(method) || method.starts_with("team-")) {
         follow_up("snapshot");
         follow_up("status");
     }

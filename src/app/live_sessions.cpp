@@ -13,23 +13,29 @@ bool LiveSessions::shows(Page kind, std::string_view server_id) const {
     return live && *live == server_id;
 }
 
-void LiveSessions::end_all() {
+void LiveSessions::end_ssh() {
     ssh.connected = false;
-    vnc.connected = false;
     ssh.session_id.clear();
-    vnc.session_id.clear();
     ssh.terminal = TerminalState{};
     ssh.resize = ResizeMemory{};
-
     ssh.wipe_pending_input();
+}
+
+void LiveSessions::end_vnc() {
+    vnc.connected = false;
+    vnc.session_id.clear();
+    vnc.drop_picture();
+    vnc.input.reset();
+}
+
+void LiveSessions::end_all() {
+    end_ssh();
+    end_vnc();
+    ssh.server_id.clear();
+    vnc.server_id.clear();
     vnc.password.wipe();
     vnc.profile_server.clear();
     vnc.profile = nullptr;
-
-    vnc.drop_picture();
-    vnc.input.reset();
-    ssh.server_id.clear();
-    vnc.server_id.clear();
 }
 
 }  // namespace trelvik

@@ -22,8 +22,12 @@ struct LiveSessions {
     std::optional<std::string> live_server(Page kind) const;
     // The page `kind` shows the live session of `server_id`.
     bool shows(Page kind, std::string_view server_id) const;
-    // Both sessions are forgotten (a new store, a lock): their input, the VNC
-    // password and profile, the picture and the terminal.
+    // One session ends: its input and terminal, or its picture and input, go; the
+    // page still knows which server it showed.
+    void end_ssh();
+    void end_vnc();
+    // Both sessions are forgotten (a new store, a lock): as above, and their
+    // servers and the VNC password and profile.
     void end_all();
 };
 

@@ -13,23 +13,9 @@ namespace trelvik {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 bool non_empty_text(const nlohmann::json& value) {
     return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
-
-std::string sha256_hex(std::string_view text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t byte : sha256_digest(text)) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
-
-bool read_only(const App& app) { return json_flag(json_member_or_null(app.state, "context"), "readOnly"); }
 
 }  // namespace
 
@@ -39,18 +25,33 @@ nlohmann::json grant_scopes(const nlohmann::json& scope) {
     return {"diagnostics"};
 }
 
+std::string invitation_fingerprint(const Form& form) {
+    const FormField* invitation = find_field(form.fields, "invitation");
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t byte : sha256_digest(invitation ? invitation->value.view() : std::string_view())) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+bool invitation_checked(const Form& form) {
+    return find_field(form.fields, "invitation") && form.invitation_preview &&
+           form.invitation_preview->fingerprint == invitation_fingerprint(form);
+}
+
 FormFrameFlags prepare_open_form(App& app, Form& form) {
     FormFrameFlags flags;
     flags.write_form = is_write_method(form.action);
     if (flags.write_form && !(form.params.is_object() && form.params.contains("contextId")))
         stamp_write_context(form.params, app.state);
 
-    const bool leased_kind = flags.write_form && !starts_with(form.action, "team-");
+    const bool leased_kind = flags.write_form && !form.action.starts_with("team-");
     if (leased_kind) {
         const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
         const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
-        if (shared && !form.lease_requested && !app.conn.waiting_for("team-edit-begin") &&
-            !app.conn.changing_workspace() && !read_only(app)) {
+        if (shared && !form.lease_requested && !app.conn.waiting_for("team-edit-begin") && app.can_write()) {
             form.lease_requested = true;
             app.dispatch_request("team-edit-begin",
                                  {{"requestId", form.id},
@@ -61,13 +62,9 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
         flags.lease_pending = shared && !non_empty_text(json_member_or_null(form.params, "editToken"));
     }
 
-    flags.writable = !flags.write_form || (!app.conn.changing_workspace() && !read_only(app));
+    flags.writable = !flags.write_form || app.can_write();
 
-    if (form.action == "team-join") {
-        const FormField* invitation = find_field(form.fields, "invitation");
-        flags.join_ready = invitation && form.invitation_preview &&
-                           form.invitation_preview->fingerprint == sha256_hex(invitation->value.view());
-    }
+    if (form.action == "team-join") flags.join_ready = invitation_checked(form);
 
     if (form.action == "restore-backup" || form.action == "change-password") {
         if (!find_field(form.fields, "passwordRepeat"))

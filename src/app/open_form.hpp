@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,12 @@ struct FormFrameResult {
     bool submit_requested = false;
     bool close_requested = false;
 };
+
+// The invitation code's SHA-256 as 64 lower-case hex digits ("" without an
+// "invitation" field hashes the empty text).
+std::string invitation_fingerprint(const Form& form);
+// The join form's code is the one the last invitation check examined.
+bool invitation_checked(const Form& form);
 
 // Stamps the write context, asks for the lease once, adds the missing repeat
 // field of the passphrase forms, and works out the dialog's flags.

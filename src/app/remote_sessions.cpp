@@ -108,18 +108,8 @@ bool close_remote_session(App& app, Page kind) {
     if (app.conn.waiting_for("remote-close")) return false;
     const bool ssh = kind == Page::SshConsole;
     app.request("remote-close", {{"kind", ssh ? "ssh" : "vnc"}});
-    if (ssh) {
-        app.sessions.ssh.connected = false;
-        app.sessions.ssh.session_id.clear();
-        app.sessions.ssh.terminal = TerminalState{};
-        app.sessions.ssh.resize = ResizeMemory{};
-        app.sessions.ssh.wipe_pending_input();
-    } else {
-        app.sessions.vnc.connected = false;
-        app.sessions.vnc.session_id.clear();
-        app.sessions.vnc.drop_picture();
-        app.sessions.vnc.input.reset();
-    }
+    if (ssh) app.sessions.end_ssh();
+    else app.sessions.end_vnc();
     return true;
 }
 

@@ -369,19 +369,16 @@ void App::handle_session_reply(BackendEvent& event, const EventContext& context)
     if (method == "ssh-open") {
         if (context.answers_form) dialogs.close_form();
         error_message.clear();
+        sessions.end_ssh();  // a new session starts on a fresh terminal
         sessions.ssh.connected = true;
         sessions.ssh.server_id = json_string(result, "serverId");
         sessions.ssh.session_id = json_string(result, "sessionId");
-        sessions.ssh.terminal = TerminalState{};
-        sessions.ssh.resize = ResizeMemory{};
-        sessions.ssh.wipe_pending_input();
     } else if (method == "vnc-open") {
         error_message.clear();
+        sessions.end_vnc();  // nothing of an earlier desktop is shown
         sessions.vnc.connected = true;
         sessions.vnc.server_id = json_string(result, "serverId");
         sessions.vnc.session_id = json_string(result, "sessionId");
-        sessions.vnc.drop_picture();
-        sessions.vnc.input.reset();
     } else if (method == "ssh-io") {
         if (json_string(result, "sessionId") != sessions.ssh.session_id) return;
         sessions.ssh.connected = json_flag(result, "connected");

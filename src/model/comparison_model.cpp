@@ -8,11 +8,6 @@ namespace trelvik {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // Byte length of the first `limit` characters of UTF-8 text, or npos when the
 // text has no more than `limit` characters. Continuation bytes do not count.
 std::size_t cut_after_characters(std::string_view text, std::size_t limit) {
@@ -60,13 +55,13 @@ std::string comparison_field_label(std::string_view path) {
     };
     for (const auto& [known, label] : exact)
         if (path == known) return std::string(label);
-    if (starts_with(path, "notes[")) {
-        if (ends_with(path, ".text")) return "Notiztext";
-        if (ends_with(path, ".title")) return "Notiztitel";
+    if (path.starts_with("notes[")) {
+        if (path.ends_with(".text")) return "Notiztext";
+        if (path.ends_with(".title")) return "Notiztitel";
         return "Notiz";
     }
-    if (starts_with(path, "repositories[")) return "Git-Repository";
-    if (starts_with(path, "reminders[")) return "Termin";
+    if (path.starts_with("repositories[")) return "Git-Repository";
+    if (path.starts_with("reminders[")) return "Termin";
     return std::string(path);
 }
 

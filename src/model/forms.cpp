@@ -16,8 +16,6 @@ namespace {
 
 std::atomic<std::uint64_t> next_form_id{1};
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 // An optional sign and one or more ASCII digits, nothing else, inside int64.
 std::optional<std::int64_t> parse_integer(std::string_view text) {
     std::string_view digits = text;
@@ -172,10 +170,10 @@ std::string_view Form::submit_label() const {
     if (action == "team-remove") return "Lokalen Zugang entfernen";
     if (action == "team-revoke-member") return "Zugang entziehen";
     if (action == "team-cancel-invitation") return "Einladung abbrechen";
-    if (starts_with(action, "save-")) return "Speichern";
+    if (action.starts_with("save-")) return "Speichern";
     if (action == "backup") return "Exportieren";
-    if (starts_with(action, "preview-")) return "Inhalt prüfen";
-    if (starts_with(action, "export-")) return "Exportieren";
+    if (action.starts_with("preview-")) return "Inhalt prüfen";
+    if (action.starts_with("export-")) return "Exportieren";
     if (action == "import-ssh" && !confirmation) return "Vorschau anzeigen";
     return "Bestätigen";
 }
@@ -192,7 +190,7 @@ FormPayload Form::payload() const {
 
     nlohmann::json entered = values.is_object() ? values : nlohmann::json::object();
     for (const auto& f : fields) {
-        if (f.key == "passwordRepeat" || starts_with(f.key, "_")) continue;
+        if (f.key == "passwordRepeat" || f.key.starts_with("_")) continue;
         const std::string_view text = f.value.view();
         nlohmann::json converted;
         if (f.kind == FieldKind::Integer) {

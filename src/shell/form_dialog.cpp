@@ -15,7 +15,6 @@
 #include "look/secret_input.hpp"
 #include "model/remaining_validity.hpp"
 #include "platform/access_tree.hpp"
-#include "app/secrets.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -91,8 +90,7 @@ void draw_confirmation(Form& form) {
     if (form.action == "team-join") {
         const FormField* invitation = find_field(form.fields, "invitation");
         const std::string code = invitation ? invitation->value.str() : std::string();
-        const std::string fingerprint = invitation_fingerprint(form);
-        if (!form.invitation_preview || form.invitation_preview->fingerprint != fingerprint) {
+        if (!invitation_checked(form)) {
             ImGui::BeginDisabled(code.empty());
             if (plain_button("Einladung prüfen"))
                 form.pending_invitation_check = nlohmann::json{{"requestId", form.id}, {"invitation", code}};
@@ -209,17 +207,6 @@ nlohmann::json generate_password_params(const Form& form) {
             {"vnc", generator.vnc}};
 }
 
-std::string invitation_fingerprint(const Form& form) {
-    const FormField* invitation = find_field(form.fields, "invitation");
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t byte : sha256_digest(invitation ? invitation->value.view() : std::string_view())) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
-
 FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
                                 const FormFrameFlags& flags) {
     FormFrameResult result;
@@ -245,9 +232,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     {
         FooterRow footer;
         // The code may have changed in this very frame, after the flags were worked out.
-        const bool join_current =
-            form.action != "team-join" ||
-            (form.invitation_preview && form.invitation_preview->fingerprint == invitation_fingerprint(form));
+        const bool join_current = form.action != "team-join" || invitation_checked(form);
         if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;

@@ -33,10 +33,6 @@ bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags);
 // The params of the "generate-password" request for the form's generator.
 nlohmann::json generate_password_params(const Form& form);
 
-// The invitation code's SHA-256 as 64 lower-case hex digits ("" without an
-// "invitation" field hashes the empty text).
-std::string invitation_fingerprint(const Form& form);
-
 // Draws the dialog for this frame (inside its own themed modal "form").
 FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
                                 const FormFrameFlags& flags);
