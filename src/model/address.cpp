@@ -87,7 +87,7 @@ std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& se
     return host_key_pinned(pins->get_ref<const nlohmann::json::array_t&>(), server) ? SshReady : SshHostUnconfirmed;
 }
 
-std::vector<std::string> import_server_lines(const std::vector<nlohmann::json>& servers) {
+std::vector<std::string> import_server_lines(std::span<const nlohmann::json> servers) {
     std::vector<std::string> lines;
     lines.reserve(servers.size());
     for (const auto& server : servers) {

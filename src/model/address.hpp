@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,6 @@ enum SshReadiness : std::uint8_t {
 std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& server);
 
 // "name — host:port" per record, the port written as JSON text ("null" when missing).
-std::vector<std::string> import_server_lines(const std::vector<nlohmann::json>& servers);
+std::vector<std::string> import_server_lines(std::span<const nlohmann::json> servers);
 
 }  // namespace trelvik

@@ -45,7 +45,7 @@ std::string_view preview_title(std::string_view kind) {
 std::vector<std::string> preview_impact_lines(std::string_view kind, const nlohmann::json& value) {
     std::vector<std::string> lines;
     if (kind == "preview-import") {
-        const std::vector<nlohmann::json> impact = json_array(value, "replaceImpact");
+        const std::span<const nlohmann::json> impact = json_array(value, "replaceImpact");
         if (impact.empty()) return lines;
         lines.push_back(std::to_string(impact.size()) + " Server bereits im Bestand");
         for (const nlohmann::json& entry : impact) lines.push_back(json_string(entry, "name"));

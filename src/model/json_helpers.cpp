@@ -52,7 +52,7 @@ std::string_view json_str_or_empty(const nlohmann::json& record, std::string_vie
     return member->get_ref<const std::string&>();
 }
 
-std::vector<nlohmann::json> json_array(const nlohmann::json& record, std::string_view name) {
+std::span<const nlohmann::json> json_array(const nlohmann::json& record, std::string_view name) {
     const auto* member = json_member(record, name);
     if (!member || !member->is_array()) return {};
     return member->get_ref<const nlohmann::json::array_t&>();

@@ -3,6 +3,7 @@
 // so none of these functions ever fails or changes its argument.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,8 @@ std::string_view json_str_or_empty(const nlohmann::json& record, std::string_vie
 // True when the member is the JSON value true; any other value or none reads as false.
 bool json_flag(const nlohmann::json& record, std::string_view name);
 
-// A copy of the member's elements when it is an array, else an empty list.
-std::vector<nlohmann::json> json_array(const nlohmann::json& record, std::string_view name);
+// The member's elements, read in place, when it is an array; else none.
+std::span<const nlohmann::json> json_array(const nlohmann::json& record, std::string_view name);
 
 // "2024-03-07" -> "07.03.2024". Fewer than two dashes: unchanged; no digit check,
 // further dashes stay in the last part ("a-b-c-d" -> "c-d.b.a").

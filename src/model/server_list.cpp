@@ -61,11 +61,7 @@ ServerIdIndex index_servers_by_id(const std::vector<ServerEntry>& entries) {
     return index;
 }
 
-std::span<const nlohmann::json> state_servers(const nlohmann::json& state) {
-    const nlohmann::json* servers = json_member(state, "servers");
-    if (!servers || !servers->is_array()) return {};
-    return servers->get_ref<const nlohmann::json::array_t&>();
-}
+std::span<const nlohmann::json> state_servers(const nlohmann::json& state) { return json_array(state, "servers"); }
 
 ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
     ServerList list;

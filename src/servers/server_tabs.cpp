@@ -279,7 +279,7 @@ void connections_page(App& app) {
 void history_page(App& app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
-    const std::vector<nlohmann::json> history = json_array(*selected, "history");
+    const std::span<const nlohmann::json> history = json_array(*selected, "history");
     ImGui::Dummy(ImVec2(0, 6));
     // Newest first: the backend appends.
     for (std::size_t n = history.size(); n-- > 0;) {

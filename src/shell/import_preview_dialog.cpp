@@ -60,7 +60,7 @@ void preview_contents(const std::string& kind, const nlohmann::json& value) {
         for (std::size_t i = 1; i < impact.size(); ++i) text_label(impact[i]);
     }
     const nlohmann::json& restore = json_member_or_null(value, "restoreImpact");
-    const std::vector<nlohmann::json> profiles = json_array(restore, "profiles");
+    const std::span<const nlohmann::json> profiles = json_array(restore, "profiles");
     if (!profiles.empty()) {
         strong("Teamprofile im gesicherten Stand");
         for (const nlohmann::json& profile : profiles) {
@@ -79,7 +79,7 @@ void preview_contents(const std::string& kind, const nlohmann::json& value) {
         text_entries(json_member_or_null(restore, "replacedDrafts"));
     }
     ImGui::Dummy(ImVec2(0, 2));
-    const std::vector<nlohmann::json> servers = json_array(value, "servers");
+    const std::span<const nlohmann::json> servers = json_array(value, "servers");
     strong("Enthaltene Server (" + std::to_string(servers.size()) + ")");
     for (std::size_t i = 0; i < servers.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -91,7 +91,7 @@ void preview_contents(const std::string& kind, const nlohmann::json& value) {
 // The three ways to apply a package; true when one was chosen. After a click
 // the remaining buttons are not drawn.
 bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& value) {
-    const std::vector<nlohmann::json> entries = json_array(value, "replaceImpact");
+    const std::span<const nlohmann::json> entries = json_array(value, "replaceImpact");
     const nlohmann::json& id = json_member_or_null(value, "id");
     if (footer.button("Als neue Einträge importieren")) {
         app.request("apply-import", {{"id", id}, {"mode", "copy"}});
@@ -102,7 +102,7 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
         return true;
     }
     if (!entries.empty() && footer.button("Ersetzen vorbereiten")) {
-        app.dialogs.form = replace_servers_form(value, entries);
+        app.dialogs.form = replace_servers_form(value, {entries.begin(), entries.end()});
         return true;
     }
     return false;
