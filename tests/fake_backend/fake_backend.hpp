@@ -14,21 +14,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace trelvik::testing {
 
 class FakeBackend {
 public:
     FakeBackend() {
-        std::random_device rd;
-        dir_ = std::filesystem::temp_directory_path() / ("trelvik-fake-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(dir_);
         setenv("FAKE_BACKEND_LOG", log_path().c_str(), 1);
         setenv("FAKE_BACKEND_ARGV", argv_path().c_str(), 1);
         unsetenv("FAKE_BACKEND_SCRIPT");
-    }
-    ~FakeBackend() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
     FakeBackend(const FakeBackend&) = delete;
     FakeBackend& operator=(const FakeBackend&) = delete;
@@ -64,7 +59,8 @@ public:
     }
 
 private:
-    std::filesystem::path dir_;
+    test::TempDir temp_;
+    std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace trelvik::testing

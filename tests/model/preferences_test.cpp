@@ -1,4 +1,5 @@
 #include "model/preferences.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <fstream>
 #include <random>
@@ -13,15 +14,10 @@ namespace fs = std::filesystem;
 
 class PreferencesFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("trelvik-prefs-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_);
-    }
+    // A test may take the write right away; it comes back so the folder can go.
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
     }
     void write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -36,7 +32,8 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 constexpr Preferences kDefaults{};

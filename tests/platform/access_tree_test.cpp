@@ -1,4 +1,5 @@
 #include "platform/access_tree.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <fstream>
 #include <random>
@@ -30,9 +31,8 @@ TEST(AccessTree, JsonHasTheDumpFormat) {
 }
 
 TEST(AccessTree, WrittenOnlyWhenAFrameChangedIt) {
-    std::random_device rd;
-    const auto dir = fs::temp_directory_path() / ("trelvik-at-" + std::to_string(rd()));
-    fs::create_directories(dir);
+    const test::TempDir temp;
+    const fs::path& dir = temp.path();
     const auto path = dir / "access.json";
     AccessTree tree;
     auto frame = [&](const std::string& label) {
@@ -52,7 +52,6 @@ TEST(AccessTree, WrittenOnlyWhenAFrameChangedIt) {
     EXPECT_EQ(written["frame"], 3);
     // No temporary files are left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/data_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <random>
 #include <sys/stat.h>
@@ -13,13 +14,8 @@ namespace fs = std::filesystem;
 
 class TempRoot : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("trelvik-dd-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-    fs::path root_;
+    test::TempDir temp_;
+    const fs::path& root_ = temp_.path();
 };
 
 TEST_F(TempRoot, FolderFromTheEnvironment) {

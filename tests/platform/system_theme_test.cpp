@@ -1,4 +1,5 @@
 #include "platform/system_theme.hpp"
+#include "tests/support/temp_dir.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -45,9 +46,6 @@ bool eventually(F ready) {
 class PrivateBus {
 public:
     PrivateBus() {
-        std::random_device rd;
-        dir_ = fs::temp_directory_path() / ("trelvik-bus-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(dir_);
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -69,13 +67,12 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     const std::string& address() const { return address_; }
 
 private:
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
     pid_t pid_ = -1;
     std::string address_;
 };
