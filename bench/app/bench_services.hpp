@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/app_services.hpp"
 #include "bench/fixture/inventory.hpp"
+#include "look/fonts.hpp"
 #include "main/views.hpp"
 #include "platform/access_tree.hpp"
 #include "shell/frame_update.hpp"
@@ -51,6 +52,7 @@ struct HeadlessToolkit {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280, 860);
         io.IniFilename = nullptr;
+        install_fonts(font_definitions());
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "look/fonts.hpp"
+#include "platform/access_tree.hpp"
 #include "model/session_types.hpp"
 #include "model/vnc_frames.hpp"
 #include "platform/gl_texture.hpp"
@@ -167,6 +168,7 @@ void terminal_frame(benchmark::State& state, bool scrolled_back) {
     const auto frame = [&] {
         io.DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
+        access_tree().begin_frame();  // as the program does, so the tree does not grow
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("central");
