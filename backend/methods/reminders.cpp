@@ -55,7 +55,12 @@ Json complete_reminder(MethodContext& ctx, const Json& args) {
     if (repeat > 0) {
         std::string from(text_member(reminder, "due").value_or(""));
         if (!is_calendar_date(from)) from = ctx.today();
-        reminder["due"] = to_text(*add_days(from, static_cast<int>(repeat)));
+        auto next = add_days(from, static_cast<int>(repeat));
+        if (!next)
+            throw MethodError(
+                "Der nächste Termin läge nach dem 31.12.9999 und kann nicht gespeichert werden. Bitte "
+                "Fälligkeitsdatum oder Wiederholung des Termins ändern.");
+        reminder["due"] = to_text(*next);
         reminder["done"] = false;
     } else {
         reminder["done"] = true;

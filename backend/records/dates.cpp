@@ -28,6 +28,8 @@ std::optional<std::string> add_days(std::string_view date, int days) {
     auto ymd = parse_date(date);
     if (!ymd) return std::nullopt;
     std::chrono::year_month_day next{std::chrono::sys_days(*ymd) + std::chrono::days(days)};
+    // A fifth digit would make a text that no date field reads back.
+    if (next.year() < std::chrono::year(0) || next.year() > std::chrono::year(9999)) return std::nullopt;
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(next.year()),
                   static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day()));

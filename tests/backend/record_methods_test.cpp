@@ -307,6 +307,16 @@ TEST_F(RecordMethods, Reminders) {
         std::string::npos);
     write("delete-reminder", {{"serverId", sid}, {"id", reminders[0]["id"]}, {"confirmed", true}});
     EXPECT_EQ(server(sid)["reminders"].size(), 1u);
+
+    // A repeating reminder due on the last four-digit date cannot move on: refused, and
+    // the reminder stays as it was.
+    write("save-reminder",
+          {{"serverId", sid},
+           {"reminder", {{"title", "Ende"}, {"kind", "maintenance"}, {"due", "9999-12-31"}, {"repeatDays", 7}}}});
+    json last = server(sid)["reminders"].back();
+    EXPECT_NE(refused("complete-reminder", {{"serverId", sid}, {"id", last["id"]}}).find("31.12.9999"),
+              std::string::npos);
+    EXPECT_EQ(server(sid)["reminders"].back(), last);
 }
 
 TEST_F(RecordMethods, SettingsAndPassphraseChange) {

@@ -21,5 +21,14 @@ TEST(Dates, CalendarDatesAndTheirArithmetic) {
     }
 }
 
+// A move past 9999-12-31 would need a fifth digit of the year, which no date field
+// reads back: there is no such date.
+TEST(Dates, AMovePastTheLastFourDigitYearHasNoDate) {
+    EXPECT_EQ(add_days("9999-12-30", 1), "9999-12-31");
+    EXPECT_EQ(add_days("9999-12-31", 1), std::nullopt);
+    EXPECT_EQ(add_days("9999-12-31", 3650), std::nullopt);
+    EXPECT_EQ(add_days("0000-01-01", -1), std::nullopt);
+}
+
 }  // namespace
 }  // namespace trelvik::backend
