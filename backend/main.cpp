@@ -76,7 +76,6 @@ int main(int argc, char** argv) {
     config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
     config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
     config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
-    config.legacy_import = own_directory() / "qelt-legacy-import";
     // The update source is a setting of the build; the environment may name another.
     config.update_feed = env_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
     config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);

@@ -56,7 +56,7 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
     {
         JsonText payload = backup_payload(store.doc(), display_time(now));
         write_passphrase_file(path, secure::as_bytes(std::string_view(payload.data(), payload.size())), passphrase,
-                              backend.config().store.scrypt_log_n, stop);
+                              std::min(backend.config().store.scrypt_log_n, kMaxWorkFactor), stop);
     }
     Json& settings = store.doc()["settings"];
     settings["lastBackupPath"] = to_text(path);

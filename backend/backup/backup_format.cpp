@@ -2,6 +2,8 @@
 
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
+#include "lib/age/header.hpp"
+#include "lib/age/passphrase.hpp"
 
 namespace trelvik::backend::backup {
 
@@ -15,6 +17,18 @@ constexpr const char* kDamagedText =
 Json parse(std::span<const std::uint8_t> bytes) { return Json::parse(bytes.begin(), bytes.end(), nullptr, false); }
 
 }  // namespace
+
+void check_header(std::span<const std::uint8_t> head) {
+    age::Header header;
+    if (!age::parse_header(head, header) || header.stanzas.size() != 1 || header.stanzas[0].type != "scrypt")
+        throw MethodError(
+            "Die Datei ist keine verschlüsselte Sicherung von Trelvik Pro. Der Tresor wurde nicht verändert.");
+    int factor = age::work_factor_of(header.stanzas[0]);
+    if (factor > kMaxWorkFactor)
+        throw MethodError("Diese Sicherung verlangt einen zu hohen Rechenaufwand für die Passphrase (Arbeitsfaktor " +
+                          std::to_string(factor) + ", höchstens " + std::to_string(kMaxWorkFactor) +
+                          ") und wird nicht geöffnet. Der Tresor wurde nicht verändert.");
+}
 
 JsonText backup_payload(const Json& doc, std::string_view created) {
     JsonText out;

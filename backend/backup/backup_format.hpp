@@ -16,6 +16,14 @@ namespace trelvik::backend::backup {
 inline constexpr std::string_view kFormatName = "trelvik-backup";
 inline constexpr std::int64_t kFormatVersion = 1;
 
+// The scrypt work factor of our backups (and of the older kind): 20 needs 1 GiB and
+// about 15 s on a laptop. A file that asks for more is refused before any derivation.
+inline constexpr int kMaxWorkFactor = 20;
+
+// Checks the start of a backup file before it is read whole: an age header with the
+// one passphrase stanza, at a work factor no higher than ours. Throws MethodError.
+void check_header(std::span<const std::uint8_t> head);
+
 // The envelope's text. created: when the backup was made, as shown to the user.
 JsonText backup_payload(const Json& doc, std::string_view created);
 

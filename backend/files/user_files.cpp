@@ -1,5 +1,6 @@
 #include "backend/files/user_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -26,28 +27,57 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The descriptor of a regular file the user named, closed with it.
+class UserFile {
+public:
+    explicit UserFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_ < 0)
+            throw MethodError(std::string("Die Datei kann nicht geöffnet werden (") + std::strerror(errno) + ").");
+        if (::fstat(fd_, &st_) != 0 || !S_ISREG(st_.st_mode)) {
+            ::close(fd_);
+            throw MethodError("Bitte eine normale Datei wählen.");
+        }
+    }
+    ~UserFile() { ::close(fd_); }
+    UserFile(const UserFile&) = delete;
+    UserFile& operator=(const UserFile&) = delete;
+
+    std::uint64_t size() const { return static_cast<std::uint64_t>(st_.st_size); }
+
+    // Reads until `bytes` is full or the file ends; the number of bytes read.
+    std::size_t read_into(std::span<std::uint8_t> bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::read(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+    struct stat st_ {};
+};
+
+}  // namespace
+
 secure::SecureBytes read_user_file(const std::string& path, std::size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw MethodError(std::string("Die Datei kann nicht geöffnet werden (") + std::strerror(errno) + ").");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw MethodError("Bitte eine normale Datei wählen.");
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-        ::close(fd);
+    UserFile file(path);
+    if (file.size() > max_bytes)
         throw MethodError("Die Datei ist zu groß (höchstens " + std::to_string(max_bytes / (1024 * 1024)) + " MB).");
-    }
-    secure::SecureBytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (done != bytes.size()) throw MethodError("Die Datei konnte nicht vollständig gelesen werden.");
+    secure::SecureBytes bytes(static_cast<std::size_t>(file.size()));
+    if (file.read_into(bytes) != bytes.size()) throw MethodError("Die Datei konnte nicht vollständig gelesen werden.");
+    return bytes;
+}
+
+secure::SecureBytes read_user_file_head(const std::string& path, std::size_t max_bytes) {
+    UserFile file(path);
+    secure::SecureBytes bytes(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), max_bytes)));
+    bytes.resize(file.read_into(bytes));
     return bytes;
 }
 

@@ -14,6 +14,9 @@ namespace trelvik::backend {
 
 // Throws MethodError with a German text: missing, not a regular file, larger than max_bytes.
 secure::SecureBytes read_user_file(const std::string& path, std::size_t max_bytes);
+// At most the first max_bytes of such a file (all of a shorter one), so that a header
+// can be checked before a large file is read whole. Throws MethodError as above.
+secure::SecureBytes read_user_file_head(const std::string& path, std::size_t max_bytes);
 
 // mode 0600 for anything secret, 0644 for public material. Throws MethodError.
 void write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);

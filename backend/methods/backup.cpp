@@ -6,7 +6,6 @@
 #include "backend/backup/automatic.hpp"
 #include "backend/backup/backup_format.hpp"
 #include "backend/backup/inventory.hpp"
-#include "backend/backup/legacy_reader.hpp"
 #include "backend/backup/preview.hpp"
 #include "backend/files/passphrase_files.hpp"
 #include "backend/files/user_files.hpp"
@@ -58,10 +57,13 @@ Json remember_preview(MethodContext& ctx, Json document) {
     return preview;
 }
 
-Json read_backup_document(MethodContext& ctx, const std::string& path, std::string_view password) {
+Json read_backup_document(const std::string& path, std::string_view password) {
+    // The header first: a file that is no backup, or that asks for more scrypt work than
+    // ours ever do, is refused before it is read whole and before any key is derived.
+    backup::check_header(read_user_file_head(path, age::kMaxPassphraseHeaderBytes));
     secure::SecureBytes file = read_user_file(path, kMaxBackupBytes);
     secure::SecureBytes plaintext;
-    switch (open_passphrase_file(file, password, age::kMaxWorkFactor, kMaxBackupBytes, plaintext)) {
+    switch (open_passphrase_file(file, password, backup::kMaxWorkFactor, kMaxBackupBytes, plaintext)) {
         case age::Error::None: break;
         case age::Error::NoMatch: throw MethodError("Die Passphrase der Sicherung ist falsch.");
         case age::Error::Payload:
@@ -75,11 +77,11 @@ Json read_backup_document(MethodContext& ctx, const std::string& path, std::stri
             throw MethodError(
                 "Die Datei ist keine verschlüsselte Sicherung von Trelvik Pro. Der Tresor wurde nicht verändert.");
     }
+    secure::SecureBytes().swap(file);
     if (auto doc = backup::read_payload(plaintext)) return std::move(*doc);
-    // Not our envelope: a backup of the older kind, which its own helper reads.
-    secure::SecureBytes().swap(plaintext);  // released (and wiped) before the helper runs
-    secure::SecureBytes legacy = backup::read_legacy_backup(ctx.backend().config().legacy_import, path, password);
-    return backup::read_legacy_payload(legacy);
+    // Not our envelope: a backup of the older kind is the same age file around the bare
+    // document, so the bytes decrypted here serve it too (one key derivation per file).
+    return backup::read_legacy_payload(plaintext);
 }
 
 Json backup(MethodContext& ctx, const Json& args) {
@@ -94,7 +96,7 @@ Json preview_backup(MethodContext& ctx, const Json& args) {
     std::string path = params::path(args, "path");
     auto password = params::text(args, "password");
     if (password.empty()) throw MethodError("Bitte die Passphrase der Sicherung eingeben.");
-    Json doc = read_backup_document(ctx, path, password);
+    Json doc = read_backup_document(path, password);
     return remember_preview(ctx, backup::restored_document(std::move(doc), backup::Source::Backup));
 }
 

@@ -1,12 +1,11 @@
 #include "backend/packages/package_file.hpp"
 
-#include <cstdlib>
-
 #include "backend/files/passphrase_files.hpp"
 #include "backend/files/user_files.hpp"
 #include "backend/packages/package.hpp"
 #include "backend/service/method_registry.hpp"
 #include "lib/age/header.hpp"
+#include "lib/age/passphrase.hpp"
 #include "lib/json/utf8.hpp"
 
 namespace trelvik::backend::packages {
@@ -26,17 +25,17 @@ void write_package(const std::string& path, const Json& package, std::string_vie
 
 Json open_package(const std::string& path, std::string_view passphrase) {
     if (passphrase.empty()) throw MethodError("Bitte die Passphrase des Pakets eingeben.");
-    secure::SecureBytes file = read_user_file(path, kMaxPackageBytes);
     // Only a file under a passphrase can be a package: one sealed to keys is foreign, not
-    // a case of a wrong passphrase.
+    // a case of a wrong passphrase. The header is checked before the file is read whole.
     age::Header header;
-    if (!age::parse_header(file, header) || header.stanzas.size() != 1 || header.stanzas[0].type != "scrypt")
+    if (!age::parse_header(read_user_file_head(path, age::kMaxPassphraseHeaderBytes), header) ||
+        header.stanzas.size() != 1 || header.stanzas[0].type != "scrypt")
         throw MethodError(kNotAPackageText);
     // The work factor is refused before any scrypt runs.
-    const auto& args = header.stanzas[0].args;
-    if (args.size() == 2 && args[1].size() <= 2 && std::atoi(args[1].c_str()) > kMaxPackageWorkFactor)
+    if (age::work_factor_of(header.stanzas[0]) > kMaxPackageWorkFactor)
         throw MethodError(
             "Dieses Paket verlangt einen ungewöhnlich hohen Rechenaufwand für die Passphrase und wird nicht geöffnet.");
+    secure::SecureBytes file = read_user_file(path, kMaxPackageBytes);
     secure::SecureBytes plaintext;
     switch (open_passphrase_file(file, passphrase, kMaxPackageWorkFactor, kMaxPackageBytes, plaintext)) {
         case age::Error::None: break;

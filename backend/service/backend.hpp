@@ -57,8 +57,6 @@ struct BackendConfig {
     // shorten the hour or set the clock.
     std::function<std::chrono::system_clock::time_point()> wall_clock;
     std::chrono::milliseconds backup_hour{3'600'000};
-    // qelt-legacy-import, which reads backups of the older kind.
-    std::filesystem::path legacy_import;
     // The signed update feed (empty: no update source), the Ed25519 key that signs it
     // (Base64), certificates to trust instead of the system's (tests), and the time
     // limit of one request (the package gets ten times as long).

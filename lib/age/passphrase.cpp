@@ -35,6 +35,11 @@ int parse_work_factor(std::string_view text) {
 
 }  // namespace
 
+int work_factor_of(const Stanza& stanza) {
+    if (stanza.type != kStanzaType || stanza.args.size() != 2) return 0;
+    return parse_work_factor(stanza.args[1]);
+}
+
 Stanza wrap_with_passphrase(std::span<const std::uint8_t> passphrase, int work_factor, const FileKey& file_key) {
     if (work_factor < 1 || work_factor > kMaxWorkFactor) throw std::invalid_argument("scrypt work factor out of range");
     std::array<std::uint8_t, kSaltSize> salt{};

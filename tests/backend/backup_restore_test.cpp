@@ -1,6 +1,6 @@
 // Full backups, their previews and the restore, through the real program: a backup
 // restored into a fresh data folder gives back every record; a backup of the older
-// kind (written by Debian's age) is read through qelt-legacy-import; the previous
+// kind (written by Debian's age) is read as well; the previous
 // version opens with its own passphrase; bad files and a full disk change nothing.
 #include <gtest/gtest.h>
 
@@ -235,7 +235,7 @@ TEST_F(Backups, ThePreviousVersionOpensAfterOneMoreWrite) {
 }
 
 // The older kind of backup: an age passphrase file holding the earlier program's
-// store document, read by qelt-legacy-import.
+// store document.
 TEST_F(Backups, ALegacyBackupWrittenByAgeIsRestored) {
     json legacy = {
         {"servers", {{{"id", "s1"}, {"name", "alt-server"}, {"host", "10.0.0.5"}, {"port", 22}, {"protocol", "SSH"}}}},
@@ -259,24 +259,62 @@ TEST_F(Backups, ALegacyBackupWrittenByAgeIsRestored) {
     EXPECT_EQ(b.result("reveal-credential", {{"id", "c1"}}), "alt-geheim");
 }
 
-// The legacy helper is the one beside the backend's own program: without it a backup
-// of the older kind cannot be read, and the error says so.
-TEST_F(Backups, TheLegacyHelperIsStartedFromBesideTheProgram) {
+// A backup of the older kind is decrypted once, by the backend itself: it opens with
+// no helper program beside the backend.
+TEST_F(Backups, ALegacyBackupIsReadWithoutAHelper) {
     TempDir bin;
     std::filesystem::copy_file(BackendProcess::program(), bin.path() / "Trelvik.Backend");
     const auto file = dir.path() / "alt.qvbackup";
-    age_file(file, json{{"servers", json::array()}}.dump(), "alte Sicherung");
+    age_file(file, json{{"servers", {{{"id", "s1"}, {"name", "alt"}}}}}.dump(), "alte Sicherung");
     const char* build = std::getenv("TRELVIK_BUILD_DIR");
     std::string saved = build != nullptr ? build : "";
     ::setenv("TRELVIK_BUILD_DIR", bin.path().c_str(), 1);
     {
         BackendProcess b({data.path()});
-        EXPECT_NE(b.error("preview-backup", {{"path", file.string()}, {"password", "alte Sicherung"}})
-                      .find("qelt-legacy-import"),
-                  std::string::npos);
+        json preview = b.result("preview-backup", {{"path", file.string()}, {"password", "alte Sicherung"}});
+        EXPECT_EQ(names(preview["servers"]), std::vector<std::string>{"alt"});
     }
     if (build != nullptr) ::setenv("TRELVIK_BUILD_DIR", saved.c_str(), 1);
     else ::unsetenv("TRELVIK_BUILD_DIR");
+}
+
+// The header of a passphrase file with the given scrypt work factor, and bytes after it.
+std::string scrypt_header(const std::string& factor) {
+    return "age-encryption.org/v1\n-> scrypt " + std::string(22, 'A') + " " + factor + "\n" + std::string(43, 'A') +
+           "\n--- " + std::string(43, 'A') + "\n";
+}
+
+// The header is checked first, on the lock screen too: a file that asks for more scrypt
+// work than our backups use is refused before any derivation (factor 22 would take 4 GiB
+// and most of a minute, longer than a reply is awaited here), and a file that is no
+// passphrase file is refused before a large rest is read (the sparse files are larger
+// than any backup read whole).
+TEST_F(Backups, TheHeaderIsCheckedBeforeTheFileIsReadOrAKeyDerived) {
+    std::string random(200, '\0');
+    for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 131 + 7);
+    auto sparse = [&](const char* name, const std::string& head) {
+        const auto p = dir.path() / name;
+        spit(p, head);
+        std::filesystem::resize_file(p, 1100ull * 1024 * 1024);
+        return p;
+    };
+    struct Case {
+        std::filesystem::path file;
+        const char* expected;
+    } cases[] = {
+        {dir.path() / "f22.qvbackup", "Arbeitsfaktor 22, höchstens 20"},
+        {dir.path() / "f21.qvbackup", "Arbeitsfaktor 21, höchstens 20"},
+        {sparse("gross22.qvbackup", scrypt_header("22")), "Arbeitsfaktor 22, höchstens 20"},
+        {sparse("gross-fremd.qvbackup", "kein age\n"), "keine verschlüsselte Sicherung"},
+    };
+    spit(cases[0].file, scrypt_header("22") + random);
+    spit(cases[1].file, scrypt_header("21") + random);
+    BackendProcess b({data.path()});
+    for (const auto& c : cases)
+        EXPECT_NE(b.error("preview-backup", {{"path", c.file.string()}, {"password", kBackupPass}}).find(c.expected),
+                  std::string::npos)
+            << c.file;
+    EXPECT_TRUE(files_of(data.path()).empty());
 }
 
 // Bad files are refused with a clear error, and neither the store nor its files change.

@@ -83,6 +83,25 @@ TEST(AgePassphrase, WorkFactorLimitAndWrongKeys) {
     EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::NoMatch);
 }
 
+// The work factor a reader checks before it derives anything, as the stanza writes it.
+TEST(AgePassphrase, WorkFactorOfAStanza) {
+    struct Case {
+        std::string type;
+        std::vector<std::string> args;
+        int expect;
+    } cases[] = {
+        {"scrypt", {"c2FsdA", "22"}, 22}, {"scrypt", {"c2FsdA", "9"}, 9},   {"scrypt", {"c2FsdA", "09"}, 0},
+        {"scrypt", {"c2FsdA", "+9"}, 0},  {"scrypt", {"c2FsdA", "100"}, 0}, {"scrypt", {"c2FsdA"}, 0},
+        {"X25519", {"c2FsdA", "22"}, 0},
+    };
+    for (const auto& c : cases) {
+        age::Stanza stanza;
+        stanza.type = c.type;
+        stanza.args = c.args;
+        EXPECT_EQ(age::work_factor_of(stanza), c.expect) << c.type << " " << c.args.back();
+    }
+}
+
 // Builds a file by hand with a known file key, so that payloads no writer would
 // produce (an empty chunk after data, a missing last chunk) can be tried.
 struct Crafted {
