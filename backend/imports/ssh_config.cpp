@@ -18,8 +18,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::string quoted(std::string_view s) { return "„" + std::string(s) + "“"; }
-
 // Keyword and arguments of one line: "Keyword arg …" or "Keyword=arg …"; arguments in
 // double quotes may hold blanks. nullopt for an unclosed quote.
 struct Line {
@@ -53,19 +51,30 @@ bool is_pattern(std::string_view alias) {
     return alias.find_first_of("*?") != std::string_view::npos || (!alias.empty() && alias.front() == '!');
 }
 
-// HostName may name the alias as %h; %% is a percent sign.
-std::string expand_host_name(std::string_view value, std::string_view alias) {
+// HostName may name the alias as %h; %% is a percent sign. nullopt as soon as the
+// result would be longer than max_bytes.
+std::optional<std::string> expand_host_name(std::string_view value, std::string_view alias, std::size_t max_bytes) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '%' && i + 1 < value.size() && (value[i + 1] == 'h' || value[i + 1] == '%')) {
-            if (value[i + 1] == 'h') out.append(alias);
-            else out.push_back('%');
+            if (value[i + 1] == 'h') {
+                if (alias.size() > max_bytes - out.size()) return std::nullopt;
+                out.append(alias);
+            } else {
+                out.push_back('%');
+            }
             ++i;
         } else {
             out.push_back(value[i]);
         }
+        if (out.size() > max_bytes) return std::nullopt;
     }
     return out;
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MB";
+    return std::to_string(bytes) + " Bytes";
 }
 
 // The settings of one Host block, first value counting.
@@ -77,8 +86,16 @@ struct Block {
 
 }  // namespace
 
-SshConfig parse_ssh_config(std::string_view text) {
+SshConfig parse_ssh_config(std::string_view text, std::size_t max_output) {
     SshConfig out;
+    // What the hosts hold so far; every copy is counted before it is made.
+    std::size_t used = 0;
+    bool too_large = false;
+    auto charge = [&](std::size_t bytes) {
+        if (bytes > max_output - used) too_large = true;
+        else used += bytes;
+        return !too_large;
+    };
     struct Collected {
         std::optional<std::string> host_name, user, identity_file;
         std::optional<int> port;
@@ -86,16 +103,28 @@ SshConfig parse_ssh_config(std::string_view text) {
     std::vector<std::string> order;
     std::map<std::string, Collected> by_alias;
     auto warn = [&](std::size_t number, const std::string& what) {
-        out.warnings.push_back("Zeile " + std::to_string(number) + ": " + what);
+        out.warnings.add("Zeile " + std::to_string(number) + ": " + what);
     };
+    auto size_of = [](const std::optional<std::string>& value) { return value ? value->size() : 0; };
     auto close = [&](Block& block) {
         for (const auto& alias : block.aliases) {
+            if (too_large) break;
             auto [it, fresh] = by_alias.try_emplace(alias);
+            // The name, and the address when no HostName names another.
+            if (fresh && !charge(2 * alias.size())) break;
             if (fresh) order.push_back(alias);
             Collected& c = it->second;
-            if (!c.host_name && block.host_name) c.host_name = expand_host_name(*block.host_name, alias);
+            if (!c.host_name && block.host_name) {
+                c.host_name = expand_host_name(*block.host_name, alias, max_output - used);
+                if (!c.host_name || !charge(c.host_name->size())) {
+                    too_large = true;
+                    break;
+                }
+            }
+            if (!c.user && !charge(size_of(block.user))) break;
             if (!c.user) c.user = block.user;
             if (!c.port) c.port = block.port;
+            if (!c.identity_file && !charge(size_of(block.identity_file))) break;
             if (!c.identity_file) c.identity_file = block.identity_file;
         }
         block = Block{};
@@ -104,7 +133,7 @@ SshConfig parse_ssh_config(std::string_view text) {
     Block block;
     bool in_block = false, warned_global = false;
     std::size_t number = 0, start = 0;
-    while (start <= text.size()) {
+    while (start <= text.size() && !too_large) {
         auto end = text.find('\n', start);
         std::string_view raw = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? text.size() + 1 : end + 1;
@@ -170,6 +199,13 @@ SshConfig parse_ssh_config(std::string_view text) {
         }
     }
     close(block);
+    if (too_large) {
+        out.warnings = {};
+        out.error = "Die Konfiguration ergäbe zusammen mehr als " + size_text(max_output) +
+                    " an Namen und Adressen (etwa durch %h in HostName bei sehr vielen Aliasen) und wird nicht "
+                    "importiert. Bitte nur die benötigten Host-Blöcke einfügen.";
+        return out;
+    }
 
     for (const auto& alias : order) {
         const Collected& c = by_alias.at(alias);

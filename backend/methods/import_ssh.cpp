@@ -67,12 +67,13 @@ std::string key_for_identity(const Json& doc, std::string_view written) {
 
 struct Plan {
     std::vector<Json> servers;  // the records to add, complete but for id and history
-    std::vector<std::string> warnings;
+    WarningList warnings;
     std::size_t skipped = 0;
 };
 
 Plan plan_import(const Json& doc, std::string_view text) {
     SshConfig config = parse_ssh_config(text);
+    if (!config.error.empty()) throw MethodError(config.error);
     Plan plan;
     plan.warnings = std::move(config.warnings);
     std::set<std::string> taken;
@@ -84,7 +85,8 @@ Plan plan_import(const Json& doc, std::string_view text) {
     for (const auto& entry : config.hosts) {
         std::string where = entry.host + ":" + std::to_string(entry.port);
         if (!taken.insert(address_key(entry.host, entry.port)).second) {
-            plan.warnings.push_back(entry.name + ": " + where + " ist bereits im Bestand; übersprungen.");
+            plan.warnings.add(shortened(entry.name) + ": " + shortened(where) +
+                              " ist bereits im Bestand; übersprungen.");
             ++plan.skipped;
             continue;
         }
@@ -92,8 +94,8 @@ Plan plan_import(const Json& doc, std::string_view text) {
         if (!entry.identity_file.empty()) {
             key_id = key_for_identity(doc, entry.identity_file);
             if (key_id.empty())
-                plan.warnings.push_back(entry.name + ": Der Schlüssel " + entry.identity_file +
-                                        " liegt nicht im Tresor; bitte unter SSH-Schlüssel importieren und zuordnen.");
+                plan.warnings.add(shortened(entry.name) + ": Der Schlüssel " + shortened(entry.identity_file) +
+                                  " liegt nicht im Tresor; bitte unter SSH-Schlüssel importieren und zuordnen.");
         }
         plan.servers.push_back(Json{{"name", to_text(entry.name)},
                                     {"host", to_text(entry.host)},
@@ -113,12 +115,6 @@ Plan plan_import(const Json& doc, std::string_view text) {
     return plan;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& line : lines) out += (out.empty() ? "" : "\n") + line;
-    return out;
-}
-
 Json import_ssh(MethodContext& ctx, const Json& args) {
     auto text = params::text(args, "text");
     if (text.size() > kMaxConfigBytes) throw MethodError("Die Konfiguration ist zu lang (höchstens 1 MB).");
@@ -126,13 +122,13 @@ Json import_ssh(MethodContext& ctx, const Json& args) {
     if (plan.servers.empty()) {
         std::string why =
             plan.skipped > 0 ? "Alle Einträge sind bereits im Bestand." : "Kein Host-Eintrag zum Importieren gefunden.";
-        throw MethodError(plan.warnings.empty() ? why : why + "\n\n" + joined(plan.warnings));
+        throw MethodError(plan.warnings.empty() ? why : why + "\n\n" + plan.warnings.text());
     }
     if (!params::flag(args, "confirmed")) {
         Json servers = Json::array();
         for (const auto& s : plan.servers)
             servers.push_back(Json{{"name", s["name"]}, {"host", s["host"]}, {"port", s["port"]}});
-        return Json{{"servers", std::move(servers)}, {"warnings", to_text(joined(plan.warnings))}};
+        return Json{{"servers", std::move(servers)}, {"warnings", to_text(plan.warnings.text())}};
     }
     Json& list = ctx.change()["servers"];
     for (auto& fields : plan.servers) {

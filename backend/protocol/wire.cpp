@@ -12,6 +12,19 @@ constexpr std::string_view kBadShape = "Anfrage braucht die Mitglieder \"method\
 constexpr std::string_view kTooLarge =
     "Die Antwort ist zu groß für die Verbindung. Bitte weniger Daten auf einmal anfordern.";
 
+constexpr std::string_view kCut = "\n… (Die Meldung war zu lang und wurde gekürzt.)";
+
+// The error as sent: whole when it fits, else its first lines (or characters) and kCut.
+std::string_view bounded_error(std::string_view error, std::string& storage) {
+    if (error.size() <= kMaxErrorBytes) return error;
+    std::string_view head = json::utf8_prefix(error, kMaxErrorBytes - kCut.size());
+    if (auto line_end = head.rfind('\n'); line_end != std::string_view::npos && line_end > 0)
+        head = head.substr(0, line_end);
+    storage.assign(head);
+    storage.append(kCut);
+    return storage;
+}
+
 JsonText finish(Json&& reply) {
     JsonText text = dump(reply);
     text.push_back('\n');
@@ -102,7 +115,8 @@ JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result) {
 }
 
 JsonText reply_error_line(const Json& id, std::string_view error) {
-    Json reply = {{"error", to_text(error)}, {"id", id}, {"ok", false}};
+    std::string storage;
+    Json reply = {{"error", to_text(bounded_error(error, storage))}, {"id", id}, {"ok", false}};
     return finish(std::move(reply));
 }
 

@@ -13,6 +13,9 @@ namespace trelvik::backend {
 
 inline constexpr std::size_t kMaxLineBytes = wire::kMaxLineBytes;
 inline constexpr std::size_t kMaxDepth = wire::kMaxDepth;
+// Errors are read by a person: a longer text is cut at a line (else a character)
+// boundary and says so.
+inline constexpr std::size_t kMaxErrorBytes = 64 * 1024;
 
 struct Request {
     Json id;  // echoed unchanged in the reply
@@ -41,6 +44,7 @@ JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text);
 // finished; so a large result is never copied into the line.
 JsonText reply_ok_head(const Json& id);
 JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result);
+// The error is bounded by kMaxErrorBytes.
 JsonText reply_error_line(const Json& id, std::string_view error);
 JsonText notification_line(std::string_view name);
 

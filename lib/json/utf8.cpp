@@ -55,6 +55,14 @@ std::optional<std::size_t> count_scalars(std::string_view text) noexcept {
     return count;
 }
 
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // Back over continuation bytes to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 bool is_valid_utf8(std::string_view text) noexcept { return count_scalars(text).has_value(); }
 
 }  // namespace trelvik::json

@@ -13,6 +13,9 @@ bool is_valid_utf8(std::string_view text) noexcept;
 std::size_t utf8_sequence_length(std::string_view text) noexcept;
 // Number of Unicode scalar values, or nullopt when the text is not valid UTF-8.
 std::optional<std::size_t> count_scalars(std::string_view text) noexcept;
+// The longest start of a valid UTF-8 text that has at most max_bytes bytes and does not
+// split a character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
 // Appends the UTF-8 form of a scalar value (no surrogates, at most U+10FFFF) to out.
 template <class Text>
 void append_utf8(Text& out, char32_t c) {

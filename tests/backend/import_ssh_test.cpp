@@ -115,5 +115,39 @@ TEST(ImportSsh, UserAndTheKeyOfTheIdentityFileAreTaken) {
     EXPECT_EQ(servers[2]["keyId"], "");
 }
 
+// Crafted texts from an outside test, at their full size: %h in HostName for many
+// aliases (and a long alias many times) is refused while it is expanded, before the
+// backend grows; 480,000 wildcard aliases give a short error that says how many
+// problems it leaves out. Nothing is stored.
+TEST(ImportSsh, CraftedTextsAreRefusedWithABoundedAnswer) {
+    auto repeated = [](std::string_view word, std::size_t n) {
+        std::string out;
+        out.reserve(word.size() * n);
+        for (std::size_t i = 0; i < n; ++i) out.append(word);
+        return out;
+    };
+    std::string aliases = "Host";
+    for (int i = 0; i < 60'000; ++i) aliases += " h" + std::to_string(i);
+    struct Case {
+        std::string what, text, expected;
+    } cases[] = {
+        {"60,000 aliases, 200,000 × %h", aliases + "\n HostName " + repeated("%h", 200'000) + "\n",
+         "mehr als 4 MB an Namen und Adressen"},
+        {"8,000 × %h of an alias of 8,000 bytes",
+         "Host " + std::string(8'000, 'a') + "\n HostName " + repeated("%h", 8'000) + "\n",
+         "mehr als 4 MB an Namen und Adressen"},
+        {"480,000 wildcard aliases", "Host " + repeated("* ", 480'000), "… und 479.980 weitere Hinweise."},
+    };
+    Store store;
+    BackendProcess& b = store.backend;
+    for (const auto& c : cases) {
+        ASSERT_LT(c.text.size(), 1024u * 1024) << c.what;
+        std::string error = b.error("import-ssh", stamped(b, {{"text", c.text}}));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.what << ": " << error.substr(0, 300);
+        EXPECT_LT(error.size(), 4'000u) << c.what;
+    }
+    EXPECT_EQ(b.result("snapshot")["servers"].size(), 1u);
+}
+
 }  // namespace
 }  // namespace trelvik::testing

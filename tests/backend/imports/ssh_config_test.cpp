@@ -14,7 +14,7 @@ std::vector<std::string> rows(const SshConfig& config) {
 }
 
 bool warns(const SshConfig& config, std::string_view part) {
-    for (const auto& w : config.warnings)
+    for (const auto& w : config.warnings.lines)
         if (w.find(part) != std::string::npos) return true;
     return false;
 }
@@ -63,9 +63,74 @@ TEST(SshConfig, ReadsHostBlocksAsSshDoes) {
     for (const auto& c : cases) {
         SshConfig config = parse_ssh_config(c.text);
         EXPECT_EQ(rows(config), c.hosts) << c.what;
-        EXPECT_EQ(config.warnings.size(), c.warnings.size()) << c.what;
+        EXPECT_EQ(config.warnings.lines.size(), c.warnings.size()) << c.what;
         for (const auto& w : c.warnings) EXPECT_TRUE(warns(config, w)) << c.what << ": " << w;
     }
+}
+
+// HostName's %h and every alias's copy of the block's values are counted against the
+// output limit while they are made: a text that would exceed it is refused as a whole,
+// whatever part of it grows. The limit here is small; the real one is 4 MB.
+TEST(SshConfig, OutputBeyondTheLimitIsRefusedWhileExpanding) {
+    auto many = [](std::string_view word, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out.append(word);
+        return out;
+    };
+    auto aliases = [](std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += " h" + std::to_string(i);
+        return out;
+    };
+    constexpr std::size_t kLimit = 10'000;
+    struct Case {
+        std::string what, text;
+        bool refused;
+    } cases[] = {
+        {"%h many times for one alias", "Host " + std::string(100, 'a') + "\n HostName " + many("%h", 200) + "\n",
+         true},
+        {"%h for many aliases", "Host" + aliases(2'000) + "\n HostName %h%h%h.example\n", true},
+        {"a long HostName copied to many aliases",
+         "Host" + aliases(200) + "\n HostName " + std::string(100, 'x') + "\n", true},
+        {"a long User copied to many aliases", "Host" + aliases(200) + "\n User " + std::string(100, 'u') + "\n", true},
+        {"many aliases alone", "Host" + aliases(2'000) + "\n", true},
+        {"below the limit", "Host" + aliases(100) + "\n HostName %h.example\n User root\n", false},
+        {"%% is one byte, not an expansion", "Host a\n HostName " + many("%%", 3'000) + "\n", false},
+    };
+    for (const auto& c : cases) {
+        SshConfig config = parse_ssh_config(c.text, kLimit);
+        if (c.refused) {
+            EXPECT_NE(config.error.find("mehr als 10000 Bytes"), std::string::npos) << c.what << ": " << config.error;
+            EXPECT_TRUE(config.hosts.empty()) << c.what;
+            EXPECT_TRUE(config.warnings.empty()) << c.what;
+        } else {
+            EXPECT_EQ(config.error, "") << c.what;
+            EXPECT_FALSE(config.hosts.empty()) << c.what;
+        }
+    }
+    // The first case from the report, at full size and the real limit: 8,000 × %h for
+    // an alias of 8,000 bytes would be 64 MB.
+    SshConfig config = parse_ssh_config("Host " + std::string(8'000, 'a') + "\n HostName " + many("%h", 8'000) + "\n");
+    EXPECT_NE(config.error.find("mehr als 4 MB"), std::string::npos) << config.error;
+}
+
+// Hundreds of thousands of problems give the first few and a count of the rest, and a
+// value quoted in a warning is cut.
+TEST(SshConfig, WarningsAreBoundedAndSayHowManyMore) {
+    std::string text = "Host";
+    for (int i = 0; i < 48'000; ++i) text += " *";
+    SshConfig config = parse_ssh_config(text + "\nHost " + std::string(500, 'p') + "?\n");
+    ASSERT_EQ(config.warnings.lines.size(), WarningList::kShown);
+    EXPECT_EQ(config.warnings.more, 48'001 - WarningList::kShown);
+    std::string shown = config.warnings.text();
+    EXPECT_TRUE(shown.ends_with("\n… und 47.981 weitere Hinweise.")) << shown.substr(shown.size() - 100);
+    EXPECT_LT(shown.size(), 4'000u);
+
+    SshConfig one = parse_ssh_config("Host " + std::string(500, 'p') + "?\n");
+    ASSERT_EQ(one.warnings.lines.size(), 1u);
+    EXPECT_NE(one.warnings.lines[0].find("„" + std::string(WarningList::kMaxQuotedBytes, 'p') + "…“"),
+              std::string::npos)
+        << one.warnings.lines[0];
 }
 
 }  // namespace

@@ -66,6 +66,31 @@ TEST(Wire, ResultTooLargeForOneLineBecomesAnError) {
     EXPECT_NE(line.find("\"ok\":false"), JsonText::npos);
 }
 
+// An error of any method is bounded like a result: a list of 480,000 problems (as a
+// crafted import once gave, 41 MB) keeps its first lines, a single long line its first
+// characters (never half of one), and either says it was cut.
+TEST(Wire, LongErrorsAreCutAndSaySo) {
+    std::string lines;
+    for (int i = 0; i < 480'000; ++i) lines += "Zeile " + std::to_string(i) + ": Host „*“ übersprungen.\n";
+    std::string one_line;  // three-byte characters: the cut falls inside one of them
+    for (std::size_t i = 0; i < kMaxErrorBytes / 3 + 1; ++i) one_line += "€";
+    std::string fits(kMaxErrorBytes, 'y');
+    struct Case {
+        std::string what, error;
+        bool cut;
+    } cases[] = {{"many lines", lines, true}, {"one long line", one_line, true}, {"at the bound", fits, false}};
+    for (const auto& c : cases) {
+        Json reply = Json::parse(reply_error_line(3, c.error));
+        const JsonText& error = reply["error"].get_ref<const JsonText&>();
+        EXPECT_LE(error.size(), kMaxErrorBytes) << c.what;
+        EXPECT_EQ(error.ends_with("(Die Meldung war zu lang und wurde gekürzt.)"), c.cut) << c.what;
+        if (c.what == "many lines") {
+            EXPECT_TRUE(error.starts_with("Zeile 0: "));
+            EXPECT_NE(error.find("übersprungen.\n…"), JsonText::npos);
+        }
+    }
+}
+
 // A result written straight after the head gives the bytes of the line built from a
 // copy of the result, up to the line limit and beyond it.
 TEST(Wire, ResultWrittenAfterTheHeadIsTheSameLine) {

@@ -50,5 +50,17 @@ TEST(RequestUtf8, AppendsEncodings) {
     EXPECT_EQ(out, "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91");
 }
 
+TEST(RequestUtf8, PrefixesNeverSplitACharacter) {
+    struct Case {
+        std::string_view text;
+        std::size_t max;
+        std::string_view expect;
+    } cases[] = {
+        {"abc", 5, "abc"}, {"abc", 3, "abc"}, {"abc", 2, "ab"}, {"", 0, ""},   {"aä", 2, "a"},   {"aä", 3, "aä"},
+        {"€x", 2, ""},     {"x😀", 4, "x"},    {"x😀", 5, "x😀"},  {"äö", 0, ""}, {"äöü", 5, "äö"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.text, c.max), c.expect) << c.text << " " << c.max;
+}
+
 }  // namespace
 }  // namespace trelvik::json
