@@ -76,5 +76,34 @@ TEST(BackupFormat, TheOlderKindIsABareStoreDocument) {
     }
 }
 
+// The header decides before anything is derived: one passphrase stanza at a work
+// factor no higher than our backups use.
+TEST(BackupFormat, TheHeaderIsCheckedBeforeAnyDerivation) {
+    auto header = [](const std::string& stanza) -> JsonText {
+        std::string text = "age-encryption.org/v1\n-> " + stanza + "\n" + std::string(43, 'A') + "\n--- " +
+                           std::string(43, 'A') + "\n";
+        return JsonText(text.begin(), text.end());
+    };
+    const std::string salt(22, 'A');
+    struct Case {
+        JsonText head;
+        const char* expected;  // nullptr: accepted
+    } cases[] = {
+        {header("scrypt " + salt + " 20"), nullptr},
+        {header("scrypt " + salt + " 4"), nullptr},
+        {header("scrypt " + salt + " 21"), "Arbeitsfaktor 21, höchstens 20"},
+        {header("scrypt " + salt + " 22"), "Arbeitsfaktor 22, höchstens 20"},
+        {header("X25519 " + std::string(43, 'A')), "keine verschlüsselte Sicherung"},
+        {"age-encryption.org/v1\n-> scrypt " + JsonText(salt.begin(), salt.end()) + " 22\n",
+         "keine verschlüsselte Sicherung"},  // cut off before the MAC line
+        {"Das ist keine Sicherung.\n", "keine verschlüsselte Sicherung"},
+    };
+    for (const auto& c : cases) {
+        std::string refused = refusal([&] { check_header(bytes(c.head)); });
+        if (c.expected == nullptr) EXPECT_EQ(refused, "(accepted)") << c.head;
+        else EXPECT_NE(refused.find(c.expected), std::string::npos) << c.head << ": " << refused;
+    }
+}
+
 }  // namespace
 }  // namespace trelvik::backend::backup
