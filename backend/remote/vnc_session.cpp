@@ -270,6 +270,13 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
 }
 
 void VncSession::serve(rfbClient* client, int sock) {
+    // One server message; its log alone tells why libvncclient gave up on it.
+    auto handle = [&] {
+        vnc_log.clear();
+        return HandleRFBServerMessage(client) != FALSE;
+    };
+    // A close of ours shuts the socket under libvncclient's read: that is no failure.
+    auto failed = [&] { return end(cancel_.cancelled() ? std::string() : message_failure()); };
     std::vector<VncEvent> sending;
     for (;;) {
         std::chrono::milliseconds idle_left{0};
@@ -287,15 +294,14 @@ void VncSession::serve(rfbClient* client, int sock) {
             if (!sent) return end("Die VNC-Verbindung wurde unterbrochen.");
         }
         sending.clear();
-        vnc_log.clear();
         while (client->buffered > 0)
-            if (!HandleRFBServerMessage(client)) return end(message_failure());
+            if (!handle()) return failed();
 
         pollfd fds[2] = {{sock, POLLIN, 0}, {cancel_.wake_fd(), POLLIN, 0}};
         ::poll(fds, 2, static_cast<int>(std::min<long>(idle_left.count(), 1000)));
         if (fds[1].revents != 0) cancel_.drain();
         if (cancel_.cancelled()) return end("");
-        if (fds[0].revents != 0 && !HandleRFBServerMessage(client)) return end(message_failure());
+        if (fds[0].revents != 0 && !handle()) return failed();
     }
 }
 
