@@ -133,8 +133,8 @@ protected:
                 .get<std::string>();
     }
     void TearDown() override {
-        // A frame of the refused sizes alone would be 64 MiB and more; the backend
-        // itself needs far less.
+        // The picture of a 16384 x 16384 desktop alone would be 1 GiB; the backend
+        // itself needs less than 20 MiB.
         const long peak = peak_kib(backend->pid());
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, 48 * 1024);
