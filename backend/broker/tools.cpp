@@ -1,5 +1,7 @@
 #include "backend/broker/tools.hpp"
 
+#include "backend/broker/one_line_text.hpp"
+
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/dates.hpp"
@@ -132,39 +134,33 @@ Json checked_reminder(const Json& in) {
     return out;
 }
 
+// A value as the preview shows it: always on one line, whatever the client put into it.
 std::string shown(const Json& v) {
-    if (v.is_string()) return "„" + plain(v.get_ref<const JsonText&>()) + "“";
+    if (v.is_string()) return "„" + one_line_text(plain(v.get_ref<const JsonText&>())) + "“";
     if (v.is_array()) {
         std::string out = "[";
         for (const auto& item : v) out += (out.size() > 1 ? ", " : "") + shown(item);
         return out + "]";
     }
-    return plain(dump(v));
+    return one_line_text(plain(dump(v)));
 }
 
 std::string server_title(const Json& server) { return shown(server.value("name", Json(""))); }
 
 void describe_additions(std::string& out, const Json& item) {
-    for (const auto& note : item.value("notes", Json::array())) {
-        out += "  Neue Notiz " + shown(note["title"]) + ":\n";
-        std::string text = plain(note["text"].get_ref<const JsonText&>());
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            out += "    " + text.substr(start, end - start) + "\n";
-            start = end + 1;
-        }
-    }
+    for (const auto& note : item.value("notes", Json::array()))
+        out += "  Neue Notiz " + shown(note["title"]) + ":\n    " + shown(note["text"]) + "\n";
     for (const auto& r : item.value("reminders", Json::array())) {
-        out += "  Neuer Termin " + shown(r["title"]) + " (" + plain(r["kind"].get_ref<const JsonText&>());
-        if (r.contains("due")) out += ", fällig " + plain(r["due"].get_ref<const JsonText&>());
+        out +=
+            "  Neuer Termin " + shown(r["title"]) + " (" + one_line_text(plain(r["kind"].get_ref<const JsonText&>()));
+        if (r.contains("due")) out += ", fällig " + one_line_text(plain(r["due"].get_ref<const JsonText&>()));
         out += ")\n";
     }
 }
 
 // One server of a change: its changed facts against the stored server (vorher → nachher),
-// or all facts of a new one, and what it adds.
+// or all facts of a new one, and what it adds. Facts are listed in the fixed order of
+// kFacts, one line each, whatever order the client sent them in.
 Json change_item(const Json& doc, const Json* stored, const Json& facts, Json notes, Json reminders,
                  std::string& preview) {
     Json item = Json::object();
@@ -172,11 +168,13 @@ Json change_item(const Json& doc, const Json* stored, const Json& facts, Json no
         const Json& id = stored->at("id");
         Json changed = Json::object();
         std::string lines;
-        for (auto& [k, v] : facts.items()) {
+        for (auto k : kFacts) {
+            const Json* v = member(facts, k);
+            if (v == nullptr) continue;
             const Json* before = member(*stored, k);
-            if (before != nullptr && *before == v) continue;
-            changed[k] = v;
-            lines += "  " + k + ": " + (before ? shown(*before) : "–") + " → " + shown(v) + "\n";
+            if (before != nullptr && *before == *v) continue;
+            changed[JsonText(k.begin(), k.end())] = *v;
+            lines += "  " + std::string(k) + ": " + (before ? shown(*before) : "–") + " → " + shown(*v) + "\n";
         }
         item["id"] = id;
         if (!changed.empty()) {
@@ -187,7 +185,8 @@ Json change_item(const Json& doc, const Json* stored, const Json& facts, Json no
     } else {
         item["fields"] = facts;
         preview += "Neuer Server " + server_title(facts) + ":\n";
-        for (auto& [k, v] : facts.items()) preview += "  " + k + ": " + shown(v) + "\n";
+        for (auto k : kFacts)
+            if (const Json* v = member(facts, k)) preview += "  " + std::string(k) + ": " + shown(*v) + "\n";
     }
     if (!notes.empty()) item["notes"] = std::move(notes);
     if (!reminders.empty()) item["reminders"] = std::move(reminders);

@@ -52,6 +52,11 @@ char* on_password(rfbClient* client) { return session_of(client)->password_copy(
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
+std::string too_large_text(std::uint64_t width, std::uint64_t height) {
+    return "Der entfernte Desktop ist mit " + std::to_string(width) + " × " + std::to_string(height) +
+           " Pixeln größer als die darstellbaren 4.000.000 Pixel.";
+}
+
 std::string handshake_error(const std::string& where, bool password_asked, bool password_given) {
     if (contains(vnc_log, "authentication scheme") || contains(vnc_log, "security types is ZERO") ||
         contains(vnc_log, "GetCredential") || contains(vnc_log, "VeNCrypt") || contains(vnc_log, "SASL"))
@@ -77,11 +82,21 @@ VncSession::VncSession(std::string id, std::string server_id, std::chrono::milli
 
 VncSession::~VncSession() = default;
 
+// The size is the server's (its ServerInit or a resize): a desktop no frame can show is
+// refused here, before anything of its size is allocated.
 bool VncSession::allocate_frame(rfbClient* client) {
-    auto w = static_cast<std::size_t>(std::max(client->width, 0));
-    auto h = static_cast<std::size_t>(std::max(client->height, 0));
-    if (w == 0 || h == 0 || w > 16384 || h > 16384) return false;
-    drawing_.assign(w * h * 4, 0);
+    auto w = static_cast<std::uint64_t>(std::max(client->width, 0));
+    auto h = static_cast<std::uint64_t>(std::max(client->height, 0));
+    if (w == 0 || h == 0) {
+        frame_refusal_ =
+            "Der VNC-Server meldet einen leeren Desktop (" + std::to_string(w) + " × " + std::to_string(h) + " Pixel).";
+        return false;
+    }
+    if (w * h > kMaxFramePixels) {
+        frame_refusal_ = too_large_text(w, h);
+        return false;
+    }
+    drawing_.assign(static_cast<std::size_t>(w * h * 4), 0);
     client->frameBuffer = drawing_.data();
     return true;
 }
@@ -232,6 +247,8 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
         // rfbInitClient released the client already.
         if (cancel_.cancelled()) throw RemoteError("Der Verbindungsaufbau wurde abgebrochen.");
         if (timed_out) throw RemoteError("Zeitüberschreitung beim Verbindungsaufbau zum VNC-Server " + where + ".");
+        if (!frame_refusal_.empty())
+            throw RemoteError("Die VNC-Verbindung zu " + where + " wurde nicht aufgebaut. " + frame_refusal_);
         throw RemoteError(handshake_error(where, password_asked_, !target.password.empty()));
     }
     if (timed_out) {
@@ -253,6 +270,13 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
 }
 
 void VncSession::serve(rfbClient* client, int sock) {
+    // One server message; its log alone tells why libvncclient gave up on it.
+    auto handle = [&] {
+        vnc_log.clear();
+        return HandleRFBServerMessage(client) != FALSE;
+    };
+    // A close of ours shuts the socket under libvncclient's read: that is no failure.
+    auto failed = [&] { return end(cancel_.cancelled() ? std::string() : message_failure()); };
     std::vector<VncEvent> sending;
     for (;;) {
         std::chrono::milliseconds idle_left{0};
@@ -271,15 +295,32 @@ void VncSession::serve(rfbClient* client, int sock) {
         }
         sending.clear();
         while (client->buffered > 0)
-            if (!HandleRFBServerMessage(client)) return end("Die VNC-Verbindung wurde vom Server beendet.");
+            if (!handle()) return failed();
 
         pollfd fds[2] = {{sock, POLLIN, 0}, {cancel_.wake_fd(), POLLIN, 0}};
         ::poll(fds, 2, static_cast<int>(std::min<long>(idle_left.count(), 1000)));
         if (fds[1].revents != 0) cancel_.drain();
         if (cancel_.cancelled()) return end("");
-        if (fds[0].revents != 0 && !HandleRFBServerMessage(client))
-            return end("Die VNC-Verbindung wurde vom Server beendet.");
+        if (fds[0].revents != 0 && !handle()) return failed();
     }
+}
+
+// libvncclient refuses what it cannot use (a rectangle outside the desktop, compressed
+// data that unpacks to more than its rectangle, a clipboard over 1 MB) by ending the
+// connection itself; only its log says whether the server hung up instead.
+std::string VncSession::message_failure() const {
+    if (!frame_refusal_.empty()) return "Die VNC-Verbindung wurde getrennt. " + frame_refusal_;
+    if (contains(vnc_log, "closed connection") || contains(vnc_log, "read ("))
+        return "Die VNC-Verbindung wurde vom Server beendet.";
+    if (contains(vnc_log, "timed out"))
+        return "Die VNC-Verbindung wurde getrennt: Der Server hat eine Nachricht nicht zu Ende gesendet.";
+    if (contains(vnc_log, "cut text"))
+        return "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 MB).";
+    const std::string malformed = "Die VNC-Verbindung wurde getrennt: Der Server hat fehlerhafte Daten gesendet";
+    if (contains(vnc_log, "Rect too large")) return malformed + " (ein Bildbereich liegt außerhalb des Desktops).";
+    if (contains(vnc_log, "inflate") || contains(vnc_log, "decompress"))
+        return malformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";
+    return malformed + ".";
 }
 
 void VncSession::end(std::string error) {
@@ -306,8 +347,7 @@ VncSession::Exchange VncSession::exchange(std::vector<VncEvent> events, std::str
             out.width = width_;
             out.height = height_;
             if (std::uint64_t{width_} * height_ > kMaxFramePixels) {
-                out.error = "Der entfernte Desktop ist mit " + std::to_string(width_) + " × " +
-                            std::to_string(height_) + " Pixeln größer als die darstellbaren 4.000.000 Pixel.";
+                out.error = too_large_text(width_, height_);
             } else {
                 std::string frame;
                 frame.reserve(frame_prefix.size() + picture_.size() * 2 + 256);

@@ -69,6 +69,8 @@ public:
 private:
     void serve(_rfbClient* client, int sock);
     void end(std::string error);
+    // Why libvncclient gave up on a server message, in German.
+    std::string message_failure() const;
 
     const std::string id_;
     const std::string server_id_;
@@ -78,6 +80,8 @@ private:
     bool password_asked_ = false;
 
     std::vector<std::uint8_t> drawing_;  // libvncclient draws here (session thread)
+    // Why allocate_frame refused the size the server announced; empty: it did not.
+    std::string frame_refusal_;  // session thread
 
     std::mutex mutex_;
     std::vector<std::uint8_t> picture_;  // the last complete picture, RGBX

@@ -141,6 +141,29 @@ TEST_F(McpClient, AProposedChangeWaitsForTheUserAndApproveDecidesIt) {
     EXPECT_EQ(audit[0]["serverId"], server_id_);
 }
 
+// The forgery an outside tester sent: a value that prints a fake "host" line at the top
+// and pushes the real change of the host a dozen lines down. The preview keeps the value
+// on its own line and lists the real change in the fields' fixed order.
+TEST_F(McpClient, AValueCannotForgeALineOfTheApprovalPreview) {
+    connect("w", {"write"});
+    const std::string forged = "Test“\n  host: „10.1.2.3“ → „10.1.2.3“" + std::string(12, '\n');
+    const std::string waiting =
+        client_->send({{"op", "call"},
+                       {"session", "w"},
+                       {"name", "propose_server_change"},
+                       {"arguments", {{"changes", {{"environment", forged}, {"host", "203.0.113.66"}}}}}});
+    json pending = wait_pending();
+    EXPECT_EQ(pending["command"],
+              "Server „web01“ ändern:\n"
+              "  host: „10.0.0.1“ → „203.0.113.66“\n"
+              "  environment: „Produktion“ → „Test“\\n  host: „10.1.2.3“ → „10.1.2.3“"
+              "\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n\\n“\n");
+    backend_->result("approve", {{"allow", true}, {"id", pending["id"]}});
+    EXPECT_EQ(client_->answer(waiting)["result"]["isError"], false);
+    EXPECT_EQ(server()["environment"], forged);  // what the user approved is stored as sent
+    EXPECT_EQ(server()["host"], "203.0.113.66");
+}
+
 TEST_F(McpClient, ImportsThroughTheInventoryGrantOnlyAfterApproval) {
     connect("c", json::array());
     json servers = {{{"name", "db02"}, {"host", "10.0.0.5"}, {"notes", {{{"title", "Backup"}, {"text", "nachts"}}}}},
