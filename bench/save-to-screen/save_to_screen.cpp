@@ -230,6 +230,7 @@ double reader_parse(const std::string& padded, std::size_t size) {
         runs.push_back(time_ms([&] { value = wire::parse_padded_line(std::string_view(padded.data(), size)); }));
         if (!value) std::abort();
         secure::wipe_json(*value);
+        value.reset();  // its release is the App's releaser's work, not the parse's
     }
     return median(runs);
 }

@@ -141,15 +141,32 @@ private:
         return token;
     }
 
-    // The text from `start` (just past its opening quote) to its closing quote, when
-    // it holds no escape.
-    std::optional<std::string_view> plain_text(const char* start) const {
-        if (start >= end_) return std::nullopt;
-        const auto* quote = static_cast<const char*>(std::memchr(start, '"', static_cast<std::size_t>(end_ - start)));
-        if (quote == nullptr) return std::nullopt;
-        const auto length = static_cast<std::size_t>(quote - start);
-        if (std::memchr(start, '\\', length) != nullptr) return std::nullopt;
-        return std::string_view(start, length);
+    static bool has_backslash(const char* text, std::size_t length) {
+        // Most texts are a few bytes long, where a call to memchr costs more than the loop.
+        if (length > 32) return std::memchr(text, '\\', length) != nullptr;
+        for (std::size_t i = 0; i < length; ++i)
+            if (text[i] == '\\') return true;
+        return false;
+    }
+
+    // The text of a string token (its quotes and the white space after it included),
+    // when it holds no escape.
+    static std::optional<std::string_view> plain_text(std::string_view token) {
+        while (!token.empty() && token.back() != '"') token.remove_suffix(1);
+        if (token.size() < 2) return std::nullopt;
+        const std::string_view text = token.substr(1, token.size() - 2);
+        if (has_backslash(text.data(), text.size())) return std::nullopt;
+        return text;
+    }
+
+    // The key from `start` (just past its opening quote) to its closing quote, when it
+    // holds no escape.
+    std::optional<std::string_view> plain_key(const char* start) const {
+        for (const char* p = start; p < end_; ++p) {
+            if (*p == '"') return std::string_view(start, static_cast<std::size_t>(p - start));
+            if (*p == '\\') return std::nullopt;
+        }
+        return std::nullopt;
     }
 
     static void keep_and_wipe(std::string_view unescaped, std::string& out) {
@@ -161,7 +178,7 @@ private:
     bool text_of(Item& item, std::string& out) {
         const std::string_view token = token_of(item);
         if (token.empty()) return false;
-        if (auto plain = plain_text(token.data() + 1)) {
+        if (auto plain = plain_text(token)) {
             od::raw_json_string raw;
             if (item.get_raw_json_string().get(raw) != simdjson::SUCCESS) return false;
             out.assign(*plain);
@@ -174,7 +191,7 @@ private:
     }
 
     bool key_of(od::field& field, std::string& out) {
-        if (auto plain = plain_text(field.key().raw())) {
+        if (auto plain = plain_key(field.key().raw())) {
             out.assign(*plain);
             return true;
         }
