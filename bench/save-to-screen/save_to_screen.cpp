@@ -226,11 +226,12 @@ double simdjson_floor(const std::string& padded, std::size_t size) {
 double reader_parse(const std::string& padded, std::size_t size) {
     std::vector<double> runs;
     for (int i = 0; i < kFloorRuns; ++i) {
-        std::optional<nlohmann::json> value;
-        runs.push_back(time_ms([&] { value = wire::parse_padded_line(std::string_view(padded.data(), size)); }));
+        const auto start = Clock::now();
+        auto value = wire::parse_padded_line(std::string_view(padded.data(), size));
+        runs.push_back(Ms(Clock::now() - start).count());
         if (!value) std::abort();
+        // Its release is the App's releaser's work, not the parse's.
         secure::wipe_json(*value);
-        value.reset();  // its release is the App's releaser's work, not the parse's
     }
     return median(runs);
 }
