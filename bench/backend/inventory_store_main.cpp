@@ -1,5 +1,6 @@
-// bench-inventory-store DIR PASSPHRASE: writes the benchmark inventory as a store into
-// DIR, for benchmarks that run the real backend program on it. The work factor of the
+// bench-inventory-store DIR PASSPHRASE [SERVERS]: writes the benchmark inventory (10,000
+// servers unless SERVERS says otherwise) as a store into DIR, for benchmarks that run the
+// real backend program on it. The work factor of the
 // passphrase is the shipped one unless TRELVIK_SCRYPT_LOG_N says otherwise.
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,13 @@
 
 int main(int argc, char** argv) {
     using namespace trelvik::backend;
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench-inventory-store DIR PASSPHRASE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench-inventory-store DIR PASSPHRASE [SERVERS]\n");
+        return 2;
+    }
+    const int servers = argc == 4 ? std::atoi(argv[3]) : trelvik::bench::kInventoryServers;
+    if (servers <= 0) {
+        std::fprintf(stderr, "bench-inventory-store: SERVERS must be a positive number\n");
         return 2;
     }
     try {
@@ -20,7 +26,7 @@ int main(int argc, char** argv) {
         StoreOptions options;
         if (const char* log_n = std::getenv("TRELVIK_SCRYPT_LOG_N")) options.scrypt_log_n = std::atoi(log_n);
         Store store(StoreFiles(argv[1]), *cipher, options);
-        fill_inventory(store, argv[2]);
+        fill_inventory(store, argv[2], servers);
         store.lock();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench-inventory-store: %s\n", e.what());

@@ -1,7 +1,12 @@
 #include "app/state_preparation.hpp"
 
+#include <unistd.h>
+
+#include <thread>
+
 #include "app/server_directory.hpp"
 #include "app_fixture.hpp"
+#include "link/wire.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -123,6 +128,98 @@ TEST_F(StatePreparation, EachStateOfABatchBringsItsOwnListAndADroppedStateItsLis
     EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 4u);
     const ServerList expected = built_in_frame(*app, app->state);
     expect_same_list(refreshed_server_list(*app), expected);
+}
+
+// The link's reader over `lines` (written into a pipe), with the App's preparation hook
+// wrapped so that the test sees which "servers" node each list was built from.
+struct ReaderRun {
+    std::vector<BackendEvent> events;
+    std::vector<const json*> prepared_from;
+};
+ReaderRun read_through_reader(const std::string& lines, std::shared_ptr<wire::PendingTable> pending) {
+    ReaderRun run;
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    std::thread feeder([fd = fds[1], &lines] {
+        std::size_t done = 0;
+        while (done < lines.size()) {
+            const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    auto channel = std::make_shared<wire::EventChannel>(nullptr);
+    wire::run_response_reader(fds[0], channel, std::move(pending), [&](std::string_view method, const json& result) {
+        std::any prepared = prepare_state_reply(method, result);
+        if (auto* list = std::any_cast<PreparedServerList>(&prepared)) run.prepared_from.push_back(list->servers);
+        return prepared;
+    });
+    feeder.join();
+    run.events = channel->drain();
+    return run;
+}
+
+std::string reply_line(std::uint64_t id, const json& result) {
+    return json{{"id", id}, {"ok", true}, {"result", result}}.dump() + "\n";
+}
+
+// The state reaches the App as the value the reader parsed: the node the reader's
+// preparation saw is the very node the App then holds, and its list is installed with it.
+TEST_F(StatePreparation, TheReaderParsesTheStateTheAppInstallsWithoutACopy) {
+    unlock();
+    auto pending = std::make_shared<wire::PendingTable>();
+    pending->insert(1, {"snapshot", "", RequestRoute{app->conn.generation, std::nullopt}});
+    pending->insert(2, {"snapshot", "", RequestRoute{app->conn.generation - 1, std::nullopt}});
+    json stale = directory_state("Veraltet");
+    ReaderRun run = read_through_reader(reply_line(1, directory_state("Neu")) + reply_line(2, stale), pending);
+
+    ASSERT_EQ(run.events.size(), 3u);  // both replies, then the end of the stream
+    ASSERT_EQ(run.prepared_from.size(), 2u);
+    EXPECT_EQ(run.prepared_from[0], &run.events[0].result["servers"]);
+    ASSERT_EQ(run.events[2].method, "fatal");
+    // The replies as they arrive, without the end of the test's stream.
+    for (std::size_t i = 0; i < 2; ++i) log->waiting.push_back(std::move(run.events[i]));
+    drain();
+
+    // The later reply of an earlier generation is dropped with its list.
+    EXPECT_EQ(app->state, directory_state("Neu"));
+    EXPECT_EQ(&app->state["servers"], run.prepared_from[0]);
+    ASSERT_TRUE(app->views.sidebar.server_list.has_value());
+    EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 5u);
+    const ServerList expected = built_in_frame(*app, app->state);
+    expect_same_list(refreshed_server_list(*app), expected);
+}
+
+// A state reply that is not JSON ends the connection as before: nothing of it is
+// installed, the App locks and keeps no state.
+TEST_F(StatePreparation, ABrokenStateReplyEndsTheConnectionAndInstallsNothing) {
+    const struct {
+        const char* name;
+        std::string line;
+        const char* fatal;
+    } cases[] = {
+        {"cut off", reply_line(1, directory_state()).substr(0, 120) + "\n", wire::kFatalInvalid},
+        {"a second value after it", reply_line(1, directory_state()).insert(0, "[1] "), wire::kFatalInvalid},
+        {"not UTF-8", "{\"id\":1,\"ok\":true,\"result\":{\"servers\":[{\"id\":\"\xFF\"}]}}\n", wire::kFatalTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app = make_app();
+        unlock();
+        auto pending = std::make_shared<wire::PendingTable>();
+        pending->insert(1, {"snapshot", "", RequestRoute{app->conn.generation, std::nullopt}});
+        ReaderRun run = read_through_reader(c.line, pending);
+        EXPECT_TRUE(run.prepared_from.empty());
+        ASSERT_EQ(run.events.size(), 1u);
+        EXPECT_EQ(run.events[0].method, "fatal");
+        EXPECT_EQ(run.events[0].error, c.fatal);
+        for (auto& e : run.events) log->waiting.push_back(std::move(e));
+        drain();
+        EXPECT_FALSE(app->unlocked);
+        EXPECT_EQ(app->state, json::object());
+        EXPECT_EQ(app->error_message, c.fatal);
+    }
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ TEST(LineParser, BuildsWhatTheLibraryReaderBuilds) {
         R"("a text alone")",
         " \t[1]\r\n",
         R"({"":"empty key","long key beyond the short string buffer of the library":1})",
+        R"({"a\"b":1,"k\u00e4y":["\\",""],"plain":"after escaped ones"})",
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line);
