@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "window_harness.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 
@@ -171,10 +172,10 @@ class WindowTest : public ::testing::Test {
 protected:
     std::optional<PrivateDisplay> display;
     void SetUp() override { open_display(); }
-    // Callers that go on after it check IsSkipped().
+    // Callers that go on after it check IsSkipped() and HasFatalFailure().
     void open_display(std::string geometry = "1600x1000x24") {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
+        TRELVIK_REQUIRE_PEER(std::getenv("DISPLAY") != nullptr, "no X display (scripts/test starts one)");
+        TRELVIK_REQUIRE_PEER(std::filesystem::exists(backend_program()), "no backend built");
         display.emplace(std::move(geometry));
     }
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "window_harness.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class NativeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
+        TRELVIK_REQUIRE_PEER(std::getenv("DISPLAY") != nullptr, "no X display (scripts/test starts one)");
     }
 };
 

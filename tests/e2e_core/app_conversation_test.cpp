@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/fake_backend/fake_backend.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -69,7 +70,7 @@ class AppConversation : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
-        if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs a display (scripts/test starts Xvfb)";
+        TRELVIK_REQUIRE_PEER(display != nullptr && *display != '\0', "needs a display (scripts/test starts Xvfb)");
     }
 
     // The methods the fake received, in order, with "#bye" for its exit.

@@ -95,7 +95,7 @@ protected:
 
     void SetUp() override {
         open_display();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         // The broker's socket needs a private runtime folder.
         const auto runtime = folder.dir() / "run";
         std::filesystem::create_directory(runtime);

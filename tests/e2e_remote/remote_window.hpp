@@ -11,6 +11,7 @@
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
 #include "tests/e2e/window_driver.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 
@@ -21,9 +22,9 @@ protected:
     std::optional<PrivateDisplay> display;
     FakeBackend folder;  // only its private folder: data, access dump
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display (scripts/test starts one)";
-        if (!std::filesystem::exists(backend_program())) GTEST_SKIP() << "no backend built";
-        if (!std::filesystem::exists("/usr/sbin/sshd")) GTEST_SKIP() << "no sshd (scripts/setup installs it)";
+        TRELVIK_REQUIRE_PEER(std::getenv("DISPLAY") != nullptr, "no X display (scripts/test starts one)");
+        TRELVIK_REQUIRE_PEER(std::filesystem::exists(backend_program()), "no backend built");
+        TRELVIK_REQUIRE_PEER(std::filesystem::exists("/usr/sbin/sshd"), "no sshd (scripts/setup installs it)");
         display.emplace();
     }
     // The store's folder as the window's backend finds it.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e_remote/remote_window.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -17,8 +18,8 @@ class VncViewerWindow : public RemoteWindow {
 protected:
     void SetUp() override {
         RemoteWindow::SetUp();
-        if (IsSkipped()) return;
-        if (!std::filesystem::exists("/usr/bin/x11vnc")) GTEST_SKIP() << "no x11vnc (scripts/setup installs it)";
+        if (IsSkipped() || HasFatalFailure()) return;
+        TRELVIK_REQUIRE_PEER(std::filesystem::exists("/usr/bin/x11vnc"), "no x11vnc (scripts/setup installs it)");
     }
 };
 

@@ -22,7 +22,7 @@ protected:
     std::optional<std::string> saved_path;
     void SetUp() override {
         open_display();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         if (const char* path = std::getenv("PATH")) saved_path = path;
     }
     void TearDown() override {

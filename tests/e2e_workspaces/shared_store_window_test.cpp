@@ -263,7 +263,7 @@ protected:
     void SetUp() override {
         // Two windows side by side on one screen, so that a copy in one pastes in the other.
         open_display("2700x1000x24");
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         // The shared store is read when the user asks, not on a timer of its own.
         setenv("TRELVIK_TEAM_POLL_SECONDS", "0", 1);
     }

@@ -9,6 +9,7 @@
 #include "../app/app_fixture.hpp"
 #include "link/backend_process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -23,7 +24,7 @@ protected:
 
     void SetUp() override {
         const std::string backend = std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend";
-        if (!std::filesystem::exists(backend)) GTEST_SKIP() << "no backend built";
+        TRELVIK_REQUIRE_PEER(std::filesystem::exists(backend), "no backend built");
         setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
         setenv("TRELVIK_SESSION_WATCH", "", 1);
         AppServices services;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "tests/backend/broker/broker_fixture.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -165,10 +166,10 @@ TEST_F(BrokerSocket, WithoutABrokerEveryRequestFailsClearly) {
 // purpose) is turned away even with the right token; the same script as our own user
 // gets in, so the refusal is the peer check's.
 TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user (CI runs as root)";
+    TRELVIK_REQUIRE_PEER(::geteuid() == 0, "needs root to run a process as another user (CI runs as root)");
     // Debian's own python3: one on root's PATH may sit where the other user cannot go.
-    if (std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") != 0)
-        GTEST_SKIP() << "setpriv or /usr/bin/python3 missing";
+    TRELVIK_REQUIRE_PEER(std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") == 0,
+                         "setpriv or /usr/bin/python3 missing");
     json granted = grant({"diagnostics"});
     const json entry = granted["configuration"]["mcpServers"].begin().value();
     std::filesystem::path socket = entry["args"][2].get<std::string>();

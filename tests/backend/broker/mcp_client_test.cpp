@@ -4,6 +4,7 @@
 
 #include "tests/backend/broker/broker_fixture.hpp"
 #include "tests/backend/broker/node_client.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -11,7 +12,7 @@ namespace {
 class McpClient : public BrokerFixture {
 protected:
     void SetUp() override {
-        if (!NodeClient::node()) GTEST_SKIP() << "node is not installed; scripts/setup installs it";
+        TRELVIK_REQUIRE_PEER(NodeClient::node(), "node is not installed; scripts/setup installs it");
         ASSERT_TRUE(std::filesystem::exists(NodeClient::client_dir() / "node_modules/@modelcontextprotocol/sdk"))
             << "the MCP client library is missing: scripts/setup installs it (npm ci in tests/backend/broker/client)";
         BrokerFixture::SetUp();
