@@ -206,8 +206,19 @@ void expect_menu_at_button(UserWindow& window, const std::string& role, const st
                            const std::string& entry, const std::string& screenshot = {}) {
     SCOPED_TRACE(button);
     ASSERT_TRUE(window.click_until(role, button, [&] { return !window.node("menuitem", entry).is_null(); }));
-    EXPECT_TRUE(menu_anchored_to(window.node(role, button), window.node("menuitem", entry)))
-        << window.node(role, button).dump() << " " << window.node("menuitem", entry).dump();
+    // The menu's first entry: the topmost one on screen.
+    json tree;
+    ASSERT_TRUE(eventually([&] {
+        tree = window.app().access_tree();  // null while the program rewrites it
+        return tree.is_object() && tree["nodes"].is_array();
+    }));
+    json first;
+    for (const json& n : tree["nodes"])
+        if (n.value("role", "") == "menuitem" && n.value("reachable", true) &&
+            (first.is_null() || n["rect"][1].get<double>() < first["rect"][1].get<double>()))
+            first = n;
+    EXPECT_TRUE(menu_anchored_to(window.node(role, button), first))
+        << window.node(role, button).dump() << " " << first.dump();
     if (!screenshot.empty()) keep_screenshot(screenshot);
     window.key("Escape");
     ASSERT_TRUE(eventually([&] { return window.node("menuitem", entry).is_null(); }));
@@ -235,14 +246,11 @@ TEST_F(ServerPagesWindow, MenusConfirmationsAndEscapeInBothThemes) {
         resize(window, 1280, 860);
 
         expect_menu_at_button(window, "button", "Importieren", "Server- oder Schlüsselpaket", "menu-import-" + theme);
-        expect_menu_at_button(window, "button", "Werkzeuge", "Alle Schlüssel", "menu-tools-" + theme);
-        ASSERT_TRUE(eventually([&] {
-            if (!window.node("button", "Schlüssel hinzufügen").is_null()) return true;
-            if (window.node("menuitem", "Alle Schlüssel").is_null()) window.click("button", "Werkzeuge");
-            eventually([&] { return !window.node("menuitem", "Alle Schlüssel").is_null(); }, 2);
-            if (!window.node("menuitem", "Alle Schlüssel").is_null()) window.click("menuitem", "Alle Schlüssel");
-            return eventually([&] { return !window.node("button", "Schlüssel hinzufügen").is_null(); }, 2);
-        }));
+        expect_menu_at_button(window, "button", "Werkzeuge", "Alle Termine", "menu-tools-" + theme);
+        ASSERT_TRUE(window.click_until("button", "Werkzeuge",
+                                       [&] { return !window.node("menuitem", "SSH-Schlüssel").is_null(); }));
+        ASSERT_TRUE(window.click_until("menuitem", "SSH-Schlüssel",
+                                       [&] { return !window.node("button", "Schlüssel hinzufügen").is_null(); }));
         expect_menu_at_button(window, "button", "Schlüssel hinzufügen", "Ed25519 erzeugen", "menu-key-add-" + theme);
 
         // The server's header: "Weitere Bereiche" and "Mehr".
@@ -273,15 +281,15 @@ TEST_F(ServerPagesWindow, MenusConfirmationsAndEscapeInBothThemes) {
                                        [&] { return !window.node("textbox", "Servername").is_null(); }));
         ASSERT_TRUE(window.click_until("textbox", "Servername", [&] { return window.focus_is("form-field/name"); }));
         window.key("End");
-        window.type("-neu");
-        ASSERT_TRUE(eventually([&] { return window.node("textbox", "Servername").value("value", "") == "web2-neu"; }));
+        window.type("neu");
+        ASSERT_TRUE(eventually([&] { return window.node("textbox", "Servername").value("value", "") == "web2neu"; }));
         ASSERT_TRUE(
             window.click_until("combobox", "Protokoll", [&] { return !window.node("menuitem", "RDP").is_null(); }));
         keep_screenshot("escape-dropdown-open-" + theme);
         window.key("Escape");
         ASSERT_TRUE(eventually([&] { return window.node("menuitem", "RDP").is_null(); }));
         ASSERT_FALSE(eventually([&] { return window.node("dialog", "form").is_null(); }, 1));
-        EXPECT_EQ(window.node("textbox", "Servername").value("value", ""), "web2-neu");
+        EXPECT_EQ(window.node("textbox", "Servername").value("value", ""), "web2neu");
         keep_screenshot("escape-dropdown-closed-" + theme);
         window.key("Escape");
         ASSERT_TRUE(eventually([&] { return window.node("dialog", "form").is_null(); }));
