@@ -30,8 +30,12 @@ void recipient_field(const std::string& recipient) {
 void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& profile) {
     WrapRow row;
     ImGui::AlignTextToFramePadding();
-    row.place_text(card.name, TextStyle::Button);
-    strong_text(card.name);
+    // A prepared profile has no name until its store is created or joined: its
+    // buttons then lead the row.
+    if (!card.name.empty()) {
+        row.place_text(card.name, TextStyle::Button);
+        strong_text(card.name);
+    }
     if (card.selected) {
         row.place_text("Ausgewählt");
         weak_text("Ausgewählt");
