@@ -9,6 +9,8 @@
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "model/soft_wrap.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -20,6 +22,16 @@ namespace {
 float local_x(float screen_x) {
     const WindowGeometry window = current_window_geometry();
     return screen_x - window.x + window.scroll_x;
+}
+
+// Text wraps at the edge a framed box set, else at the window's.
+void push_wrap_at_edge() { ImGui::PushTextWrapPos(text_wrap_position().value_or(0.0f)); }
+
+// Ctrl+C or Ctrl+Insert, the keys with which the text editor copies.
+bool copy_keys_pressed() {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
+    return ImGui::IsKeyPressed(GLFW_KEY_C, false) || ImGui::IsKeyPressed(GLFW_KEY_INSERT, false);
 }
 
 }  // namespace
@@ -47,15 +59,39 @@ void dialog_title(std::string_view title) {
 }
 
 void text_label(std::string_view text, bool wrap) {
-    if (wrap) ImGui::PushTextWrapPos(0.0f);
+    if (wrap) push_wrap_at_edge();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (wrap) ImGui::PopTextWrapPos();
     access_node(std::string(text), "text", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
 }
 
 bool labelled_checkbox(const char* label, bool& value) {
-    const bool clicked = ImGui::Checkbox(label, &value);
-    access_node(label, "checkbox", std::string(visible_part(label)), {}, item_enabled(), value, item_rect());
+    // The label is drawn apart from the box so that it wraps at the available width:
+    // a warning beside a confirmation is read in full before it is ticked.
+    ImGui::PushID(label);
+    bool clicked = ImGui::Checkbox("##box", &value);
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+    const bool enabled = item_enabled();
+    const std::string_view text = visible_part(label);
+    if (!text.empty()) {
+        ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+        push_wrap_at_edge();
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        // The label ticks the box as the toolkit's own checkbox label does.
+        if (ImGui::IsItemClicked()) {
+            value = !value;
+            clicked = true;
+        }
+        const ImVec2 text_min = ImGui::GetItemRectMin();
+        const ImVec2 text_max = ImGui::GetItemRectMax();
+        min = ImVec2(std::min(min.x, text_min.x), std::min(min.y, text_min.y));
+        max = ImVec2(std::max(max.x, text_max.x), std::max(max.y, text_max.y));
+    }
+    ImGui::PopID();
+    access_node(label, "checkbox", std::string(text), {}, enabled, value,
+                AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
     return clicked;
 }
 
@@ -67,25 +103,60 @@ bool plain_button(const char* label, float height) {
 
 bool plain_escape_pressed() {
     if (!ImGui::GetCurrentContext()) return false;
+    // Escape closes the innermost open thing first. The toolkit has already closed a
+    // drop-down or menu of this window that was open in the previous frame, so this
+    // press was meant for it, not for the window.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID popup_key = ImGui::GetID("##popup-above");
+    const bool popup_was_open = storage->GetBool(popup_key, false);
+    storage->SetBool(popup_key, ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
     ImGuiIO& io = ImGui::GetIO();
     if (io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) return false;
     if (!ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false)) return false;
     io.KeysDown[GLFW_KEY_ESCAPE] = false;
     io.KeysDownDuration[GLFW_KEY_ESCAPE] = -1.0f;
-    return true;
+    return !popup_was_open;
 }
 
-void readonly_text_view(const char* label, const std::string& text, float width, bool secret) {
+void readonly_text_area(const char* id, const std::string& text, float width, bool secret, bool code,
+                        float min_height) {
     if (width <= 0) width = ImGui::GetContentRegionAvail().x;
+    width = std::max(width, 1.0f);
+    ImFont* mono = secret || code ? font_of(FontFamily::Monospace, kMonospaceSize) : nullptr;
+    if (mono) ImGui::PushFont(mono);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), text.c_str() + text.size());
-    const float height = std::max(text_size.y, ImGui::GetTextLineHeight()) + 2 * pad.y + 2;
-    ImGui::PushID(label);
-    // Read-only: the toolkit never writes into the buffer, so the caller's own
-    // text is shown without a copy of ours.
-    ImGui::InputTextMultiline("##text", const_cast<char*>(text.c_str()), text.size() + 1,
-                              ImVec2(std::max(width, 1.0f), height), ImGuiInputTextFlags_ReadOnly);
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    // Long lines are broken for display only; one point of slack keeps the last
+    // character of a full line clear of the frame.
+    SoftWrapped wrapped = soft_wrap(text, width - 2 * pad.x - 1, [&](unsigned code_point) {
+        return font->GetCharAdvance(static_cast<ImWchar>(code_point)) * scale;
+    });
+    const float lines = static_cast<float>(std::count(wrapped.shown.begin(), wrapped.shown.end(), '\n') + 1);
+    const float height = std::max(lines * ImGui::GetTextLineHeight() + 2 * pad.y + 2, min_height);
+    ImGui::PushID(id);
+    // Read-only: the toolkit never writes into the buffer.
+    ImGui::InputTextMultiline("##text", wrapped.shown.data(), wrapped.shown.size() + 1, ImVec2(width, height),
+                              ImGuiInputTextFlags_ReadOnly);
+    // The editor copied the shown text with its display breaks; the clipboard gets
+    // the selected part of the text itself (all of it when nothing is selected).
+    if (ImGui::IsItemActive() && copy_keys_pressed()) {
+        const std::optional<TextSelection> selection = text_selection(last_item_id());
+        std::string copied = selection && selection->first != selection->last
+                                 ? original_range(wrapped, text, static_cast<std::size_t>(selection->first),
+                                                  static_cast<std::size_t>(selection->last))
+                                 : text;
+        ImGui::SetClipboardText(copied.c_str());
+        if (secret) secure::wipe(copied);
+    }
     ImGui::PopID();
+    if (mono) ImGui::PopFont();
+    if (secret) secure::wipe(wrapped.shown);
+}
+
+void readonly_text_view(const char* label, const std::string& text, float width, bool secret, bool code,
+                        float min_height) {
+    readonly_text_area(label, text, width, secret, code, min_height);
     access_node(label, "textbox", label, secret ? std::string() : text, item_enabled(), std::nullopt, item_rect());
 }
 

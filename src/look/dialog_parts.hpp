@@ -27,19 +27,28 @@ void dialog_title(std::string_view title);
 // A plain label (`wrap`: wrapping at the available width).
 void text_label(std::string_view text, bool wrap = true);
 
-// A checkbox bound to `value`; true when clicked.
+// A checkbox bound to `value` whose label wraps at the available width; true when
+// clicked (the box or its label).
 bool labelled_checkbox(const char* label, bool& value);
 // A toolkit button of at least `height` (0: natural).
 bool plain_button(const char* label, float height = 0);
 
 // The Escape key pressed without modifiers; the press is taken out of the
-// toolkit's input so nothing else sees it.
+// toolkit's input so nothing else sees it. Call it once a frame inside the dialog's
+// window: a press that closed a drop-down or menu of the window counts as no press.
 bool plain_escape_pressed();
 
 // A multi-line area as wide as `width` (<= 0: the available width) whose text can
-// be selected and copied but never changed. `label` is its accessible name; a
-// `secret` text is never written into the access tree.
-void readonly_text_view(const char* label, const std::string& text, float width = 0, bool secret = false);
+// be selected and copied but never changed; long lines wrap at its edge for display
+// while a copy takes the text as it is. `label` is its accessible name; a `secret`
+// text is never written into the access tree. Secrets and `code` are set in the
+// monospace face. The area is as high as its text, at least `min_height`.
+void readonly_text_view(const char* label, const std::string& text, float width = 0, bool secret = false,
+                        bool code = false, float min_height = 0);
+// The same area under the widget id `id`, not recorded in the access tree (for a
+// caller that records it under a name of its own).
+void readonly_text_area(const char* id, const std::string& text, float width = 0, bool secret = false,
+                        bool code = false, float min_height = 0);
 
 // The fill, optional 1-point outline and corner radius of a FramedBox that is
 // not in the theme's faint colour.

@@ -84,11 +84,13 @@ void field_widget(FormField& field) {
             input_password("##value", field.value);
             record_editor(field, {});
             break;
-        case FieldKind::ReadOnly:
-            ImGui::SetNextItemWidth(width);
-            input_text("##value", field.value, ImGuiInputTextFlags_ReadOnly);
-            record_editor(field, field.value.str());
+        case FieldKind::ReadOnly: {
+            // A long value (a receiving key, an address) wraps instead of running past the edge.
+            const std::string value = field.value.str();
+            readonly_text_area("##value", value, width);
+            record_editor(field, value);
             break;
+        }
         case FieldKind::Multiline:
             input_text_multiline("##value", field.value,
                                  ImVec2(width, ImGui::GetTextLineHeight() * 7 + 2 * ImGui::GetStyle().FramePadding.y));

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/navigation.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/icons.hpp"
 #include "look/widgets.hpp"
@@ -34,14 +35,14 @@ void tools_menu(Page& page) {
     const float chevron = 10;
     const ImVec2 size(ImGui::CalcTextSize(label).x + 12 + chevron + 4, ImGui::GetFrameHeight());
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable("##tools", selected, 0, size)) ImGui::OpenPopup("tools-menu");
+    const bool clicked = ImGui::Selectable("##tools", selected, 0, size);
     access_node("tools", "button", label, {}, true, selected, item_rect());
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     painter->AddText(ImVec2(at.x + 6, at.y + (size.y - ImGui::GetTextLineHeight()) / 2), colour, label);
     const float cx = at.x + size.x - chevron - 6;
     paint_chevron_down(painter, ImVec2(cx, at.y + size.y / 2 - 4), ImVec2(cx + chevron, at.y + size.y / 2 + 4), colour);
-    if (ImGui::BeginPopup("tools-menu")) {
+    if (begin_anchored_menu("tools-menu", clicked)) {
         tools_menu_items(page);
         ImGui::EndPopup();
     }

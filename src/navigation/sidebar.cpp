@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/server_directory.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "app/app.hpp"
 #include "look/fonts.hpp"
@@ -289,8 +290,7 @@ void archive_switch(App& app, int filter_count, const ServerList& list) {
                                ImGui::GetColorU32(ImGuiCol_Text));
     record("filter-menu", "button", label);
     ImGui::PopStyleVar(2);
-    if (open) ImGui::OpenPopup("sidebar-filter-menu");
-    if (ImGui::BeginPopup("sidebar-filter-menu")) {
+    if (begin_anchored_menu("sidebar-filter-menu", open)) {
         sidebar_filter_menu(app, list);
         ImGui::EndPopup();
     }

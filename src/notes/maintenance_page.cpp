@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
@@ -82,8 +83,7 @@ void reminder_status_filter(MaintenanceFilter& filter) {
 
 std::optional<ReminderAction> reminder_more_menu(const ReminderRow& row) {
     std::optional<ReminderAction> action;
-    if (page_button("more-actions", "Weitere Aktionen")) ImGui::OpenPopup("more-actions-menu");
-    if (ImGui::BeginPopup("more-actions-menu")) {
+    if (begin_anchored_menu("more-actions-menu", page_button("more-actions", "Weitere Aktionen"))) {
         if (ImGui::MenuItem("Bearbeiten")) action = Edit{*row.reminder, json_string(*row.server, "id")};
         access_node("edit-reminder", "menuitem", "Bearbeiten", {}, item_enabled(), std::nullopt, item_rect());
         if (ImGui::MenuItem("Löschen"))

@@ -1,5 +1,6 @@
 #include "platform/toolkit_state.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <imgui.h>
@@ -106,6 +107,20 @@ void let_click_win_over_focus_request() {
     g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavActivateInputId = 0;
     g.NavNextActivateId = 0;
     g.NavDisableMouseHover = false;
+}
+
+std::optional<TextSelection> text_selection(unsigned id) {
+    const ImGuiContext* gui = ImGui::GetCurrentContext();
+    if (!gui || id == 0 || gui->InputTextState.ID != id) return std::nullopt;
+    const ImGuiInputTextState& state = gui->InputTextState;
+    return TextSelection{std::min(state.Stb.select_start, state.Stb.select_end),
+                         std::max(state.Stb.select_start, state.Stb.select_end)};
+}
+
+std::optional<float> text_wrap_position() {
+    const ImGuiWindow* window = GImGui ? GImGui->CurrentWindow : nullptr;
+    if (!window || window->DC.TextWrapPos < 0) return std::nullopt;
+    return window->DC.TextWrapPos;
 }
 
 bool text_edit_left_behind() {

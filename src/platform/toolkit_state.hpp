@@ -45,6 +45,17 @@ void cancel_nav_move();
 // Closes every open popup (a menu and its submenus), keeping the focus where it was.
 void close_all_popups();
 
+// The selection [first, last) in characters of the text editor while it edits the
+// widget `id`, the cursor alone when nothing is selected; none otherwise.
+struct TextSelection {
+    int first = 0, last = 0;
+};
+std::optional<TextSelection> text_selection(unsigned id);
+
+// The wrap position a caller set for text in the current window (window-local x;
+// 0 the window's edge), or none when text does not wrap.
+std::optional<float> text_wrap_position();
+
 // Ends the active widget's edit (a text field stops editing); nothing without a context.
 void end_text_edit();
 

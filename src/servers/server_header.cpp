@@ -7,6 +7,7 @@
 #include "app/file_passphrase_form.hpp"
 #include "app/remote_sessions.hpp"
 #include "app/secret_guard.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/icons.hpp"
 #include "look/theme.hpp"
@@ -85,8 +86,7 @@ bool more_button(const char* popup) {
     paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(max.x - pad.x - 10, cy - 4), ImVec2(max.x - pad.x, cy + 4),
                        ImGui::GetColorU32(ImGuiCol_Text));
     access_node("server-more", "button", label, {}, true, std::nullopt, item_rect());
-    if (clicked) ImGui::OpenPopup(popup);
-    return ImGui::BeginPopup(popup);
+    return begin_anchored_menu(popup, clicked);
 }
 
 void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
@@ -131,9 +131,8 @@ void section_switcher(Navigation& nav, bool narrow) {
     const std::string more(more_sections_label(nav.page));
     const bool more_shown = more != "Weitere Bereiche";
     row.item(WrapRow::button_width(more.c_str()) + 14);
-    if (tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str()))
-        ImGui::OpenPopup("more-sections");
-    if (ImGui::BeginPopup("more-sections")) {
+    const bool more_clicked = tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str());
+    if (begin_anchored_menu("more-sections", more_clicked)) {
         for (const Page section : kMoreSections) {
             const std::string title(page_title(section));
             if (menu_entry(title.c_str(), true, section == shown)) nav.page = section;

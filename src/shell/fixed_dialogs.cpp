@@ -43,7 +43,8 @@ bool secret_value_dialog(App& app) {
         FramedBox box;
         const float height = scroll_height(window_content_size().y, 260, 40, 220);
         if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false)) {
-            readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true);
+            // The text area fills the box, set in the monospace face where l, I and | differ.
+            readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true, false, height);
             // Selecting in the view gave the toolkit a copy of the secret.
             if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
         }
@@ -100,7 +101,7 @@ bool result_text_dialog(const std::string& title, const std::string& text) {
         const float height = scroll_height(window_content_size().y, 190, 48, 430);
         ImGui::PushID("result-text");
         if (ImGui::BeginChild(title.c_str(), ImVec2(box.inner_width(), height), false))
-            readonly_text_view(title.c_str(), text);
+            readonly_text_view(title.c_str(), text, 0, false, true);
         ImGui::EndChild();
         ImGui::PopID();
     }
@@ -141,7 +142,7 @@ void show_approval_dialog(App& app, const nlohmann::json& approval) {
             text_label(texts.guidance);
             FramedBox box;
             text_label(texts.caption);
-            readonly_text_view(texts.caption.c_str(), texts.content, box.inner_width());
+            readonly_text_view(texts.caption.c_str(), texts.content, box.inner_width(), false, true);
         }
         ImGui::EndChild();
         const nlohmann::json& id = json_member_or_null(approval, "id");

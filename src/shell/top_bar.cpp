@@ -11,6 +11,7 @@
 #include "app/key_files.hpp"
 #include "app/palette.hpp"
 #include "app/workspace_switch.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/branding.hpp"
 #include "look/icons.hpp"
@@ -125,12 +126,12 @@ void top_bar_actions(App& app, float right) {
     x -= style.ItemSpacing.x + import_width;
     ImGui::SetCursorPos(ImVec2(x, y));
     const ImVec2 import_at = ImGui::GetCursorScreenPos();
-    if (quiet_button("Importieren   ##import", ImVec2(import_width, kControlHeight))) ImGui::OpenPopup("import-menu");
+    const bool import_clicked = quiet_button("Importieren   ##import", ImVec2(import_width, kControlHeight));
     record("import", "button", import);
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(import_at.x + import_width - 16, import_at.y + 11),
                        ImVec2(import_at.x + import_width - 6, import_at.y + 19), colour);
-    if (ImGui::BeginPopup("import-menu")) {
+    if (begin_anchored_menu("import-menu", import_clicked)) {
         import_menu(app);
         ImGui::EndPopup();
     }

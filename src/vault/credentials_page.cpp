@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/record_forms.hpp"
 #include "app/secret_guard.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
@@ -133,9 +134,9 @@ void toolbar(App& app, bool all_servers) {
     ImGui::SameLine();
     const std::string label = credential_filter_button_label(
         active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers));
-    if (ImGui::Button((label + "##credential-filter").c_str())) ImGui::OpenPopup("credential-filter-menu");
+    const bool filter_clicked = ImGui::Button((label + "##credential-filter").c_str());
     record_item("credential-filter", "button", label);
-    if (ImGui::BeginPopup("credential-filter-menu")) {
+    if (begin_anchored_menu("credential-filter-menu", filter_clicked)) {
         filter_menu(app, all_servers);
         ImGui::EndPopup();
     }

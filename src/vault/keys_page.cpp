@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -72,18 +73,18 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     record_item("assign-key", "button", "Server / Git zuordnen");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Exportieren")) ImGui::OpenPopup("key-export-menu");
+    const bool export_clicked = ImGui::Button("Exportieren");
     record_item("key-export", "button", "Exportieren");
-    if (ImGui::BeginPopup("key-export-menu")) {
+    if (begin_anchored_menu("key-export-menu", export_clicked)) {
         key_export_menu(app, key, controls);
         ImGui::EndPopup();
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!controls.more);
-    if (ImGui::Button("Mehr")) ImGui::OpenPopup("key-context-menu");
+    const bool more_clicked = ImGui::Button("Mehr");
     record_item("key-more", "button", "Mehr");
     ImGui::EndDisabled();
-    if (ImGui::BeginPopup("key-context-menu")) {
+    if (begin_anchored_menu("key-context-menu", more_clicked)) {
         key_context_menu(app, key);
         ImGui::EndPopup();
     }
@@ -138,9 +139,9 @@ void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
 }  // namespace
 
 void keys_page(App& app, const nlohmann::json* scope) {
-    if (vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write())))
-        ImGui::OpenPopup("key-add-menu");
-    if (ImGui::BeginPopup("key-add-menu")) {
+    const bool add_clicked =
+        vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write()));
+    if (begin_anchored_menu("key-add-menu", add_clicked)) {
         key_add_menu(app, scope);
         ImGui::EndPopup();
     }

@@ -5,6 +5,7 @@
 #include "app/team_create_form.hpp"
 #include "app/team_forms.hpp"
 #include "app/workspace_switch.hpp"
+#include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "model/json_helpers.hpp"
@@ -19,19 +20,22 @@ namespace {
 constexpr Rgb kRevokedDark{255, 142, 152};
 constexpr Rgb kRevokedLight{177, 14, 28};
 
-// A read-only, selectable one-line field showing the receiving key.
+// A read-only, selectable field showing the receiving key; in a narrow window
+// the key wraps rather than being cut.
 void recipient_field(const std::string& recipient) {
-    std::string shown = recipient;  // the toolkit edits a buffer of its own
-    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
-    ImGui::InputText("##recipient", shown.data(), shown.size() + 1, ImGuiInputTextFlags_ReadOnly);
+    readonly_text_area("##recipient", recipient, 0, false, true);
     access_node("recipient", "textbox", "Empfangsschlüssel", recipient, item_enabled(), std::nullopt, item_rect());
 }
 
 void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& profile) {
     WrapRow row;
     ImGui::AlignTextToFramePadding();
-    row.place_text(card.name, TextStyle::Button);
-    strong_text(card.name);
+    // A prepared profile has no name until its store is created or joined: its
+    // buttons then lead the row.
+    if (!card.name.empty()) {
+        row.place_text(card.name, TextStyle::Button);
+        strong_text(card.name);
+    }
     if (card.selected) {
         row.place_text("Ausgewählt");
         weak_text("Ausgewählt");
@@ -53,8 +57,7 @@ void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& pr
         if (action_button("join-" + card.id, "Einladung einfügen")) open_team_join_form(app, profile);
     }
     row.place_button("Weitere");
-    if (plain_button("Weitere")) ImGui::OpenPopup("more");
-    if (ImGui::BeginPopup("more")) {
+    if (begin_anchored_menu("more", plain_button("Weitere"))) {
         if (plain_button("Lokalen Zugang entfernen")) {
             open_team_remove_form(app, json_member_or_null(profile, "id"));
             ImGui::CloseCurrentPopup();

@@ -121,6 +121,27 @@ private:
     std::string window_;
 };
 
+// Rectangles of the access dump are [x, y, width, height] in window points.
+// `inner` lies inside `outer`, give or take a point of rounding.
+inline bool rect_within(const nlohmann::json& inner, const nlohmann::json& outer) {
+    const auto& a = inner["rect"];
+    const auto& b = outer["rect"];
+    const double ax = a[0], ay = a[1], aw = a[2], ah = a[3], bx = b[0], by = b[1], bw = b[2], bh = b[3];
+    return ax >= bx - 1 && ay >= by - 1 && ax + aw <= bx + bw + 1 && ay + ah <= by + bh + 1;
+}
+
+// The first entry of a menu sits just below the button that opened it (or just
+// above it, where the window had no room below) and in line with it, not
+// wherever the pointer was.
+inline bool menu_anchored_to(const nlohmann::json& button, const nlohmann::json& entry) {
+    const auto& b = button["rect"];
+    const auto& e = entry["rect"];
+    const double bx = b[0], by = b[1], bw = b[2], bh = b[3], ex = e[0], ey = e[1], ew = e[2], eh = e[3];
+    const bool below = ey >= by + bh - 1 && ey <= by + bh + 40;
+    const bool above = ey + eh <= by + 1;
+    return (below || above) && ex <= bx + bw && ex + ew >= bx;
+}
+
 // A display of this test's own, so that the windows of tests running beside it
 // never cover this window or take its keyboard. Without Xvfb the shared display
 // of the run is used.

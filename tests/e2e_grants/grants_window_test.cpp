@@ -192,6 +192,13 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_EQ(entry["args"][0], "--mcp");
     EXPECT_EQ(entry["args"][1], "--socket");
     EXPECT_TRUE(entry["env"]["TRELVIK_MCP_TOKEN"].is_string());
+    // The whole configuration, token and socket path included, stands inside the
+    // dialog: long lines wrap at its edge instead of running past it.
+    const json view = window.node("textbox", "KI-Client verbinden");
+    EXPECT_TRUE(rect_within(view, window.node("dialog", "output")))
+        << view.dump() << " " << window.node("dialog", "output").dump();
+    EXPECT_NE(text.find(entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>()), std::string::npos);
+    EXPECT_NE(text.find(entry["args"][2].get<std::string>()), std::string::npos);
     keep_screenshot("grants-configuration");
     ASSERT_TRUE(window.click_until("button", "Schließen",
                                    [&] { return window.node("textbox", "KI-Client verbinden").is_null(); }));

@@ -200,5 +200,102 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
     EXPECT_TRUE(window.app().close_and_wait());
 }
 
+// Opens a menu from its button and checks that it stands at the button; the menu
+// is closed again with Escape.
+void expect_menu_at_button(UserWindow& window, const std::string& role, const std::string& button,
+                           const std::string& entry, const std::string& screenshot = {}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(window.click_until(role, button, [&] { return !window.node("menuitem", entry).is_null(); }));
+    // The menu's first entry: the topmost one on screen.
+    json tree;
+    ASSERT_TRUE(eventually([&] {
+        tree = window.app().access_tree();  // null while the program rewrites it
+        return tree.is_object() && tree["nodes"].is_array();
+    }));
+    json first;
+    for (const json& n : tree["nodes"])
+        if (n.value("role", "") == "menuitem" && n.value("reachable", true) &&
+            (first.is_null() || n["rect"][1].get<double>() < first["rect"][1].get<double>()))
+            first = n;
+    EXPECT_TRUE(menu_anchored_to(window.node(role, button), first))
+        << window.node(role, button).dump() << " " << first.dump();
+    if (!screenshot.empty()) keep_screenshot(screenshot);
+    window.key("Escape");
+    ASSERT_TRUE(eventually([&] { return window.node("menuitem", entry).is_null(); }));
+}
+
+// The places where a user confirms or chooses, in both themes: menus at their
+// buttons, a confirmation whose whole warning stands inside its dialog, and
+// Escape on an open drop-down that closes only the drop-down.
+TEST_F(ServerPagesWindow, MenusConfirmationsAndEscapeInBothThemes) {
+    for (const std::string theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        FakeBackend folder;
+        const auto data = folder.dir() / "data" / "TrelvikProNative";
+        seed_store(data, folder.dir() / "web2.qvserver");
+        std::ofstream(data / "preferences.json") << R"({"theme":")" << theme << R"("})";
+
+        UserWindow window(folder);
+        ASSERT_TRUE(window.open());
+        ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+        window.focus();
+        ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+        window.type(kPassphrase);
+        window.key("Return");
+        ASSERT_TRUE(window.shows("heading", "Startseite"));
+        resize(window, 1280, 860);
+
+        expect_menu_at_button(window, "button", "Importieren", "Server- oder Schlüsselpaket", "menu-import-" + theme);
+        expect_menu_at_button(window, "button", "Werkzeuge", "Alle Termine", "menu-tools-" + theme);
+        ASSERT_TRUE(window.click_until("button", "Werkzeuge",
+                                       [&] { return !window.node("menuitem", "SSH-Schlüssel").is_null(); }));
+        ASSERT_TRUE(window.click_until("menuitem", "SSH-Schlüssel",
+                                       [&] { return !window.node("button", "Schlüssel hinzufügen").is_null(); }));
+        expect_menu_at_button(window, "button", "Schlüssel hinzufügen", "Ed25519 erzeugen", "menu-key-add-" + theme);
+
+        // The server's header: "Weitere Bereiche" and "Mehr".
+        ASSERT_TRUE(eventually([&] { return !window.node_starting("row", "Server öffnen, web2").is_null(); }));
+        window.click_node(window.node_starting("row", "Server öffnen, web2"));
+        ASSERT_TRUE(window.shows("heading", "web2"));
+        expect_menu_at_button(window, "tab", "Weitere Bereiche", "KI-Freigaben", "menu-more-sections-" + theme);
+        expect_menu_at_button(window, "button", "Mehr", "Archivieren", "menu-server-more-" + theme);
+
+        // The archive confirmation: the whole warning inside the dialog, then ticked.
+        const std::string warning = "Dokumentation und Zugänge bleiben erhalten. KI-Freigaben werden widerrufen.";
+        ASSERT_TRUE(
+            window.click_until("button", "Mehr", [&] { return !window.node("menuitem", "Archivieren").is_null(); }));
+        ASSERT_TRUE(
+            window.click_until("menuitem", "Archivieren", [&] { return !window.node("checkbox", warning).is_null(); }));
+        EXPECT_TRUE(rect_within(window.node("checkbox", warning), window.node("dialog", "form")))
+            << window.node("checkbox", warning).dump() << " " << window.node("dialog", "form").dump();
+        ASSERT_TRUE(window.click_until(
+            "checkbox", warning, [&] { return window.node("checkbox", warning).value("checked", false) == true; }));
+        EXPECT_TRUE(window.enabled("button", "Bestätigen"));
+        keep_screenshot("confirm-archive-" + theme);
+        window.key("Escape");
+        ASSERT_TRUE(eventually([&] { return window.node("dialog", "form").is_null(); }));
+
+        // Escape on the open protocol drop-down closes the drop-down; the form keeps
+        // what was typed. A second Escape closes the form.
+        ASSERT_TRUE(window.click_until("button", "Bearbeiten",
+                                       [&] { return !window.node("textbox", "Servername").is_null(); }));
+        ASSERT_TRUE(window.click_until("textbox", "Servername", [&] { return window.focus_is("form-field/name"); }));
+        window.key("End");
+        window.type("neu");
+        ASSERT_TRUE(eventually([&] { return window.node("textbox", "Servername").value("value", "") == "web2neu"; }));
+        ASSERT_TRUE(
+            window.click_until("combobox", "Protokoll", [&] { return !window.node("menuitem", "RDP").is_null(); }));
+        keep_screenshot("escape-dropdown-open-" + theme);
+        window.key("Escape");
+        ASSERT_TRUE(eventually([&] { return window.node("menuitem", "RDP").is_null(); }));
+        ASSERT_FALSE(eventually([&] { return window.node("dialog", "form").is_null(); }, 1));
+        EXPECT_EQ(window.node("textbox", "Servername").value("value", ""), "web2neu");
+        keep_screenshot("escape-dropdown-closed-" + theme);
+        window.key("Escape");
+        ASSERT_TRUE(eventually([&] { return window.node("dialog", "form").is_null(); }));
+        EXPECT_TRUE(window.app().close_and_wait());
+    }
+}
+
 }  // namespace
 }  // namespace trelvik::testing
