@@ -71,6 +71,16 @@ void modifiers_from_keys(ImGuiIO& io) {
     io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
 }
 
+// The renderer makes its shaders and, with them, an RGBA copy of whatever the font
+// atlas holds. Made now, before the fonts are baked, that copy is of the toolkit's
+// small default font; it is dropped at once, and the atlas goes to the GPU as 8-bit
+// coverage (upload_font_texture).
+void prepare_renderer() {
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+}
+
 }  // namespace
 
 void run_app() {
@@ -86,11 +96,6 @@ void run_app() {
     io.IniFilename = nullptr;  // no window or layout persistence
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
-
-    install_fonts(font_definitions());
-    set_brand_textures(load_brand_textures());
 
     SystemClock clock;
     GlfwClipboard clipboard(window.handle());
@@ -108,7 +113,16 @@ void run_app() {
     services.request_repaint = [] { Window::post_repaint(); };
 
     {
+        // The App starts the backend and asks for its "status" first: the backend
+        // starts up while the window bakes its fonts, which the App does not use
+        // before the first frame.
         auto app = std::make_unique<App>(std::move(services));
+
+        ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
+        prepare_renderer();
+        install_fonts(font_definitions(), FontStage::FirstFrame);
+        upload_font_texture();
+        set_brand_textures(load_brand_textures());
         install_look(*app);
         TapHold taps;
         bool first = true;
@@ -121,6 +135,7 @@ void run_app() {
             }
             InputEvents events = recorder.take();
 
+            if (adopt_completed_fonts()) upload_font_texture();
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             taps.apply(events, {std::span<bool>(io.KeysDown), std::span<bool>(io.MouseDown)});
@@ -141,15 +156,19 @@ void run_app() {
 
             if (dump_path) access_tree().write_if_changed(*dump_path);
             wipe_pasted_text(events);
+            // The rest of the fonts bake once the first frame is on screen.
+            complete_fonts_later(font_definitions(), [] { Window::post_repaint(); });
         }
         // The App's release clears the clipboard guard and stops the backend
         // while the window and its clipboard still exist.
     }
+    cancel_font_completion();
 
     const BrandTextures brand = brand_textures();
     release_texture(brand.product_icon.id);
     release_texture(brand.publisher_logo.id);
     set_brand_textures({});
+    release_font_texture();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
