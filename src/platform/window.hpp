@@ -32,7 +32,7 @@ public:
     // Sleeps until an event arrives, a repaint is posted or `timeout_s` passes.
     void wait_events(double timeout_s);
     void swap_buffers();
-    // Safe from any thread while the window exists.
+    // Safe from any thread; dropped while no window is open.
     static void post_repaint();
 
 private:
