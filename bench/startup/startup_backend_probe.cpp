@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const trelvik::bench::ProcFigures at_request = trelvik::bench::proc_figures(program);
     {
         std::ofstream out(report);
-        out << at_request.cpu_seconds << ' ' << trelvik::bench::seconds_since_boot() << ' ' << first << '\n';
+        out << at_request.cpu_seconds << ' ' << trelvik::bench::seconds_since_boot() << '\n';
     }
 
     int to_backend[2];

@@ -133,6 +133,7 @@ void run_app() {
 
     TapHold taps;
     bool first = true;
+    bool fonts_asked = false;
     while (!window.should_close() && !quit_requested()) {
         if (first || taps.holding()) {
             glfwPollEvents();
@@ -164,7 +165,8 @@ void run_app() {
         if (dump_path) access_tree().write_if_changed(*dump_path);
         wipe_pasted_text(events);
         // The rest of the fonts bake once the first frame is on screen.
-        complete_fonts_later(font_definitions(), [] { Window::post_repaint(); });
+        if (!fonts_asked) complete_fonts_later(font_definitions(), [] { Window::post_repaint(); });
+        fonts_asked = true;
     }
     app.reset();
     cancel_font_completion();
