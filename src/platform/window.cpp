@@ -21,8 +21,12 @@ std::string last_glfw_error() {
 
 }  // namespace
 
-Window::Window(const WindowOptions& options) {
+void Window::connect() {
     if (glfwInit() != GLFW_TRUE) throw std::runtime_error("GLFW: " + last_glfw_error());
+}
+
+Window::Window(const WindowOptions& options) {
+    connect();
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

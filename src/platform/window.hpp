@@ -23,6 +23,9 @@ public:
     // Initialises GLFW when needed. Throws std::runtime_error with GLFW's own
     // description when the window or its context cannot be created.
     explicit Window(const WindowOptions& options);
+    // Connects to the window system alone, which is quick (opening the window
+    // loads the graphics driver). Throws like the constructor when there is none.
+    static void connect();
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;

@@ -85,6 +85,8 @@ void prepare_renderer() {
 
 void run_app() {
     install_quit_signals();
+    // Without a window system nothing starts, the backend neither.
+    Window::connect();
     SystemClock clock;
     GlfwClipboard clipboard;
     SystemTheme system_theme([] { Window::post_repaint(); });
