@@ -1,13 +1,25 @@
 #include "look/fonts.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <imgui.h>
 
+#include "platform/gl_texture.hpp"
+
 namespace trelvik {
 namespace {
+
+static_assert(std::is_same_v<ImWchar, unsigned short>, "glyph ranges are 16-bit codepoints");
 
 constexpr const char* kRedHatText = "Red Hat Text";
 constexpr const char* kRedHatMedium = "Red Hat Medium";
@@ -25,11 +37,25 @@ const ImWchar kEmojiRanges[] = {0x00A9, 0x00AE, 0x2000, 0x2BFF, 0x3030, 0x3299, 
 // The CJK fallback holds exactly the characters of its subset; ask for them all.
 const ImWchar kCjkRanges[] = {0x2E80, 0x9FFF, 0xAC00, 0xD7A3, 0xF900, 0xFAFF, 0xFE30, 0xFE4F, 0xFF00, 0xFFEF, 0};
 
+constexpr int kWorkerNice = 10;
+
+using FamilyFonts = std::map<FontFamily, std::vector<std::pair<float, ImFont*>>>;
+
 struct Baked {
-    std::map<FontFamily, std::vector<std::pair<float, ImFont*>>> fonts;
+    FamilyFonts fonts;
     ImFontAtlas* atlas = nullptr;
+    FontStage stage = FontStage::FirstFrame;
 };
 Baked g_baked;
+ImTextureID g_font_texture = nullptr;
+
+// An atlas baked by the worker: allocated the toolkit's way, because once adopted
+// the context owns it and releases it as its own.
+struct Completed {
+    ImFontAtlas* atlas = nullptr;
+    FamilyFonts fonts;
+};
+std::future<Completed> g_completion;
 
 const FontFace* find_face(const FontDefinitions& defs, const std::string& name) {
     for (const auto& face : defs.fonts) {
@@ -38,16 +64,62 @@ const FontFace* find_face(const FontDefinitions& defs, const std::string& name) 
     return nullptr;
 }
 
+// Adds every family at every size to `atlas` and builds it (8-bit coverage only;
+// the renderer takes it as it is). Touches no toolkit context, so the worker may run it.
+FamilyFonts bake(ImFontAtlas* atlas, const FontDefinitions& defs, FontStage stage) {
+    FamilyFonts fonts;
+    for (const auto& family : defs.families) {
+        for (float size : family.sizes) {
+            ImFont* first = nullptr;
+            for (const auto& name : family.fonts) {
+                const FontFace* face = find_face(defs, name);
+                if (face == nullptr || !baked_in(*face, stage)) continue;
+                ImFontConfig cfg;
+                cfg.MergeMode = first != nullptr;
+                cfg.SizePixels = size;
+                cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
+                std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx", name.c_str(), size);
+                ImFont* font = nullptr;
+                if (face->data.empty()) {
+                    font = atlas->AddFontDefault(&cfg);
+                } else {
+                    if (name == kCjk) {
+                        // Thousands of glyphs at every size: no horizontal
+                        // oversampling keeps the atlas at a size every GPU takes.
+                        cfg.OversampleH = 1;
+                        cfg.PixelSnapH = true;
+                    }
+                    font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(face->data.data()),
+                                                       static_cast<int>(face->data.size()), size, &cfg, face->ranges);
+                }
+                if (first == nullptr) first = font;
+            }
+            if (first != nullptr) fonts[family.family].emplace_back(size, first);
+        }
+    }
+    atlas->Build();
+    return fonts;
+}
+
+std::optional<std::pair<FontFamily, float>> key_of(const ImFont* font) {
+    for (const auto& [family, sized] : g_baked.fonts) {
+        for (const auto& [size, baked] : sized) {
+            if (baked == font) return std::pair{family, size};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FontDefinitions font_definitions() {
     FontDefinitions defs;
     defs.fonts = {
-        {kRedHatText, assets::red_hat_text_regular()},
-        {kRedHatMedium, assets::red_hat_text_medium()},
-        {kSourceCodePro, assets::source_code_pro_regular()},
-        {kCjk, assets::noto_sans_cjk_subset()},
-        {kEmoji, assets::noto_emoji_bmp()},
+        {kRedHatText, assets::red_hat_text_regular(), kTextRanges},
+        {kRedHatMedium, assets::red_hat_text_medium(), kTextRanges},
+        {kSourceCodePro, assets::source_code_pro_regular(), kTextRanges},
+        {kCjk, assets::noto_sans_cjk_subset(), kCjkRanges, true},
+        {kEmoji, assets::noto_emoji_bmp(), kEmojiRanges},
         {kBuiltinFontName, {}},
     };
     defs.families = {
@@ -60,50 +132,59 @@ FontDefinitions font_definitions() {
     return defs;
 }
 
-void install_fonts(const FontDefinitions& defs) {
+bool baked_in(const FontFace& face, FontStage stage) { return stage == FontStage::Complete || !face.complete_only; }
+
+void install_fonts(const FontDefinitions& defs, FontStage stage) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
     g_baked = {};
-    for (const auto& family : defs.families) {
-        for (float size : family.sizes) {
-            ImFont* first = nullptr;
-            for (const auto& name : family.fonts) {
-                const FontFace* face = find_face(defs, name);
-                if (face == nullptr) continue;
-                ImFontConfig cfg;
-                cfg.MergeMode = first != nullptr;
-                cfg.SizePixels = size;
-                cfg.FontDataOwnedByAtlas = false;  // the bytes live in the program image
-                std::snprintf(cfg.Name, sizeof cfg.Name, "%s, %.0fpx", name.c_str(), size);
-                ImFont* font = nullptr;
-                if (face->data.empty()) {
-                    font = atlas->AddFontDefault(&cfg);
-                } else {
-                    const ImWchar* ranges = kTextRanges;
-                    if (name == kCjk) {
-                        // Thousands of glyphs at every size: no horizontal
-                        // oversampling keeps the atlas at a size every GPU takes.
-                        ranges = kCjkRanges;
-                        cfg.OversampleH = 1;
-                        cfg.PixelSnapH = true;
-                    } else if (name == kEmoji) {
-                        ranges = kEmojiRanges;
-                    }
-                    font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(face->data.data()),
-                                                       static_cast<int>(face->data.size()), size, &cfg, ranges);
-                }
-                if (first == nullptr) first = font;
-            }
-            if (first != nullptr) g_baked.fonts[family.family].emplace_back(size, first);
-        }
-    }
-    atlas->Build();
+    g_baked.fonts = bake(atlas, defs, stage);
     g_baked.atlas = atlas;
+    g_baked.stage = stage;
 }
 
 bool fonts_installed() {
     return g_baked.atlas != nullptr && ImGui::GetCurrentContext() != nullptr && g_baked.atlas == ImGui::GetIO().Fonts &&
            !g_baked.fonts.empty();
+}
+
+void complete_fonts_later(FontDefinitions defs, std::function<void()> ready) {
+    if (g_completion.valid() || (fonts_installed() && g_baked.stage == FontStage::Complete)) return;
+    // The toolkit's allocator counts its allocations in the context without a lock;
+    // the worker's count may be off, which only its metrics window would show.
+    g_completion = std::async(std::launch::async, [defs = std::move(defs), ready = std::move(ready)] {
+        // Baking is no reason to keep the UI thread from the CPU on a loaded machine.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+        Completed done;
+        done.atlas = IM_NEW(ImFontAtlas)();
+        done.fonts = bake(done.atlas, defs, FontStage::Complete);
+        if (ready) ready();
+        return done;
+    });
+}
+
+bool adopt_completed_fonts(bool wait) {
+    if (!g_completion.valid()) return false;
+    if (!wait && g_completion.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    Completed done = g_completion.get();
+    ImGuiIO& io = ImGui::GetIO();
+    const auto default_key = key_of(io.FontDefault);
+    // The context owns the atlas in io.Fonts and releases it with itself; the
+    // completed one takes the place (and the ownership) of the first.
+    ImFontAtlas* first = io.Fonts;
+    io.Fonts = done.atlas;
+    g_baked.fonts = std::move(done.fonts);
+    g_baked.atlas = done.atlas;
+    g_baked.stage = FontStage::Complete;
+    io.FontDefault = default_key ? font_of(default_key->first, default_key->second) : nullptr;
+    IM_DELETE(first);
+    return true;
+}
+
+void cancel_font_completion() {
+    if (!g_completion.valid()) return;
+    Completed done = g_completion.get();
+    IM_DELETE(done.atlas);
 }
 
 ImFont* font_of(FontFamily family, float size) {
@@ -119,6 +200,24 @@ ImFont* font_of(FontFamily family, float size) {
         }
     }
     return best;
+}
+
+void upload_font_texture() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+    release_font_texture();
+    g_font_texture = upload_coverage_texture(width, height, pixels);
+    atlas->SetTexID(g_font_texture);
+    // The GPU has its copy; the atlas keeps its glyph tables only.
+    atlas->ClearTexData();
+}
+
+void release_font_texture() {
+    if (g_font_texture == nullptr) return;
+    release_texture(g_font_texture);
+    g_font_texture = nullptr;
 }
 
 }  // namespace trelvik

@@ -23,7 +23,11 @@ public:
 
 class GlfwClipboard final : public Clipboard {
 public:
-    explicit GlfwClipboard(GLFWwindow* window) : window_(window) {}
+    // The window may come later: the App exists before its window opens, and
+    // nothing is copied before the first frame. Without a window the clipboard
+    // takes nothing and holds nothing.
+    explicit GlfwClipboard(GLFWwindow* window = nullptr) : window_(window) {}
+    void attach(GLFWwindow* window) { window_ = window; }
     void set_text(const std::string& text) override;
     std::optional<std::string> get_text() override;
 

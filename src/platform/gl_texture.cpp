@@ -6,13 +6,17 @@ namespace trelvik {
 
 namespace {
 
-void fill_texture(GLuint id, const ImagePixels& image) {
+void bind_with_options(GLuint id) {
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+}
+
+void fill_texture(GLuint id, const ImagePixels& image) {
+    bind_with_options(id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
 }
@@ -23,6 +27,17 @@ ImTextureID upload_texture(const ImagePixels& image) {
     GLuint id = 0;
     glGenTextures(1, &id);
     fill_texture(id, image);
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+}
+
+ImTextureID upload_coverage_texture(int width, int height, const std::uint8_t* coverage) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    bind_with_options(id);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
+    // The renderer multiplies vertex colours by the texel: white with the coverage as alpha.
+    const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
 }
 

@@ -1,11 +1,17 @@
 #include "platform/window.hpp"
 
+#include <atomic>
 #include <stdexcept>
 
 #include <GLFW/glfw3.h>
 
 namespace trelvik {
 namespace {
+
+// Repaints may be asked for (by the backend link's reader) before the window
+// system is up and while it goes down; they are dropped then, as there is no
+// frame to wake.
+std::atomic<bool> g_window_open{false};
 
 std::string last_glfw_error() {
     const char* description = nullptr;
@@ -15,8 +21,12 @@ std::string last_glfw_error() {
 
 }  // namespace
 
-Window::Window(const WindowOptions& options) {
+void Window::connect() {
     if (glfwInit() != GLFW_TRUE) throw std::runtime_error("GLFW: " + last_glfw_error());
+}
+
+Window::Window(const WindowOptions& options) {
+    connect();
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
@@ -37,9 +47,11 @@ Window::Window(const WindowOptions& options) {
     }
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
+    g_window_open = true;
 }
 
 Window::~Window() {
+    g_window_open = false;
     glfwDestroyWindow(window_);
     glfwTerminate();
 }
@@ -50,6 +62,8 @@ void Window::wait_events(double timeout_s) { glfwWaitEventsTimeout(timeout_s); }
 
 void Window::swap_buffers() { glfwSwapBuffers(window_); }
 
-void Window::post_repaint() { glfwPostEmptyEvent(); }
+void Window::post_repaint() {
+    if (g_window_open) glfwPostEmptyEvent();
+}
 
 }  // namespace trelvik

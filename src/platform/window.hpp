@@ -23,6 +23,9 @@ public:
     // Initialises GLFW when needed. Throws std::runtime_error with GLFW's own
     // description when the window or its context cannot be created.
     explicit Window(const WindowOptions& options);
+    // Connects to the window system alone, which is quick (opening the window
+    // loads the graphics driver). Throws like the constructor when there is none.
+    static void connect();
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -32,7 +35,7 @@ public:
     // Sleeps until an event arrives, a repaint is posted or `timeout_s` passes.
     void wait_events(double timeout_s);
     void swap_buffers();
-    // Safe from any thread while the window exists.
+    // Safe from any thread; dropped while no window is open.
     static void post_repaint();
 
 private:

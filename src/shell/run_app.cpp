@@ -71,29 +71,24 @@ void modifiers_from_keys(ImGuiIO& io) {
     io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
 }
 
+// The renderer makes its shaders and, with them, an RGBA copy of whatever the font
+// atlas holds. Made now, before the fonts are baked, that copy is of the toolkit's
+// small default font; it is dropped at once, and the atlas goes to the GPU as 8-bit
+// coverage (upload_font_texture).
+void prepare_renderer() {
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+}
+
 }  // namespace
 
 void run_app() {
     install_quit_signals();
-    Window window(main_window_options());
-    InputRecorder recorder;
-    // Ours first: the toolkit saves and chains to the callbacks it finds.
-    recorder.install(window.handle());
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;  // no window or layout persistence
-    io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
-    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
-
-    install_fonts(font_definitions());
-    set_brand_textures(load_brand_textures());
-
+    // Without a window system nothing starts, the backend neither.
+    Window::connect();
     SystemClock clock;
-    GlfwClipboard clipboard(window.handle());
+    GlfwClipboard clipboard;
     SystemTheme system_theme([] { Window::post_repaint(); });
     const auto dump_path = access_dump_path();
 
@@ -107,49 +102,82 @@ void run_app() {
     services.system_dark = [&system_theme] { return system_theme.is_dark(); };
     services.request_repaint = [] { Window::post_repaint(); };
 
-    {
-        auto app = std::make_unique<App>(std::move(services));
-        install_look(*app);
-        TapHold taps;
-        bool first = true;
-        while (!window.should_close() && !quit_requested()) {
-            if (first || taps.holding()) {
-                glfwPollEvents();
-                first = false;
-            } else {
-                window.wait_events(kIdleWait);
-            }
-            InputEvents events = recorder.take();
+    // The App starts the backend and asks for its "status" before the window
+    // opens: opening it loads the graphics driver and baking the fonts follows,
+    // the longest steps of start-up, and the backend gets ready meanwhile in its
+    // own process. The App uses neither before the first frame.
+    auto app = std::make_unique<App>(std::move(services));
+    Window window(main_window_options());
+    clipboard.attach(window.handle());
+    // The App's release clears the clipboard guard and stops the backend while
+    // the window and its clipboard still exist, also when a step below throws.
+    struct ReleaseBeforeWindow {
+        std::unique_ptr<App>& app;
+        ~ReleaseBeforeWindow() { app.reset(); }
+    } release_before_window{app};
 
-            ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
-            taps.apply(events, {std::span<bool>(io.KeysDown), std::span<bool>(io.MouseDown)});
-            modifiers_from_keys(io);
-            ImGui::NewFrame();
-            access_tree().begin_frame();
-            update_frame(*app, events);
-            ImGui::Render();
+    InputRecorder recorder;
+    // Ours first: the toolkit saves and chains to the callbacks it finds.
+    recorder.install(window.handle());
 
-            int width = 0, height = 0;
-            glfwGetFramebufferSize(window.handle(), &width, &height);
-            glViewport(0, 0, width, height);
-            const ImVec4 clear = current_palette().panel.vec4();
-            glClearColor(clear.x, clear.y, clear.z, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            window.swap_buffers();
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // no window or layout persistence
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
+    prepare_renderer();
+    install_fonts(font_definitions(), FontStage::FirstFrame);
+    upload_font_texture();
+    set_brand_textures(load_brand_textures());
+    install_look(*app);
 
-            if (dump_path) access_tree().write_if_changed(*dump_path);
-            wipe_pasted_text(events);
+    TapHold taps;
+    bool first = true;
+    bool fonts_asked = false;
+    while (!window.should_close() && !quit_requested()) {
+        if (first || taps.holding()) {
+            glfwPollEvents();
+            first = false;
+        } else {
+            window.wait_events(kIdleWait);
         }
-        // The App's release clears the clipboard guard and stops the backend
-        // while the window and its clipboard still exist.
+        InputEvents events = recorder.take();
+
+        if (adopt_completed_fonts()) upload_font_texture();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        taps.apply(events, {std::span<bool>(io.KeysDown), std::span<bool>(io.MouseDown)});
+        modifiers_from_keys(io);
+        ImGui::NewFrame();
+        access_tree().begin_frame();
+        update_frame(*app, events);
+        ImGui::Render();
+
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window.handle(), &width, &height);
+        glViewport(0, 0, width, height);
+        const ImVec4 clear = current_palette().panel.vec4();
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        window.swap_buffers();
+
+        if (dump_path) access_tree().write_if_changed(*dump_path);
+        wipe_pasted_text(events);
+        // The rest of the fonts bake once the first frame is on screen.
+        if (!fonts_asked) complete_fonts_later(font_definitions(), [] { Window::post_repaint(); });
+        fonts_asked = true;
     }
+    app.reset();
+    cancel_font_completion();
 
     const BrandTextures brand = brand_textures();
     release_texture(brand.product_icon.id);
     release_texture(brand.publisher_logo.id);
     set_brand_textures({});
+    release_font_texture();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -1,5 +1,8 @@
 #include "look/fonts.hpp"
 
+#include <string>
+#include <vector>
+
 #include <imgui.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +27,14 @@ TEST(FontDefinitions, FamiliesEndWithTheCjkThenTheEmojiFallback) {
         if (face.name != kBuiltinFontName) {
             EXPECT_GT(face.data.size(), 1000u) << face.name;
         }
+    }
+}
+
+TEST(FontDefinitions, TheFirstFrameBakesEveryFaceButTheCjkFallback) {
+    for (const auto& face : font_definitions().fonts) {
+        SCOPED_TRACE(face.name);
+        EXPECT_TRUE(baked_in(face, FontStage::Complete));
+        EXPECT_EQ(baked_in(face, FontStage::FirstFrame), face.name != "Unicode CJK fallback");
     }
 }
 
@@ -71,6 +82,90 @@ TEST_F(InstalledFonts, BodyBecomesTheDefaultFontAndControlsKeepTheirHeight) {
     apply_appearance(true, Density::Comfortable, false);
     EXPECT_EQ(ImGui::GetIO().FontDefault, text_style_font(TextStyle::Body));
     EXPECT_FLOAT_EQ(kBodySize + 2 * ImGui::GetStyle().FramePadding.y, 34);
+}
+
+// Start-up: the first frame's atlas, then the completed one from the worker.
+class StagedFonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGui::GetIO().IniFilename = nullptr;
+        install_fonts(font_definitions(), FontStage::FirstFrame);
+        apply_appearance(true, Density::Comfortable, false);
+    }
+    void TearDown() override {
+        cancel_font_completion();
+        ImGui::DestroyContext();
+    }
+};
+
+constexpr TextStyle kStyles[] = {TextStyle::Small, TextStyle::Body, TextStyle::Monospace, TextStyle::Button,
+                                 TextStyle::Heading};
+
+// What lays text out: a change between the two atlases would move every label.
+std::vector<float> latin_metrics() {
+    std::vector<float> metrics;
+    for (auto style : kStyles) {
+        ImFont* font = text_style_font(style);
+        metrics.push_back(font->FontSize);
+        metrics.push_back(font->Ascent);
+        metrics.push_back(font->Descent);
+        for (ImWchar c : std::u16string(u" AWgiy0ÄäöüßÖÜ€„“–…")) metrics.push_back(font->FindGlyph(c)->AdvanceX);
+    }
+    return metrics;
+}
+
+TEST_F(StagedFonts, TheFirstFrameDrawsGermanTextAndSymbolsButNoCjkYet) {
+    ASSERT_TRUE(fonts_installed());
+    for (auto style : kStyles) {
+        ImFont* font = text_style_font(style);
+        SCOPED_TRACE(static_cast<int>(style));
+        for (ImWchar c : std::u16string(u"AäÖß€„“–…")) EXPECT_TRUE(has_glyph(font, c)) << c;
+        EXPECT_TRUE(has_glyph(font, 0x2600));  // ☀ from the emoji fallback
+        EXPECT_FALSE(has_glyph(font, u'中'));
+    }
+}
+
+TEST_F(StagedFonts, TheCompletedAtlasTakesOverWithTheSameLatinMetrics) {
+    const std::vector<float> first = latin_metrics();
+    ImFontAtlas* first_atlas = ImGui::GetIO().Fonts;
+    EXPECT_FALSE(adopt_completed_fonts(true));  // nothing under way
+
+    complete_fonts_later(font_definitions());
+    ASSERT_TRUE(adopt_completed_fonts(true));
+    EXPECT_NE(ImGui::GetIO().Fonts, first_atlas);
+    ASSERT_TRUE(fonts_installed());
+    EXPECT_EQ(latin_metrics(), first);
+    for (auto style : kStyles) {
+        EXPECT_TRUE(has_glyph(text_style_font(style), u'中'));
+        EXPECT_TRUE(has_glyph(text_style_font(style), u'한'));
+    }
+    // The default font was the first atlas's body font; now it is the new one's.
+    EXPECT_EQ(ImGui::GetIO().FontDefault, text_style_font(TextStyle::Body));
+
+    // Once complete, asking again bakes nothing more.
+    complete_fonts_later(font_definitions());
+    EXPECT_FALSE(adopt_completed_fonts(true));
+
+    // The adopted atlas serves a frame.
+    ImGuiIO& io = ImGui::GetIO();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    io.DisplaySize = ImVec2(800, 600);
+    ImGui::NewFrame();
+    ImGui::TextUnformatted("Server 中文");
+    ImGui::Render();
+    EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+}
+
+TEST_F(StagedFonts, ACompletionCancelledAtCloseLeavesTheFirstAtlas) {
+    ImFontAtlas* first_atlas = ImGui::GetIO().Fonts;
+    complete_fonts_later(font_definitions());
+    cancel_font_completion();
+    EXPECT_FALSE(adopt_completed_fonts(true));
+    EXPECT_EQ(ImGui::GetIO().Fonts, first_atlas);
+    EXPECT_TRUE(fonts_installed());
 }
 
 }  // namespace
