@@ -140,6 +140,12 @@ int main(int argc, char** argv) {
     // for the client's delayed acknowledgement (about 40 ms). Accepted sockets inherit it
     // from the listening socket.
     server->set_tcp_nodelay(true);
+    // A backend keeps its connection open between calls (a poll every few seconds): up to
+    // 1,000 requests on one connection, closed after 5 s without one. Each open connection
+    // holds a worker while it waits, hence more workers than the library's 8.
+    server->set_keep_alive_max_count(1000);
+    server->set_keep_alive_timeout(5);
+    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     auto answer = [](httplib::Response& res, int status, const json& body) {
         res.status = status;
         res.set_content(body.dump(), "application/json");

@@ -177,8 +177,9 @@ protected:
 
     std::vector<json> members_with_key(const std::string& store, const std::string& token, const Person& who) {
         std::vector<json> out;
-        for (const auto& m : store_state(store, token)["members"])
-            if (m["recipient"] == who.recipient()) out.push_back(m);
+        const json state = store_state(store, token);  // kept: the loop reads inside it
+        for (const auto& m : state["members"])
+            if (m.value("recipient", "") == who.recipient()) out.push_back(m);
         return out;
     }
 
@@ -398,9 +399,9 @@ TEST_P(HostilePeerTest, ANulByteInAnIdOrTextIsRefused) {
 TEST_P(HostilePeerTest, InvalidUtf8InAPathIsRefusedWithoutBlamingTheDatabase) {
     std::string store = create();
     std::string token = login(store, admin);
-    for (const std::string& path :
-         {std::string("/v1/stores/%ff%fe"), "/v1/stores/%c0%af", "/v1/stores/" + store + "/members/%c0%af",
-          "/v1/stores/" + store + "/invitations/%ed%a0%80", "/v1/stores/" + store + "/leases/%f4%90%80%80"}) {
+    for (const std::string& path : std::vector<std::string>{
+             "/v1/stores/%ff%fe", "/v1/stores/%c0%af", "/v1/stores/" + store + "/members/%c0%af",
+             "/v1/stores/" + store + "/invitations/%ed%a0%80", "/v1/stores/" + store + "/leases/%f4%90%80%80"}) {
         std::string verb = path == "/v1/stores/%ff%fe" || path == "/v1/stores/%c0%af" ? "GET" : "DELETE";
         auto r = send(verb, path, nullptr, token);
         EXPECT_EQ(r.status, 400) << path << ": " << r.body.dump();
