@@ -188,6 +188,14 @@ int main(int argc, char** argv) {
         });
     for (auto& th : writers) th.join();
     double seconds = ms_since(start) / 1000;
+    auto final_state = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token);
+    std::int64_t expected = written.body.value("revision", std::int64_t{0}) + confirmed;
+    std::printf(
+        "20 writers: %d confirmed writes in %.2f s = %.0f writes/s (%d conflicts retried); final revision %lld, "
+        "expected %lld: %s\n",
+        confirmed.load(), seconds, confirmed / seconds, conflicts.load(),
+        static_cast<long long>(final_state.body.value("revision", std::int64_t{0})), static_cast<long long>(expected),
+        final_state.body.value("revision", std::int64_t{0}) == expected ? "no lost update" : "LOST UPDATE");
     auto report_writers = [&](int writer_count) {
         // Each writer a member of its own, writing the small document back to back over
         // its kept-open connection; a conflict is answered by reading the current revision.
@@ -240,13 +248,5 @@ int main(int argc, char** argv) {
     }
     std::printf("floor: bare SQLite commit loop (WAL, synchronous=FULL, same document of %zu bytes): %.0f commits/s\n",
                 small.size(), sqlite_commits_per_second(dir / "floor.db", small, 2000));
-    auto final_state = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token);
-    std::int64_t expected = written.body.value("revision", std::int64_t{0}) + confirmed;
-    std::printf(
-        "20 writers: %d confirmed writes in %.2f s = %.0f writes/s (%d conflicts retried); final revision %lld, "
-        "expected %lld: %s\n",
-        confirmed.load(), seconds, confirmed / seconds, conflicts.load(),
-        static_cast<long long>(final_state.body.value("revision", std::int64_t{0})), static_cast<long long>(expected),
-        final_state.body.value("revision", std::int64_t{0}) == expected ? "no lost update" : "LOST UPDATE");
     return 0;
 }
