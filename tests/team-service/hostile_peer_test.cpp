@@ -244,15 +244,33 @@ TEST_P(HostilePeerTest, ManyJoinsOfOneInvitationAtOnceMakeExactlyOneMember) {
         {"invitationId", invited.body["invitationId"]}, {"secret", "secret"}, {"recipient", bruno.recipient()}};
     const std::string request = request_text("POST", "/v1/stores/" + store + "/join", &join, {});
     constexpr int kRacers = 24;
+    // The service opens database connections as requests need them: first as many at
+    // once as will race, so that none of the racers waits for a connection to open.
+    {
+        const json challenge{{"recipient", admin.recipient()}};
+        std::vector<std::thread> warm;
+        std::barrier ready(kRacers);
+        for (int i = 0; i < kRacers; ++i)
+            warm.emplace_back([&] {
+                ready.arrive_and_wait();
+                send("POST", "/v1/stores/" + store + "/challenge", challenge);
+            });
+        for (auto& t : warm) t.join();
+    }
+    // Every racer sends all but the last byte, then all send their last byte at once.
     std::vector<std::unique_ptr<Connection>> connections;
-    for (int i = 0; i < kRacers; ++i) connections.push_back(std::make_unique<Connection>(port()));
+    for (int i = 0; i < kRacers; ++i) {
+        connections.push_back(std::make_unique<Connection>(port()));
+        ASSERT_TRUE(connections.back()->send(std::string_view(request).substr(0, request.size() - 1)));
+    }
     std::barrier start(kRacers);
     std::vector<Reply> replies(kRacers);
     std::vector<std::thread> racers;
     for (int i = 0; i < kRacers; ++i)
         racers.emplace_back([&, i] {
             start.arrive_and_wait();
-            if (connections[i]->send(request)) replies[i] = connections[i]->receive();
+            if (connections[i]->send(std::string_view(request).substr(request.size() - 1)))
+                replies[i] = connections[i]->receive();
         });
     for (auto& t : racers) t.join();
     int accepted = 0;
