@@ -37,6 +37,9 @@ int usage() {
     return 2;
 }
 
+// The largest request body the service reads, sent with a length or in chunks.
+constexpr std::size_t kMaxRequestBody = 256u << 20;
+
 bool loopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 std::optional<std::string> bootstrap_key(const Options& o) {
@@ -125,19 +128,47 @@ int main(int argc, char** argv) {
         std::fputs("trelvik-team-service: Zertifikat oder Schlüssel lassen sich nicht laden.\n", stderr);
         return 1;
     }
-    server->set_payload_max_length(256u << 20);
+    // One bound for every request body, however it arrives: a Content-Length above it is
+    // refused before reading (the library's own check), a chunked body as soon as the bytes
+    // read pass it (our receiver stops the reading there). The library would otherwise read
+    // a chunked body whole, and any method it expects a body for (PATCH, PRI, OPTIONS…)
+    // too: those never get that far (the pre-routing refusal below).
+    server->set_payload_max_length(kMaxRequestBody);
     server->set_read_timeout(60, 0);
     server->set_write_timeout(60, 0);
-    auto route = [&](const httplib::Request& req, httplib::Response& res) {
+    // Answers leave at once: without it a small answer on a kept-open connection waits
+    // for the client's delayed acknowledgement (about 40 ms). Accepted sockets inherit it
+    // from the listening socket.
+    server->set_tcp_nodelay(true);
+    // A backend keeps its connection open between calls (a poll every few seconds): up to
+    // 1,000 requests on one connection, closed after 5 s without one. Each open connection
+    // holds a worker while it waits, hence more workers than the library's 8.
+    server->set_keep_alive_max_count(1000);
+    server->set_keep_alive_timeout(5);
+    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    auto answer = [](httplib::Response& res, int status, const json& body) {
+        res.status = status;
+        res.set_content(body.dump(), "application/json");
+    };
+    // The body is unread after a refusal: the connection ends with the answer.
+    auto refuse_and_close = [&](httplib::Response& res, int status, const char* code, const char* text) {
+        answer(res, status, json{{"error", text}, {"code", code}});
+        res.set_header("Connection", "close");
+    };
+    server->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" || req.method == "POST" || req.method == "PUT" || req.method == "DELETE")
+            return httplib::Server::HandlerResponse::Unhandled;
+        refuse_and_close(res, 405, "unknown", "Unbekannte Adresse beim Teamdienst.");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto serve = [&](const httplib::Request& req, httplib::Response& res, const std::string& body) {
         ServiceRequest request;
         request.verb = req.method;
         request.path = split_path(req.path);
-        if (!req.body.empty()) {
-            request.body = json::parse(req.body, nullptr, false);
+        if (!body.empty()) {
+            request.body = json::parse(body, nullptr, false);
             if (!request.body.is_object()) {
-                res.status = 400;
-                res.set_content(json{{"error", "Ungültige Anfrage an den Teamdienst."}, {"code", "invalid"}}.dump(),
-                                "application/json");
+                answer(res, 400, json{{"error", "Ungültige Anfrage an den Teamdienst."}, {"code", "invalid"}});
                 return;
             }
         }
@@ -150,13 +181,33 @@ int main(int argc, char** argv) {
             }
         }
         ServiceResponse out = service->handle(request);
-        res.status = out.status;
-        res.set_content(out.body.dump(), "application/json");
+        answer(res, out.status, out.body);
     };
-    server->Get("/v1/.*", route);
-    server->Post("/v1/.*", route);
-    server->Put("/v1/.*", route);
-    server->Delete("/v1/.*", route);
+    auto with_body = [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        std::string body;
+        bool too_large = false;
+        bool complete = read([&](const char* data, std::size_t size) {
+            if (size > kMaxRequestBody - body.size()) {
+                too_large = true;
+                return false;  // stops reading: nothing past the bound is read
+            }
+            body.append(data, size);
+            return true;
+        });
+        if (!complete) {
+            too_large = too_large || res.status == 413;
+            body.clear();
+            body.shrink_to_fit();
+            if (too_large) refuse_and_close(res, 413, "too-large", "Die Anfrage an den Teamdienst ist zu groß.");
+            else refuse_and_close(res, 400, "invalid", "Ungültige Anfrage an den Teamdienst.");
+            return;
+        }
+        serve(req, res, body);
+    };
+    server->Get(".*", [&](const httplib::Request& req, httplib::Response& res) { serve(req, res, std::string()); });
+    server->Post(".*", with_body);
+    server->Put(".*", with_body);
+    server->Delete(".*", with_body);
 
     int port = o.port;
     if (port == 0) {

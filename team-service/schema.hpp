@@ -20,6 +20,18 @@ inline constexpr std::string_view kSchema[] = {
     "expires BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS operations (store TEXT NOT NULL, id TEXT NOT NULL, revision BIGINT NOT NULL, "
     "PRIMARY KEY (store, id))",
+    // One key is one member of a store. A database from before this index may hold
+    // several rows for one key (PostgreSQL let concurrent joins of one invitation all
+    // pass): the oldest-named row (smallest id) stays, the others go with their sessions
+    // and leases (their holder logs in again as the remaining member), then the index
+    // holds it. All in the one schema transaction: a failure changes nothing.
+    "DELETE FROM sessions WHERE EXISTS (SELECT 1 FROM members m, members k WHERE m.store = sessions.store AND "
+    "m.id = sessions.member AND k.store = m.store AND k.recipient = m.recipient AND k.id < m.id)",
+    "DELETE FROM leases WHERE EXISTS (SELECT 1 FROM members m, members k WHERE m.store = leases.store AND "
+    "m.id = leases.member AND k.store = m.store AND k.recipient = m.recipient AND k.id < m.id)",
+    "DELETE FROM members WHERE EXISTS (SELECT 1 FROM members k WHERE k.store = members.store AND "
+    "k.recipient = members.recipient AND k.id < members.id)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS members_one_per_key ON members (store, recipient)",
 };
 
 }  // namespace trelvik::team

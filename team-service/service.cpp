@@ -101,6 +101,60 @@ std::optional<Member> find_member(Db& db, const std::string& store, const std::s
 
 const std::string kBootstrapKey = "bootstrap";
 
+// A text the service may store or look up: UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF) without a NUL. PostgreSQL cuts a text parameter at a NUL
+// and refuses invalid UTF-8; SQLite keeps both: neither may reach a database.
+bool clean_text(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size(), i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t code, least;
+        if ((c & 0xE0) == 0xC0) length = 2, code = c & 0x1F, least = 0x80;
+        else if ((c & 0xF0) == 0xE0) length = 3, code = c & 0x0F, least = 0x800;
+        else if ((c & 0xF8) == 0xF0) length = 4, code = c & 0x07, least = 0x10000;
+        else return false;
+        if (n - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+// Every text of a request, path, token and body (names and values at any depth), is
+// checked once here, before any route reads it.
+bool clean_request(const ServiceRequest& request) {
+    for (const auto& part : request.path)
+        if (!clean_text(part)) return false;
+    if (!clean_text(request.bearer)) return false;
+    std::vector<const json*> pending{&request.body};
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        if (value->is_string()) {
+            if (!clean_text(value->get_ref<const std::string&>())) return false;
+        } else if (value->is_object()) {
+            for (auto it = value->begin(); it != value->end(); ++it) {
+                if (!clean_text(it.key())) return false;
+                pending.push_back(&it.value());
+            }
+        } else if (value->is_array()) {
+            for (const auto& element : *value) pending.push_back(&element);
+        }
+    }
+    return true;
+}
+
 std::string hash_bootstrap(const std::string& salt, const std::string& key) { return sha256_hex(salt + ":" + key); }
 
 }  // namespace
@@ -381,10 +435,20 @@ private:
             refuse(403, "invitation-recipient",
                    "Diese Einladung wurde für einen anderen Empfangsschlüssel erstellt. Bitte den hier angezeigten "
                    "Empfangsschlüssel an die einladende Person geben.");
+        // The invitation is used up first: of two joins at once, only the one whose
+        // DELETE removed it goes on (PostgreSQL lets the second wait for the first and
+        // then finds no row; SQLite holds the write lock from BEGIN).
+        db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2 AND secret_hash = $3",
+                {store_, id, rows[0].text(3)});
+        if (db_.changed() != 1)
+            refuse(403, "invitation", "Diese Einladung ist ungültig oder wurde bereits verwendet oder abgebrochen.");
+        // One key is one member of a store (a unique index holds it for any writer).
         std::string member = random_hex(8);
-        db_.run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, $4, $5)",
-                {store_, member, rows[0].text(0), rows[0].text(1), recipient});
-        db_.run("DELETE FROM invitations WHERE store = $1 AND id = $2", {store_, id});
+        db_.run(
+            "INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, $3, $4, $5) "
+            "ON CONFLICT (store, recipient) DO NOTHING",
+            {store_, member, rows[0].text(0), rows[0].text(1), recipient});
+        if (db_.changed() != 1) refuse(409, "member", "Dieser Empfangsschlüssel gehört bereits zu einem Mitglied.");
         auto store = db_.run("SELECT name FROM stores WHERE id = $1", {store_});
         tx.commit();
         return {200, json{{"memberId", member},
@@ -430,6 +494,10 @@ private:
 
 ServiceResponse TeamService::handle(const ServiceRequest& request) {
     try {
+        if (!clean_request(request))
+            refuse(400, "invalid",
+                   "Ungültige Anfrage an den Teamdienst: Texte und Kennungen müssen gültiges UTF-8 ohne Nullzeichen "
+                   "sein.");
         auto db = pool_.take();
         return Handler(*db, request, options_, now()).run();
     } catch (const Refusal& r) {

@@ -87,7 +87,15 @@ public:
         }
     }
     void create_schema() override {
-        for (auto statement : kSchema) run(std::string(statement), {});
+        // Two instances starting at once: the second waits for the first's transaction.
+        begin_write();
+        try {
+            for (auto statement : kSchema) run(std::string(statement), {});
+            commit();
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 
 private:

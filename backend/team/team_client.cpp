@@ -1,8 +1,12 @@
 #include "backend/team/team_client.hpp"
 
-#include <httplib.h>
+#include <curl/curl.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace trelvik::backend::team {
 
@@ -57,33 +61,119 @@ std::string ServiceReply::error() const {
     return "Der Teamdienst hat die Anfrage abgelehnt (HTTP " + std::to_string(status) + ").";
 }
 
+namespace {
+
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using Handle = std::unique_ptr<CURL, CurlFree>;
+
+// Idle transfer handles, each with the connections it keeps open: a call takes one and
+// gives it back, so that the next call to the same service reuses the connection (no
+// new TCP and TLS handshake per request). Calls at once each get a handle of their own.
+class HandlePool {
+public:
+    Handle take() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            if (!idle_.empty()) {
+                Handle h = std::move(idle_.back());
+                idle_.pop_back();
+                return h;
+            }
+        }
+        static std::once_flag init;
+        std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        return Handle(curl_easy_init());
+    }
+    void give_back(Handle h) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (idle_.size() < kMaxIdle) idle_.push_back(std::move(h));
+    }
+
+private:
+    static constexpr std::size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<Handle> idle_;
+};
+
+HandlePool& handles() {
+    static HandlePool* pool = new HandlePool;  // lives to the end: calls may run at exit
+    return *pool;
+}
+
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// Headers hold the session token: wiped before they are freed.
+struct HeaderList {
+    curl_slist* list = nullptr;
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+    ~HeaderList() {
+        for (curl_slist* h = list; h != nullptr; h = h->next) secure::wipe(h->data, std::strlen(h->data));
+        curl_slist_free_all(list);
+    }
+};
+
+}  // namespace
+
 ServiceReply TeamClient::call(std::string_view verb, const std::string& path, const Json* body,
                               std::string_view bearer) const {
     ServiceReply out;
     std::string base = address_;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    httplib::Client client(base);
-    if (!client.is_valid()) return out;
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(60, 0);
-    client.set_write_timeout(60, 0);
+    if (!parse_address(base)) return out;
+    Handle handle = handles().take();
+    if (!handle) return out;
+    CURL* c = handle.get();
+    // A handle from the pool forgets the last call's options but keeps its connections.
+    curl_easy_reset(c);
+    std::string url = base + path;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     // A private certificate authority for a service inside the team's network.
-    if (const char* ca = std::getenv("TRELVIK_TEAM_CA_FILE"); ca != nullptr && *ca != '\0') client.set_ca_cert_path(ca);
-    client.enable_server_certificate_verification(true);
-    httplib::Headers headers;
-    if (!bearer.empty()) headers.emplace("Authorization", "Bearer " + std::string(bearer));
-    std::string text = body ? plain(dump(*body)) : std::string();
-    auto send = [&]() -> httplib::Result {
-        if (verb == "GET") return client.Get(path, headers);
-        if (verb == "POST") return client.Post(path, headers, text, "application/json");
-        if (verb == "PUT") return client.Put(path, headers, text, "application/json");
-        return client.Delete(path, headers, text, "application/json");
-    };
-    httplib::Result res = send();
+    if (const char* ca = std::getenv("TRELVIK_TEAM_CA_FILE"); ca != nullptr && *ca != '\0')
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5'000L);
+    // As before: no bound on the whole call, but 60 s without a byte ends it.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
+    HeaderList headers;
+    if (!bearer.empty()) {
+        std::string line = "Authorization: Bearer " + std::string(bearer);
+        headers.add(line);
+        secure::wipe(line);
+    }
+    headers.add("Expect:");  // no 100-continue round trip for a large document
+    std::string text;
+    if (verb == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        text = body ? plain(dump(*body)) : std::string();
+        headers.add("Content-Type: application/json");
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text.size()));
+        if (verb != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(verb).c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    std::string received;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    CURLcode result = curl_easy_perform(c);
     secure::wipe(text);
-    if (!res) return out;
-    out.status = res->status;
-    out.body = Json::parse(res->body, nullptr, false);
+    long status = 0;
+    if (result == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    handles().give_back(std::move(handle));
+    if (result != CURLE_OK || status == 0) return out;
+    out.status = static_cast<int>(status);
+    out.body = Json::parse(received, nullptr, false);
     if (!out.body.is_object()) out.body = Json::object();
     return out;
 }

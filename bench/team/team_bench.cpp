@@ -1,5 +1,8 @@
 // Figures for shared stores; see CMakeLists.txt.
+#include <sqlite3.h>
 #include <stdlib.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <filesystem>
@@ -54,6 +57,34 @@ std::string login(const backend::team::TeamClient& client, const std::string& st
     secure::SecureBytes token;
     age::decrypt(m.identity, *sealed, token);
     return std::string(token.begin(), token.end());
+}
+
+// The floor: the same small document committed in a loop to a bare SQLite file with the
+// service's settings (WAL, synchronous=FULL), one UPDATE per transaction, no service.
+double sqlite_commits_per_second(const std::filesystem::path& file, const std::string& document, int count) {
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "CREATE TABLE stores (id TEXT PRIMARY KEY, name TEXT NOT NULL, revision BIGINT NOT NULL, "
+                 "document TEXT NOT NULL); INSERT INTO stores VALUES ('s', 'Bench', 1, '')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE stores SET revision = revision + 1, document = ?1 WHERE id = 's'", -1, &update,
+                       nullptr);
+    auto t = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(update, 1, document.data(), static_cast<int>(document.size()), SQLITE_STATIC);
+        sqlite3_step(update);
+        sqlite3_reset(update);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    double seconds = ms_since(t) / 1000;
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+    return count / seconds;
 }
 
 }  // namespace
@@ -165,5 +196,57 @@ int main(int argc, char** argv) {
         confirmed.load(), seconds, confirmed / seconds, conflicts.load(),
         static_cast<long long>(final_state.body.value("revision", std::int64_t{0})), static_cast<long long>(expected),
         final_state.body.value("revision", std::int64_t{0}) == expected ? "no lost update" : "LOST UPDATE");
+    auto report_writers = [&](int writer_count) {
+        // Each writer a member of its own, writing the small document back to back over
+        // its kept-open connection; a conflict is answered by reading the current revision.
+        std::atomic<int> done{0}, retried{0};
+        constexpr int kWritesEach = 200;
+        auto begin = Clock::now();
+        std::vector<std::thread> team;
+        for (int w = 0; w < writer_count; ++w)
+            team.emplace_back([&, w] {
+                Member& m = members[w];
+                std::int64_t base = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, m.token)
+                                        .body.value("revision", std::int64_t{0});
+                for (int n = 0; n < kWritesEach;) {
+                    Json body{{"baseRevision", base}, {"document", small}};
+                    auto r = client.call("PUT", "/v1/stores/" + store + "/document", &body, m.token);
+                    if (r.ok()) {
+                        base = r.body.value("revision", base);
+                        ++done;
+                        ++n;
+                    } else {
+                        ++retried;
+                        base =
+                            client
+                                .call("GET", "/v1/stores/" + store + "?known=" + std::to_string(base), nullptr, m.token)
+                                .body.value("revision", base);
+                    }
+                }
+            });
+        for (auto& th : team) th.join();
+        double s = ms_since(begin) / 1000;
+        std::printf("%d member%s writing: %d writes in %.2f s = %.0f writes/s (%d conflicts retried)\n", writer_count,
+                    writer_count == 1 ? "" : "s", done.load(), s, done / s, retried.load());
+    };
+    report_writers(1);
+    report_writers(8);
+    {
+        // Small requests back to back over one kept-open connection: the latency a
+        // member sees per call (42 ms each while answers waited for a delayed ACK).
+        std::vector<double> each;
+        std::int64_t known = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token)
+                                 .body.value("revision", std::int64_t{0});
+        for (int i = 0; i < 200; ++i) {
+            auto begin = Clock::now();
+            client.call("GET", "/v1/stores/" + store + "?known=" + std::to_string(known), nullptr, members[0].token);
+            each.push_back(ms_since(begin));
+        }
+        std::sort(each.begin(), each.end());
+        std::printf("small request on a kept-open connection: median %.2f ms, 95th percentile %.2f ms\n", each[100],
+                    each[190]);
+    }
+    std::printf("floor: bare SQLite commit loop (WAL, synchronous=FULL, same document of %zu bytes): %.0f commits/s\n",
+                small.size(), sqlite_commits_per_second(dir / "floor.db", small, 2000));
     return 0;
 }

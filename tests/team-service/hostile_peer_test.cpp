@@ -1,0 +1,437 @@
+// The real service against crafted requests, on SQLite and PostgreSQL alike: a chunked
+// body past the bound, many joins of one invitation at once, a NUL byte in ids and
+// texts, and invalid UTF-8 in a path. Requests go over plain sockets, byte for byte as
+// written here, so that no client library mends them on the way.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "lib/age/age.hpp"
+#include "lib/base64/base64.hpp"
+#include "team-service/db.hpp"
+#include "tests/backend/support/backend_client.hpp"
+#include "tests/team-service/support/service_process.hpp"
+
+namespace trelvik::testing {
+namespace {
+
+// The bound of the service's request bodies (main.cpp).
+constexpr std::size_t kMaxRequestBody = 256u << 20;
+
+struct Reply {
+    int status = 0;  // 0: no answer
+    json body;
+};
+
+class Connection {
+public:
+    explicit Connection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<std::uint16_t>(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Connection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Reads one answer (the request asked to close the connection, or the service
+    // closes it): status and JSON body.
+    Reply receive() {
+        std::string text;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            auto head_end = text.find("\r\n\r\n");
+            if (head_end == std::string::npos) continue;
+            auto length_at = text.find("Content-Length: ");
+            if (length_at == std::string::npos || length_at > head_end) continue;
+            std::size_t length = std::stoul(text.substr(length_at + 16));
+            if (text.size() >= head_end + 4 + length) break;
+        }
+        Reply out;
+        if (text.rfind("HTTP/1.1 ", 0) != 0) return out;
+        out.status = std::stoi(text.substr(9, 3));
+        auto head_end = text.find("\r\n\r\n");
+        out.body =
+            json::parse(head_end == std::string::npos ? std::string() : text.substr(head_end + 4), nullptr, false);
+        return out;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string request_text(const std::string& verb, const std::string& path, const json* body,
+                         const std::string& bearer) {
+    std::string text = verb + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!bearer.empty()) text += "Authorization: Bearer " + bearer + "\r\n";
+    std::string payload = body ? body->dump() : std::string();
+    text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n";
+    return text + payload;
+}
+
+struct Person {
+    age::X25519Identity identity = age::X25519Identity::generate();
+    std::string recipient() const { return identity.recipient().text(); }
+};
+
+std::string sealed_document(const Person& to) {
+    std::vector<age::X25519Recipient> keys{to.identity.recipient()};
+    secure::SecureBytes file;
+    std::string text = R"({"servers":[]})";
+    age::encrypt(keys, secure::as_bytes(text), file);
+    return base64::encode(file);
+}
+
+// SHA-256 of "secret".
+constexpr const char* kSecretHash = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
+
+class HostilePeerTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        database = "sqlite:" + (dir.path() / "team.db").string();
+        if (GetParam() == "postgresql") {
+            postgres = std::make_unique<PostgresServer>();
+            ASSERT_TRUE(postgres->started()) << postgres->error();
+            database = postgres->uri();
+        }
+        service = std::make_unique<ServiceProcess>(ServiceOptions{database});
+        ASSERT_TRUE(service->started()) << service->error();
+    }
+
+    int port() const { return std::stoi(service->address().substr(service->address().rfind(':') + 1)); }
+
+    Reply send(const std::string& verb, const std::string& path, const json* body = nullptr,
+               const std::string& bearer = {}) {
+        Connection c(port());
+        if (!c.ok() || !c.send(request_text(verb, path, body, bearer))) return {};
+        return c.receive();
+    }
+    Reply send(const std::string& verb, const std::string& path, const json& body, const std::string& bearer = {}) {
+        return send(verb, path, &body, bearer);
+    }
+
+    // The store "Betrieb" with the admin as its only member: its id.
+    std::string create() {
+        auto r = send("POST", "/v1/stores",
+                      json{{"bootstrap", kServiceBootstrap},
+                           {"name", "Betrieb"},
+                           {"memberName", "Anna"},
+                           {"recipient", admin.recipient()},
+                           {"document", sealed_document(admin)}});
+        EXPECT_EQ(r.status, 201) << r.body.dump();
+        return r.body.value("storeId", "");
+    }
+
+    std::string login(const std::string& store, const Person& who) {
+        auto r = send("POST", "/v1/stores/" + store + "/challenge", json{{"recipient", who.recipient()}});
+        if (r.status != 200) return {};
+        auto sealed = base64::decode(r.body["challenge"].get<std::string>());
+        secure::SecureBytes token;
+        EXPECT_EQ(age::decrypt(who.identity, *sealed, token), age::Error::None);
+        return std::string(token.begin(), token.end());
+    }
+
+    json store_state(const std::string& store, const std::string& token) {
+        return send("GET", "/v1/stores/" + store, nullptr, token).body;
+    }
+
+    std::int64_t revision(const std::string& store, const std::string& token) {
+        return store_state(store, token).value("revision", std::int64_t{0});
+    }
+
+    Reply invite(const std::string& store, const std::string& token, const Person& who, const std::string& name) {
+        return send("POST", "/v1/stores/" + store + "/invitations",
+                    json{{"name", name},
+                         {"recipient", who.recipient()},
+                         {"role", "editor"},
+                         {"hours", 24},
+                         {"secretHash", kSecretHash},
+                         {"baseRevision", revision(store, token)},
+                         {"document", sealed_document(who)}},
+                    token);
+    }
+
+    std::vector<json> members_with_key(const std::string& store, const std::string& token, const Person& who) {
+        std::vector<json> out;
+        const json state = store_state(store, token);  // kept: the loop reads inside it
+        for (const auto& m : state["members"])
+            if (m.value("recipient", "") == who.recipient()) out.push_back(m);
+        return out;
+    }
+
+    TempDir dir;
+    std::unique_ptr<PostgresServer> postgres;
+    std::string database;
+    std::unique_ptr<ServiceProcess> service;
+    Person admin, bruno;
+};
+
+// Finding 1: a chunked body was read whole, however large (2.1 GB resident for 1,200
+// chunks of 1 MiB). Here the body passes the bound by one byte and is refused there.
+TEST_P(HostilePeerTest, AChunkedBodyPastTheBoundIsRefusedAndTheServiceStaysResponsive) {
+    Connection c(port());
+    ASSERT_TRUE(c.ok());
+    ASSERT_TRUE(
+        c.send("POST /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk_data(1u << 20, ' ');
+    const std::string chunk = "100000\r\n" + chunk_data + "\r\n";
+    for (std::size_t sent = 0; sent < kMaxRequestBody; sent += chunk_data.size()) ASSERT_TRUE(c.send(chunk));
+    // One byte more, and nothing after it: the service must answer without waiting for
+    // the rest of the chunk, the body's end or the connection's end.
+    ASSERT_TRUE(c.send("1\r\n{"));
+    Reply refused = c.receive();
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.body["code"], "too-large");
+    EXPECT_EQ(refused.body["error"], "Die Anfrage an den Teamdienst ist zu groß.");
+
+    // A chunked body within the bound is read as before.
+    Connection small(port());
+    json body{{"bootstrap", kServiceBootstrap},
+              {"name", "Betrieb"},
+              {"memberName", "Anna"},
+              {"recipient", admin.recipient()},
+              {"document", sealed_document(admin)}};
+    std::string text = body.dump();
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", text.size());
+    ASSERT_TRUE(
+        small.send("POST /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                   "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                   std::string(size) + "\r\n" + text + "\r\n0\r\n\r\n"));
+    EXPECT_EQ(small.receive().status, 201);
+
+    // A method the service does not serve is refused before its body is read.
+    Connection patch(port());
+    ASSERT_TRUE(patch.send("PATCH /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    EXPECT_EQ(patch.receive().status, 405);
+
+    EXPECT_EQ(send("GET", "/v1/stores/0123456789abcdef").status, 404);
+}
+
+// Finding 2: twenty joins of one invitation at once gave 6–8 members for one key on
+// PostgreSQL, and the key kept its access after one of them was revoked.
+TEST_P(HostilePeerTest, ManyJoinsOfOneInvitationAtOnceMakeExactlyOneMember) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    auto invited = invite(store, token, bruno, "Bruno");
+    ASSERT_EQ(invited.status, 200) << invited.body.dump();
+    const json join{
+        {"invitationId", invited.body["invitationId"]}, {"secret", "secret"}, {"recipient", bruno.recipient()}};
+    const std::string request = request_text("POST", "/v1/stores/" + store + "/join", &join, {});
+    constexpr int kRacers = 24;
+    // The service opens database connections as requests need them: first as many at
+    // once as will race, so that none of the racers waits for a connection to open.
+    {
+        const json challenge{{"recipient", admin.recipient()}};
+        std::vector<std::thread> warm;
+        std::barrier ready(kRacers);
+        for (int i = 0; i < kRacers; ++i)
+            warm.emplace_back([&] {
+                ready.arrive_and_wait();
+                send("POST", "/v1/stores/" + store + "/challenge", challenge);
+            });
+        for (auto& t : warm) t.join();
+    }
+    // Every racer sends all but the last byte, then all send their last byte at once.
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < kRacers; ++i) {
+        connections.push_back(std::make_unique<Connection>(port()));
+        ASSERT_TRUE(connections.back()->send(std::string_view(request).substr(0, request.size() - 1)));
+    }
+    std::barrier start(kRacers);
+    std::vector<Reply> replies(kRacers);
+    std::vector<std::thread> racers;
+    for (int i = 0; i < kRacers; ++i)
+        racers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            if (connections[i]->send(std::string_view(request).substr(request.size() - 1)))
+                replies[i] = connections[i]->receive();
+        });
+    for (auto& t : racers) t.join();
+    int accepted = 0;
+    for (const auto& r : replies) {
+        if (r.status == 200) ++accepted;
+        else {
+            EXPECT_EQ(r.status, 403) << r.body.dump();
+            EXPECT_EQ(r.body["code"], "invitation") << r.body.dump();
+        }
+    }
+    EXPECT_EQ(accepted, 1);
+    auto members = members_with_key(store, token, bruno);
+    ASSERT_EQ(members.size(), 1u);
+
+    ASSERT_FALSE(login(store, bruno).empty());
+    auto revoked = send("DELETE", "/v1/stores/" + store + "/members/" + members[0]["id"].get<std::string>(),
+                        json{{"baseRevision", revision(store, token)}, {"document", sealed_document(admin)}}, token);
+    EXPECT_EQ(revoked.status, 200) << revoked.body.dump();
+    auto challenge = send("POST", "/v1/stores/" + store + "/challenge", json{{"recipient", bruno.recipient()}});
+    EXPECT_EQ(challenge.status, 403);
+    EXPECT_EQ(challenge.body["code"], "revoked");
+    EXPECT_TRUE(members_with_key(store, token, bruno).empty());
+}
+
+// A second invitation for a key that is already a member cannot make it a second one.
+TEST_P(HostilePeerTest, AKeyThatIsAMemberCannotJoinAgainThroughAnotherInvitation) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    auto first = invite(store, token, bruno, "Bruno");
+    auto second = invite(store, token, bruno, "Bruno 2");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(second.status, 200);
+    auto join = [&](const Reply& invitation) {
+        return send("POST", "/v1/stores/" + store + "/join",
+                    json{{"invitationId", invitation.body["invitationId"]},
+                         {"secret", "secret"},
+                         {"recipient", bruno.recipient()}});
+    };
+    EXPECT_EQ(join(first).status, 200);
+    auto again = join(second);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body["code"], "member");
+    EXPECT_EQ(members_with_key(store, token, bruno).size(), 1u);
+}
+
+// A database from before the one-member-per-key rule, with two rows for one key: the
+// service's start keeps one, and revoking it ends the key's access.
+TEST_P(HostilePeerTest, AnOlderDatabaseWithTwoRowsForOneKeyIsMendedAtStart) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    auto invited = invite(store, token, bruno, "Bruno");
+    ASSERT_EQ(send("POST", "/v1/stores/" + store + "/join",
+                   json{{"invitationId", invited.body["invitationId"]},
+                        {"secret", "secret"},
+                        {"recipient", bruno.recipient()}})
+                  .status,
+              200);
+    std::string bruno_token = login(store, bruno);
+    ASSERT_FALSE(bruno_token.empty());
+    service->kill_hard();
+    {
+        auto db = team::open_db(database);
+        db->run("DROP INDEX members_one_per_key");
+        db->run("INSERT INTO members (store, id, name, role, recipient) VALUES ($1, $2, 'Bruno', 'editor', $3)",
+                {store, std::string("0000000000000000"), bruno.recipient()});
+        ASSERT_EQ(db->run("SELECT id FROM members WHERE recipient = $1", {bruno.recipient()}).size(), 2u);
+    }
+    service->restart();
+    ASSERT_TRUE(service->started()) << service->error();
+    auto members = members_with_key(store, token, bruno);
+    ASSERT_EQ(members.size(), 1u);
+    EXPECT_EQ(members[0]["id"], "0000000000000000");
+    // The session of the row that went ends with it.
+    EXPECT_EQ(send("GET", "/v1/stores/" + store, nullptr, bruno_token).status, 401);
+    ASSERT_EQ(send("DELETE", "/v1/stores/" + store + "/members/0000000000000000",
+                   json{{"baseRevision", revision(store, token)}, {"document", sealed_document(admin)}}, token)
+                  .status,
+              200);
+    EXPECT_EQ(send("POST", "/v1/stores/" + store + "/challenge", json{{"recipient", bruno.recipient()}}).status, 403);
+}
+
+void expect_invalid(const Reply& r, const std::string& what) {
+    EXPECT_EQ(r.status, 400) << what << ": " << r.body.dump();
+    EXPECT_EQ(r.body["code"], "invalid") << what;
+    EXPECT_NE(r.body.value("error", "").find("Nullzeichen"), std::string::npos) << what;
+}
+
+// Finding 3: PostgreSQL cut texts and ids at a NUL byte.
+TEST_P(HostilePeerTest, ANulByteInAnIdOrTextIsRefused) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    std::string admin_id = store_state(store, token)["memberId"];
+    auto invited = invite(store, token, bruno, "Bruno");
+    ASSERT_EQ(send("POST", "/v1/stores/" + store + "/join",
+                   json{{"invitationId", invited.body["invitationId"]},
+                        {"secret", "secret"},
+                        {"recipient", bruno.recipient()}})
+                  .status,
+              200);
+    std::string bruno_id = members_with_key(store, token, bruno).at(0)["id"];
+    std::int64_t base = revision(store, token);
+
+    expect_invalid(send("GET", "/v1/stores/" + store + "%00tail", nullptr, token), "read");
+    expect_invalid(send("PUT", "/v1/stores/" + store + "%00x/document",
+                        json{{"baseRevision", base}, {"document", sealed_document(admin)}}, token),
+                   "write");
+    expect_invalid(send("DELETE", "/v1/stores/" + store + "/members/" + bruno_id + "%00x",
+                        json{{"baseRevision", base}, {"document", sealed_document(admin)}}, token),
+                   "revoke");
+    EXPECT_EQ(members_with_key(store, token, bruno).size(), 1u);
+    EXPECT_EQ(revision(store, token), base);
+
+    // Two operation ids that differ after a NUL: neither is taken for the other.
+    for (const char* operation : {"nul\0a", "nul\0b"})
+        expect_invalid(send("PUT", "/v1/stores/" + store + "/document",
+                            json{{"baseRevision", base},
+                                 {"document", sealed_document(admin)},
+                                 {"operation", std::string(operation, 5)}},
+                            token),
+                       "operation");
+    EXPECT_EQ(revision(store, token), base);
+
+    Person clara;
+    expect_invalid(send("POST", "/v1/stores/" + store + "/invitations",
+                        json{{"name", std::string("Vor\0Nach", 8)},
+                             {"recipient", clara.recipient()},
+                             {"role", "editor"},
+                             {"hours", 24},
+                             {"secretHash", kSecretHash},
+                             {"baseRevision", base},
+                             {"document", sealed_document(clara)}},
+                        token),
+                   "invitation name");
+    // In a name of the body too.
+    expect_invalid(
+        send("PUT", "/v1/stores/" + store + "/document",
+             json{{"baseRevision", base}, {"document", sealed_document(admin)}, {std::string("x\0y", 3), 1}}, token),
+        "member name");
+    EXPECT_TRUE(store_state(store, token)["invitations"].empty());
+    EXPECT_EQ(store_state(store, token)["memberId"], admin_id);
+}
+
+// Finding 4: PostgreSQL blamed its database for invalid UTF-8 in a path id.
+TEST_P(HostilePeerTest, InvalidUtf8InAPathIsRefusedWithoutBlamingTheDatabase) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    for (const std::string& path : std::vector<std::string>{
+             "/v1/stores/%ff%fe", "/v1/stores/%c0%af", "/v1/stores/" + store + "/members/%c0%af",
+             "/v1/stores/" + store + "/invitations/%ed%a0%80", "/v1/stores/" + store + "/leases/%f4%90%80%80"}) {
+        std::string verb = path == "/v1/stores/%ff%fe" || path == "/v1/stores/%c0%af" ? "GET" : "DELETE";
+        auto r = send(verb, path, nullptr, token);
+        EXPECT_EQ(r.status, 400) << path << ": " << r.body.dump();
+        EXPECT_EQ(r.body["code"], "invalid") << path;
+    }
+    // Well-formed UTF-8 of any plane is a plain unknown id.
+    EXPECT_EQ(send("GET", "/v1/stores/%c3%a4%f0%9f%99%82").status, 404);
+    EXPECT_EQ(send("GET", "/v1/stores/" + store, nullptr, token).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostilePeerTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace trelvik::testing
