@@ -54,13 +54,13 @@ void text_label(std::string_view text, bool wrap) {
 }
 
 bool labelled_checkbox(const char* label, bool& value) {
-    const bool clicked = ImGui::Checkbox(label, &value);
+    const bool clicked = themed_checkbox(label, &value);
     access_node(label, "checkbox", std::string(visible_part(label)), {}, item_enabled(), value, item_rect());
     return clicked;
 }
 
 bool plain_button(const char* label, float height) {
-    const bool clicked = ImGui::Button(label, ImVec2(0, height));
+    const bool clicked = themed_button(label, ImVec2(0, height));
     access_node(label, "button", std::string(visible_part(label)), {}, item_enabled(), std::nullopt, item_rect());
     return clicked;
 }

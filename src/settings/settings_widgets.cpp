@@ -7,6 +7,7 @@
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik::settings_ui {
@@ -81,7 +82,7 @@ bool framed_button(const char* label) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

@@ -15,6 +15,7 @@
 #include "look/branding.hpp"
 #include "look/icons.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/top_bar_menus.hpp"
 #include "platform/access_tree.hpp"
@@ -33,7 +34,7 @@ void record(std::string id, const char* role, std::string label) {
 // A button whose frame shows only while hovered or pressed.
 bool quiet_button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    const bool clicked = ImGui::Button(label, size);
+    const bool clicked = themed_button(label, size);
     ImGui::PopStyleColor();
     return clicked;
 }
@@ -58,7 +59,7 @@ void workspace_picker_items(std::string& selected, const nlohmann::json& context
         ImGui::PopID();
     }
     ImGui::Separator();
-    if (ImGui::Button("Arbeitsbereiche verwalten")) {
+    if (themed_button("Arbeitsbereiche verwalten")) {
         manage = true;
         ImGui::CloseCurrentPopup();
     }
@@ -71,7 +72,7 @@ void workspace_picker(bool enabled, bool switching, const nlohmann::json& contex
     const std::string label = workspace_picker_label(context, switching);
     ImGui::SetNextItemWidth(workspace_picker_width(ImGui::GetContentRegionAvail().x));
     ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
-    const bool open = ImGui::BeginCombo("##workspace-picker", label.c_str());
+    const bool open = begin_themed_combo("##workspace-picker", label.c_str());
     record("workspace-picker", "combobox", "Arbeitsbereich, " + label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label.c_str());
     if (open) {

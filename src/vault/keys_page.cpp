@@ -68,11 +68,11 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     for (const KeyUsage& usage : row.usages) usage_row(controls.release, usage, key, action);
 
     ImGui::BeginDisabled(!controls.assign);
-    if (ImGui::Button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
+    if (themed_button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
     record_item("assign-key", "button", "Server / Git zuordnen");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Exportieren")) ImGui::OpenPopup("key-export-menu");
+    if (themed_button("Exportieren")) ImGui::OpenPopup("key-export-menu");
     record_item("key-export", "button", "Exportieren");
     if (ImGui::BeginPopup("key-export-menu")) {
         key_export_menu(app, key, controls);
@@ -80,7 +80,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!controls.more);
-    if (ImGui::Button("Mehr")) ImGui::OpenPopup("key-context-menu");
+    if (themed_button("Mehr")) ImGui::OpenPopup("key-context-menu");
     record_item("key-more", "button", "Mehr");
     ImGui::EndDisabled();
     if (ImGui::BeginPopup("key-context-menu")) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "look/access_record.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik {
@@ -30,7 +31,7 @@ bool action_button(std::string_view key, std::string_view label) {
     ImGui::PushID("workspace-action");
     ImGui::PushID(key.data(), key.data() + key.size());
     const std::string shown = std::string(label) + "##button";
-    const bool clicked = ImGui::Button(shown.c_str());
+    const bool clicked = themed_button(shown.c_str());
     record(key, "button", label);
     ImGui::PopID();
     ImGui::PopID();
