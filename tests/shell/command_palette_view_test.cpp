@@ -19,22 +19,20 @@ TEST_F(CommandPaletteView, TheSearchFieldKeepsItsPlaceWhileTheListChanges) {
     const AccessNode* before = find("textbox", field);
     ASSERT_NE(before, nullptr);
     const AccessRect start = before->rect;
-    ASSERT_NE(find("text", "0 Treffer"), nullptr) == false;
+    EXPECT_EQ(find("text", "0 Treffer"), nullptr);
 
-    const std::string queries[] = {"a", "alp", "kein-solcher-eintrag", ""};
-    std::string typed;
-    for (const std::string& query : queries) {
-        SCOPED_TRACE(query);
-        app->dialogs.palette.query = query;
+    // Typed into the field, which has the keyboard from the start.
+    for (const char* typed : {"a", "lp", "-kein-solcher-eintrag"}) {
+        SCOPED_TRACE(typed);
+        ImGui::GetIO().AddInputCharactersUTF8(typed);
         show();
         const AccessNode* now = find("textbox", field);
         ASSERT_NE(now, nullptr);
         EXPECT_FLOAT_EQ(now->rect.y, start.y);
         EXPECT_FLOAT_EQ(now->rect.x, start.x);
     }
-    app->dialogs.palette.query = "kein-solcher-eintrag";
-    show();
-    EXPECT_NE(find("text", "0 Treffer"), nullptr);
+    EXPECT_EQ(app->dialogs.palette.query, "alp-kein-solcher-eintrag");
+    EXPECT_NE(find("text", "0 Treffer"), nullptr) << "the list did change";
 }
 
 TEST(PaletteTop, CentresThePaletteAsIfTheListWereAsTallAsItMayGet) {
