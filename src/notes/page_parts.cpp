@@ -47,7 +47,10 @@ void strong_label(std::string_view value) {
 
 void weak_label(std::string_view value) {
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    // Notes and hints wrap at the window's edge rather than run past it.
+    ImGui::PushTextWrapPos(0.0f);
     text(value);
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     record_text(value);
 }
