@@ -135,6 +135,12 @@ bool themed_button(const char* label, ImVec2 size) {
     return clicked;
 }
 
+float themed_button_width(std::string_view label) {
+    const std::string_view shown = label.substr(0, label.find("##"));
+    const ImFont* font = text_style_font(TextStyle::Button);
+    return text_width(font, font->FontSize, shown) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
 bool themed_small_button(const char* label) {
     ImGui::PushFont(text_style_font(TextStyle::Button));
     const bool clicked = ImGui::SmallButton(label);

@@ -25,6 +25,9 @@ void page_heading(std::string_view text, bool beside_buttons = false);
 // A button in the button text style. A zero height is the height a framed widget
 // has in the current style (the density's widget height), whatever the button font.
 bool themed_button(const char* label, ImVec2 size = ImVec2(0, 0));
+// The width themed_button gives `label` (its visible part) at its natural size, for
+// rows that place buttons before drawing them.
+float themed_button_width(std::string_view label);
 // The same without vertical padding, for buttons inside a line of text.
 bool themed_small_button(const char* label);
 

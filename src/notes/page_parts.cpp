@@ -137,9 +137,7 @@ void WrappingRow::next(float width) {
     if (ImGui::GetItemRectMax().x + spacing + width <= right_edge_) ImGui::SameLine();
 }
 
-float WrappingRow::button_width(std::string_view label) {
-    return text_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float WrappingRow::button_width(std::string_view label) { return themed_button_width(label); }
 
 float WrappingRow::text_width(std::string_view value) {
     return ImGui::CalcTextSize(value.data(), value.data() + value.size()).x;

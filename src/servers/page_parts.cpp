@@ -83,8 +83,6 @@ void WrapRow::item(float width) {
     first_ = false;
 }
 
-float WrapRow::button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float WrapRow::button_width(const char* label) { return themed_button_width(label); }
 
 }  // namespace trelvik

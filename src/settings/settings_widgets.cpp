@@ -73,9 +73,7 @@ void same_row_if_fits(float width) {
     if (ImGui::GetItemRectMax().x + spacing + width <= column_right()) ImGui::SameLine();
 }
 
-float button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float button_width(const char* label) { return themed_button_width(label); }
 
 bool framed_button(const char* label) {
     // The frame shows while hovered or held; at rest the button is its text.

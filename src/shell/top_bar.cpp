@@ -99,9 +99,7 @@ void import_menu(App& app) {
     record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
 }
 
-float text_button_width(const char* label) {
-    return ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float text_button_width(const char* label) { return themed_button_width(label); }
 
 void top_bar_actions(App& app, float right) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -148,8 +146,11 @@ void top_bar_actions(App& app, float right) {
     const float pad = style.FramePadding.x;
     paint_search_icon(painter, ImVec2(commands_at.x + pad, commands_at.y + 8),
                       ImVec2(commands_at.x + pad + 14, commands_at.y + 22), colour);
-    painter->AddText(ImVec2(commands_at.x + pad + 14 + style.ItemInnerSpacing.x,
-                            commands_at.y + (kControlHeight - ImGui::GetTextLineHeight()) / 2),
+    // Painted beside the icon, in the button font like the other buttons.
+    ImFont* font = text_style_font(TextStyle::Button);
+    painter->AddText(font, font->FontSize,
+                     ImVec2(commands_at.x + pad + 14 + style.ItemInnerSpacing.x,
+                            commands_at.y + (kControlHeight - font->FontSize) / 2),
                      colour, commands);
 }
 

@@ -19,7 +19,7 @@ bool vault_page_header(std::string_view title, const char* add_label, bool enabl
     page_heading(title, true);
     ImGui::SameLine();
     if (right_aligned) {
-        const float width = ImGui::CalcTextSize(add_label).x + 2 * ImGui::GetStyle().FramePadding.x;
+        const float width = themed_button_width(add_label);
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
     }
     return enabled_primary_button(enabled, add_label);
