@@ -10,6 +10,7 @@
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
 #include "backend/service/method_registry.hpp"
+#include "lib/wire/grant_scopes.hpp"
 
 namespace trelvik::backend {
 
@@ -41,9 +42,13 @@ std::vector<std::string> checked_scopes(const Json& args) {
     return scopes;
 }
 
+// The scopes as the user reads them on the grants page, for the access log.
 std::string joined(const std::vector<std::string>& scopes) {
     std::string out;
-    for (const auto& s : scopes) out += (out.empty() ? "" : ", ") + s;
+    for (const auto& s : scopes) {
+        const std::optional<std::string_view> label = wire::grant_scope_label(s);
+        out += (out.empty() ? "" : ", ") + std::string(label ? *label : std::string_view(s));
+    }
     return out;
 }
 

@@ -32,7 +32,7 @@ void weak_text(const std::string& text) {
 
 // A button of one record, found in the access tree by "{action}-{record key}".
 bool record_button(const char* label, const std::string& action, const std::string& key) {
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     record_item(action + "-" + key, "button", label);
     return clicked;
 }

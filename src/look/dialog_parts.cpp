@@ -69,7 +69,7 @@ bool labelled_checkbox(const char* label, bool& value) {
     // The label is drawn apart from the box so that it wraps at the available width:
     // a warning beside a confirmation is read in full before it is ticked.
     ImGui::PushID(label);
-    bool clicked = ImGui::Checkbox("##box", &value);
+    bool clicked = themed_checkbox("##box", &value);
     ImVec2 min = ImGui::GetItemRectMin();
     ImVec2 max = ImGui::GetItemRectMax();
     const bool enabled = item_enabled();
@@ -96,7 +96,7 @@ bool labelled_checkbox(const char* label, bool& value) {
 }
 
 bool plain_button(const char* label, float height) {
-    const bool clicked = ImGui::Button(label, ImVec2(0, height));
+    const bool clicked = themed_button(label, ImVec2(0, height));
     access_node(label, "button", std::string(visible_part(label)), {}, item_enabled(), std::nullopt, item_rect());
     return clicked;
 }

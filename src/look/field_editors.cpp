@@ -7,6 +7,7 @@
 #include "look/icons.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -42,7 +43,7 @@ void select_editor(FormField& field) {
     const std::string face(select_face(field));
     ImGui::SetNextItemWidth(-FLT_MIN);
     const std::string id = "##" + field.key;
-    if (ImGui::BeginCombo(id.c_str(), face.c_str())) {
+    if (begin_themed_combo(id.c_str(), face.c_str())) {
         for (std::size_t i = 0; i < field.options.size(); ++i) {
             const SelectOption& option = field.options[i];
             ImGui::PushID(static_cast<int>(i));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "look/widgets.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -37,6 +38,7 @@ bool input_text(const char* label, secure::SecretText& text, ImGuiInputTextFlags
     const bool changed =
         hint ? ImGui::InputTextWithHint(label, hint, text.data(), text.capacity() + 1, flags, resize_callback, &text)
              : ImGui::InputText(label, text.data(), text.capacity() + 1, flags, resize_callback, &text);
+    paint_state_border();
     return finish(text, changed);
 }
 
@@ -45,6 +47,7 @@ bool input_text_multiline(const char* label, secure::SecretText& text, const ImV
     flags |= ImGuiInputTextFlags_CallbackResize;
     const bool changed =
         ImGui::InputTextMultiline(label, text.data(), text.capacity() + 1, size, flags, resize_callback, &text);
+    paint_state_border();
     return finish(text, changed);
 }
 

@@ -103,16 +103,83 @@ void page_heading(std::string_view text, bool beside_buttons) {
     access_node(std::string(text), "heading", std::string(text), {}, item_enabled(), std::nullopt, item_rect());
 }
 
+StateBorder state_border_for(bool hovered, bool active) {
+    const ThemePalette& palette = current_palette();
+    if (active) return {palette.accent.u32(ImGui::GetStyle().Alpha), 2.0f};
+    if (hovered) return {palette.muted.u32(ImGui::GetStyle().Alpha), 1.0f};
+    return {};
+}
+
+void paint_state_border(ImVec2 min, ImVec2 max) {
+    if (ImGui::GetStyle().FrameBorderSize <= 0) return;
+    const bool active = ImGui::IsItemActive();
+    const StateBorder border = state_border_for(ImGui::IsItemHovered() || active, active);
+    if (border.width <= 0) return;
+    // The stroke runs inside the frame, where the toolkit's own 1-point border lies.
+    const float inset = border.width * 0.5f;
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x + inset - 0.5f, min.y + inset - 0.5f),
+                                        ImVec2(max.x - inset + 0.5f, max.y - inset + 0.5f), border.colour,
+                                        ImGui::GetStyle().FrameRounding, 0, border.width);
+}
+
+void paint_state_border() { paint_state_border(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+bool themed_button(const char* label, ImVec2 size) {
+    // The frame height of the current style, measured before the smaller button font
+    // is pushed: the padding is set so that body text fills the widget height.
+    if (size.y == 0) size.y = ImGui::GetFrameHeight();
+    ImGui::PushFont(text_style_font(TextStyle::Button));
+    const bool clicked = ImGui::Button(label, size);
+    ImGui::PopFont();
+    paint_state_border();
+    return clicked;
+}
+
+float themed_button_width(std::string_view label) {
+    const std::string_view shown = label.substr(0, label.find("##"));
+    const ImFont* font = text_style_font(TextStyle::Button);
+    return text_width(font, font->FontSize, shown) + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+bool themed_small_button(const char* label) {
+    ImGui::PushFont(text_style_font(TextStyle::Button));
+    const bool clicked = ImGui::SmallButton(label);
+    ImGui::PopFont();
+    paint_state_border();
+    return clicked;
+}
+
+bool begin_themed_combo(const char* id, const char* preview, ImGuiComboFlags flags) {
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    // An open list is a window of its own by now: the combo is no longer the last item.
+    if (!open) paint_state_border();
+    return open;
+}
+
+bool themed_checkbox(const char* label, bool* value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(ImGui::GetStyle().FramePadding.x, ImGuiStyle().FramePadding.y));
+    const bool clicked = ImGui::Checkbox(label, value);
+    ImGui::PopStyleVar();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const float square = ImGui::GetItemRectSize().y;
+    paint_state_border(min, ImVec2(min.x + square, min.y + square));
+    return clicked;
+}
+
 bool primary_button(const char* label, ImVec2 min_size) {
     ImGui::PushStyleColor(ImGuiCol_Button, kPrimaryFill.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kPrimaryHover.vec4());
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, kPrimaryPressed.vec4());
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    const float frame_height = ImGui::GetFrameHeight();
+    ImGui::PushFont(text_style_font(TextStyle::Button));
     const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 size(std::max(text.x + 2 * pad.x, min_size.x), std::max(text.y + 2 * pad.y, min_size.y));
+    const ImVec2 size(std::max(text.x + 2 * pad.x, min_size.x), std::max(frame_height, min_size.y));
     const bool clicked = ImGui::Button(label, size);
+    ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);
     record(label, "button", visible_part(label));
@@ -182,7 +249,7 @@ bool nav_link_button(bool selected, NavIconVariant icon, const char* label, floa
     return clicked;
 }
 
-bool begin_themed_modal(const char* id, float width) {
+bool begin_themed_modal(const char* id, float width, float top) {
     const bool dark = current_appearance().dark;
     const ThemePalette& palette = theme_palette(dark);
     // The dimming is drawn at the end of the frame from the style itself, after any
@@ -191,7 +258,11 @@ bool begin_themed_modal(const char* id, float width) {
 
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    if (top >= 0) {
+        ImGui::SetNextWindowPos(ImVec2(viewport->GetCenter().x, top), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    } else {
+        ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    }
     if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 16));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);

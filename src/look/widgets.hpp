@@ -22,6 +22,36 @@ void section_heading(const char* text);
 // same line, and the title sits on their text line.
 void page_heading(std::string_view text, bool beside_buttons = false);
 
+// A button in the button text style. A zero height is the height a framed widget
+// has in the current style (the density's widget height), whatever the button font.
+bool themed_button(const char* label, ImVec2 size = ImVec2(0, 0));
+// The width themed_button gives `label` (its visible part) at its natural size, for
+// rows that place buttons before drawing them.
+float themed_button_width(std::string_view label);
+// The same without vertical padding, for buttons inside a line of text.
+bool themed_small_button(const char* label);
+
+// A combo box whose frame shows the hover and press borders; an open combo keeps
+// its resting border. Returns true while its list is open (then call ImGui::EndCombo).
+bool begin_themed_combo(const char* id, const char* preview, ImGuiComboFlags flags = 0);
+
+// A check box at its own size: the toolkit's default padding around the body line,
+// not the density's widget height, which is meant for buttons and text fields.
+bool themed_checkbox(const char* label, bool* value);
+
+// The border of a framed widget by its state: hovered "1, muted", pressed or being
+// edited "2, accent"; a resting widget keeps the style's own 1-point border
+// (width 0: nothing to paint over it).
+struct StateBorder {
+    ImU32 colour = 0;
+    float width = 0;
+};
+StateBorder state_border_for(bool hovered, bool active);
+// Paints that border over the last item (or over `min`..`max`). Widgets drawn
+// without a frame border (the call-to-action button) get none.
+void paint_state_border();
+void paint_state_border(ImVec2 min, ImVec2 max);
+
 // The call-to-action button: blue fill (#0F6CBD, hovered #115EA3, pressed
 // #0C3B5E), white text, no border, at least `min_size` (0 for no minimum).
 // Disabled when the surrounding scope is.
@@ -43,7 +73,9 @@ bool nav_link_button(bool selected, NavIconVariant icon, const char* label, floa
 // Shows the modal dialog `id` this frame (framed, dimmed background of the current
 // theme); `width` > 0 fixes its width. When it returns true, add the content and
 // call end_themed_modal. A dialog that is no longer shown is simply not begun.
-bool begin_themed_modal(const char* id, float width = 0);
+// `top` >= 0 keeps the dialog's top edge at that height instead of centring it, for
+// a dialog whose height changes while the user types into it.
+bool begin_themed_modal(const char* id, float width = 0, float top = -1);
 void end_themed_modal();
 
 // The first row of the selected server's header: a 44 x 44 tile with the server

@@ -1,15 +1,12 @@
 #include "model/grant_scopes.hpp"
 
+#include "lib/wire/grant_scopes.hpp"
+
 namespace trelvik {
 
 std::optional<std::string_view> scope_label(const nlohmann::json& scope) {
     if (!scope.is_string()) return std::nullopt;
-    const std::string& key = scope.get_ref<const std::string&>();
-    if (key == "git") return "Git lesen";
-    if (key == "write") return "Änderungen mit Bestätigung";
-    if (key == "catalog") return "Bestandsverwaltung";
-    if (key == "diagnostics") return "Diagnose";
-    return std::nullopt;
+    return wire::grant_scope_label(scope.get_ref<const std::string&>());
 }
 
 std::string scope_list_text(const nlohmann::json& scopes) {

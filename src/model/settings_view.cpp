@@ -73,6 +73,20 @@ std::string auto_backup_error_text(const std::string& error) {
     return "Automatische Sicherung fehlgeschlagen: " + error;
 }
 
+std::string update_channel_text(std::string_view feed_address) {
+    std::string_view host = feed_address;
+    if (const auto scheme = host.find("://"); scheme != std::string_view::npos) host.remove_prefix(scheme + 3);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const auto user = host.rfind('@'); user != std::string_view::npos) host.remove_prefix(user + 1);
+    // The port is not part of the host's name; a bracketed IPv6 address keeps its colons.
+    if (const auto port = host.rfind(':'); port != std::string_view::npos && host.find(']') == std::string_view::npos)
+        host = host.substr(0, port);
+    else if (host.starts_with('[') && host.find(']') != std::string_view::npos)
+        host = host.substr(0, host.find(']') + 1);
+    if (host.empty()) return "Für diese Ausgabe ist keine Update-Quelle eingerichtet.";
+    return "Stabiler Kanal auf " + std::string(host);
+}
+
 UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
                        bool checking, bool downloading) {
     UpdateView view;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -76,5 +77,8 @@ struct UpdateView {
 };
 UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
                        bool checking, bool downloading);
+// The line under "Updates": "Stabiler Kanal auf {}" with the host of the feed
+// address, or, with no feed (an empty address), that this edition has no update source.
+std::string update_channel_text(std::string_view feed_address);
 
 }  // namespace trelvik

@@ -75,7 +75,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     ImGui::SetCursorScreenPos(ImVec2(area.x + 5, area.y + 5));
     ImGui::BeginDisabled(!app.can_write());
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(3, 3));
-    const bool add = ImGui::Button("##add-server", ImVec2(20, 20));
+    const bool add = themed_button("##add-server", ImVec2(20, 20));
     ImGui::PopStyleVar();
     const ImVec2 icon_min(area.x + 8, area.y + 8);
     paint_add_icon(painter, icon_min, ImVec2(icon_min.x + 14, icon_min.y + 14), ImGui::GetColorU32(ImGuiCol_Text));
@@ -151,6 +151,7 @@ bool search_field(App& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(30, 5));
     ImGui::SetNextItemWidth(width);
     ImGui::InputTextWithHint("##server-search", "Server suchen …", &sidebar.search);
+    paint_state_border();
     ImGui::PopStyleVar();
     const bool active = ImGui::IsItemActive();
     if (ImGui::IsItemActivated()) ImGui::SetScrollHereY();
@@ -237,7 +238,7 @@ void environment_filter_menu(Navigation& nav, const ServerList& list) {
 
 void sidebar_filter_menu(App& app, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
-    ImGui::Checkbox("Nur Favoriten", &app.nav.favorites_only);
+    themed_checkbox("Nur Favoriten", &app.nav.favorites_only);
     record("favorites-only", "checkbox", "Nur Favoriten", app.nav.favorites_only);
 
     const std::string collection =
@@ -258,7 +259,7 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
     }
     if (sidebar_filters(app).filters_active) {
         ImGui::Separator();
-        if (ImGui::Button("Filter zurücksetzen")) {
+        if (themed_button("Filter zurücksetzen")) {
             clear_filters(app);
             ImGui::CloseCurrentPopup();
         }
@@ -280,7 +281,7 @@ void archive_switch(App& app, int filter_count, const ServerList& list) {
     const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
     const ImVec2 text = ImGui::CalcTextSize(label.c_str());
     const float height = std::max(27.0f, text.y + 6);
-    const bool open = ImGui::Button(("##filter-menu-button"), ImVec2(text.x + 12 + 14, height));
+    const bool open = themed_button(("##filter-menu-button"), ImVec2(text.x + 12 + 14, height));
     const ImVec2 min = ImGui::GetItemRectMin();
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->AddText(ImVec2(min.x + 6, min.y + (height - text.y) / 2), ImGui::GetColorU32(ImGuiCol_Text),
@@ -314,7 +315,7 @@ void empty_rows(RowsContext& context) {
     if (list.other_mode_matches > 0) {
         const std::string label = std::to_string(list.other_mode_matches) + " Treffer " +
                                   (app.nav.archive_view ? "im aktiven Bestand" : "im Archiv") + " zeigen";
-        if (ImGui::SmallButton(label.c_str())) app.nav.archive_view = !app.nav.archive_view;
+        if (themed_small_button(label.c_str())) app.nav.archive_view = !app.nav.archive_view;
         record("other-mode-matches", "button", label);
     }
 }
@@ -565,7 +566,7 @@ void sidebar_panel(App& app) {
         if (const ServerEntry* entry = list.find(app.nav.selected_server_id)) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
             record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
-            if (ImGui::SmallButton("Auswahl zeigen")) {
+            if (themed_small_button("Auswahl zeigen")) {
                 clear_filters(app);
                 app.nav.archive_view = entry->archived;
                 sidebar.synced_selection.clear();

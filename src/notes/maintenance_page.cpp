@@ -64,7 +64,7 @@ void reminder_search_bar(MaintenanceFilter& filter) {
 void reminder_status_filter(MaintenanceFilter& filter) {
     const std::string face(reminder_status_filter_label(filter.status));
     ImGui::SetNextItemWidth(std::min(240.0f, std::max(ImGui::GetContentRegionAvail().x, 1.0f)));
-    if (ImGui::BeginCombo("##maintenance-status", face.c_str())) {
+    if (begin_themed_combo("##maintenance-status", face.c_str())) {
         for (int i = 0; i < kReminderStatusFilterCount; ++i) {
             const auto value = static_cast<ReminderStatusFilter>(i);
             const std::string label(reminder_status_filter_label(value));

@@ -5,6 +5,7 @@
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "platform/access_tree.hpp"
 
@@ -46,7 +47,10 @@ void strong_label(std::string_view value) {
 
 void weak_label(std::string_view value) {
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().muted.vec4());
+    // Notes and hints wrap at the window's edge rather than run past it.
+    ImGui::PushTextWrapPos(0.0f);
     text(value);
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     record_text(value);
 }
@@ -92,8 +96,10 @@ bool small_button(const char* id, std::string_view label, std::string_view acces
     ImGui::PushID(id);
     ImGui::PushFont(text_style_font(TextStyle::Small));
     const std::string shown = std::string(label) + "##small";
+    // Small on purpose: it stands in a line of small text.
     const bool clicked = ImGui::SmallButton(shown.c_str());
     ImGui::PopFont();
+    paint_state_border();
     ImGui::PopID();
     record_item(id, "button", std::string(access_label.empty() ? label : access_label));
     return clicked;
@@ -102,7 +108,7 @@ bool small_button(const char* id, std::string_view label, std::string_view acces
 bool page_button(const char* id, std::string_view label) {
     ImGui::PushID(id);
     const std::string shown = std::string(label) + "##button";
-    const bool clicked = ImGui::Button(shown.c_str());
+    const bool clicked = themed_button(shown.c_str());
     ImGui::PopID();
     record_item(id, "button", std::string(label));
     return clicked;
@@ -112,6 +118,7 @@ void search_field(const char* id, const char* hint, std::string& value, std::str
     ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
     const std::string label = std::string("##") + id;
     ImGui::InputTextWithHint(label.c_str(), hint, &value);
+    paint_state_border();
     if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id));
     record_item(id, "textbox", std::string(access_label.empty() ? std::string_view(hint) : access_label), std::nullopt,
                 value);
@@ -130,9 +137,7 @@ void WrappingRow::next(float width) {
     if (ImGui::GetItemRectMax().x + spacing + width <= right_edge_) ImGui::SameLine();
 }
 
-float WrappingRow::button_width(std::string_view label) {
-    return text_width(label) + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float WrappingRow::button_width(std::string_view label) { return themed_button_width(label); }
 
 float WrappingRow::text_width(std::string_view value) {
     return ImGui::CalcTextSize(value.data(), value.data() + value.size()).x;

@@ -63,9 +63,10 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
         app.request("host-scan", {{"id", id}});
     ImGui::SameLine();
     const bool ready = ssh_readiness(app.state, server) >= SshReady;
-    if (remote_button("SSH-Anmeldung testen", not_archived && ready && !app.conn.waiting_for("ssh-test")))
-        app.request("ssh-test", {{"id", id}});
-    if (!(not_archived && ready) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    const bool can_test = not_archived && ready && !app.conn.waiting_for("ssh-test");
+    if (remote_button("SSH-Anmeldung testen", can_test)) app.request("ssh-test", {{"id", id}});
+    // Whatever disables it, a test running included, the hover says what a test needs.
+    if (!can_test && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip(
             "Für den Test werden ein SSH-Benutzer, ein privater Schlüssel und ein bestätigter "
             "Hostschlüssel benötigt.");

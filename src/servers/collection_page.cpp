@@ -61,7 +61,7 @@ std::string sort_text(CollectionSort sort, bool descending) {
 void sort_menu(CollectionView& view) {
     const std::string shown = sort_text(view.sort, view.descending);
     ImGui::SetNextItemWidth(std::max(ImGui::CalcTextSize(shown.c_str()).x + 48, 160.0f));
-    if (ImGui::BeginCombo("##collection-sort", shown.c_str())) {
+    if (begin_themed_combo("##collection-sort", shown.c_str())) {
         for (int s = 0; s < 4; ++s) {
             for (const bool descending : {false, true}) {
                 const auto sort = static_cast<CollectionSort>(s);
@@ -229,6 +229,7 @@ void collection_page(App& app) {
         toolbar.item(field);
         ImGui::SetNextItemWidth(field);
         ImGui::InputTextWithHint("##collection-search", "Name, Adresse oder Rolle", &view.search);
+        paint_state_border();
         // Enter ends the field's edit in the frame it is pressed; it still counts as the field's key.
         search_focused = ImGui::IsItemActive() ||
                          (ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
@@ -237,7 +238,7 @@ void collection_page(App& app) {
                     true, std::nullopt, item_rect());
         if (!narrow) {
             toolbar.item(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Nur offene Sitzungen").x + 8);
-            ImGui::Checkbox("Nur offene Sitzungen", &view.only_open_sessions);
+            themed_checkbox("Nur offene Sitzungen", &view.only_open_sessions);
             access_node("only-open-sessions", "checkbox", "Nur offene Sitzungen", {}, true, view.only_open_sessions,
                         item_rect());
         }
@@ -247,7 +248,7 @@ void collection_page(App& app) {
         second.item(160);
         sort_menu(view);
         second.item(ImGui::GetFrameHeight() + ImGui::CalcTextSize("Nur offene Sitzungen").x + 8);
-        ImGui::Checkbox("Nur offene Sitzungen", &view.only_open_sessions);
+        themed_checkbox("Nur offene Sitzungen", &view.only_open_sessions);
         access_node("only-open-sessions", "checkbox", "Nur offene Sitzungen", {}, true, view.only_open_sessions,
                     item_rect());
     } else {

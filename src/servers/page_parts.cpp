@@ -4,6 +4,7 @@
 
 #include "look/dialog_parts.hpp"
 #include "look/access_record.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik {
@@ -47,7 +48,7 @@ bool frameless_button(const char* label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     access_node(label, "button", std::string(visible_part(label)), {}, item_enabled(), std::nullopt, item_rect());
@@ -57,7 +58,7 @@ bool frameless_button(const char* label, bool enabled) {
 
 bool recorded_button(const char* label, bool enabled) {
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     access_node(label, "button", std::string(visible_part(label)), {}, item_enabled(), std::nullopt, item_rect());
     ImGui::EndDisabled();
     return clicked;
@@ -82,8 +83,6 @@ void WrapRow::item(float width) {
     first_ = false;
 }
 
-float WrapRow::button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float WrapRow::button_width(const char* label) { return themed_button_width(label); }
 
 }  // namespace trelvik

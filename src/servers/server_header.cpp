@@ -79,7 +79,7 @@ bool more_button(const char* popup) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const ImVec2 text = ImGui::CalcTextSize(label);
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
-    const bool clicked = ImGui::Button("Mehr##more", ImVec2(text.x + 2 * pad.x + 14, 0));
+    const bool clicked = themed_button("Mehr##more", ImVec2(text.x + 2 * pad.x + 14, 0));
     ImGui::PopStyleVar();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float cy = (ImGui::GetItemRectMin().y + max.y) / 2;
@@ -105,8 +105,13 @@ void section_switcher(Navigation& nav, bool narrow) {
     const Page shown = highlighted_section(nav.page);
     if (narrow) {
         const std::string current(page_title(nav.page));
-        ImGui::SetNextItemWidth(115);
-        if (ImGui::BeginCombo("##server-section", current.c_str())) {
+        constexpr float kComboWidth = 115;
+        // The narrow combo shows a cut title with "…", and its list shows all nine
+        // sections without scrolling.
+        const float text_room = kComboWidth - 2 * ImGui::GetStyle().FramePadding.x - ImGui::GetFrameHeight();
+        const std::string preview = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), current, text_room);
+        ImGui::SetNextItemWidth(kComboWidth);
+        if (begin_themed_combo("##server-section", preview.c_str(), ImGuiComboFlags_HeightLarge)) {
             for (const auto& group : {std::vector<Page>(kPrimarySections.begin(), kPrimarySections.end()),
                                       std::vector<Page>(kMoreSections.begin(), kMoreSections.end())}) {
                 for (const Page section : group) {

@@ -1,5 +1,8 @@
 // App-Info: the edition and version, the update check and download, the maker
 // and the store's data directory.
+#include <cstdlib>
+#include <string>
+
 #include <imgui.h>
 
 #include "app/app.hpp"
@@ -20,8 +23,7 @@ using namespace settings_ui;
 
 namespace {
 
-// Settings of the build: where updates come from and where the maker lives.
-constexpr const char* kUpdateHost = "updates.yondrell-labs.example";
+// Where the maker lives.
 constexpr const char* kMakerSite = "https://yondrell-labs.example/";
 constexpr const char* kMakerDomain = "yondrell-labs.example";
 
@@ -29,6 +31,13 @@ void update_progress_text(const std::string& text) {
     spinner();
     ImGui::SameLine();
     plain_label(text);
+}
+
+// The feed the backend checks: the build's, unless the environment the backend
+// inherits from us names another (as the backend reads it).
+std::string update_feed_address() {
+    const char* feed = std::getenv("TRELVIK_UPDATE_FEED");
+    return feed != nullptr ? feed : TRELVIK_UPDATE_FEED_URL;
 }
 
 void publisher_block() {
@@ -44,7 +53,7 @@ void app_info_section(App& app) {
     plain_label("Native Desktop-Ausgabe · Version 1.1.0");
     vertical_gap(8);
     section_heading("Updates");
-    weak_label(std::string("Stabiler Kanal auf ") + kUpdateHost);
+    weak_label(update_channel_text(update_feed_address()));
 
     const bool checking = app.conn.waiting_for("check-update");
     const bool downloading = app.conn.waiting_for("download-update");

@@ -29,7 +29,7 @@ bool choice_button(const char* id, const char* label, bool selected) {
     ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
     ImGui::PopID();

@@ -7,6 +7,7 @@
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik::settings_ui {
@@ -72,16 +73,14 @@ void same_row_if_fits(float width) {
     if (ImGui::GetItemRectMax().x + spacing + width <= column_right()) ImGui::SameLine();
 }
 
-float button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float button_width(const char* label) { return themed_button_width(label); }
 
 bool framed_button(const char* label) {
     // The frame shows while hovered or held; at rest the button is its text.
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     const bool lit = ImGui::IsItemHovered() || ImGui::IsItemActive();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

@@ -30,6 +30,14 @@ float palette_scroll_for(std::size_t selected, float row_pitch, float list_heigh
     return std::max(0.0f, static_cast<float>(selected) * row_pitch - (list_height - row_height) / 2.0f);
 }
 
+float palette_top(float viewport_top, float content_height, float frame_height, float line_height, float item_spacing) {
+    // Everything but the list: margins 16, the title row and the search field (a
+    // frame height each), 4 points after the title, the separator and the footer line.
+    const float fixed = 2 * 16.0f + 2 * frame_height + 4 + 1 + line_height + 5 * item_spacing;
+    const float tallest = fixed + std::clamp(content_height - 210.0f, 48.0f, 360.0f);
+    return viewport_top + std::max(0.0f, (content_height - tallest) / 2);
+}
+
 std::size_t palette_selection(std::size_t selected, std::size_t results, bool up, bool down) {
     if (down) selected = results == 0 ? 0 : std::min(selected + 1, results - 1);
     if (up && selected > 0) --selected;
@@ -71,10 +79,14 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     CommandPalette& palette = app.dialogs.palette;
     const ImVec2 content = ImGui::GetMainViewport()->WorkSize;
     const float width = palette_width(content.x);
-    if (!begin_themed_modal("commands", width + 40)) return frame;
+    // The top edge stays where the tallest list would put it, so that the search field
+    // keeps its place while the list grows and shrinks with each keystroke.
+    const float top = palette_top(ImGui::GetMainViewport()->WorkPos.y, content.y, ImGui::GetFrameHeight(),
+                                  ImGui::GetTextLineHeight(), ImGui::GetStyle().ItemSpacing.y);
+    if (!begin_themed_modal("commands", width + 40, top)) return frame;
 
     // Title row.
-    ImGui::PushFont(text_style_font(TextStyle::Heading));
+    ImGui::PushFont(font_of(FontFamily::Proportional, kDialogTitleSize));
     ImGui::TextUnformatted("Befehle");
     ImGui::PopFont();
     const char* shortcut = "Strg + Umschalt + P";
@@ -84,14 +96,14 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     ImGui::TextDisabled("%s", shortcut);
     ImGui::Dummy(ImVec2(0, 4));
 
-    // Search field.
-    ImGui::TextUnformatted("Server, Bereich oder Aktion suchen");
+    // Search field; its label is for the access tree only, the hint says the rest.
     if (palette.focus_search) {
         ImGui::SetKeyboardFocusHere();
         palette.focus_search = false;
     }
     ImGui::SetNextItemWidth(-1);
     ImGui::InputTextWithHint("##command-search", "Server, Bereich oder Aktion suchen …", &palette.query);
+    paint_state_border();
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 

@@ -24,6 +24,8 @@ float palette_row_height(float list_width);
 float palette_list_height(float content_height, float row_pitch, std::size_t results);
 // The scroll offset that puts the selected row in the middle of the list.
 float palette_scroll_for(std::size_t selected, float row_pitch, float list_height, float row_height);
+// The palette's top edge: centred as if the list were as tall as it may get.
+float palette_top(float viewport_top, float content_height, float frame_height, float line_height, float item_spacing);
 // The selection after the arrow keys.
 std::size_t palette_selection(std::size_t selected, std::size_t results, bool up, bool down);
 

@@ -29,7 +29,7 @@ void strong(std::string_view text) {
 std::optional<bool> membership_checkbox(const std::set<std::string>& set, const std::string& key,
                                         const std::string& label, const std::string& access_id) {
     bool ticked = set.contains(key);
-    const bool toggled = ImGui::Checkbox(label.c_str(), &ticked);
+    const bool toggled = themed_checkbox(label.c_str(), &ticked);
     access_node(access_id, "checkbox", label, {}, item_enabled(), ticked, item_rect());
     if (!toggled) return std::nullopt;
     return ticked;

@@ -50,7 +50,7 @@ void settings_page(App& app) {
     int current = static_cast<int>(app.nav.settings_section);
     if (ImGui::GetContentRegionAvail().x < 450) {
         const std::string shown(section_title(app.nav.settings_section));
-        if (ImGui::BeginCombo("##settings-section", shown.c_str())) {
+        if (begin_themed_combo("##settings-section", shown.c_str())) {
             for (int i = 0; i < kSettingsSectionCount; ++i) {
                 const std::string title(section_title(static_cast<SettingsSection>(i)));
                 if (ImGui::Selectable(title.c_str(), i == current)) current = i;

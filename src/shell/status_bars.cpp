@@ -48,7 +48,7 @@ private:
 };
 
 bool bar_button(const char* label) {
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     access_node(label, "button", label, {}, item_enabled(), std::nullopt, item_rect());
     return clicked;
 }

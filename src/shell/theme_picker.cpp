@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -36,7 +37,7 @@ bool theme_picker(ThemeMode& theme) {
         ImGui::PushStyleColor(ImGuiCol_Button, selected ? palette.selected.vec4() : ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_Text, (selected ? palette.accent : palette.text).vec4());
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-        if (ImGui::Button(choice.label)) theme = choice.mode;
+        if (themed_button(choice.label)) theme = choice.mode;
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);
         const ImVec2 min = ImGui::GetItemRectMin();

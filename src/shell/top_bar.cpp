@@ -16,6 +16,7 @@
 #include "look/branding.hpp"
 #include "look/icons.hpp"
 #include "look/theme.hpp"
+#include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/top_bar_menus.hpp"
 #include "platform/access_tree.hpp"
@@ -34,7 +35,7 @@ void record(std::string id, const char* role, std::string label) {
 // A button whose frame shows only while hovered or pressed.
 bool quiet_button(const char* label, ImVec2 size = ImVec2(0, 0)) {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    const bool clicked = ImGui::Button(label, size);
+    const bool clicked = themed_button(label, size);
     ImGui::PopStyleColor();
     return clicked;
 }
@@ -59,7 +60,7 @@ void workspace_picker_items(std::string& selected, const nlohmann::json& context
         ImGui::PopID();
     }
     ImGui::Separator();
-    if (ImGui::Button("Arbeitsbereiche verwalten")) {
+    if (themed_button("Arbeitsbereiche verwalten")) {
         manage = true;
         ImGui::CloseCurrentPopup();
     }
@@ -72,7 +73,7 @@ void workspace_picker(bool enabled, bool switching, const nlohmann::json& contex
     const std::string label = workspace_picker_label(context, switching);
     ImGui::SetNextItemWidth(workspace_picker_width(ImGui::GetContentRegionAvail().x));
     ImGui::SetNextWindowSizeConstraints(ImVec2(360, 0), ImVec2(FLT_MAX, FLT_MAX));
-    const bool open = ImGui::BeginCombo("##workspace-picker", label.c_str());
+    const bool open = begin_themed_combo("##workspace-picker", label.c_str());
     record("workspace-picker", "combobox", "Arbeitsbereich, " + label);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label.c_str());
     if (open) {
@@ -99,9 +100,7 @@ void import_menu(App& app) {
     record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
 }
 
-float text_button_width(const char* label) {
-    return ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float text_button_width(const char* label) { return themed_button_width(label); }
 
 void top_bar_actions(App& app, float right) {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -148,8 +147,11 @@ void top_bar_actions(App& app, float right) {
     const float pad = style.FramePadding.x;
     paint_search_icon(painter, ImVec2(commands_at.x + pad, commands_at.y + 8),
                       ImVec2(commands_at.x + pad + 14, commands_at.y + 22), colour);
-    painter->AddText(ImVec2(commands_at.x + pad + 14 + style.ItemInnerSpacing.x,
-                            commands_at.y + (kControlHeight - ImGui::GetTextLineHeight()) / 2),
+    // Painted beside the icon, in the button font like the other buttons.
+    ImFont* font = text_style_font(TextStyle::Button);
+    painter->AddText(font, font->FontSize,
+                     ImVec2(commands_at.x + pad + 14 + style.ItemInnerSpacing.x,
+                            commands_at.y + (kControlHeight - font->FontSize) / 2),
                      colour, commands);
 }
 

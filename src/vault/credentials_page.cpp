@@ -134,7 +134,7 @@ void toolbar(App& app, bool all_servers) {
     ImGui::SameLine();
     const std::string label = credential_filter_button_label(
         active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers));
-    const bool filter_clicked = ImGui::Button((label + "##credential-filter").c_str());
+    const bool filter_clicked = themed_button((label + "##credential-filter").c_str());
     record_item("credential-filter", "button", label);
     if (begin_anchored_menu("credential-filter-menu", filter_clicked)) {
         filter_menu(app, all_servers);
@@ -172,7 +172,7 @@ void detail_summary(const CredentialRow& row, CredentialAction& action) {
 void detail_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
     const CredentialControls controls = controls_of(app, record);
     ImGui::BeginDisabled(!controls.reveal);
-    if (ImGui::Button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
+    if (themed_button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
     record_item("reveal", "button", "Geheimnis anzeigen");
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -216,10 +216,14 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
                        selection);
         if (layout.wide) {
             ImGui::SameLine();
+            // The account is text on the row's text line; the copy buttons go back
+            // up to the row's top edge, level with the row itself.
+            const float line_top = ImGui::GetCursorPosY();
             const std::string account = json_string(record, "username");
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + style.FramePadding.y);
+            ImGui::SetCursorPosY(line_top + style.FramePadding.y);
             fixed_width_label(layout.account_width, account.empty() ? "–" : account);
             ImGui::SameLine();
+            ImGui::SetCursorPosY(line_top);
             copy_actions(app, record, action);
         } else {
             ImGui::AlignTextToFramePadding();

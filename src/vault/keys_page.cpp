@@ -69,11 +69,11 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     for (const KeyUsage& usage : row.usages) usage_row(controls.release, usage, key, action);
 
     ImGui::BeginDisabled(!controls.assign);
-    if (ImGui::Button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
+    if (themed_button("Server / Git zuordnen")) action = {KeyAction::Assign, key, {}};
     record_item("assign-key", "button", "Server / Git zuordnen");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    const bool export_clicked = ImGui::Button("Exportieren");
+    const bool export_clicked = themed_button("Exportieren");
     record_item("key-export", "button", "Exportieren");
     if (begin_anchored_menu("key-export-menu", export_clicked)) {
         key_export_menu(app, key, controls);
@@ -81,7 +81,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!controls.more);
-    const bool more_clicked = ImGui::Button("Mehr");
+    const bool more_clicked = themed_button("Mehr");
     record_item("key-more", "button", "Mehr");
     ImGui::EndDisabled();
     if (begin_anchored_menu("key-context-menu", more_clicked)) {

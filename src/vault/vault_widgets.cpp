@@ -19,7 +19,7 @@ bool vault_page_header(std::string_view title, const char* add_label, bool enabl
     page_heading(title, true);
     ImGui::SameLine();
     if (right_aligned) {
-        const float width = ImGui::CalcTextSize(add_label).x + 2 * ImGui::GetStyle().FramePadding.x;
+        const float width = themed_button_width(add_label);
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
     }
     return enabled_primary_button(enabled, add_label);
@@ -60,7 +60,7 @@ bool quiet_button(const char* label, bool enabled, const char* access_label, boo
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(label);
+    const bool clicked = themed_button(label);
     const bool focused = ImGui::IsItemFocused() && !ImGui::IsItemHovered();
     if (focused) {
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
@@ -93,6 +93,7 @@ bool link_text(const std::string& text) {
 void search_field(const char* id, const char* hint, std::string& text, float width, const char* label) {
     ImGui::SetNextItemWidth(width);
     ImGui::InputTextWithHint(id, hint, &text);
+    paint_state_border();
     if (ImGui::IsItemActive()) access_tree().set_focus(std::string(id + 2));  // ids start with "##"
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label);
     record_item(std::string(id + 2), "textbox", label, std::nullopt, text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "look/access_record.hpp"
+#include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
 
 namespace trelvik {
@@ -30,7 +31,7 @@ bool action_button(std::string_view key, std::string_view label) {
     ImGui::PushID("workspace-action");
     ImGui::PushID(key.data(), key.data() + key.size());
     const std::string shown = std::string(label) + "##button";
-    const bool clicked = ImGui::Button(shown.c_str());
+    const bool clicked = themed_button(shown.c_str());
     record(key, "button", label);
     ImGui::PopID();
     ImGui::PopID();
@@ -84,10 +85,7 @@ void RightToLeftRow::place(float width) {
     right_ -= ImGui::GetStyle().ItemSpacing.x;
 }
 
-float RightToLeftRow::button_width(std::string_view label) const {
-    const std::string text(label);
-    return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
+float RightToLeftRow::button_width(std::string_view label) const { return themed_button_width(label); }
 
 void strong_text(std::string_view text) { styled_text(text, TextStyle::Button, false, nullptr); }
 
@@ -112,10 +110,7 @@ void WrapRow::place(float width) {
     first_ = false;
 }
 
-void WrapRow::place_button(std::string_view label) {
-    const std::string text(label);
-    place(ImGui::CalcTextSize(text.c_str(), nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x);
-}
+void WrapRow::place_button(std::string_view label) { place(themed_button_width(label)); }
 
 void WrapRow::place_text(std::string_view text, TextStyle style) {
     ImFont* font = text_style_font(style);

@@ -7,6 +7,20 @@ namespace {
 
 using nlohmann::json;
 
+TEST(UpdateChannel, NamesTheFeedsHostOrThatThereIsNoSource) {
+    const struct {
+        const char* feed;
+        const char* text;
+    } cases[] = {
+        {"", "Für diese Ausgabe ist keine Update-Quelle eingerichtet."},
+        {"https://updates.example.org/trelvik/feed.json", "Stabiler Kanal auf updates.example.org"},
+        {"https://updates.example.org:8443/feed.json?channel=stable", "Stabiler Kanal auf updates.example.org"},
+        {"https://[2001:db8::1]:8443/feed.json", "Stabiler Kanal auf [2001:db8::1]"},
+        {"https://", "Für diese Ausgabe ist keine Update-Quelle eingerichtet."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_channel_text(c.feed), c.text) << c.feed;
+}
+
 TEST(SettingsLayout, WidthThresholds) {
     EXPECT_TRUE(settings_switcher_is_combo(449));
     EXPECT_FALSE(settings_switcher_is_combo(450));

@@ -18,6 +18,18 @@ TEST_F(TemplatesPage, EmptyOrMissingListShowsHeadingAndNote) {
     }
 }
 
+TEST_F(TemplatesPage, TheNoteWrapsInANarrowWindow) {
+    // The test's built-in font is narrower than the program's: a narrower window
+    // leaves the note as little room as 820 points do in the program.
+    ImGui::GetIO().DisplaySize = ImVec2(640, 860);
+    show(Page::Templates, sample_state()["servers"], "", {{"templates", json::array()}});
+    frame();
+    const AccessNode* note = HeadlessGui::node("text", kNote);
+    ASSERT_TRUE(note);
+    EXPECT_LE(note->rect.x + note->rect.w, 640);
+    EXPECT_GT(note->rect.h, 1.5f * ImGui::GetTextLineHeight()) << "on more than one line";
+}
+
 TEST_F(TemplatesPage, UseStartsANewServerFromTheTemplate) {
     show(Page::Templates, sample_state()["servers"], "",
          {{"templates", json::array({{{"id", "t1"},

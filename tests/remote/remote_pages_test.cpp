@@ -3,6 +3,7 @@
 // hand to the session.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -268,6 +269,21 @@ TEST_F(RemotePages, TheAccessCardTellsWhatALoginNeeds) {
     EXPECT_FALSE(enabled("button", "Hostschlüssel prüfen"));
     EXPECT_FALSE(enabled("button", "SSH-Anmeldung testen"));
     EXPECT_TRUE(enabled("button", "Schlüssel zuordnen"));
+}
+
+// A test already running disables the button too, and the hover then says what a
+// test needs as it does for any other reason.
+TEST_F(RemotePages, TheDisabledTestButtonExplainsItselfWhileATestRuns) {
+    const auto tooltip_shown = [] {
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        return tooltip != nullptr && tooltip->Active;
+    };
+    on("s1", Page::Connections);
+    click("button", "SSH-Anmeldung testen");  // no reply: the test keeps running
+    ASSERT_NE(sent("ssh-test"), nullptr);
+    frame();  // the pointer rests on the button
+    EXPECT_FALSE(enabled("button", "SSH-Anmeldung testen"));
+    EXPECT_TRUE(tooltip_shown());
 }
 
 }  // namespace

@@ -74,6 +74,22 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     EXPECT_FALSE(enabled("button", "Geheimnis von Mail kopieren"));
 }
 
+// In the wide layout a row's account and copy buttons stand on the row's own line.
+TEST_F(VaultPages, CopyButtonsSitOnTheRowsLine) {
+    unlock(vault_state());
+    app->nav.page = Page::AllCredentials;
+    frames();
+    ASSERT_TRUE(HeadlessGui::shown("text", "ci")) << "the wide layout has its account column";
+    const AccessNode* row = HeadlessGui::node("row", "Registry, Passwort, ci");
+    ASSERT_TRUE(row);
+    for (const char* copy : {"Konto von Registry kopieren", "Geheimnis von Registry kopieren"}) {
+        SCOPED_TRACE(copy);
+        const AccessNode* button = HeadlessGui::node("button", copy);
+        ASSERT_TRUE(button);
+        EXPECT_FLOAT_EQ(button->rect.y, row->rect.y);
+    }
+}
+
 TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
     unlock(vault_state());
     app->nav.page = Page::AllCredentials;

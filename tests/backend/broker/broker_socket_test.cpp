@@ -318,6 +318,10 @@ TEST_F(BrokerSocket, ExportAuditWritesTheWholeLogOrOneServersPart) {
     EXPECT_EQ(everything[0]["grant"], granted["id"]);
     EXPECT_EQ(everything[1]["client"], "Claude Code");
     EXPECT_FALSE(everything[1].contains("serverId"));
+    // The log names the scopes as the grants page does, never by their keys.
+    EXPECT_EQ(everything[1]["action"], "Freigabe erteilt");
+    EXPECT_EQ(everything[1]["result"], "Umfang: Bestandsverwaltung, 5 min");
+    EXPECT_EQ(everything[2]["result"], "Umfang: Diagnose, 15 min");
     EXPECT_EQ(mine.size(), 2u);
     for (const auto& e : mine) EXPECT_EQ(e["serverId"], server_id_);
     EXPECT_EQ(everything, backend_->result("snapshot")["audit"]);
