@@ -194,8 +194,8 @@ void Store::finish_key_change() {
     // replaced store as the previous version; its kept key file tells the two apart (a
     // change of passphrase removes that file before it starts).
     if (!files_.has(kReplacedKeyFile))
-        files_.remove(
-            {StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile), kReplacedJournalFile});
+        files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile),
+                       kReplacedJournalFile, kPreviousJournalFile});
     // The journal under the old key goes before the switch: the new document holds all of it.
     reset_journal();
     files_.rename(kNextDocumentFile, kDocumentFile);
@@ -417,19 +417,14 @@ bool Store::compaction_due() const noexcept {
 
 void Store::compact(std::stop_token stop) {
     if (!journal_name_ || journal_records_ == 0) return;
-    if (journal_keeps_) {
-        // The previous version is the state before the journal's last record that keeps
-        // one; once the journal is folded, only the file can hold it.
-        auto sealed = files_.read(kDocumentFile);
+    // When the journal holds a change that keeps a previous version, that version is the
+    // file being replaced with this journal up to that record: both are kept as they
+    // are (a copy and a link), so that nothing is opened or serialised for it.
+    const bool keeps = journal_keeps_;
+    if (keeps) {
         auto journal = files_.read(kJournalFile);
-        if (!sealed || !journal) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
-        auto previous = with_key([&](std::string_view key) { return previous_from(*sealed, journal, key, true); });
-        if (previous) {
-            JsonText text = serialise(*previous);
-            std::vector<std::uint8_t> sealed_previous;
-            with_key([&](std::string_view key) { cipher_.seal_into(bytes_of(text), key, sealed_previous); });
-            files_.replace(StoreFiles::previous_name(kDocumentFile), sealed_previous, StoreFiles::Keep::Nothing);
-        }
+        if (!journal) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+        files_.replace(kPreviousJournalFile, *journal, StoreFiles::Keep::Nothing);
     }
     struct WipeAfter {
         JsonText& text;
@@ -437,7 +432,7 @@ void Store::compact(std::stop_token stop) {
     } wipe_after{text_buffer_};
     cache_.write_document(text_buffer_);
     auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
-    files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Nothing, [&] {
+    files_.replace(kDocumentFile, sealed, keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
         std::unique_lock<std::mutex> lock(key_mutex_);
         check_not_stopped(stop);
         if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
@@ -533,7 +528,7 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
     cache_.write_document(text_buffer_);
     auto sealed = seal_text(text_buffer_, next_key.view());
     // The previous version goes with the old key; without these files nothing keeps it.
-    files_.remove({kReplacedKeyFile, kReplacedJournalFile});
+    files_.remove({kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile});
     // The new document under its own name, then the new key file as the one step that
     // switches the store over; until then the old passphrase opens the store as before.
     // The new key goes in under the same guard as the key file, so that the key file
@@ -586,7 +581,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     auto old_key = files_.read(kKeyFile);
     if (!old_key) {
         // No store yet: the restored one is created like a new store, document first.
-        files_.remove({previous_doc, kReplacedKeyFile, kReplacedJournalFile, kNextDocumentFile});
+        files_.remove({previous_doc, kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile, kNextDocumentFile});
         files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Nothing);
         write_empty_journal(files_);
         files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
@@ -604,6 +599,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     if (old_doc) files_.replace(previous_doc, *old_doc, StoreFiles::Keep::Nothing);
     if (old_journal) files_.replace(kReplacedJournalFile, *old_journal, StoreFiles::Keep::Nothing);
     else files_.remove({kReplacedJournalFile});
+    files_.remove({kPreviousJournalFile});
     files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
     files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
     write_empty_journal(files_);
@@ -614,7 +610,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
 
 std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
                                          const std::optional<secure::SecureBytes>& journal, std::string_view key,
-                                         bool up_to_last_keep) const {
+                                         Upto upto) const {
     secure::SecureBytes plaintext = cipher_.open(sealed, key);
     Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
     if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
@@ -625,11 +621,11 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
         records = open_journal(*journal, kJournalHeaderSize, document_revision(doc), *name, key, cipher_).records;
     }
     std::size_t count = records.size();
-    if (up_to_last_keep) {
+    if (upto != Upto::All) {
         std::size_t last_keep = records.size();
         for (std::size_t i = 0; i < records.size(); ++i)
             if (is_true(records[i], "keep")) last_keep = i;
-        if (last_keep == records.size()) return std::nullopt;
+        if (last_keep == records.size() && upto == Upto::LastKeep) return std::nullopt;
         count = last_keep;
     }
     DocChange ignored;
@@ -640,12 +636,14 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
 }
 
 Json Store::open_previous(std::string_view passphrase) const {
-    std::optional<secure::SecureBytes> sealed, current, journal, replaced_journal, replaced_key, current_key;
+    std::optional<secure::SecureBytes> sealed, current, journal, previous_journal, replaced_journal, replaced_key,
+        current_key;
     {
         auto guard = files_.lock();
         sealed = files_.read(StoreFiles::previous_name(kDocumentFile));
         current = files_.read(kDocumentFile);
         journal = files_.read(kJournalFile);
+        previous_journal = files_.read(kPreviousJournalFile);
         replaced_journal = files_.read(kReplacedJournalFile);
         replaced_key = files_.read(kReplacedKeyFile);
         current_key = files_.read(kKeyFile);
@@ -670,11 +668,14 @@ Json Store::open_previous(std::string_view passphrase) const {
         const bool is_current = wrapped == &current_key;
         try {
             if (is_current && current && journal) {
-                if (auto doc = previous_from(*current, journal, key.view(), true)) return std::move(*doc);
+                if (auto doc = previous_from(*current, journal, key.view(), Upto::LastKeep)) return std::move(*doc);
             }
             if (sealed) {
-                if (auto doc = previous_from(*sealed, is_current ? std::nullopt : replaced_journal, key.view(), false))
-                    return std::move(*doc);
+                // Records of a journal that the kept file already holds are passed over,
+                // so a journal left from an earlier version of it does no harm.
+                auto doc = is_current ? previous_from(*sealed, previous_journal, key.view(), Upto::LastKeepOrAll)
+                                      : previous_from(*sealed, replaced_journal, key.view(), Upto::All);
+                if (doc) return std::move(*doc);
             }
         } catch (const StoreError& e) {
             if (e.what() == std::string_view(kPreviousDamagedText)) throw;

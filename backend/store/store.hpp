@@ -62,6 +62,10 @@ public:
     // passphrase until the next change of the restored one.
     static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
     static constexpr std::string_view kJournalFile = "vault.journal";
+    // The journal folded by the last compaction that moved the previous version: the
+    // previous version is "vault.age.previous" with its records up to the last one that
+    // keeps a previous version.
+    static constexpr std::string_view kPreviousJournalFile = "vault.journal.previous";
     // After a restore: the journal of the replaced store, which belongs to its kept document.
     static constexpr std::string_view kReplacedJournalFile = "vault.journal.replaced";
 
@@ -171,11 +175,13 @@ private:
     std::span<const std::uint8_t> seal_text(const JsonText& text, std::string_view key);
     void check_record_texts() const;
     void check_state_size(std::size_t text_size, const Json& doc) const;
-    // The document from a whole file and its journal: every record, or (up_to_last_keep)
-    // those before the last that keeps the previous version, nullopt without one.
+    // Which records of a journal make up a document: all, or those before the last one
+    // that keeps a previous version (without one: nullopt, or all).
+    enum class Upto { All, LastKeep, LastKeepOrAll };
+    // The document from a whole file and its journal.
     std::optional<Json> previous_from(const secure::SecureBytes& sealed,
                                       const std::optional<secure::SecureBytes>& journal, std::string_view key,
-                                      bool up_to_last_keep) const;
+                                      Upto upto) const;
     // Opens the document under key_, finishing or dropping a change of passphrase that a
     // crash cut off.
     void open_document();
