@@ -65,6 +65,9 @@ void BM_Snapshot(benchmark::State& state) {
         JsonText reply = backend.handle(request);
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());
+        // As the service loop does once the line is written: wiped, its block serves the next state.
+        secure::wipe_used(reply);
+        backend.recycle_reply(std::move(reply));
     }
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
