@@ -37,8 +37,9 @@ JournalName new_journal_name() {
 }
 
 std::vector<std::uint8_t> journal_header(const JournalName& name) {
-    std::vector<std::uint8_t> header(std::begin(kMagic), std::end(kMagic));
-    header.insert(header.end(), name.begin(), name.end());
+    std::vector<std::uint8_t> header(kJournalHeaderSize);
+    std::memcpy(header.data(), kMagic, sizeof kMagic);
+    std::memcpy(header.data() + sizeof kMagic, name.data(), name.size());
     return header;
 }
 
