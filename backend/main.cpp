@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     BackendConfig config;
     config.data_dir = data_dir;
     config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
+    // Tests: every commit compares the texts kept per record with a fresh serialisation.
+    config.store.check_record_texts = env_int("TRELVIK_CHECK_RECORD_TEXTS", 0, 0, 1) == 1;
     config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
     config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
     // The update source is a setting of the build; the environment may name another.

@@ -32,12 +32,20 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
     return !ec1 && !ec2 && ca == cb;
 }
 
+// The bookkeeping of backups changes the settings only.
+DocChange settings_change() {
+    DocChange change;
+    change.sections.insert("settings");
+    return change;
+}
+
 // Keeps "nextBackupAt" (a text the settings page shows as it is) in step with the plan.
 void show_next(Backend& backend, const std::string& text) {
     Store& store = backend.store();
     if (text_member(store.doc()["settings"], "nextBackupAt").value_or("") == text) return;
     store.doc()["settings"]["nextBackupAt"] = to_text(text);
-    store.commit(std::vector<std::string>{"settings"}, backend.session_token(), StoreFiles::Keep::Nothing);
+    store.commit(std::vector<std::string>{"settings"}, settings_change(), backend.session_token(),
+                 StoreFiles::Keep::Nothing);
 }
 
 // Writes the backup and notes it in the settings (for an automatic one also its time
@@ -66,7 +74,7 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
         settings["autoBackupDirectory"] = to_text(plan->directory.string());
         settings["nextBackupAt"] = to_text(display_time(now + plan->hours * backend.config().backup_hour));
     }
-    store.commit(std::vector<std::string>{"settings"}, stop, StoreFiles::Keep::Nothing);
+    store.commit(std::vector<std::string>{"settings"}, settings_change(), stop, StoreFiles::Keep::Nothing);
 }
 
 std::chrono::system_clock::time_point due_time(const Backend& backend, const Json& settings, const Plan& plan) {

@@ -22,7 +22,7 @@ void record_access(MethodContext& ctx, const AuditEvent& event) {
                   {"action", to_text(event.action)},
                   {"result", to_text(event.result)}};
     if (event.server_id) entry["serverId"] = to_text(*event.server_id);
-    Json& audit = ctx.change()["audit"];
+    Json& audit = ctx.change_section("audit");
     if (!audit.is_array()) audit = Json::array();
     audit.insert(audit.begin(), std::move(entry));
     if (audit.size() > kMaxAuditEntries) audit.erase(audit.begin() + kMaxAuditEntries, audit.end());

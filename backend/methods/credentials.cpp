@@ -42,7 +42,7 @@ Json save_credential(MethodContext& ctx, const Json& args) {
     Json id = to_text(new_record_id());
     fields["id"] = id;
     fields["secret"] = to_text(secret);
-    ctx.change()["credentials"].push_back(std::move(fields));
+    ctx.change_list("credentials").push_back(std::move(fields));
     ctx.touch(record_key("credential", id));
     return nullptr;
 }

@@ -28,7 +28,7 @@ const Json& existing(const MethodContext& ctx, std::string_view list, const Json
 Json& for_change(MethodContext& ctx, std::string_view list, std::string_view kind, const Json& id) {
     existing(ctx, list, id);
     ctx.check_fresh(record_key(kind, id));
-    return *find_record(ctx.change()[JsonText(list.begin(), list.end())], id);
+    return ctx.change_record(list, id);
 }
 
 const Json& nested(const MethodContext& ctx, const Json& server_id, std::string_view list, const Json& id) {
@@ -43,13 +43,13 @@ Json& nested_for_change(MethodContext& ctx, const Json& server_id, std::string_v
                         const Json& id) {
     nested(ctx, server_id, list, id);
     ctx.check_fresh(record_key(kind, id));
-    Json& server = *find_record(ctx.change()["servers"], server_id);
+    Json& server = ctx.change_record("servers", server_id);
     return *find_record(server[JsonText(list.begin(), list.end())], id);
 }
 
 void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind, const Json& id,
                 Json record) {
-    Json& server = *find_record(ctx.change()["servers"], server_id);
+    Json& server = ctx.change_record("servers", server_id);
     Json& items = server[JsonText(list.begin(), list.end())];
     if (!items.is_array()) items = Json::array();
     items.push_back(std::move(record));

@@ -69,7 +69,7 @@ Json attach(MethodContext& ctx, const Json& args) {
     if (!note["attachments"].is_array()) note["attachments"] = Json::array();
     note["attachments"].push_back(Json{{"id", id}, {"name", to_text(name)}, {"size", content.size()}});
     auto encoded = base64::encode_secure(content);
-    ctx.change()["attachmentData"][id.get_ref<const JsonText&>()] = to_text(encoded.view());
+    ctx.change_list("attachmentData")[id.get_ref<const JsonText&>()] = to_text(encoded.view());
     ctx.touch(record_key("note", note_id));
     ctx.touch(record_key("attachment", id));
     return nullptr;
@@ -98,10 +98,10 @@ Json remove_attachment(MethodContext& ctx, const Json& args) {
     // The attachment is the record this changes; other attachments added to the note
     // meanwhile do not make the removal stale.
     ctx.check_fresh(record_key("attachment", id));
-    Json& server = *find_record(ctx.change()["servers"], place.server_id);
+    Json& server = ctx.change_record("servers", place.server_id);
     Json& note = *find_record(server["notes"], place.note_id);
     erase_record(note["attachments"], id);
-    if (id.is_string()) ctx.change()["attachmentData"].erase(id.get_ref<const JsonText&>());
+    if (id.is_string()) ctx.change_list("attachmentData").erase(id.get_ref<const JsonText&>());
     ctx.touch(record_key("note", place.note_id));
     ctx.touch(record_key("attachment", id));
     return nullptr;

@@ -42,7 +42,7 @@ Json save_settings(MethodContext& ctx, const Json& args) {
     if (dir && !dir->empty() && (!pass || pass->empty()))
         throw MethodError("Für automatische Sicherungen bitte eine Sicherungs-Passphrase eingeben.");
 
-    ctx.change()["settings"] = std::move(next);
+    ctx.change_section("settings") = std::move(next);
     ctx.touch("settings");
     return nullptr;
 }

@@ -20,7 +20,7 @@ Json save_template(MethodContext& ctx, const Json& args) {
     Json tpl = {{"id", id}, {"name", to_text(name)}};
     for (const char* k : kTemplateMembers)
         if (const Json* v = member(server, k)) tpl[k] = *v;
-    ctx.change()["templates"].push_back(std::move(tpl));
+    ctx.change_list("templates").push_back(std::move(tpl));
     ctx.touch(record_key("template", id));
     return nullptr;
 }
@@ -28,7 +28,7 @@ Json save_template(MethodContext& ctx, const Json& args) {
 Json delete_template(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     lookup::for_change(ctx, "templates", "template", id);
-    erase_record(ctx.change()["templates"], id);
+    erase_record(ctx.change_list("templates"), id);
     ctx.touch(record_key("template", id));
     return nullptr;
 }

@@ -108,8 +108,21 @@ Json Backend::context() {
 void Backend::write_state(JsonText& out) {
     Json ctx = context();
     out.reserve(out.size() + store_.text_size() + 4096);
-    write_workspace_state(document(), out, &ctx);
+    // The local store keeps the text of every record; a shared store's state is written
+    // from its document.
+    if (team_.open()) write_workspace_state(document(), out, &ctx);
+    else store_.write_state(out, ctx);
 }
+
+void Backend::recycle_reply(JsonText&& line) {
+    // Only a block the size of a state is worth keeping; anything smaller is released.
+    if (line.capacity() >= (1u << 20) && line.capacity() > state_buffer_.capacity()) {
+        line.clear();
+        state_buffer_ = std::move(line);
+    }
+}
+
+JsonText Backend::take_state_buffer() { return std::exchange(state_buffer_, JsonText()); }
 
 void Backend::note_activity() { last_activity_ns_ = config_.clock().count(); }
 
@@ -227,7 +240,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
                 // A lock that came first sends nothing to the service.
                 if (!stop.stop_requested()) team_.commit(context.touched());
             } else {
-                store_.commit(context.touched(), stop);
+                store_.commit(context.touched(), context.doc_change(), stop);
             }
         }
         if (context.stopped_from_outside()) return refused(kLockedText);
@@ -278,7 +291,7 @@ Json Backend::run_task(const std::function<Json(MethodContext&)>& fn, std::stop_
     MethodContext context(*this, std::nullopt, stop);
     try {
         Json result = fn(context);
-        if (context.dirty()) store_.commit(context.touched(), stop);
+        if (context.dirty()) store_.commit(context.touched(), context.doc_change(), stop);
         if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
         context.finish(true);
         return result;
@@ -323,7 +336,25 @@ void Backend::tick() {
         lock_store(true);
         settle_lock();
     }
+    compact_when_due();
     publish();
+}
+
+void Backend::compact_when_due() {
+    // Between requests, on the worker: the journal is folded into a new whole file once it
+    // has grown, so that writes never wait for it and opening stays quick. A failure
+    // (a full disk) changes nothing and is tried again at a later tick.
+    if (!store_.unlocked() || !store_.compaction_due()) return;
+    try {
+        auto guard = store_.files().lock();
+        if (store_.refresh()) notify_("workspace-changed");
+        if (store_.compaction_due()) store_.compact(store_.session_token());
+    } catch (const StoreError& e) {
+        if (e.kind() == StoreErrorKind::KeyChanged || e.kind() == StoreErrorKind::Damaged) {
+            lock_store(true);
+            settle_lock();
+        }
+    }
 }
 
 std::chrono::system_clock::time_point Backend::now() const {

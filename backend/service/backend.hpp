@@ -151,8 +151,14 @@ public:
     Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
     Broker& broker() noexcept { return broker_; }
 
+    // Worker thread: a reply line that was sent, handed back so that the next state is
+    // written into its block instead of a fresh one; its text was wiped.
+    void recycle_reply(JsonText&& line);
+    JsonText take_state_buffer();
+
 private:
     JsonText dispatch(const Request& request, const std::stop_token& stop);
+    void compact_when_due();
     void publish();
 
     BackendConfig config_;
@@ -160,6 +166,7 @@ private:
     team::TeamSession team_;
     Notify notify_;
     LineSink line_sink_;
+    JsonText state_buffer_;                       // worker thread
     std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
     mutable std::mutex view_mutex_;

@@ -1,6 +1,7 @@
 #include "backend/service/method_context.hpp"
 
 #include "backend/protocol/wire.hpp"
+#include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_registry.hpp"
 
@@ -10,7 +11,28 @@ const Json& MethodContext::doc() const { return backend_.document(); }
 
 Json& MethodContext::change() {
     dirty_ = true;
+    doc_change_.everything = true;
     return backend_.document();
+}
+
+Json& MethodContext::change_record(std::string_view list, const Json& id) {
+    Json* record = find_record(backend_.document()[JsonText(list.begin(), list.end())], id);
+    if (record == nullptr) throw MethodError("Eintrag nicht gefunden.");
+    dirty_ = true;
+    doc_change_.records.emplace(std::string(list), record_cache_key(id));
+    return *record;
+}
+
+Json& MethodContext::change_list(std::string_view list) {
+    dirty_ = true;
+    doc_change_.lists.emplace(list);
+    return backend_.document()[JsonText(list.begin(), list.end())];
+}
+
+Json& MethodContext::change_section(std::string_view name) {
+    dirty_ = true;
+    doc_change_.sections.emplace(name);
+    return backend_.document()[JsonText(name.begin(), name.end())];
 }
 
 void MethodContext::touch(std::string record_key) {
@@ -33,7 +55,8 @@ DeferredReply MethodContext::defer() {
 }
 
 void MethodContext::set_result_state() {
-    JsonText line = reply_ok_head(request_id_);
+    JsonText line = backend_.take_state_buffer();
+    line.append(reply_ok_head(request_id_));
     backend_.write_state(line);
     result_line_ = std::move(line);
 }

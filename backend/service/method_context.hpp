@@ -7,10 +7,12 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/json.hpp"
 #include "backend/service/deferred_reply.hpp"
+#include "backend/store/record_cache.hpp"
 #include "backend/store/write_stamp.hpp"
 
 namespace trelvik::backend {
@@ -28,8 +30,17 @@ public:
 
     Backend& backend() noexcept { return backend_; }
     const Json& doc() const;
-    // The document for changing; marks the request as a change to commit.
+    // The document for changing; marks the request as a change to commit, written whole.
+    // The narrower forms below let the store write only what they name.
     Json& change();
+    // One record of a list ("servers") for changing in place. MethodError when it is gone.
+    Json& change_record(std::string_view list, const Json& id);
+    // A list or a map of records for adding and removing members (a record changed in
+    // place is named with change_record).
+    Json& change_list(std::string_view list);
+    // A member of the document for replacing whole ("settings").
+    Json& change_section(std::string_view name);
+    const DocChange& doc_change() const noexcept { return doc_change_; }
     // Records a changed record (and marks the change).
     void touch(std::string record_key);
     // Refuses the request when the record changed after the form's base revision.
@@ -79,6 +90,7 @@ private:
     std::optional<WriteStamp> stamp_;
     std::stop_token stop_;
     bool dirty_ = false;
+    DocChange doc_change_;
     bool ends_session_ = false;
     std::vector<std::string> touched_;
     std::optional<JsonText> result_text_;

@@ -26,6 +26,14 @@ void Output::write_line(JsonText&& line) {
     JsonText gone = std::move(line);  // released (and wiped by the heap) here, not by the caller
 }
 
+void Output::write_line_keeping_block(JsonText& line) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        write_locked(line);
+    }
+    secure::wipe_used(line);
+}
+
 void Output::write_line_from(const std::function<JsonText()>& build) {
     std::lock_guard<std::mutex> guard(mutex_);
     write_locked(build());

@@ -155,7 +155,10 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
         }
         queue.push([&backend, &out, parsed, stop = backend.session_token()] {
             JsonText reply = backend.handle(parsed->request, stop);
-            if (!reply.empty()) out.write_line(std::move(reply));
+            if (reply.empty()) return;
+            // A state's block (megabytes) serves the next state instead of being mapped afresh.
+            out.write_line_keeping_block(reply);
+            backend.recycle_reply(std::move(reply));
         });
     }
 

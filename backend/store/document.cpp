@@ -108,21 +108,7 @@ void write_workspace_state(const Json& doc, JsonText& out, const Json* context) 
     for (const auto& c : doc.at("credentials")) {
         if (!first) out.push_back(',');
         first = false;
-        if (!c.is_object()) {
-            dump_into(c, out);
-            continue;
-        }
-        out.push_back('{');
-        bool first_member = true;
-        for (auto it = c.begin(); it != c.end(); ++it) {
-            if (it.key() == "secret") continue;
-            if (!first_member) out.push_back(',');
-            first_member = false;
-            dump_into(Json(it.key()), out);
-            out.push_back(':');
-            dump_into(it.value(), out);
-        }
-        out.push_back('}');
+        write_credential_state(c, out);
     }
     out.push_back(']');
     member_text("hostPins", doc.at("hostPins"));
@@ -131,11 +117,33 @@ void write_workspace_state(const Json& doc, JsonText& out, const Json* context) 
     for (const auto& [id, pem] : doc.at("privateKeys").items()) ids.push_back(id);
     member_text("privateKeyIds", ids);
     member_text("servers", doc.at("servers"));
-    Json settings = doc.at("settings");
-    for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
-    member_text("settings", settings);
+    member_text("settings", public_settings(doc));
     member_text("templates", doc.at("templates"));
     out.push_back('}');
+}
+
+void write_credential_state(const Json& c, JsonText& out) {
+    if (!c.is_object()) {
+        dump_into(c, out);
+        return;
+    }
+    out.push_back('{');
+    bool first_member = true;
+    for (auto it = c.begin(); it != c.end(); ++it) {
+        if (it.key() == "secret") continue;
+        if (!first_member) out.push_back(',');
+        first_member = false;
+        dump_into(Json(it.key()), out);
+        out.push_back(':');
+        dump_into(it.value(), out);
+    }
+    out.push_back('}');
+}
+
+Json public_settings(const Json& doc) {
+    Json settings = doc.at("settings");
+    for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
+    return settings;
 }
 
 std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }

@@ -30,6 +30,11 @@ JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0, const 
 // The same text appended to `out` (reserved by the caller).
 void write_workspace_state(const Json& doc, JsonText& out, const Json* context = nullptr);
 
+// One credential as the state shows it: without its secret.
+void write_credential_state(const Json& credential, JsonText& out);
+// The settings as the state shows them: without the members that stay in the backend.
+Json public_settings(const Json& doc);
+
 std::int64_t document_revision(const Json& doc);
 
 // Change revisions per record. A key names one record: "server:<id>", "note:<id>", …

@@ -1,5 +1,7 @@
 #include "backend/store/store.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -10,13 +12,54 @@ namespace trelvik::backend {
 
 namespace {
 
-// The buffer is sized from the last text, so it does not regrow (and leave copies of
-// the document behind) while it is written.
-JsonText serialise(const Json& doc, std::size_t expected_size) {
+// Only for a document that is not the open one (a new store, a restore).
+JsonText serialise(const Json& doc) {
     JsonText text;
-    text.reserve(expected_size + expected_size / 8 + 4096);
     dump_into(doc, text);
     return text;
+}
+
+// A whole file was written: the journal starts afresh under a new name.
+void write_empty_journal(const StoreFiles& files) {
+    files.replace(Store::kJournalFile, journal_header(new_journal_name()), StoreFiles::Keep::Nothing);
+}
+
+[[noreturn]] void journal_damaged() { throw StoreError(StoreErrorKind::Damaged, kJournalDamagedText); }
+
+// The records of a journal that follow a document at `revision`, opened and checked:
+// in order, each following the one before. Throws StoreError(Damaged) with the
+// journal's text when one does not hold. `torn` reports a cut-off last record.
+struct OpenedJournal {
+    std::vector<Json> records;
+    std::size_t end = 0;
+    bool torn = false;
+};
+OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from, std::int64_t revision,
+                           const JournalName& name, std::string_view store_key, StoreCipher& cipher) {
+    const JournalMacKey mac_key = journal_mac_key(store_key);
+    JournalScan scan = scan_journal(bytes, from, name, mac_key);
+    if (scan.damaged) journal_damaged();
+    OpenedJournal opened;
+    opened.end = scan.good_end;
+    opened.torn = scan.torn;
+    for (auto sealed : scan.sealed) {
+        secure::SecureBytes plaintext;
+        try {
+            plaintext = cipher.open(sealed, store_key);
+        } catch (const StoreError&) {
+            journal_damaged();
+        }
+        Json record = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+        auto header = read_journal_record(record);
+        if (!header) journal_damaged();
+        // Records the whole file already holds (a compaction cut off before the journal
+        // was renewed) are passed over; the rest must follow on without a gap.
+        if (header->revision <= revision) continue;
+        if (header->follows != revision) journal_damaged();
+        revision = header->revision;
+        opened.records.push_back(std::move(record));
+    }
+    return opened;
 }
 
 // More than the state adds to the document (the context of the local store).
@@ -63,7 +106,9 @@ void Store::create(std::string_view passphrase, std::stop_token stop) {
     Json doc = new_document();
     // The document first: until the key file exists the store counts as absent, so a
     // crash in between leaves nothing that could be half-opened.
-    files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc, 0)), key.view()));
+    files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc)), key.view()));
+    auto name = new_journal_name();
+    files_.replace(kJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
     auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
     release();
     files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Previous, [&] {
@@ -80,6 +125,12 @@ void Store::create(std::string_view passphrase, std::stop_token stop) {
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = files_.stamp(kDocumentFile);
+    journal_name_ = name;
+    journal_end_ = kJournalHeaderSize;
+    journal_records_ = 0;
+    journal_keeps_ = false;
+    cache_.build(doc_);
+    last_text_size_ = cache_.text_size();
     open_ = true;
 }
 
@@ -143,9 +194,21 @@ void Store::finish_key_change() {
     // replaced store as the previous version; its kept key file tells the two apart (a
     // change of passphrase removes that file before it starts).
     if (!files_.has(kReplacedKeyFile))
-        files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile)});
+        files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile),
+                       kReplacedJournalFile, kPreviousJournalFile});
+    // The journal under the old key goes before the switch: the new document holds all of it.
+    reset_journal();
     files_.rename(kNextDocumentFile, kDocumentFile);
     doc_stamp_ = files_.stamp(kDocumentFile);
+}
+
+void Store::reset_journal() {
+    auto name = new_journal_name();
+    files_.replace(kJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
+    journal_name_ = name;
+    journal_end_ = kJournalHeaderSize;
+    journal_records_ = 0;
+    journal_keeps_ = false;
 }
 
 void Store::load_document(std::string_view name) {
@@ -154,11 +217,48 @@ void Store::load_document(std::string_view name) {
     if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
     Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
-    last_text_size_ = plaintext.size();
     if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    plaintext = secure::SecureBytes();
+
+    // The journal of the current file: its records are applied to a document of our
+    // own, so that a damaged one leaves the open document as it was.
+    std::optional<JournalName> journal_name;
+    std::uint64_t journal_end = 0;
+    std::size_t records = 0;
+    bool keeps = false, torn = false;
+    if (name == kDocumentFile) {
+        if (auto bytes = files_.read(kJournalFile)) {
+            journal_name = read_journal_header(*bytes);
+            if (!journal_name) journal_damaged();
+            OpenedJournal opened = with_key([&](std::string_view key) {
+                return open_journal(*bytes, kJournalHeaderSize, document_revision(doc), *journal_name, key, cipher_);
+            });
+            DocChange ignored;
+            for (const auto& record : opened.records) {
+                if (!apply_journal_record(doc, record, ignored)) journal_damaged();
+                keeps = keeps || is_true(record, "keep");
+            }
+            records = opened.records.size();
+            journal_end = opened.end;
+            torn = opened.torn;
+        }
+    }
+    if (torn) {
+        // The write of the last record was cut off and never confirmed: it goes, so that
+        // the next record follows the last whole one.
+        files_.truncate(kJournalFile, journal_end);
+        journal_notice_ = kJournalTornText;
+        std::fprintf(stderr, "%s\n", kJournalTornText);
+    }
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = stamp;
+    journal_name_ = journal_name;
+    journal_end_ = journal_end;
+    journal_records_ = records;
+    journal_keeps_ = keeps;
+    cache_.build(doc_);
+    last_text_size_ = cache_.text_size();
 }
 
 void Store::release() noexcept {
@@ -172,6 +272,14 @@ void Store::release() noexcept {
     doc_ = Json();  // the heap wipes every node as it goes
     document_revision_ = 0;
     doc_stamp_ = FileStamp{};
+    cache_.clear();
+    journal_name_.reset();
+    journal_end_ = 0;
+    journal_records_ = 0;
+    journal_keeps_ = false;
+    secure::wipe_used(text_buffer_);
+    JsonText().swap(text_buffer_);
+    std::vector<std::uint8_t>().swap(sealed_buffer_);
 }
 
 std::stop_source Store::begin_lock() noexcept {
@@ -199,40 +307,143 @@ void Store::lock() noexcept {
     release();
 }
 
-void Store::commit(std::span<const std::string> touched, std::stop_token stop, StoreFiles::Keep keep) {
+void Store::check_state_size(std::size_t text_size, const Json& doc) const {
+    // The state is the document without its secrets and attachments plus a small
+    // context, so only a document near the limit needs the state measured.
+    if (text_size + kContextRoom > options_.max_state_bytes &&
+        workspace_state_text(doc, text_size).size() > options_.max_state_bytes)
+        throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
+}
+
+void Store::check_record_texts() const {
+    const std::string stale = cache_.first_stale_member(doc_);
+    if (stale.empty()) return;
+    std::fprintf(stderr, "Trelvik.Backend: the kept text of \"%s\" differs from the document after a write\n",
+                 stale.c_str());
+    std::abort();
+}
+
+std::span<const std::uint8_t> Store::seal_text(const JsonText& text, std::string_view key) {
+    cipher_.seal_into(bytes_of(text), key, sealed_buffer_);
+    return sealed_buffer_;
+}
+
+void Store::commit(std::span<const std::string> touched, DocChange change, std::stop_token stop,
+                   StoreFiles::Keep keep) {
     const std::int64_t next = document_revision_ + 1;
     doc_["revision"] = next;
-    for (const auto& key : touched) set_record_revision(doc_, key, next);
+    for (const auto& key : touched) {
+        set_record_revision(doc_, key, next);
+        change.records.emplace("revisions", key);
+    }
+    auto switch_guard = [&] {
+        std::unique_lock<std::mutex> lock(key_mutex_);
+        check_not_stopped(stop);
+        if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+        return lock;
+    };
     try {
-        JsonText text = serialise(doc_, last_text_size_);
-        // The state is the document without its secrets and attachments plus a small
-        // context, so only a document near the limit needs the state measured.
-        if (text.size() + kContextRoom > options_.max_state_bytes &&
-            workspace_state_text(doc_, text.size()).size() > options_.max_state_bytes)
-            throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
-        last_text_size_ = text.size();
-        auto sealed = with_key([&](std::string_view key) { return cipher_.seal(bytes_of(text), key); });
-        files_.replace(kDocumentFile, sealed, keep, [&] {
-            std::unique_lock<std::mutex> lock(key_mutex_);
-            check_not_stopped(stop);
-            if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
-            return lock;
-        });
+        JsonText ops;
+        const bool by_record = !change.everything && journal_name_ && journal_end_ >= kJournalHeaderSize &&
+                               cache_.update(doc_, change, ops);
+        if (by_record) {
+            check_state_size(cache_.text_size(), doc_);
+            if (options_.check_record_texts) check_record_texts();
+            JsonText record;
+            write_journal_record(record, document_revision_, keep == StoreFiles::Keep::Previous, ops);
+            std::vector<std::uint8_t> frame;
+            with_key([&](std::string_view key) {
+                append_journal_frame(frame, cipher_.seal(bytes_of(record), key), *journal_name_, journal_mac_key(key));
+            });
+            files_.append(kJournalFile, frame, journal_end_, switch_guard);
+            journal_end_ += frame.size();
+            ++journal_records_;
+            journal_keeps_ = journal_keeps_ || keep == StoreFiles::Keep::Previous;
+        } else {
+            write_whole(keep, stop, keep == StoreFiles::Keep::Previous && journal_records_ > 0);
+        }
+        last_text_size_ = cache_.text_size();
     } catch (...) {
         rollback();
         throw;
     }
     document_revision_ = next;
-    doc_stamp_ = files_.stamp(kDocumentFile);
     // The previous version is now this store's own; the key of a store replaced by a
     // restore opens nothing any more.
     if (keep == StoreFiles::Keep::Previous && files_.has(kReplacedKeyFile)) {
         try {
-            files_.remove({kReplacedKeyFile});
+            files_.remove({kReplacedKeyFile, kReplacedJournalFile});
         } catch (const StoreError&) {
             // Harmless where it stays: the next commit tries again.
         }
     }
+}
+
+void Store::write_whole(StoreFiles::Keep keep, const std::stop_token& stop, bool previous_from_cache) {
+    auto switch_guard = [&] {
+        std::unique_lock<std::mutex> lock(key_mutex_);
+        check_not_stopped(stop);
+        if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+        return lock;
+    };
+    struct WipeAfter {
+        JsonText& text;
+        ~WipeAfter() { secure::wipe_used(text); }
+    } wipe_after{text_buffer_};
+    // The journal holds changes the file does not: the state before this write is the
+    // kept text, and it becomes the previous version itself.
+    std::vector<std::uint8_t> previous;
+    if (previous_from_cache && cache_.built()) {
+        cache_.write_document(text_buffer_);
+        with_key([&](std::string_view key) { cipher_.seal_into(bytes_of(text_buffer_), key, previous); });
+        secure::wipe_used(text_buffer_);
+        keep = StoreFiles::Keep::Nothing;
+    }
+    cache_.build(doc_);
+    cache_.write_document(text_buffer_);
+    check_state_size(text_buffer_.size(), doc_);
+    auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
+    if (!previous.empty())
+        files_.replace(StoreFiles::previous_name(kDocumentFile), previous, StoreFiles::Keep::Nothing);
+    files_.replace(kDocumentFile, sealed, keep, switch_guard);
+    doc_stamp_ = files_.stamp(kDocumentFile);
+    reset_journal();
+}
+
+bool Store::compaction_due() const noexcept {
+    return open_.load() && journal_name_ && journal_records_ > 0 &&
+           (journal_end_ >= options_.compact_bytes || journal_records_ >= options_.compact_records);
+}
+
+void Store::compact(std::stop_token stop) {
+    if (!journal_name_ || journal_records_ == 0) return;
+    // When the journal holds a change that keeps a previous version, that version is the
+    // file being replaced with this journal up to that record: both are kept as they
+    // are (a copy and a link), so that nothing is opened or serialised for it.
+    const bool keeps = journal_keeps_;
+    if (keeps) {
+        auto journal = files_.read(kJournalFile);
+        if (!journal) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+        files_.replace(kPreviousJournalFile, *journal, StoreFiles::Keep::Nothing);
+    }
+    struct WipeAfter {
+        JsonText& text;
+        ~WipeAfter() { secure::wipe_used(text); }
+    } wipe_after{text_buffer_};
+    cache_.write_document(text_buffer_);
+    auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
+    files_.replace(kDocumentFile, sealed, keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
+        std::unique_lock<std::mutex> lock(key_mutex_);
+        check_not_stopped(stop);
+        if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+        return lock;
+    });
+    doc_stamp_ = files_.stamp(kDocumentFile);
+    reset_journal();
+}
+
+void Store::write_state(JsonText& out, const Json& context) const {
+    cache_.write_state(out, context, public_settings(doc_));
 }
 
 void Store::rollback() {
@@ -248,7 +459,53 @@ void Store::rollback() {
 bool Store::refresh() {
     if (!unlocked()) return false;
     if (key_file_replaced()) throw StoreError(StoreErrorKind::KeyChanged, kKeyChangedText);
-    if (files_.stamp(kDocumentFile) == doc_stamp_) return false;
+    // Every write appends to the journal or renews it under a new name, so the journal's
+    // name and length tell another process's write apart even where the whole file's
+    // size, inode and time stamp came out the same.
+    const FileStamp journal = files_.stamp(kJournalFile);
+    std::optional<JournalName> name;
+    if (journal.exists) {
+        if (auto head = files_.read_head(kJournalFile, kJournalHeaderSize)) name = read_journal_header(*head);
+    }
+    const bool same_file = files_.stamp(kDocumentFile) == doc_stamp_;
+    if (same_file && name == journal_name_ && journal.exists == journal_name_.has_value() &&
+        (!journal.exists || journal.size == journal_end_))
+        return false;
+    if (same_file && name && name == journal_name_ && journal.size > journal_end_) {
+        // Records appended by another process: applied one by one, their texts renewed.
+        auto bytes = files_.read(kJournalFile);
+        if (!bytes || bytes->size() < journal_end_) {
+            load_document(kDocumentFile);
+            return true;
+        }
+        OpenedJournal opened = with_key([&](std::string_view key) {
+            return open_journal(*bytes, journal_end_, document_revision_, *name, key, cipher_);
+        });
+        if (opened.torn) {
+            files_.truncate(kJournalFile, opened.end);
+            journal_notice_ = kJournalTornText;
+            std::fprintf(stderr, "%s\n", kJournalTornText);
+        }
+        journal_end_ = opened.end;
+        if (opened.records.empty()) return false;
+        DocChange change;
+        try {
+            for (const auto& record : opened.records) {
+                if (!apply_journal_record(doc_, record, change)) journal_damaged();
+                journal_keeps_ = journal_keeps_ || is_true(record, "keep");
+                ++journal_records_;
+            }
+        } catch (...) {
+            // The document may hold part of a record: it is not the one on disk.
+            release();
+            throw;
+        }
+        document_revision_ = document_revision(doc_);
+        JsonText ignored;
+        if (!cache_.update(doc_, change, ignored)) cache_.build(doc_);
+        last_text_size_ = cache_.text_size();
+        return true;
+    }
     load_document(kDocumentFile);
     return true;
 }
@@ -262,9 +519,16 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
 
     secure::SecureString next_key = cipher_.new_store_key();
     auto next_wrapped = cipher_.wrap(next_key.view(), next, options_.scrypt_log_n);
-    auto sealed = cipher_.seal(bytes_of(serialise(doc_, last_text_size_)), next_key.view());
-    // The previous version goes with the old key; without this file nothing keeps it.
-    files_.remove({kReplacedKeyFile});
+    struct WipeAfter {
+        JsonText& text;
+        ~WipeAfter() { secure::wipe_used(text); }
+    } wipe_after{text_buffer_};
+    // The whole document, journal included, under the new key: the journal under the old
+    // key is renewed before the switch is finished.
+    cache_.write_document(text_buffer_);
+    auto sealed = seal_text(text_buffer_, next_key.view());
+    // The previous version goes with the old key; without these files nothing keeps it.
+    files_.remove({kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile});
     // The new document under its own name, then the new key file as the one step that
     // switches the store over; until then the old passphrase opens the store as before.
     // The new key goes in under the same guard as the key file, so that the key file
@@ -305,7 +569,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     // Everything slow (scrypt, sealing) before the files' lock is taken.
     secure::SecureString key = cipher_.new_store_key();
     auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
-    JsonText text = serialise(doc, 0);
+    JsonText text = serialise(doc);
     if (text.size() + kContextRoom > options_.max_state_bytes &&
         workspace_state_text(doc, text.size()).size() > options_.max_state_bytes)
         throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
@@ -317,8 +581,9 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     auto old_key = files_.read(kKeyFile);
     if (!old_key) {
         // No store yet: the restored one is created like a new store, document first.
-        files_.remove({previous_doc, kReplacedKeyFile, kNextDocumentFile});
+        files_.remove({previous_doc, kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile, kNextDocumentFile});
         files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Nothing);
+        write_empty_journal(files_);
         files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
         lock();
         return;
@@ -327,27 +592,68 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     // (each copied whole, so either copy is complete or absent). Then the switch-over of
     // a change of passphrase: the new document under its own name, the new key file as
     // the one step that switches, the rename. An unlock after a cut finishes it.
+    // The replaced store's journal goes with its document.
     auto old_doc = files_.read(kDocumentFile);
+    auto old_journal = files_.read(kJournalFile);
     files_.replace(kReplacedKeyFile, *old_key, StoreFiles::Keep::Nothing);
     if (old_doc) files_.replace(previous_doc, *old_doc, StoreFiles::Keep::Nothing);
+    if (old_journal) files_.replace(kReplacedJournalFile, *old_journal, StoreFiles::Keep::Nothing);
+    else files_.remove({kReplacedJournalFile});
+    files_.remove({kPreviousJournalFile});
     files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
     files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
+    write_empty_journal(files_);
     files_.rename(kNextDocumentFile, kDocumentFile);
     // Until here a failure left an open store as it was; now its key is gone.
     lock();
 }
 
+std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
+                                         const std::optional<secure::SecureBytes>& journal, std::string_view key,
+                                         Upto upto) const {
+    secure::SecureBytes plaintext = cipher_.open(sealed, key);
+    Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
+    std::vector<Json> records;
+    if (journal) {
+        auto name = read_journal_header(*journal);
+        if (!name) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
+        records = open_journal(*journal, kJournalHeaderSize, document_revision(doc), *name, key, cipher_).records;
+    }
+    std::size_t count = records.size();
+    if (upto != Upto::All) {
+        std::size_t last_keep = records.size();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (is_true(records[i], "keep")) last_keep = i;
+        if (last_keep == records.size() && upto == Upto::LastKeep) return std::nullopt;
+        count = last_keep;
+    }
+    DocChange ignored;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!apply_journal_record(doc, records[i], ignored))
+            throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
+    return doc;
+}
+
 Json Store::open_previous(std::string_view passphrase) const {
-    std::optional<secure::SecureBytes> sealed, replaced_key, current_key;
+    std::optional<secure::SecureBytes> sealed, current, journal, previous_journal, replaced_journal, replaced_key,
+        current_key;
     {
         auto guard = files_.lock();
         sealed = files_.read(StoreFiles::previous_name(kDocumentFile));
+        current = files_.read(kDocumentFile);
+        journal = files_.read(kJournalFile);
+        previous_journal = files_.read(kPreviousJournalFile);
+        replaced_journal = files_.read(kReplacedJournalFile);
         replaced_key = files_.read(kReplacedKeyFile);
         current_key = files_.read(kKeyFile);
     }
-    if (!sealed) throw StoreError(StoreErrorKind::Missing, kNoPreviousText);
-    // After a restore the previous version is the replaced store, under its own key;
-    // otherwise it is an earlier document of this store.
+    // The previous version is the state before the last change that keeps one: within
+    // the journal, the state before its last such record; otherwise the kept file (with
+    // the journal that belongs to it, after a restore the replaced store's), opened
+    // under the key that was in force for it.
+    if (!sealed && (!journal || journal->size() <= kJournalHeaderSize))
+        throw StoreError(StoreErrorKind::Missing, kNoPreviousText);
     bool key_opened = false;
     for (const auto* wrapped : {&replaced_key, &current_key}) {
         if (!*wrapped) continue;
@@ -359,17 +665,25 @@ Json Store::open_previous(std::string_view passphrase) const {
             throw;
         }
         key_opened = true;
-        secure::SecureBytes plaintext;
+        const bool is_current = wrapped == &current_key;
         try {
-            plaintext = cipher_.open(*sealed, key.view());
-        } catch (const StoreError&) {
+            if (is_current && current && journal) {
+                if (auto doc = previous_from(*current, journal, key.view(), Upto::LastKeep)) return std::move(*doc);
+            }
+            if (sealed) {
+                // Records of a journal that the kept file already holds are passed over,
+                // so a journal left from an earlier version of it does no harm.
+                auto doc = is_current ? previous_from(*sealed, previous_journal, key.view(), Upto::LastKeepOrAll)
+                                      : previous_from(*sealed, replaced_journal, key.view(), Upto::All);
+                if (doc) return std::move(*doc);
+            }
+        } catch (const StoreError& e) {
+            if (e.what() == std::string_view(kPreviousDamagedText)) throw;
+            if (e.what() == std::string_view(kJournalDamagedText)) throw StoreError(e.kind(), kPreviousDamagedText);
             continue;
         }
-        Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
-        if (doc.is_discarded() || !normalise_document(doc))
-            throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
-        return doc;
     }
+    if (key_opened && !sealed) throw StoreError(StoreErrorKind::Missing, kNoPreviousText);
     if (key_opened) throw StoreError(StoreErrorKind::WrongPassphrase, kPreviousOtherPassphraseText);
     throw StoreError(StoreErrorKind::WrongPassphrase, kPreviousWrongPassphraseText);
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The encrypted store: "vault.key" holds the store key wrapped with the master
-// passphrase, "vault.age" the document sealed to the store key. While unlocked the
-// store key and the document live in wiped memory; locking releases both.
+// passphrase, "vault.age" the document sealed to the store key as of one revision, and
+// "vault.journal" every write since then, one sealed record each (journal.hpp): a
+// write appends and syncs one record of what it changed, opening reads the file and
+// replays the journal, and compaction folds the journal into a new whole file between
+// requests once it has grown. While unlocked the store key, the document and its
+// text (record_cache.hpp) live in wiped memory; locking releases them.
 // A change of passphrase also replaces the store key: a copy of the old key file, kept
 // anywhere, together with the old passphrase opens nothing written afterwards.
 //
@@ -13,6 +17,9 @@
 // caller's token under that same mutex, so it either happened before the lock or not
 // at all. The document itself belongs to the worker, which releases it with lock().
 #include <atomic>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +29,8 @@
 #include <string_view>
 
 #include "backend/json.hpp"
+#include "backend/store/journal.hpp"
+#include "backend/store/record_cache.hpp"
 #include "backend/store/store_cipher.hpp"
 #include "backend/store/store_files.hpp"
 
@@ -33,6 +42,13 @@ struct StoreOptions {
     // Largest text of the state the application reads ("snapshot", "unlock"); a commit
     // that would make it larger is refused, since the state could then never be read.
     std::size_t max_state_bytes = SIZE_MAX;
+    // The journal is folded into a new whole file once it holds this many bytes or records.
+    std::uint64_t compact_bytes = 8u << 20;
+    std::size_t compact_records = 1000;
+    // Tests: after every commit, the texts kept per record are compared with a fresh
+    // serialisation of the document, and a difference ends the program (a write that
+    // changed a record without naming it).
+    bool check_record_texts = false;
 };
 
 class Store {
@@ -45,6 +61,13 @@ public:
     // kept as "vault.age.previous", so that the replaced store still opens with its own
     // passphrase until the next change of the restored one.
     static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
+    static constexpr std::string_view kJournalFile = "vault.journal";
+    // The journal folded by the last compaction that moved the previous version: the
+    // previous version is "vault.age.previous" with its records up to the last one that
+    // keeps a previous version.
+    static constexpr std::string_view kPreviousJournalFile = "vault.journal.previous";
+    // After a restore: the journal of the replaced store, which belongs to its kept document.
+    static constexpr std::string_view kReplacedJournalFile = "vault.journal.replaced";
 
     Store(StoreFiles files, StoreCipher& cipher, StoreOptions options);
 
@@ -89,8 +112,25 @@ public:
     // With Keep::Nothing the replaced file is not kept as the previous version: for
     // bookkeeping (the time of the last backup) that must not push out the state the
     // user may want back.
-    void commit(std::span<const std::string> touched, std::stop_token stop = {},
+    // `change` names what changed besides the records' revisions (DocChange); only that
+    // is written, as one journal record. Without it the whole document is written.
+    void commit(std::span<const std::string> touched, DocChange change, std::stop_token stop = {},
                 StoreFiles::Keep keep = StoreFiles::Keep::Previous);
+    void commit(std::span<const std::string> touched, std::stop_token stop = {},
+                StoreFiles::Keep keep = StoreFiles::Keep::Previous) {
+        commit(touched, DocChange{.everything = true}, std::move(stop), keep);
+    }
+    // True when the journal has grown enough to be folded into a new whole file.
+    bool compaction_due() const noexcept;
+    // Folds the journal into a new whole file; the caller holds the files' lock. Throws
+    // StoreError; on failure the file and the journal stay as they were.
+    void compact(std::stop_token stop = {});
+    // The state the application reads, from the texts kept per record (see
+    // write_workspace_state), appended to `out`.
+    void write_state(JsonText& out, const Json& context) const;
+    // The report of a journal record dropped because its write was cut off; empty when
+    // there was none since the last call.
+    std::string take_journal_notice() { return std::exchange(journal_notice_, std::string()); }
     // Returns the document in memory to the state on disk (after a refused change).
     void rollback();
     // Re-reads the document when another process replaced it; true when it did. Throws
@@ -123,7 +163,25 @@ private:
     // Under key_mutex_: StoreError(Locked) when the lock came first.
     static void check_not_stopped(const std::stop_token& stop);
 
+    // Reads the named whole file, then (for the current file) replays the journal.
     void load_document(std::string_view name);
+    // Applies the journal's records from journal_end_ on; false when nothing new was there.
+    bool replay_journal(bool full);
+    // A new, empty journal (after a whole file was written).
+    void reset_journal();
+    // Writes the whole document from the record texts; `previous_text`, when given, is
+    // written as the previous version first.
+    void write_whole(StoreFiles::Keep keep, const std::stop_token& stop, bool previous_from_cache);
+    std::span<const std::uint8_t> seal_text(const JsonText& text, std::string_view key);
+    void check_record_texts() const;
+    void check_state_size(std::size_t text_size, const Json& doc) const;
+    // Which records of a journal make up a document: all, or those before the last one
+    // that keeps a previous version (without one: nullopt, or all).
+    enum class Upto { All, LastKeep, LastKeepOrAll };
+    // The document from a whole file and its journal.
+    std::optional<Json> previous_from(const secure::SecureBytes& sealed,
+                                      const std::optional<secure::SecureBytes>& journal, std::string_view key,
+                                      Upto upto) const;
     // Opens the document under key_, finishing or dropping a change of passphrase that a
     // crash cut off.
     void open_document();
@@ -144,6 +202,19 @@ private:
     std::int64_t document_revision_ = 0;
     FileStamp doc_stamp_;
     std::size_t last_text_size_ = 0;
+    RecordCache cache_;
+    // The journal as last read or written: its name (none while there is no journal
+    // file), the end of its last record, the records after the whole file's revision,
+    // and whether one of them keeps the state before it as the previous version.
+    std::optional<JournalName> journal_name_;
+    std::uint64_t journal_end_ = 0;
+    std::size_t journal_records_ = 0;
+    bool journal_keeps_ = false;
+    std::string journal_notice_;
+    // Reused from write to write: the whole document's text (wiped after each use, its
+    // reserve untouched) and the sealed bytes (which hold no secret in the clear).
+    JsonText text_buffer_;
+    std::vector<std::uint8_t> sealed_buffer_;
 };
 
 }  // namespace trelvik::backend

@@ -18,7 +18,15 @@ public:
 
     // A fresh store key in its text form.
     virtual secure::SecureString new_store_key() = 0;
-    virtual std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) = 0;
+    std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) {
+        std::vector<std::uint8_t> out;
+        seal_into(plaintext, store_key, out);
+        return out;
+    }
+    // The same into `out`, resized to the sealed length: a buffer kept from the last
+    // write is overwritten where it is, without being zero-filled or mapped afresh.
+    virtual void seal_into(std::span<const std::uint8_t> plaintext, std::string_view store_key,
+                           std::vector<std::uint8_t>& out) = 0;
     // Throws StoreError(Damaged) when the file is not a document sealed to this key.
     virtual secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) = 0;
     // log_n is the scrypt work factor (N = 2^log_n).

@@ -28,15 +28,15 @@ public:
         return secure::SecureString(secure::as_text(text));
     }
 
-    std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view store_key) override {
+    void seal_into(std::span<const std::uint8_t> plaintext, std::string_view store_key,
+                   std::vector<std::uint8_t>& file) override {
         auto recipient = identity_of(store_key).recipient();
         const std::span<const age::X25519Recipient> to(&recipient, 1);
         // Straight into the buffer that is written: the sealed form holds no secret in the
-        // clear, and a document of 17 MB is not copied once more.
-        std::vector<std::uint8_t> file(age::encrypted_size(to, plaintext.size()));
+        // clear, and a document of 17 MB is not copied once more. Only growth is zero-filled.
+        file.resize(age::encrypted_size(to, plaintext.size()));
         if (age::encrypt_to(to, plaintext, file) != age::Error::None)
             throw StoreError(StoreErrorKind::Io, "Der Tresor konnte nicht verschlüsselt werden.");
-        return file;
     }
 
     secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) override {

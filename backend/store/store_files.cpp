@@ -1,5 +1,6 @@
 #include "backend/store/store_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -97,7 +98,7 @@ FileStamp StoreFiles::stamp(std::string_view name) const {
     return s;
 }
 
-std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const {
+std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, std::size_t limit) const {
     UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -107,10 +108,10 @@ std::optional<secure::SecureBytes> StoreFiles::read(std::string_view name) const
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    bytes.reserve(std::min(static_cast<std::size_t>(st.st_size) + 1, limit));
     std::uint8_t chunk[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    while (bytes.size() < limit) {
+        ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             secure::wipe(chunk, sizeof chunk);
@@ -159,6 +160,38 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
     }
     step();
     if ((error = tmp.commit(target))) fail_write(error);
+}
+
+void StoreFiles::append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
+                        const SwitchGuard& guard) const {
+    step();
+    UniqueFd fd(::open(path(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) fail_write(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail_write(errno);
+    if (static_cast<std::uint64_t>(st.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
+        fail_write(errno);
+    std::unique_lock<std::mutex> held;
+    if (guard) held = guard();
+    // Nothing half-written may stay behind a failure: the next record would follow it.
+    auto give_up = [&](int err) {
+        if (::ftruncate(fd.get(), static_cast<off_t>(at)) == 0) ::fdatasync(fd.get());
+        fail_write(err);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) give_up(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(fd.get()) != 0) give_up(errno);
+}
+
+void StoreFiles::truncate(std::string_view name, std::uint64_t size) const {
+    step();
+    UniqueFd fd(::open(path(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) fail_write(errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || ::fdatasync(fd.get()) != 0) fail_write(errno);
 }
 
 void StoreFiles::rename(std::string_view from, std::string_view to) const {

@@ -34,7 +34,7 @@ public:
     bool has(std::string_view name) const;
     FileStamp stamp(std::string_view name) const;
     // nullopt when the file does not exist; throws StoreError on a read error.
-    std::optional<secure::SecureBytes> read(std::string_view name) const;
+    std::optional<secure::SecureBytes> read(std::string_view name) const { return read_head(name, SIZE_MAX); }
     enum class Keep { Previous, Nothing };
     // Taken right before the rename that makes the new version current and held across
     // it; it may throw to call the write off (the temporary file is then removed).
@@ -43,6 +43,16 @@ public:
     // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
     void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
                  const SwitchGuard& guard = {}) const;
+    // Appends bytes at `at` (the end of the last whole record the caller read; anything
+    // after it, a write cut off earlier, is dropped first) and makes them durable. On
+    // failure the file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The
+    // guard is taken before the first byte is written and held until the bytes are durable.
+    void append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
+                const SwitchGuard& guard = {}) const;
+    // Cuts the file back to `size` and makes that durable (a cut-off last record).
+    void truncate(std::string_view name, std::uint64_t size) const;
+    // At most `limit` bytes from the start; nullopt when the file does not exist.
+    std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const;
     // Moves a file over another in one step and makes it durable.
     void rename(std::string_view from, std::string_view to) const;
     // Removes the files that exist (missing ones are fine) and makes that durable.

@@ -1,7 +1,8 @@
-// The backend's work for "snapshot", a "save-server" round trip (check, change,
-// seal, atomic write with fsync) and "unlock" (scrypt at the shipped work factor, then
-// opening the document), on a store of 10,000 servers, each with notes, credentials
-// and reminders. Requests go through Backend::handle, as the loop sends them.
+// The backend's work for "snapshot", a "save-server" round trip (check, change, one
+// journal record sealed, appended and synced) and "unlock" (scrypt at the shipped work
+// factor, then opening the document and replaying its journal), on a store of 10,000
+// servers (TRELVIK_BENCH_SERVERS for another size), each with notes, credentials and
+// reminders. Requests go through Backend::handle, as the loop sends them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,7 +24,16 @@
 namespace trelvik::backend {
 namespace {
 
-constexpr int kServers = bench::kInventoryServers;
+// The size of the store: 10,000 servers, or TRELVIK_BENCH_SERVERS (1000, 30000, ...) to
+// see how each step grows with the store.
+int server_count() {
+    static const int count = [] {
+        const char* v = std::getenv("TRELVIK_BENCH_SERVERS");
+        int n = v != nullptr ? std::atoi(v) : 0;
+        return n > 0 ? n : bench::kInventoryServers;
+    }();
+    return count;
+}
 const char* kPass = "benchmark passphrase 1";
 
 // One store of 10,000 servers on disk, made once per process.
@@ -37,7 +47,7 @@ struct Fixture {
         config.data_dir = dir.path();
         config.store.scrypt_log_n = 18;  // what a real store uses
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
-        fill_inventory(backend->store(), kPass);
+        fill_inventory(backend->store(), kPass, server_count());
     }
     ~Fixture() { backend.reset(); }  // before its folder goes
 };
@@ -55,6 +65,9 @@ void BM_Snapshot(benchmark::State& state) {
         JsonText reply = backend.handle(request);
         bytes = reply.size();
         benchmark::DoNotOptimize(reply.data());
+        // As the service loop does once the line is written: wiped, its block serves the next state.
+        secure::wipe_used(reply);
+        backend.recycle_reply(std::move(reply));
     }
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
@@ -64,7 +77,7 @@ void BM_SaveServerRoundTrip(benchmark::State& state) {
     Backend& backend = *fixture().backend;
     int n = 0;
     for (auto _ : state) {
-        Json server = bench::inventory_server(n % kServers);
+        Json server = bench::inventory_server(n % server_count(), server_count());
         server["purpose"] = to_text("Bearbeitet " + std::to_string(n++));
         Request request{1, "save-server",
                         Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
@@ -73,6 +86,24 @@ void BM_SaveServerRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveServerRoundTrip)->Unit(benchmark::kMillisecond);
+
+// Folding the journal into a new whole file (done between requests, off the write path).
+void BM_Compaction(benchmark::State& state) {
+    Backend& backend = *fixture().backend;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Json server = bench::inventory_server(n % server_count(), server_count());
+        server["purpose"] = to_text("Verdichtet " + std::to_string(n++));
+        Request request{1, "save-server",
+                        Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
+        backend.handle(request);
+        state.ResumeTiming();
+        auto guard = backend.store().files().lock();
+        backend.store().compact();
+    }
+}
+BENCHMARK(BM_Compaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Unlock(benchmark::State& state) {
     Backend& backend = *fixture().backend;
@@ -167,7 +198,7 @@ void BM_ProcessSaveServer(benchmark::State& state) {
     // The revision moves on with every write; favour a record write that any base accepts.
     int n = 0;
     for (auto _ : state) {
-        Json server = bench::inventory_server(n % kServers);
+        Json server = bench::inventory_server(n % server_count(), server_count());
         server["purpose"] = to_text("Über die Leitung " + std::to_string(n++));
         Json request = {{"args", {{"server", server}, {"contextId", "local"}, {"baseRevision", 1'000'000}}},
                         {"id", 3},

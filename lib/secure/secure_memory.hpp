@@ -33,6 +33,16 @@ void wipe(std::basic_string<char, std::char_traits<char>, Alloc>& text) noexcept
     text.clear();
 }
 
+// Wipes what the string holds (its size) and empties it, keeping its block for the next
+// use. For a buffer reused this way, whose every use ends here: the reserve beyond the
+// size was wiped after an earlier use or never written, so clearing it again (and
+// faulting in untouched pages) would only cost.
+template <class Alloc>
+void wipe_used(std::basic_string<char, std::char_traits<char>, Alloc>& text) noexcept {
+    wipe(text.data(), text.size());
+    text.clear();
+}
+
 // Wipes a vector's whole capacity, then empties it.
 template <class T, class Alloc>
 requires std::is_trivially_copyable_v<T>

@@ -5,8 +5,11 @@
 #include "lib/secure/wiping_heap.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +39,42 @@ TEST(WipingHeap, ReleasedBlocksAreWipedOnEveryThread) {
     std::thread([&] { on_other_thread = release_watched(); }).join();
     EXPECT_TRUE(on_other_thread);
     trelvik::set_heap_release_observer(nullptr);
+}
+
+// A large block whose reserve was never written: what was written is wiped, and the
+// untouched pages are not faulted in to be cleared (they hold nothing).
+std::atomic<int> g_untouched_present{-1};
+std::atomic<std::uintptr_t> g_probe{0};
+
+void observe_large(const void* block, std::size_t size) {
+    if (block != g_watched.load()) return;
+    const auto* bytes = static_cast<const char*>(block);
+    bool zero = true;
+    for (std::size_t i = 0; i < 65536; ++i) zero = zero && bytes[i] == 0;
+    // Residency of one page deep inside the untouched reserve, looked at before reading it.
+    unsigned char present = 0;
+    void* page = reinterpret_cast<void*>(g_probe.load());
+    g_untouched_present =
+        ::mincore(page, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), &present) == 0 ? (present & 1) : -1;
+    for (std::size_t i = size - 4096; i < size; ++i) zero = zero && bytes[i] == 0;
+    g_wiped = zero;
+}
+
+TEST(WipingHeap, ALargeBlockIsWipedWhereItWasWrittenOnly) {
+    trelvik::wipe_heap_releases_everywhere();
+    trelvik::set_heap_release_observer(observe_large);
+    constexpr std::size_t kSize = 32u << 20;
+    auto* block = new char[kSize];
+    std::memset(block, 'S', 65536);
+    std::memset(block + kSize - 4096, 'S', 4096);
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    g_probe = (reinterpret_cast<std::uintptr_t>(block) + kSize / 2) / page * page;
+    g_wiped = false;
+    g_watched = block;
+    delete[] block;
+    trelvik::set_heap_release_observer(nullptr);
+    EXPECT_TRUE(g_wiped.load());
+    EXPECT_EQ(g_untouched_present.load(), 0);
 }
 
 }  // namespace

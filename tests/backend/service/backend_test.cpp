@@ -26,8 +26,9 @@ class FailingCipher final : public StoreCipher {
 public:
     bool fail_open = false;
     secure::SecureString new_store_key() override { return real_->new_store_key(); }
-    std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext, std::string_view key) override {
-        return real_->seal(plaintext, key);
+    void seal_into(std::span<const std::uint8_t> plaintext, std::string_view key,
+                   std::vector<std::uint8_t>& out) override {
+        real_->seal_into(plaintext, key, out);
     }
     secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view key) override {
         if (fail_open) throw std::bad_alloc();
@@ -107,6 +108,9 @@ TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
     doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
     doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
     doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
+    // The state is that of the store as committed: the texts it is written from are
+    // renewed by the commit.
+    backend->store().commit({});
     for (const Json& id : {Json(2), Json("text-id"), Json(nullptr)}) {
         SCOPED_TRACE(id.dump());
         const JsonText line = backend->handle(Request{id, "snapshot", Json::object()});

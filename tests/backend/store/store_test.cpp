@@ -78,7 +78,7 @@ TEST(StorePassphraseChange, OldPassphraseAndOldKeyOpenNothingAfterwards) {
     EXPECT_THROW(store.change_passphrase("falsche Passphrase", kNew), StoreError);
     store.change_passphrase(kOld, kNew);
     expect_old_opens_nothing(dir.path(), *cipher, old_key.view());
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"vault.age", "vault.key", "vault.lock"}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"vault.age", "vault.journal", "vault.key", "vault.lock"}));
 
     // The open store goes on under the new key: unchanged content, further writes.
     EXPECT_TRUE(store.unlocked());

@@ -30,6 +30,8 @@ BackendProcess::BackendProcess(BackendOptions options) {
         }
         ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
         ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+        // Every write of every test checks that the store's kept record texts match.
+        ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "1", 1);
         for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);
         if (options.file_size_limit != RLIM_INFINITY) {
             rlimit lim{options.file_size_limit, options.file_size_limit};

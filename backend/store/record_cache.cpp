@@ -1,0 +1,397 @@
+#include "backend/store/record_cache.hpp"
+
+#include "backend/store/document.hpp"
+
+namespace trelvik::backend {
+
+namespace {
+
+// Maps of the document whose members are records of their own; every other object is
+// small and kept whole.
+bool is_record_map(const std::string& name) {
+    return name == "revisions" || name == "privateKeys" || name == "attachmentData";
+}
+
+void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
+
+void append_op(JsonText& ops, std::string_view op, const std::string& member) {
+    if (!ops.empty()) ops.push_back(',');
+    ops.append("[\"");
+    ops.append(op);
+    ops.append("\",");
+    append_key(member, ops);
+    ops.push_back(',');
+}
+
+}  // namespace
+
+std::string record_cache_key(const Json& id) { return plain(dump(id)); }
+
+void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& value) {
+    entry.text.clear();
+    dump_into(value, entry.text);
+    if (name == "credentials") {
+        entry.state.clear();
+        write_credential_state(value, entry.state);
+    }
+}
+
+RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value) {
+    Section section;
+    if (value.is_array()) {
+        section.kind = Section::Kind::List;
+        section.entries.reserve(value.size());
+        for (const auto& element : value) {
+            const Json* id = element.is_object() ? member(element, "id") : nullptr;
+            if (id == nullptr) {
+                section.kind = Section::Kind::Whole;
+                break;
+            }
+            std::string key = record_cache_key(*id);
+            if (!section.index.emplace(key, section.entries.size()).second) {
+                section.kind = Section::Kind::Whole;
+                break;
+            }
+            Entry& entry = section.entries.emplace_back();
+            entry.key = std::move(key);
+            fill_entry(name, entry, element);
+        }
+    } else if (value.is_object() && is_record_map(name)) {
+        section.kind = Section::Kind::Map;
+        for (auto it = value.begin(); it != value.end(); ++it) dump_into(it.value(), section.members[plain(it.key())]);
+    }
+    if (section.kind == Section::Kind::Whole) {
+        section.entries.clear();
+        section.index.clear();
+        dump_into(value, section.whole);
+        if (name == "credentials" && value.is_array()) {
+            section.whole_state.push_back('[');
+            bool first = true;
+            for (const auto& c : value) {
+                if (!first) section.whole_state.push_back(',');
+                first = false;
+                write_credential_state(c, section.whole_state);
+            }
+            section.whole_state.push_back(']');
+        }
+    }
+    measure(section);
+    return section;
+}
+
+void RecordCache::measure(Section& section) {
+    switch (section.kind) {
+        case Section::Kind::Whole: section.size = section.whole.size(); return;
+        case Section::Kind::List: {
+            std::size_t size = 2 + (section.entries.empty() ? 0 : section.entries.size() - 1);
+            for (const auto& e : section.entries) size += e.text.size();
+            section.size = size;
+            return;
+        }
+        case Section::Kind::Map: {
+            std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
+            for (const auto& [key, text] : section.members) size += dump(Json(to_text(key))).size() + 1 + text.size();
+            section.size = size;
+            return;
+        }
+    }
+}
+
+void RecordCache::measure_all() {
+    std::size_t size = 2 + (sections_.empty() ? 0 : sections_.size() - 1);
+    for (const auto& [name, section] : sections_) size += dump(Json(to_text(name))).size() + 1 + section.size;
+    size_ = size;
+}
+
+void RecordCache::build(const Json& doc) {
+    clear();
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        sections_.emplace(plain(it.key()), make_section(plain(it.key()), it.value()));
+    measure_all();
+    built_ = true;
+}
+
+void RecordCache::clear() noexcept {
+    sections_.clear();
+    size_ = 0;
+    built_ = false;
+}
+
+bool RecordCache::update_list(const std::string& name, Section& section, const Json& value,
+                              const std::set<std::string>& named, bool walk, JsonText& ops) {
+    if (!value.is_array()) return false;
+    if (!walk && value.size() == section.entries.size()) {
+        // Records changed in place: each named one is still where it was.
+        for (const auto& key : named) {
+            auto found = section.index.find(key);
+            if (found == section.index.end()) {
+                walk = true;
+                break;
+            }
+            const Json& element = value[found->second];
+            const Json* id = element.is_object() ? member(element, "id") : nullptr;
+            if (id == nullptr || record_cache_key(*id) != key) {
+                walk = true;
+                break;
+            }
+        }
+        if (!walk) {
+            for (const auto& key : named) {
+                Entry& entry = section.entries[section.index.at(key)];
+                fill_entry(name, entry, value[section.index.at(key)]);
+                append_op(ops, "put", name);
+                append_key(key, ops);
+                ops.push_back(',');
+                ops.append(entry.text);
+                ops.push_back(']');
+            }
+            return true;
+        }
+    }
+    // Members came or went: walk the list, reusing the texts of records not named.
+    std::vector<Entry> next;
+    next.reserve(value.size());
+    std::unordered_map<std::string, std::size_t> next_index;
+    std::vector<bool> kept(section.entries.size(), false);
+    std::vector<std::size_t> puts;
+    bool in_order = true, appending = false;
+    std::size_t last_old = 0;
+    for (const auto& element : value) {
+        const Json* id = element.is_object() ? member(element, "id") : nullptr;
+        if (id == nullptr) return false;
+        std::string key = record_cache_key(*id);
+        if (!next_index.emplace(key, next.size()).second) return false;
+        Entry entry;
+        auto old = section.index.find(key);
+        if (old != section.index.end()) {
+            if (appending || old->second < last_old) in_order = false;
+            last_old = old->second;
+            kept[old->second] = true;
+            if (named.count(key)) {
+                entry.key = std::move(key);
+                fill_entry(name, entry, element);
+                puts.push_back(next.size());
+            } else {
+                entry = std::move(section.entries[old->second]);
+            }
+        } else {
+            appending = true;
+            entry.key = std::move(key);
+            fill_entry(name, entry, element);
+            puts.push_back(next.size());
+        }
+        next.push_back(std::move(entry));
+    }
+    std::vector<std::string> drops;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!kept[i]) drops.push_back(std::move(section.entries[i].key));
+    section.entries = std::move(next);
+    section.index = std::move(next_index);
+    if (!in_order) return false;
+    for (const auto& key : drops) {
+        append_op(ops, "drop", name);
+        append_key(key, ops);
+        ops.push_back(']');
+    }
+    for (std::size_t i : puts) {
+        append_op(ops, "put", name);
+        append_key(section.entries[i].key, ops);
+        ops.push_back(',');
+        ops.append(section.entries[i].text);
+        ops.push_back(']');
+    }
+    return true;
+}
+
+void RecordCache::update_map(Section& section, const Json& value, const std::set<std::string>& named, bool walk,
+                             JsonText& ops, const std::string& name) {
+    auto put = [&](const std::string& key, const Json& member_value) {
+        JsonText& text = section.members[key];
+        text.clear();
+        dump_into(member_value, text);
+        append_op(ops, "put", name);
+        append_key(key, ops);
+        ops.push_back(',');
+        ops.append(text);
+        ops.push_back(']');
+    };
+    auto drop = [&](const std::string& key) {
+        section.members.erase(key);
+        append_op(ops, "drop", name);
+        append_key(key, ops);
+        ops.push_back(']');
+    };
+    if (walk) {
+        std::vector<std::string> gone;
+        for (const auto& [key, text] : section.members)
+            if (!value.contains(to_text(key))) gone.push_back(key);
+        for (const auto& key : gone) drop(key);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            std::string key = plain(it.key());
+            if (!section.members.count(key) && !named.count(key)) put(key, it.value());
+        }
+    }
+    for (const auto& key : named) {
+        auto it = value.find(to_text(key));
+        if (it != value.end()) put(key, *it);
+        else if (section.members.count(key)) drop(key);
+    }
+}
+
+bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops) {
+    if (!built_ || change.everything || !doc.is_object() || doc.size() != sections_.size()) return false;
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (!sections_.count(plain(it.key()))) return false;
+
+    std::map<std::string, std::set<std::string>> named;
+    for (const auto& [list, key] : change.records) named[list].insert(key);
+    std::set<std::string> touched = change.sections;
+    for (const auto& list : change.lists) touched.insert(list);
+    for (const auto& [list, keys] : named) touched.insert(list);
+    for (const auto& name : touched)
+        if (!sections_.count(name)) return false;
+
+    for (const auto& name : touched) {
+        Section& section = sections_.at(name);
+        const Json& value = doc.at(to_text(name));
+        const bool whole = change.sections.count(name) > 0;
+        const bool walk = change.lists.count(name) > 0;
+        const std::set<std::string> none;
+        const auto& keys = named.count(name) ? named.at(name) : none;
+        bool done = false;
+        if (!whole && section.kind == Section::Kind::List) {
+            done = update_list(name, section, value, keys, walk, ops);
+        } else if (!whole && section.kind == Section::Kind::Map && value.is_object()) {
+            update_map(section, value, keys, walk, ops, name);
+            done = true;
+        }
+        if (!done) {
+            section = make_section(name, value);
+            append_op(ops, "whole", name);
+            write_value(section, ops);
+            ops.push_back(']');
+        }
+        measure(section);
+    }
+    // The revision is carried by the journal record itself.
+    if (auto found = sections_.find("revision"); found != sections_.end()) {
+        found->second = make_section("revision", doc.at("revision"));
+    }
+    measure_all();
+    return true;
+}
+
+void RecordCache::write_value(const Section& section, JsonText& out) {
+    switch (section.kind) {
+        case Section::Kind::Whole: out.append(section.whole); return;
+        case Section::Kind::List: {
+            out.push_back('[');
+            bool first = true;
+            for (const auto& e : section.entries) {
+                if (!first) out.push_back(',');
+                first = false;
+                out.append(e.text);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Section::Kind::Map: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, text] : section.members) {
+                if (!first) out.push_back(',');
+                first = false;
+                append_key(key, out);
+                out.push_back(':');
+                out.append(text);
+            }
+            out.push_back('}');
+            return;
+        }
+    }
+}
+
+void RecordCache::write_document(JsonText& out) const {
+    out.reserve(out.size() + size_);
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [name, section] : sections_) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_key(name, out);
+        out.push_back(':');
+        write_value(section, out);
+    }
+    out.push_back('}');
+}
+
+std::string RecordCache::first_stale_member(const Json& doc) const {
+    if (!doc.is_object() || doc.size() != sections_.size()) return "(members)";
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        auto found = sections_.find(plain(it.key()));
+        if (found == sections_.end()) return plain(it.key());
+        JsonText fresh, kept;
+        dump_into(it.value(), fresh);
+        write_value(found->second, kept);
+        if (fresh != kept || kept.size() != found->second.size) return plain(it.key());
+    }
+    JsonText fresh;
+    dump_into(doc, fresh);
+    if (fresh.size() != size_) return "(length)";
+    return {};
+}
+
+void RecordCache::write_state(JsonText& out, const Json& context, const Json& settings) const {
+    auto section = [&](const char* name) -> const Section& { return sections_.at(name); };
+    auto member_text = [&](std::string_view key, bool first = false) {
+        if (!first) out.push_back(',');
+        out.push_back('"');
+        out.append(key);
+        out.append("\":");
+    };
+    out.reserve(out.size() + size_ + 4096);
+    out.push_back('{');
+    member_text("audit", true);
+    write_value(section("audit"), out);
+    member_text("context");
+    dump_into(context, out);
+    member_text("credentials");
+    const Section& credentials = section("credentials");
+    if (credentials.kind == Section::Kind::List) {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& e : credentials.entries) {
+            if (!first) out.push_back(',');
+            first = false;
+            out.append(e.state);
+        }
+        out.push_back(']');
+    } else {
+        out.append(credentials.whole_state);
+    }
+    member_text("hostPins");
+    write_value(section("hostPins"), out);
+    member_text("keys");
+    write_value(section("keys"), out);
+    member_text("privateKeyIds");
+    out.push_back('[');
+    const Section& held = section("privateKeys");
+    if (held.kind == Section::Kind::Map) {
+        bool first = true;
+        for (const auto& [key, text] : held.members) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_key(key, out);
+        }
+    }
+    out.push_back(']');
+    member_text("servers");
+    write_value(section("servers"), out);
+    member_text("settings");
+    dump_into(settings, out);
+    member_text("templates");
+    write_value(section("templates"), out);
+    out.push_back('}');
+}
+
+}  // namespace trelvik::backend
