@@ -16,15 +16,16 @@
 #include "backend/service/output.hpp"
 #include "backend/service/service_loop.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "backend/test_hooks.hpp"
 
 namespace {
 
 using namespace trelvik::backend;
 
 // Settings that only the tests set: a small scrypt work factor, a short idle minute,
-// another session watcher, short remote idle and connect times.
-int env_int(const char* name, int fallback, int low, int high) {
-    const char* v = std::getenv(name);
+// another session watcher, short remote idle and connect times, a local update source.
+int hook_int(const char* name, int fallback, int low, int high) {
+    const char* v = test_hook(name);
     if (v == nullptr || *v == '\0') return fallback;
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
@@ -32,8 +33,8 @@ int env_int(const char* name, int fallback, int low, int high) {
     return static_cast<int>(n);
 }
 
-std::string env_text(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
+std::string hook_text(const char* name, const char* fallback) {
+    const char* v = test_hook(name);
     return v != nullptr ? v : fallback;
 }
 
@@ -73,22 +74,22 @@ int main(int argc, char** argv) {
 
     BackendConfig config;
     config.data_dir = data_dir;
-    config.store.scrypt_log_n = env_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
+    config.store.scrypt_log_n = hook_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
     // Tests: every commit compares the texts kept per record with a fresh serialisation.
-    config.store.check_record_texts = env_int("TRELVIK_CHECK_RECORD_TEXTS", 0, 0, 1) == 1;
-    config.idle_minute = std::chrono::milliseconds(env_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
-    config.backup_hour = std::chrono::milliseconds(env_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
-    // The update source is a setting of the build; the environment may name another.
-    config.update_feed = env_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
-    config.update_public_key = env_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
-    config.update_ca_file = env_text("TRELVIK_UPDATE_CA_FILE", "");
-    config.update_timeout = std::chrono::milliseconds(env_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
-    config.remote_idle = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
-    config.remote_timeout = std::chrono::milliseconds(env_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
+    config.store.check_record_texts = hook_int("TRELVIK_CHECK_RECORD_TEXTS", 0, 0, 1) == 1;
+    config.idle_minute = std::chrono::milliseconds(hook_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
+    config.backup_hour = std::chrono::milliseconds(hook_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
+    // The update source is a setting of the build; only a build for tests takes another.
+    config.update_feed = hook_text("TRELVIK_UPDATE_FEED", TRELVIK_UPDATE_FEED_URL);
+    config.update_public_key = hook_text("TRELVIK_UPDATE_PUBLIC_KEY", TRELVIK_UPDATE_PUBLIC_KEY);
+    config.update_ca_file = hook_text("TRELVIK_UPDATE_CA_FILE", "");
+    config.update_timeout = std::chrono::milliseconds(hook_int("TRELVIK_UPDATE_TIMEOUT_MS", 30'000, 100, 600'000));
+    config.remote_idle = std::chrono::milliseconds(hook_int("TRELVIK_REMOTE_IDLE_MS", 30'000, 10, 30'000));
+    config.remote_timeout = std::chrono::milliseconds(hook_int("TRELVIK_REMOTE_TIMEOUT_MS", 15'000, 100, 15'000));
     config.broker = broker_options_from_environment(data_dir);
 
     LoopOptions loop;
-    if (const char* watch = std::getenv("TRELVIK_SESSION_WATCH")) {
+    if (const char* watch = test_hook("TRELVIK_SESSION_WATCH")) {
         loop.session_watch = watch;
     } else {
         loop.session_watch = own_directory() / "qelt-session-watch";

@@ -6,6 +6,7 @@
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_files.hpp"
+#include "backend/test_hooks.hpp"
 #include "lib/age/age.hpp"
 #include "lib/base64/base64.hpp"
 
@@ -73,7 +74,7 @@ std::optional<Profile> profile_of(const Json& record) {
 
 TeamSession::TeamSession(std::filesystem::path data_dir) : dir_(data_dir / "team") {
     // Only tests change the interval (0 turns polling off, so that they decide when news arrive).
-    if (const char* v = std::getenv("TRELVIK_TEAM_POLL_SECONDS"); v != nullptr && *v != '\0')
+    if (const char* v = test_hook("TRELVIK_TEAM_POLL_SECONDS"); v != nullptr && *v != '\0')
         poll_seconds_ = std::atoi(v);
 }
 

@@ -139,8 +139,9 @@ SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& la
     auto requests = std::make_shared<wire::RequestChannel>();
     auto events = std::make_shared<wire::EventChannel>(std::move(repaint));
     auto pending = std::make_shared<wire::PendingTable>();
-    std::thread(wire::run_request_writer, requests, to_child[1], events, pending).detach();
-    std::thread(wire::run_response_reader, from_child[0], events, pending, std::move(prepare)).detach();
+    std::thread(wire::run_request_writer, requests, to_child[1], events, pending, wire::kMaxLineBytes).detach();
+    std::thread(wire::run_response_reader, from_child[0], events, pending, std::move(prepare), wire::kMaxLineBytes)
+        .detach();
     return std::unique_ptr<BackendConnection>(std::make_unique<Bridge>(pid, requests, events));
 }
 

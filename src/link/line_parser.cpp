@@ -48,7 +48,7 @@ public:
 
 private:
     nlohmann::detail::json_sax_dom_parser<json> dom_;
-    int depth_ = 0;
+    std::size_t depth_ = 0;
 };
 
 std::optional<json> parse_with_library(std::string_view line) {
@@ -75,7 +75,7 @@ public:
     explicit Converter(const char* end) : end_(end) {}
 
     template <class Item>
-    Built build(Item& item, json& out, int depth) {
+    Built build(Item& item, json& out, std::size_t depth) {
         od::json_type type{};
         if (item.type().get(type) != simdjson::SUCCESS) return Built::Unsure;
         switch (type) {

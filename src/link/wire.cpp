@@ -198,7 +198,7 @@ ReplyLine interpret_line(json value) {
 // ---- writer ----
 
 void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::shared_ptr<EventChannel> events,
-                        std::shared_ptr<PendingTable> pending) {
+                        std::shared_ptr<PendingTable> pending, std::size_t max_line_bytes) {
     wipe_heap_releases_on_this_thread();
     std::uint64_t next_id = 0;
     while (auto request = requests->receive()) {
@@ -214,7 +214,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
             failure = kRequestNotText;
         }
         if (failure == nullptr) {
-            if (text.size() > kMaxLineBytes - 1) {
+            if (text.size() + 1 > max_line_bytes) {
                 failure = kRequestTooLarge;
             } else if (!write_all(fd, text.data(), text.size()) || !write_all(fd, "\n", 1)) {
                 failure = kConnectionEnded;
@@ -225,6 +225,9 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
         secure::wipe_json(request->args);
 
         if (failure != nullptr) {
+            // Closed before the failure is posted: whoever has seen it knows that
+            // later requests are dropped.
+            if (fatal) requests->close();
             pending->take(id);
             BackendEvent event;
             event.route = request->route;
@@ -243,7 +246,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 // ---- reader ----
 
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
-                         ReplyPreparer prepare) {
+                         ReplyPreparer prepare, std::size_t max_line_bytes) {
     wipe_heap_releases_on_this_thread();
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
@@ -274,7 +277,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             const void* lf = std::memchr(start, '\n', available);
             const std::size_t take =
                 lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1 : available;
-            if (line.size() + take > kMaxLineBytes) {
+            if (line.size() + take > max_line_bytes) {
                 fatal = kFatalTooLarge;
                 break;
             }

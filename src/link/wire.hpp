@@ -20,13 +20,12 @@
 #include "link/backend_link.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::wire {
 
-// A line, its LF included, holds at most this many bytes in either direction.
-inline constexpr std::size_t kMaxLineBytes = 56'000'000;
-// Deeper JSON values are refused.
-inline constexpr int kMaxDepth = 128;
+// The line limit (kMaxLineBytes) and the deepest JSON value (kMaxDepth) come
+// from the protocol's own header, which the backend reads too.
 inline constexpr std::size_t kReadChunk = 8192;
 
 inline constexpr const char* kRequestTooLarge =
@@ -130,15 +129,17 @@ ReplyLine interpret_line(nlohmann::json value);
 // ---- the threads ----
 
 // Body of the writer thread: numbers requests from 1, records them, writes one
-// line each to `fd`; closes `fd` at its end.
+// line each to `fd`; closes `fd` at its end. A request whose line would exceed
+// `max_line_bytes` (its LF included) fails alone; the programs pass kMaxLineBytes.
 void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::shared_ptr<EventChannel> events,
-                        std::shared_ptr<PendingTable> pending);
+                        std::shared_ptr<PendingTable> pending, std::size_t max_line_bytes);
 
 // Body of the reader thread: reads lines from `fd` until it ends or breaks,
 // posting one event per reply or notification and one "fatal" at the end;
 // closes `fd` at its end. `prepare` (may be empty) runs on each successful reply
-// of a waiting request before it is posted, outside both locks.
+// of a waiting request before it is posted, outside both locks. A line longer than
+// `max_line_bytes` (its LF included) ends the stream; the programs pass kMaxLineBytes.
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
-                         ReplyPreparer prepare = nullptr);
+                         ReplyPreparer prepare, std::size_t max_line_bytes);
 
 }  // namespace trelvik::wire

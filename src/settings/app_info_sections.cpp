@@ -33,11 +33,13 @@ void update_progress_text(const std::string& text) {
     plain_label(text);
 }
 
-// The feed the backend checks: the build's, unless the environment the backend
-// inherits from us names another (as the backend reads it).
+// The feed the backend checks: the build's, unless a build for tests hands the
+// backend another through the environment it inherits from us.
 std::string update_feed_address() {
-    const char* feed = std::getenv("TRELVIK_UPDATE_FEED");
-    return feed != nullptr ? feed : TRELVIK_UPDATE_FEED_URL;
+#ifdef TRELVIK_TEST_HOOKS
+    if (const char* feed = std::getenv("TRELVIK_UPDATE_FEED")) return feed;
+#endif
+    return TRELVIK_UPDATE_FEED_URL;
 }
 
 void publisher_block() {

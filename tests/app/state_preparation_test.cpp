@@ -150,11 +150,14 @@ ReaderRun read_through_reader(const std::string& lines, std::shared_ptr<wire::Pe
         ::close(fd);
     });
     auto channel = std::make_shared<wire::EventChannel>(nullptr);
-    wire::run_response_reader(fds[0], channel, std::move(pending), [&](std::string_view method, const json& result) {
-        std::any prepared = prepare_state_reply(method, result);
-        if (auto* list = std::any_cast<PreparedServerList>(&prepared)) run.prepared_from.push_back(list->servers);
-        return prepared;
-    });
+    wire::run_response_reader(
+        fds[0], channel, std::move(pending),
+        [&](std::string_view method, const json& result) {
+            std::any prepared = prepare_state_reply(method, result);
+            if (auto* list = std::any_cast<PreparedServerList>(&prepared)) run.prepared_from.push_back(list->servers);
+            return prepared;
+        },
+        wire::kMaxLineBytes);
     feeder.join();
     run.events = channel->drain();
     return run;

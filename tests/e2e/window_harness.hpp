@@ -107,12 +107,17 @@ public:
         return nlohmann::json::parse(in, nullptr, false);
     }
 
-    // True once a frame has been drawn and its access tree written; waits a few
-    // more frames so that a screenshot shows the drawn window.
+    // True once the access tree shows every widget reachable: a window's widgets
+    // are not in its first frames on screen, and the tree changes (and is written
+    // again) when they are. A screenshot taken then shows the drawn window.
     bool wait_for_frames() {
-        if (!eventually([&] { return access_tree().is_object(); })) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
+        return eventually([&] {
+            const auto tree = access_tree();
+            if (!tree.is_object() || !tree["nodes"].is_array()) return false;
+            for (const auto& node : tree["nodes"])
+                if (!node.value("reachable", true)) return false;
+            return true;
+        });
     }
 
     // Asks the program to close (as the window's close button does) and waits.

@@ -30,9 +30,9 @@ public:
         const auto id = window_.app().find_window();
         if (!id) return false;
         id_ = *id;
-        run_command("xdotool windowmove " + id_ + " " + std::to_string(left) + " 0");
-        // Moving the window changes no layout: wait for a frame drawn after it.
-        return window_.app().wait_for_frames();
+        // Returns once the X server has the window at its new place; its layout stays.
+        run_command("xdotool windowmove --sync " + id_ + " " + std::to_string(left) + " 0");
+        return true;
     }
 
     nlohmann::json tree() const { return window_.app().access_tree(); }
@@ -100,23 +100,18 @@ public:
         ASSERT_TRUE(shows_id(id)) << name_ << ": " << id;
         click_node(settled([&] { return by_id(id); }));
     }
-    // The frame loop draws at least ten frames a second and rewrites the dump when
-    // anything moved: a rectangle unchanged over 300 ms has stayed for a frame, also on a busy machine.
+    // A popup's or modal's widgets become reachable once it has been on screen for
+    // a frame with its size and place; the dump then holds the rectangle a click hits.
     template <typename Find>
     nlohmann::json settled(Find find) const {
-        nlohmann::json last = find();
+        nlohmann::json found;
         eventually(
             [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                const nlohmann::json now = find();
-                // A popup's entry is not reachable in the popup's first frame: a click then is lost.
-                const bool same =
-                    now.is_object() && last.is_object() && now["rect"] == last["rect"] && now.value("reachable", true);
-                last = now;
-                return same;
+                found = find();
+                return found.is_object() && found.value("reachable", false);
             },
             10);
-        return last;
+        return found;
     }
     void click(const std::string& role, const std::string& label) {
         ASSERT_TRUE(shows(role, label)) << name_ << ": " << role << " " << label;

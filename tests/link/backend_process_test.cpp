@@ -149,9 +149,32 @@ TEST(BackendProcess, RequestsAfterTheBackendExitedFailOrVanish) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].method, "status");
     EXPECT_EQ(events[0].error, wire::kConnectionEnded);
+    // The writer closed its channel before it posted the failure: this send is
+    // dropped before it returns.
     connection->send({"status", json::object(), {}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(connection->drain_events().empty());
+}
+
+// The boundary itself is tested at small limits beside the wire; here only that a
+// started connection keeps the protocol's limit: a line one byte past it (its LF)
+// fails alone before anything is written.
+TEST(BackendProcess, TheConnectionKeepsTheProtocolsLineLimit) {
+    FakeBackend fake;
+    auto connection = start(fake_launch());
+    ASSERT_TRUE(connection);
+    const std::string frame = R"({"args":"","id":1,"method":"m"})";
+    connection->send({"m", json(std::string(wire::kMaxLineBytes - frame.size(), 'x')), RequestRoute{2, 5}});
+    connection->send({"status", json::object(), {}});
+    const auto events = wait_for(*connection, [](const auto& e) { return e.size() >= 2; });
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].method, "m");
+    EXPECT_EQ(events[0].error, wire::kRequestTooLarge);
+    EXPECT_EQ(events[0].route.request_id, std::optional<std::uint64_t>(5));
+    EXPECT_EQ(events[1].method, "status");
+    EXPECT_TRUE(events[1].ok);
+    const auto lines = fake.log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], R"({"args":{},"id":2,"method":"status"})");
 }
 
 TEST(BackendProcess, MissingBackendGivesTheStartError) {
@@ -170,14 +193,21 @@ TEST(BackendProcess, MissingBackendGivesTheStartError) {
 TEST(BackendProcess, EventsOfAReleasedConnectionAreNeverSeen) {
     FakeBackend fake;
     std::atomic<int> repaints{0};
-    auto result = spawn_backend([&] { ++repaints; }, fake_launch());
+    // The repaint callback holds this token: it is released with the event channel,
+    // which happens once both I/O threads have ended, the reader's "fatal" posted.
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> channel_alive = token;
+    auto result = spawn_backend([&repaints, token] { ++repaints; }, fake_launch());
+    token.reset();
     auto connection = std::move(std::get<std::unique_ptr<BackendConnection>>(result));
     connection->send({"status", json::object(), {}});
     wait_for(*connection, [](const auto& e) { return !e.empty(); });
     EXPECT_GE(repaints.load(), 1);
     connection.reset();  // its "fatal" arrives after this and goes nowhere
     const int after = repaints.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 2000 && !channel_alive.expired(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(channel_alive.expired());
     EXPECT_EQ(repaints.load(), after);
 }
 

@@ -89,14 +89,14 @@ TEST(LineParser, RefusesWhatTheLibraryReaderRefuses) {
 }
 
 TEST(LineParser, DepthLimitHoldsForObjectsAndArrays) {
-    auto objects = [](int depth) {
+    auto objects = [](std::size_t depth) {
         std::string s;
-        for (int i = 0; i < depth; ++i) s += "{\"k\":";
+        for (std::size_t i = 0; i < depth; ++i) s += "{\"k\":";
         s += "1";
-        for (int i = 0; i < depth; ++i) s += "}";
+        for (std::size_t i = 0; i < depth; ++i) s += "}";
         return s;
     };
-    auto arrays = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(parse_line(objects(kMaxDepth)).has_value());
     EXPECT_FALSE(parse_line(objects(kMaxDepth + 1)).has_value());
     EXPECT_TRUE(parse_line(arrays(kMaxDepth)).has_value());

@@ -15,7 +15,7 @@ using json = nlohmann::json;
 // Runs the reader over `input` (written from a thread into a pipe) with pending
 // entries 1 = "status" and 2 = "ssh-io" (session "s1"); returns every event.
 std::vector<BackendEvent> read_events(const std::string& input, std::shared_ptr<PendingTable> pending = nullptr,
-                                      ReplyPreparer prepare = nullptr) {
+                                      ReplyPreparer prepare = nullptr, std::size_t max_line_bytes = kMaxLineBytes) {
     if (!pending) {
         pending = std::make_shared<PendingTable>();
         pending->insert(1, {"status", "", RequestRoute{7, std::nullopt}});
@@ -33,7 +33,7 @@ std::vector<BackendEvent> read_events(const std::string& input, std::shared_ptr<
         close(fd);
     });
     auto events = std::make_shared<EventChannel>(nullptr);
-    run_response_reader(fds[0], events, pending, std::move(prepare));
+    run_response_reader(fds[0], events, pending, std::move(prepare), max_line_bytes);
     feeder.join();
     return events->drain();
 }
@@ -234,15 +234,20 @@ std::string padded_reply(std::size_t total) {
     return line;
 }
 
+// The limit is the reader's parameter: its boundary is tested at a small limit,
+// in and just past a read chunk, so that no test pushes the real one through a pipe.
 TEST(WireReader, LineLimitAtItsBoundary) {
-    auto accepted = read_events(padded_reply(kMaxLineBytes));
-    ASSERT_EQ(accepted.size(), 2u);
-    EXPECT_EQ(accepted[0].method, "status");
-    EXPECT_EQ(accepted[1].error, kFatalEnded);
+    for (const std::size_t limit : {std::size_t{64}, kReadChunk - 1, kReadChunk + 1, 3 * kReadChunk}) {
+        SCOPED_TRACE(limit);
+        auto accepted = read_events(padded_reply(limit), nullptr, nullptr, limit);
+        ASSERT_EQ(accepted.size(), 2u);
+        EXPECT_EQ(accepted[0].method, "status");
+        EXPECT_EQ(accepted[1].error, kFatalEnded);
 
-    auto refused = read_events(padded_reply(kMaxLineBytes + 1));
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].error, kFatalTooLarge);
+        auto refused = read_events(padded_reply(limit + 1), nullptr, nullptr, limit);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].error, kFatalTooLarge);
+    }
 }
 
 // ---- writer ----
@@ -254,14 +259,15 @@ struct WriterRun {
 
 // Runs the writer over `requests` into a pipe until `expected_lines` lines have
 // arrived, then closes the channel and collects what the writer posted.
-WriterRun run_writer(std::vector<BackendRequest> requests, std::size_t expected_lines) {
+WriterRun run_writer(std::vector<BackendRequest> requests, std::size_t expected_lines,
+                     std::size_t max_line_bytes = kMaxLineBytes) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     auto channel = std::make_shared<RequestChannel>();
     auto events = std::make_shared<EventChannel>(nullptr);
     auto pending = std::make_shared<PendingTable>();
     for (auto& r : requests) channel->send(std::move(r));
-    std::thread writer(run_request_writer, channel, fds[1], events, pending);
+    std::thread writer(run_request_writer, channel, fds[1], events, pending, max_line_bytes);
     std::string received;
     std::vector<char> buf(1 << 16);
     std::size_t lines = 0;
@@ -299,23 +305,26 @@ TEST(WireWriter, LinesAreCompactSortedAndNumberedFromOne) {
 TEST(WireWriter, TooLargeRequestFailsAloneAtTheBoundary) {
     // {"args":"xxx…","id":N,"method":"m"} with N of one digit: 30 bytes around the text.
     const std::string frame = R"({"args":"","id":1,"method":"m"})";
-    const std::size_t fits = kMaxLineBytes - 1 - frame.size();
-    auto run = run_writer(
-        {
-            BackendRequest{"m", json(std::string(fits, 'x')), {}},
-            BackendRequest{"m", json(std::string(fits + 1, 'x')), RequestRoute{3, 9}},
-            BackendRequest{"after", json::object(), {}},
-        },
-        2);
-    ASSERT_EQ(run.lines.size(), 2u);
-    EXPECT_EQ(run.lines[0].size(), kMaxLineBytes - 1);
-    EXPECT_EQ(run.lines[1], R"({"args":{},"id":3,"method":"after"})");
-    ASSERT_EQ(run.events.size(), 1u);
-    EXPECT_EQ(run.events[0].method, "m");
-    EXPECT_FALSE(run.events[0].ok);
-    EXPECT_EQ(run.events[0].error, kRequestTooLarge);
-    EXPECT_EQ(run.events[0].route.generation, 3u);
-    EXPECT_EQ(run.events[0].route.request_id, std::optional<std::uint64_t>(9));
+    for (const std::size_t limit : {std::size_t{64}, std::size_t{70'000}}) {
+        SCOPED_TRACE(limit);
+        const std::size_t fits = limit - 1 - frame.size();
+        auto run = run_writer(
+            {
+                BackendRequest{"m", json(std::string(fits, 'x')), {}},
+                BackendRequest{"m", json(std::string(fits + 1, 'x')), RequestRoute{3, 9}},
+                BackendRequest{"after", json::object(), {}},
+            },
+            2, limit);
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_EQ(run.lines[0].size(), limit - 1);
+        EXPECT_EQ(run.lines[1], R"({"args":{},"id":3,"method":"after"})");
+        ASSERT_EQ(run.events.size(), 1u);
+        EXPECT_EQ(run.events[0].method, "m");
+        EXPECT_FALSE(run.events[0].ok);
+        EXPECT_EQ(run.events[0].error, kRequestTooLarge);
+        EXPECT_EQ(run.events[0].route.generation, 3u);
+        EXPECT_EQ(run.events[0].route.request_id, std::optional<std::uint64_t>(9));
+    }
 }
 
 TEST(WireWriter, BrokenPipeEndsTheWriterAndLaterRequestsAreDropped) {
@@ -329,7 +338,7 @@ TEST(WireWriter, BrokenPipeEndsTheWriterAndLaterRequestsAreDropped) {
     json args = {{"sessionId", "s9"}};
     channel->send(BackendRequest{"ssh-io", args, RequestRoute{5, std::nullopt}});
     channel->send(BackendRequest{"status", json::object(), {}});
-    run_request_writer(channel, fds[1], events, pending);
+    run_request_writer(channel, fds[1], events, pending, kMaxLineBytes);
     const auto out = events->drain();
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].method, "ssh-io");

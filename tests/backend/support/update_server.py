@@ -13,7 +13,7 @@ Feeds, each at /<name>/feed.json:
   badsig    signed with the other key
   newer     manifest format 2
   current   version 1.1.0 (no update)
-  slow      answers only after 30 s
+  slow      does not answer until the server stops
   tohttp    redirects to plain HTTP
 """
 import base64
@@ -27,7 +27,6 @@ import socketserver
 import ssl
 import sys
 import threading
-import time
 
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
@@ -102,7 +101,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path.startswith("/slow/"):
-            time.sleep(30)
+            stopping.wait()
         if self.path == "/tohttp/feed.json":
             self.send_response(302)
             self.send_header("Location", f"http://127.0.0.1:{port}/good/feed.json")
@@ -119,6 +118,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+# Set when standard input ends: the slow feed's requests wait for it.
+stopping = threading.Event()
 httpd = Server(("127.0.0.1", 0), Handler)
 port = httpd.server_address[1]
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -136,4 +137,5 @@ feed("current", manifest("good", version="1.1.0"))
 threading.Thread(target=httpd.serve_forever, daemon=True).start()
 print(json.dumps({"port": port, "ca": ca_path, "publicKey": public_key, "package": package_path}), flush=True)
 sys.stdin.read()
+stopping.set()
 httpd.shutdown()
