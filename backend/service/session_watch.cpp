@@ -14,7 +14,7 @@ SessionWatch::~SessionWatch() { stop(); }
 
 bool SessionWatch::start(const std::filesystem::path& program, OnLine on_line) {
     if (::access(program.c_str(), X_OK) != 0) return false;
-    process::Spawned spawned = process::spawn({{program.string()}, false, true, true});
+    process::Spawned spawned = process::spawn({.argv = {program.string()}, .pipe_stdin = true, .pipe_stdout = true});
     if (!spawned.ok()) return false;
     pid_ = spawned.child.pid;
     to_child_ = spawned.child.to_stdin.release();

@@ -69,7 +69,8 @@ SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& la
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // The path is taken as it is, never searched; we ignore SIGPIPE, the backend gets
     // the default disposition back.
-    process::Spawned spawned = process::spawn({argv, false, true, true, true});
+    process::Spawned spawned =
+        process::spawn({.argv = argv, .pipe_stdin = true, .pipe_stdout = true, .reset_sigpipe = true});
     if (spawned.failure == process::Spawned::Failure::pipe) return os_error_text(spawned.error);
     if (!spawned.ok()) return "Backend " + argv[0] + " konnte nicht gestartet werden: " + os_error_text(spawned.error);
     const pid_t pid = spawned.child.pid;

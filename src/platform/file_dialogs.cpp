@@ -30,7 +30,8 @@ std::vector<std::string> chooser_arguments(const FileDialogRequest& request) {
 }
 
 std::optional<std::string> run_desktop_file_dialog(const FileDialogRequest& request) {
-    process::Spawned spawned = process::spawn({chooser_arguments(request), true, false, true});
+    process::Spawned spawned =
+        process::spawn({.argv = chooser_arguments(request), .search_path = true, .pipe_stdout = true});
     if (!spawned.ok()) return std::nullopt;
     std::string path;
     char buffer[4096];

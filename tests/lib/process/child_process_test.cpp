@@ -23,7 +23,9 @@ std::string read_all(int fd) {
 }
 
 TEST(ChildProcess, PipesCarryInputAndOutputAndTheArgumentsReachNoShell) {
-    Spawned s = spawn({{"/bin/sh", "-c", "cat; printf '%s' \"$1\"", "sh", "$(echo not run); *"}, false, true, true});
+    Spawned s = spawn({.argv = {"/bin/sh", "-c", "cat; printf '%s' \"$1\"", "sh", "$(echo not run); *"},
+                       .pipe_stdin = true,
+                       .pipe_stdout = true});
     ASSERT_TRUE(s.ok()) << s.error;
     const std::string input = "line\n";
     ASSERT_EQ(::write(s.child.to_stdin.get(), input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -34,7 +36,7 @@ TEST(ChildProcess, PipesCarryInputAndOutputAndTheArgumentsReachNoShell) {
 }
 
 TEST(ChildProcess, UnpipedStreamsAreLeftAlone) {
-    Spawned s = spawn({{"/bin/true"}});
+    Spawned s = spawn({.argv = {"/bin/true"}});
     ASSERT_TRUE(s.ok());
     EXPECT_FALSE(s.child.to_stdin.valid());
     EXPECT_FALSE(s.child.from_stdout.valid());
@@ -42,16 +44,16 @@ TEST(ChildProcess, UnpipedStreamsAreLeftAlone) {
 }
 
 TEST(ChildProcess, PathSearchOnlyWhenAsked) {
-    Spawned bare = spawn({{"true"}, false});
+    Spawned bare = spawn({.argv = {"true"}});
     EXPECT_EQ(bare.failure, Spawned::Failure::spawn);
     EXPECT_EQ(bare.error, ENOENT);
     EXPECT_EQ(bare.child.pid, -1);
 
-    Spawned searched = spawn({{"true"}, true});
+    Spawned searched = spawn({.argv = {"true"}, .search_path = true});
     ASSERT_TRUE(searched.ok()) << searched.error;
     EXPECT_EQ(wait_for_exit(searched.child.pid), 0);
 
-    Spawned empty = spawn({{}});
+    Spawned empty = spawn({});
     EXPECT_EQ(empty.failure, Spawned::Failure::spawn);
 }
 
@@ -60,7 +62,7 @@ TEST(ChildProcess, SigpipeDefaultComesBackOnlyWhenAsked) {
     const auto previous = std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> argv = {"/bin/sh", "-c", "kill -PIPE $$; exit 3"};
     for (const bool reset : {false, true}) {
-        Spawned s = spawn({argv, false, false, false, reset});
+        Spawned s = spawn({.argv = argv, .reset_sigpipe = reset});
         ASSERT_TRUE(s.ok());
         const int status = wait_for_exit(s.child.pid);
         if (reset) {
@@ -73,7 +75,7 @@ TEST(ChildProcess, SigpipeDefaultComesBackOnlyWhenAsked) {
 }
 
 TEST(ChildProcess, WaitOrKillReapsAChildThatEndsWithItsInput) {
-    Spawned s = spawn({{"/bin/cat"}, false, true, false});
+    Spawned s = spawn({.argv = {"/bin/cat"}, .pipe_stdin = true});
     ASSERT_TRUE(s.ok());
     s.child.to_stdin.reset();
     EXPECT_TRUE(wait_or_kill(s.child.pid, std::chrono::seconds(30)));
@@ -84,7 +86,7 @@ TEST(ChildProcess, WaitOrKillReapsAChildThatEndsWithItsInput) {
 
 TEST(ChildProcess, WaitOrKillKillsAChildThatStaysAndReapsIt) {
     // cat with its input still open never ends on its own.
-    Spawned s = spawn({{"/bin/cat"}, false, true, false});
+    Spawned s = spawn({.argv = {"/bin/cat"}, .pipe_stdin = true});
     ASSERT_TRUE(s.ok());
     EXPECT_FALSE(wait_or_kill(s.child.pid, std::chrono::milliseconds(20)));
     errno = 0;
@@ -93,7 +95,7 @@ TEST(ChildProcess, WaitOrKillKillsAChildThatStaysAndReapsIt) {
 }
 
 TEST(ChildProcess, WaitOrKillOnAChildAlreadyReaped) {
-    Spawned s = spawn({{"/bin/true"}});
+    Spawned s = spawn({.argv = {"/bin/true"}});
     ASSERT_TRUE(s.ok());
     wait_for_exit(s.child.pid);
     EXPECT_TRUE(wait_or_kill(s.child.pid, std::chrono::milliseconds(20)));
