@@ -32,6 +32,12 @@ bool is_true(const Json& object, std::string_view key) {
     return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
+const Json& array_member(const Json& object, std::string_view key) {
+    static const Json empty = Json::array();
+    const Json* v = member(object, key);
+    return v != nullptr && v->is_array() ? *v : empty;
+}
+
 JsonText dump(const Json& value) {
     JsonText out;
     dump_into(value, out);

@@ -26,6 +26,9 @@ const Json* member(const Json& object, std::string_view key);
 std::optional<std::string_view> text_member(const Json& object, std::string_view key);
 std::optional<std::int64_t> integer_member(const Json& object, std::string_view key);
 bool is_true(const Json& object, std::string_view key);
+// The member when it is an array, else an empty array (a document written by an older
+// or damaged program reads as having none).
+const Json& array_member(const Json& object, std::string_view key);
 
 // Serialises compactly; invalid UTF-8 (which the wire never lets in) is replaced
 // rather than thrown on.

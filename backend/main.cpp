@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <getopt.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -38,6 +40,26 @@ std::string hook_text(const char* name, const char* fallback) {
     return v != nullptr ? v : fallback;
 }
 
+// The one option: "--data-dir" with a directory that is not empty, at most once and
+// nothing else. An empty path when it is not given, nullopt for any other command line.
+std::optional<std::filesystem::path> data_dir_argument(int argc, char** argv) {
+    static const option kOptions[] = {{"data-dir", required_argument, nullptr, 'd'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;  // the usage line says what is wrong, in German
+    std::optional<std::filesystem::path> dir = std::filesystem::path();
+    int seen = 0;
+    const char* value = nullptr;
+    for (int c; (c = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1;) {
+        if (c != 'd' || ++seen > 1 || *optarg == '\0') return std::nullopt;
+        value = optarg;
+        *dir = value;
+    }
+    // An operand, or a "--" that ends the options (not one given as the directory), is
+    // not part of this command line.
+    if (optind != argc) return std::nullopt;
+    if (optind > 1 && argv[optind - 1] != value && std::string_view(argv[optind - 1]) == "--") return std::nullopt;
+    return dir;
+}
+
 std::filesystem::path own_directory() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -56,21 +78,20 @@ int main(int argc, char** argv) {
     // The program an AI client starts: a relay to the running backend's broker.
     if (argc >= 2 && std::string_view(argv[1]) == "--mcp") return run_mcp_relay(argc, argv);
 
-    std::filesystem::path data_dir;
-    if (argc == 3 && std::string_view(argv[1]) == "--data-dir" && argv[2][0] != '\0') {
-        data_dir = argv[2];
-    } else if (argc == 1) {
+    std::optional<std::filesystem::path> chosen = data_dir_argument(argc, argv);
+    if (!chosen) {
+        std::fputs("Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n", stderr);
+        return 2;
+    }
+    if (chosen->empty()) {
         auto dir = default_data_dir();
         if (!dir) {
             std::fputs("Trelvik.Backend: Kein Benutzerverzeichnis gefunden; bitte --data-dir angeben.\n", stderr);
             return 2;
         }
-        data_dir = *dir;
-    } else {
-        std::fputs("Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n", stderr);
-        return 2;
+        chosen = *dir;
     }
-    data_dir = std::filesystem::absolute(data_dir);
+    const std::filesystem::path data_dir = std::filesystem::absolute(*chosen);
 
     BackendConfig config;
     config.data_dir = data_dir;

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <getopt.h>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "lib/secure/wiping_heap.hpp"
 #include "team-service/service.hpp"
@@ -39,6 +41,21 @@ int usage() {
 
 // The largest request body the service reads, sent with a length or in chunks.
 constexpr std::size_t kMaxRequestBody = 256u << 20;
+
+// ADDRESS:PORT; an IPv6 address may stand in brackets.
+bool read_listen(const std::string& value, Options& o) {
+    auto colon = value.rfind(':');
+    if (colon == std::string::npos) return false;
+    o.host = value.substr(0, colon);
+    if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
+        o.host = o.host.substr(1, o.host.size() - 2);
+    try {
+        o.port = std::stoi(value.substr(colon + 1));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
 
 bool loopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
@@ -71,33 +88,30 @@ int main(int argc, char** argv) {
     trelvik::wipe_heap_releases_everywhere();
     std::signal(SIGPIPE, SIG_IGN);
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (i + 1 >= argc) return usage();
-        std::string value = argv[++i];
-        if (arg == "--database") {
-            o.database = value;
-        } else if (arg == "--listen") {
-            auto colon = value.rfind(':');
-            if (colon == std::string::npos) return usage();
-            o.host = value.substr(0, colon);
-            if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
-                o.host = o.host.substr(1, o.host.size() - 2);
-            try {
-                o.port = std::stoi(value.substr(colon + 1));
-            } catch (const std::exception&) {
-                return usage();
-            }
-        } else if (arg == "--cert") {
-            o.cert = value;
-        } else if (arg == "--key") {
-            o.key = value;
-        } else if (arg == "--bootstrap-key-file") {
-            o.bootstrap_file = value;
-        } else {
-            return usage();
+    static const option kOptions[] = {{"database", required_argument, nullptr, 'd'},
+                                      {"listen", required_argument, nullptr, 'l'},
+                                      {"cert", required_argument, nullptr, 'c'},
+                                      {"key", required_argument, nullptr, 'k'},
+                                      {"bootstrap-key-file", required_argument, nullptr, 'b'},
+                                      {nullptr, 0, nullptr, 0}};
+    opterr = 0;  // the usage lines say what is wrong, in German
+    const char* value = nullptr;
+    for (int c; (c = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1;) {
+        value = optarg;
+        switch (c) {
+            case 'd': o.database = value; break;
+            case 'l':
+                if (!read_listen(value, o)) return usage();
+                break;
+            case 'c': o.cert = value; break;
+            case 'k': o.key = value; break;
+            case 'b': o.bootstrap_file = value; break;
+            default: return usage();
         }
     }
+    // An operand, or a "--" that ends the options (not one given as a value), is refused.
+    if (optind != argc || (optind > 1 && argv[optind - 1] != value && std::string_view(argv[optind - 1]) == "--"))
+        return usage();
     bool tls = !o.cert.empty() || !o.key.empty();
     if (tls && (o.cert.empty() || o.key.empty())) {
         std::fputs("trelvik-team-service: --cert und --key gehören zusammen.\n", stderr);

@@ -4,12 +4,6 @@ namespace trelvik::backend::backup {
 
 namespace {
 
-const Json& list(const Json& doc, std::string_view key) {
-    static const Json empty = Json::array();
-    const Json* v = member(doc, key);
-    return v != nullptr && v->is_array() ? *v : empty;
-}
-
 Json pick(const Json& record, std::initializer_list<std::string_view> keys) {
     Json out = Json::object();
     if (!record.is_object()) return out;
@@ -42,11 +36,11 @@ Json without_url_password(const Json& value) {
 }  // namespace
 
 Json recovery_inventory(const Json& doc, std::string_view exported) {
-    const Json& keys = list(doc, "keys");
-    const Json& pins = list(doc, "hostPins");
+    const Json& keys = array_member(doc, "keys");
+    const Json& pins = array_member(doc, "hostPins");
 
     Json servers = Json::array();
-    for (const auto& s : list(doc, "servers")) {
+    for (const auto& s : array_member(doc, "servers")) {
         Json out = pick(s, {"id", "name", "host", "port", "user", "protocol", "project", "environment", "os", "role",
                             "purpose", "owner", "network", "services", "archived"});
         if (const Json* key_id = member(s, "keyId"); key_id != nullptr && key_id->is_string() && !key_id->empty()) {
@@ -61,7 +55,7 @@ Json recovery_inventory(const Json& doc, std::string_view exported) {
         if (const Json* vnc = member(s, "vnc"); vnc != nullptr && vnc->is_object())
             out["vnc"] = pick(*vnc, {"transport", "host", "port", "gatewayId"});
         Json repos = Json::array();
-        for (const auto& r : list(s, "repositories")) {
+        for (const auto& r : array_member(s, "repositories")) {
             Json repo = pick(r, {"name", "remote", "branch", "path", "account"});
             if (repo.contains("remote")) repo["remote"] = without_url_password(repo["remote"]);
             repos.push_back(std::move(repo));
@@ -75,7 +69,7 @@ Json recovery_inventory(const Json& doc, std::string_view exported) {
         key_list.push_back(pick(k, {"id", "name", "type", "purpose", "fingerprint", "publicKey", "archived"}));
 
     Json credentials = Json::array();
-    for (const auto& c : list(doc, "credentials"))
+    for (const auto& c : array_member(doc, "credentials"))
         credentials.push_back(pick(c, {"name", "kind", "username", "serverId"}));
 
     Json host_pins = Json::array();

@@ -6,12 +6,6 @@ namespace trelvik::backend::backup {
 
 namespace {
 
-const Json& list(const Json& doc, std::string_view key) {
-    static const Json empty = Json::array();
-    const Json* v = member(doc, key);
-    return v != nullptr && v->is_array() ? *v : empty;
-}
-
 // Ids as their JSON text, so that a number never equals a text.
 std::set<JsonText> ids_of(const Json& records) {
     std::set<JsonText> ids;
@@ -33,7 +27,7 @@ JsonText name_of(const Json& record) { return to_text(text_member(record, "name"
 
 }  // namespace
 
-const Json& team_profiles(const Json& doc) { return list(doc, "teamProfiles"); }
+const Json& team_profiles(const Json& doc) { return array_member(doc, "teamProfiles"); }
 
 Json restored_document(Json doc, Source source) {
     if (source == Source::Backup) {
@@ -48,11 +42,11 @@ Json restored_document(Json doc, Source source) {
 Json preview_of(const Json& id, const Json& restored, const Json* current) {
     Json servers = Json::array();
     std::int64_t notes = 0, attachments = 0;
-    for (const auto& server : list(restored, "servers")) {
+    for (const auto& server : array_member(restored, "servers")) {
         servers.push_back(Json{{"name", name_of(server)}});
-        for (const auto& note : list(server, "notes")) {
+        for (const auto& note : array_member(server, "notes")) {
             ++notes;
-            attachments += static_cast<std::int64_t>(list(note, "attachments").size());
+            attachments += static_cast<std::int64_t>(array_member(note, "attachments").size());
         }
     }
     const Json* private_keys = member(restored, "privateKeys");
@@ -70,8 +64,10 @@ Json preview_of(const Json& id, const Json& restored, const Json* current) {
                    {"replacedDrafts", Json::array()}, {"targetKnown", current != nullptr},
                    {"removedCredentials", 0},         {"removedServers", 0}};
     if (current != nullptr) {
-        impact["removedServers"] = missing_in(list(*current, "servers"), ids_of(list(restored, "servers")));
-        impact["removedCredentials"] = missing_in(list(*current, "credentials"), ids_of(list(restored, "credentials")));
+        impact["removedServers"] =
+            missing_in(array_member(*current, "servers"), ids_of(array_member(restored, "servers")));
+        impact["removedCredentials"] =
+            missing_in(array_member(*current, "credentials"), ids_of(array_member(restored, "credentials")));
         for (const auto& p : team_profiles(*current)) {
             // Every local profile is replaced; an open team operation in it is lost.
             if (!kept_profiles.contains(name_of(p))) impact["removedProfiles"].push_back(name_of(p));
@@ -81,9 +77,9 @@ Json preview_of(const Json& id, const Json& restored, const Json* current) {
 
     return Json{{"id", id},
                 {"servers", std::move(servers)},
-                {"keys", list(restored, "keys").size()},
+                {"keys", array_member(restored, "keys").size()},
                 {"privateKeys", private_keys != nullptr && private_keys->is_object() ? private_keys->size() : 0},
-                {"credentials", list(restored, "credentials").size()},
+                {"credentials", array_member(restored, "credentials").size()},
                 {"notes", notes},
                 {"attachments", attachments},
                 {"restoreImpact", std::move(impact)}};

@@ -224,29 +224,9 @@ std::optional<SshKeyMaterial> stored_ssh_key(const Json& entry) {
 }
 
 secure::SecureString unencrypted_openssh_text(const SshKeyMaterial& key) {
-    // The container of an unencrypted key: cipher and KDF "none", the private section
-    // in the clear, padded to 8 bytes.
-    secure::SecureBytes section;
-    openssh::WireWriter s(section);
-    secure::SecretArray<4> check;
-    if (RAND_bytes(check.data(), 4) != 1) openssl_failed();
-    s.raw(check.span());
-    s.raw(check.span());
-    s.raw(key.record);
-    s.string(std::string_view());
-    for (std::uint8_t pad = 1; section.size() % 8 != 0; ++pad) s.u8(pad);
-
-    secure::SecureBytes container;
-    openssh::WireWriter w(container);
-    static constexpr char kMagic[] = "openssh-key-v1";
-    w.raw(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(kMagic), sizeof kMagic));
-    w.string("none");
-    w.string("none");
-    w.string(std::string_view());
-    w.u32(1);
-    w.string(key.public_blob);
-    w.string(section);
-    return openssh::armor_private_key(container);
+    auto container = openssh::plain_private_key({key.public_blob, key.record, {}});
+    if (!container) openssl_failed();
+    return openssh::armor_private_key(*container);
 }
 
 }  // namespace trelvik::backend

@@ -1,5 +1,7 @@
 #include "backend/methods/lookup.hpp"
 
+#include <algorithm>
+
 #include "backend/records/records.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
@@ -54,6 +56,30 @@ void add_nested(MethodContext& ctx, const Json& server_id, std::string_view list
     if (!items.is_array()) items = Json::array();
     items.push_back(std::move(record));
     ctx.touch(record_key(kind, id));
+}
+
+Json members_except(const Json& in, std::initializer_list<std::string_view> owned) {
+    Json fields = Json::object();
+    for (auto& [k, v] : in.items())
+        if (std::find(owned.begin(), owned.end(), k) == owned.end()) fields[k] = v;
+    return fields;
+}
+
+void save_nested(MethodContext& ctx, const Json& server_id, std::string_view list, std::string_view kind,
+                 const Json& in, Json fields, const Json& defaults, std::initializer_list<std::string_view> optional) {
+    if (const Json* id = member(in, "id")) {
+        Json& record = nested_for_change(ctx, server_id, list, kind, *id);
+        for (std::string_view key : optional)
+            if (!fields.contains(key)) record.erase(to_text(key));
+        for (auto& [k, v] : fields.items()) record[k] = v;
+        ctx.touch(record_key(kind, *id));
+        return;
+    }
+    Json id = to_text(new_record_id());
+    fields["id"] = id;
+    for (auto& [k, v] : defaults.items())
+        if (!fields.contains(k)) fields[k] = v;
+    add_nested(ctx, server_id, list, kind, id, std::move(fields));
 }
 
 }  // namespace trelvik::backend::lookup

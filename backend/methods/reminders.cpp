@@ -13,9 +13,7 @@ namespace {
 Json save_reminder(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
     const Json& in = params::object(args, "reminder");
-    Json fields = Json::object();
-    for (auto& [k, v] : in.items())
-        if (k != "id" && k != "done") fields[k] = v;
+    Json fields = lookup::members_except(in, {"id", "done"});
     fields["title"] = to_text(params::nonblank(in, "title", "einen Titel"));
     fields["kind"] = to_text(params::one_of(in, "kind", {"maintenance", "access", "rotation"}));
     fields["owner"] = to_text(params::text_or_empty(in, "owner"));
@@ -31,17 +29,7 @@ Json save_reminder(MethodContext& ctx, const Json& args) {
     }
     lookup::existing(ctx, "servers", server_id);
 
-    if (const Json* id = member(in, "id")) {
-        Json& reminder = lookup::nested_for_change(ctx, server_id, "reminders", "reminder", *id);
-        if (!fields.contains("due")) reminder.erase("due");
-        for (auto& [k, v] : fields.items()) reminder[k] = v;
-        ctx.touch(record_key("reminder", *id));
-        return nullptr;
-    }
-    Json id = to_text(new_record_id());
-    fields["id"] = id;
-    fields["done"] = false;
-    lookup::add_nested(ctx, server_id, "reminders", "reminder", id, std::move(fields));
+    lookup::save_nested(ctx, server_id, "reminders", "reminder", in, std::move(fields), {{"done", false}}, {"due"});
     return nullptr;
 }
 

@@ -12,9 +12,7 @@ namespace {
 Json save_repository(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
     const Json& in = params::object(args, "repository");
-    Json fields = Json::object();
-    for (auto& [k, v] : in.items())
-        if (k != "id") fields[k] = v;
+    Json fields = lookup::members_except(in, {"id"});
     fields["name"] = to_text(params::nonblank(in, "name", "einen Namen"));
     for (const char* k : {"remote", "path", "branch", "account", "notes"})
         fields[k] = to_text(params::text_or_empty(in, k));
@@ -23,16 +21,7 @@ Json save_repository(MethodContext& ctx, const Json& args) {
     fields["keyId"] = to_text(key_id);
     lookup::existing(ctx, "servers", server_id);
 
-    if (const Json* id = member(in, "id")) {
-        Json& repo = lookup::nested_for_change(ctx, server_id, "repositories", "repository", *id);
-        for (auto& [k, v] : fields.items()) repo[k] = v;
-        ctx.touch(record_key("repository", *id));
-        return nullptr;
-    }
-    Json id = to_text(new_record_id());
-    fields["id"] = id;
-    if (!fields.contains("archived")) fields["archived"] = false;
-    lookup::add_nested(ctx, server_id, "repositories", "repository", id, std::move(fields));
+    lookup::save_nested(ctx, server_id, "repositories", "repository", in, std::move(fields), {{"archived", false}});
     return nullptr;
 }
 

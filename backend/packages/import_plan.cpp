@@ -16,14 +16,8 @@ namespace {
 
 std::string id_key(const Json& id) { return plain(dump(id)); }
 
-const Json& list_of(const Json& record, std::string_view key) {
-    static const Json empty = Json::array();
-    const Json* list = member(record, key);
-    return list != nullptr && list->is_array() ? *list : empty;
-}
-
 std::int64_t count_of(const Json& record, std::string_view key) {
-    return static_cast<std::int64_t>(list_of(record, key).size());
+    return static_cast<std::int64_t>(array_member(record, key).size());
 }
 
 bool belongs_to(const Json& credential, const Json& server_id) {
@@ -69,10 +63,10 @@ private:
     static void walk_server(const Json& server, Visit visit, bool with_server_id = true) {
         if (const Json* id = member(server, "id"); id != nullptr && with_server_id) visit(*id);
         for (const char* list : {"notes", "reminders", "repositories"})
-            for (const auto& item : list_of(server, list))
+            for (const auto& item : array_member(server, list))
                 if (const Json* id = member(item, "id")) visit(*id);
-        for (const auto& note : list_of(server, "notes"))
-            for (const auto& att : list_of(note, "attachments"))
+        for (const auto& note : array_member(server, "notes"))
+            for (const auto& att : array_member(note, "attachments"))
                 if (const Json* id = member(att, "id")) visit(*id);
     }
 
@@ -252,8 +246,8 @@ private:
         Json& old = doc_["servers"][index];
         Json store_id = old.at("id");
         // The old parts go; their ids are free for the package's versions of them.
-        for (const auto& note : list_of(old, "notes"))
-            for (const auto& att : list_of(note, "attachments"))
+        for (const auto& note : array_member(old, "notes"))
+            for (const auto& att : array_member(note, "attachments"))
                 if (const Json* id = member(att, "id")) {
                     if (id->is_string()) doc_["attachmentData"].erase(id->get_ref<const JsonText&>());
                     touch("attachment", *id);
@@ -261,7 +255,7 @@ private:
         const std::pair<const char*, const char*> parts[] = {
             {"notes", "note"}, {"reminders", "reminder"}, {"repositories", "repository"}};
         for (const auto& [list, kind] : parts)
-            for (const auto& item : list_of(old, list))
+            for (const auto& item : array_member(old, list))
                 if (const Json* id = member(item, "id")) touch(kind, *id);
         ids_.release_server_parts(old);
 
@@ -353,7 +347,7 @@ Json import_preview(const Json& doc, const Json& package) {
     for (const auto& server : package.at("servers")) {
         servers.push_back(Json{{"name", to_text(text_member(server, "name").value_or(""))}});
         notes += count_of(server, "notes");
-        for (const auto& note : list_of(server, "notes")) attachments += count_of(note, "attachments");
+        for (const auto& note : array_member(server, "notes")) attachments += count_of(note, "attachments");
     }
     Json impact = Json::array();
     for (const Json& id : existing_server_ids(doc, package)) {
@@ -361,7 +355,8 @@ Json import_preview(const Json& doc, const Json& package) {
         const Json& incoming = *find_record(package.at("servers"), id);
         std::set<std::string> local_credentials, package_repositories;
         std::int64_t detached = 0, package_credentials = 0, additional = 0;
-        for (const auto& repo : list_of(incoming, "repositories")) package_repositories.insert(id_key(repo.at("id")));
+        for (const auto& repo : array_member(incoming, "repositories"))
+            package_repositories.insert(id_key(repo.at("id")));
         for (const auto& credential : doc.at("credentials")) {
             if (!belongs_to(credential, id)) continue;
             local_credentials.insert(id_key(credential.at("id")));

@@ -1,5 +1,7 @@
 #include "lib/json/utf8.hpp"
 
+#include <utf8proc.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -64,5 +66,13 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexc
 }
 
 bool is_valid_utf8(std::string_view text) noexcept { return count_scalars(text).has_value(); }
+
+std::size_t encode_utf8(char32_t c, char (&out)[4]) noexcept {
+    if (c > 0x10FFFF) return 0;
+    utf8proc_uint8_t bytes[4];
+    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), bytes);
+    for (utf8proc_ssize_t i = 0; i < length; ++i) out[i] = static_cast<char>(bytes[i]);
+    return static_cast<std::size_t>(length);
+}
 
 }  // namespace trelvik::json

@@ -16,24 +16,15 @@ std::optional<std::size_t> count_scalars(std::string_view text) noexcept;
 // The longest start of a valid UTF-8 text that has at most max_bytes bytes and does not
 // split a character.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
-// Appends the UTF-8 form of a scalar value (no surrogates, at most U+10FFFF) to out.
+// The UTF-8 form of a code point (utf8proc's encoder): its length, or 0 for a value
+// above U+10FFFF, which has none.
+std::size_t encode_utf8(char32_t c, char (&out)[4]) noexcept;
+// Appends the UTF-8 form of a code point to out; nothing for a value above U+10FFFF.
 template <class Text>
 void append_utf8(Text& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    char bytes[4];
+    const std::size_t length = encode_utf8(c, bytes);
+    for (std::size_t i = 0; i < length; ++i) out.push_back(bytes[i]);
 }
 
 }  // namespace trelvik::json

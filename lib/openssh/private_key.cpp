@@ -24,6 +24,22 @@ bool derive(const CipherInfo& cipher, std::span<const std::uint8_t> passphrase, 
     return bcrypt_pbkdf(passphrase, salt, rounds, key_iv, stop);
 }
 
+// The private section before encryption: two equal random check numbers, the record,
+// the comment, and padding 1, 2, 3, ... up to the block size. False when the random
+// number generator fails.
+bool write_section(const PrivateKey& key, std::size_t block_size, secure::SecureBytes& plain) {
+    secure::SecretArray<4> check;
+    if (RAND_bytes(check.data(), 4) != 1) return false;
+    plain.reserve(8 + key.record.size() + 4 + key.comment.size() + block_size);
+    WireWriter section(plain);
+    section.raw(check.span());
+    section.raw(check.span());
+    section.raw(key.record);
+    section.string(key.comment);
+    for (std::uint8_t pad = 1; plain.size() % block_size != 0; ++pad) section.u8(pad);
+    return true;
+}
+
 }  // namespace
 
 std::optional<KeyContainer> read_container(std::span<const std::uint8_t> bytes) {
@@ -96,19 +112,11 @@ std::optional<secure::SecureBytes> seal_private_key(const PrivateKey& key, std::
         return std::nullopt;
     }
     std::uint8_t salt[kSaltSize];
-    secure::SecretArray<4> check;
-    if (RAND_bytes(salt, sizeof salt) != 1 || RAND_bytes(check.data(), 4) != 1) {
+    secure::SecureBytes plain;
+    if (RAND_bytes(salt, sizeof salt) != 1 || !write_section(key, cipher->block_size, plain)) {
         error = "random number generator failed";
         return std::nullopt;
     }
-    secure::SecureBytes plain;
-    plain.reserve(8 + key.record.size() + 4 + key.comment.size() + cipher->block_size);
-    WireWriter section(plain);
-    section.raw(check.span());
-    section.raw(check.span());
-    section.raw(key.record);
-    section.string(key.comment);
-    for (std::uint8_t pad = 1; plain.size() % cipher->block_size != 0; ++pad) section.u8(pad);
 
     secure::SecureBytes key_iv;
     if (!derive(*cipher, passphrase, salt, rounds, key_iv)) {
@@ -133,6 +141,21 @@ std::optional<secure::SecureBytes> seal_private_key(const PrivateKey& key, std::
         error = "key encryption failed";
         return std::nullopt;
     }
+    return out;
+}
+
+std::optional<secure::SecureBytes> plain_private_key(const PrivateKey& key) {
+    secure::SecureBytes plain;
+    if (!write_section(key, 8, plain)) return std::nullopt;
+    secure::SecureBytes out;
+    WireWriter w(out);
+    w.raw(kMagic);
+    w.string("none");
+    w.string("none");
+    w.string(std::string_view());
+    w.u32(1);
+    w.string(key.public_blob);
+    w.string(plain);
     return out;
 }
 

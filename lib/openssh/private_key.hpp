@@ -59,4 +59,8 @@ std::optional<secure::SecureBytes> seal_private_key(const PrivateKey& key, std::
                                                     std::string_view cipher_name, std::uint32_t rounds,
                                                     std::string& error);
 
+// The key in an unencrypted container (cipher and KDF "none", padding to 8 bytes), for
+// a library that logs in with it; nullopt when the random number generator fails.
+std::optional<secure::SecureBytes> plain_private_key(const PrivateKey& key);
+
 }  // namespace trelvik::openssh

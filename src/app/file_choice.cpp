@@ -1,13 +1,13 @@
 #include "app/file_choice.hpp"
 
 #include "app/app.hpp"
-#include "link/wire.hpp"
+#include "lib/json/utf8.hpp"
 
 namespace trelvik {
 
 std::optional<std::string> choose_file_path(App& app, const FileDialogRequest& request) {
     std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
-    if (path && !wire::is_valid_utf8(*path)) {
+    if (path && !json::is_valid_utf8(*path)) {
         app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
         return std::nullopt;
     }

@@ -51,7 +51,7 @@ struct BackendEvent {
 using ReplyPreparer = std::function<std::any(std::string_view method, const nlohmann::json& result)>;
 
 // One live backend connection. Destroying it stops the backend (closes its
-// input, waits up to 20 x 50 ms, then kills and reaps it).
+// input, waits up to a second, then kills and reaps it).
 class BackendConnection {
 public:
     virtual ~BackendConnection() = default;

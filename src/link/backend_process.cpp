@@ -1,18 +1,13 @@
 #include "link/backend_process.hpp"
 
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 
-extern char** environ;
+#include "lib/process/child_process.hpp"
 
 namespace trelvik {
 namespace {
@@ -29,12 +24,6 @@ std::string os_error_text(int error) { return std::strerror(error); }
 void ignore_sigpipe() {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
-void sleep_50ms() {
-    timespec left{0, 50'000'000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -57,25 +46,9 @@ Bridge::Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std:
 Bridge::~Bridge() {
     // 1. The writer's receive fails, it ends and closes the backend's input.
     requests_->close();
-    // 2. Up to 20 checks, 50 ms apart.
-    bool exited = false;
-    for (int check = 0; check < 20 && !exited; ++check) {
-        int status = 0;
-        const pid_t r = waitpid(child_, &status, WNOHANG);
-        if (r == child_) {
-            exited = true;
-            break;
-        }
-        sleep_50ms();
-    }
-    // 3. Then the kill signal and a blocking wait.
-    if (!exited) {
-        kill(child_, SIGKILL);
-        int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    // 4. Whatever the I/O threads still post goes nowhere.
+    // 2. It ends at the end of its input; after a second it is killed, and reaped either way.
+    process::wait_or_kill(child_, std::chrono::seconds(1));
+    // 3. Whatever the I/O threads still post goes nowhere.
     events_->detach();
 }
 
@@ -92,55 +65,23 @@ SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& la
     const auto executable = backend_executable(launch, own);
     const auto arguments = backend_arguments(launch);
 
-    // Close-on-exec, so that no other child (the backend's included) inherits
-    // the other ends and keeps a pipe open after the backend has gone.
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return os_error_text(errno);
-    if (pipe2(from_child, O_CLOEXEC) != 0) {
-        const int e = errno;
-        close(to_child[0]);
-        close(to_child[1]);
-        return os_error_text(e);
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // We ignore SIGPIPE; the backend gets the default disposition back.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    std::string program = executable.string();
-    argv.push_back(program.data());
-    std::vector<std::string> args_copy = arguments;
-    for (auto& a : args_copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    // posix_spawn (not posix_spawnp): the path is taken as it is, never searched.
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(to_child[0]);
-    close(from_child[1]);
-    if (rc != 0) {
-        close(to_child[1]);
-        close(from_child[0]);
-        return "Backend " + program + " konnte nicht gestartet werden: " + os_error_text(rc);
-    }
+    std::vector<std::string> argv = {executable.string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The path is taken as it is, never searched; we ignore SIGPIPE, the backend gets
+    // the default disposition back.
+    process::Spawned spawned =
+        process::spawn({.argv = argv, .pipe_stdin = true, .pipe_stdout = true, .reset_sigpipe = true});
+    if (spawned.failure == process::Spawned::Failure::pipe) return os_error_text(spawned.error);
+    if (!spawned.ok()) return "Backend " + argv[0] + " konnte nicht gestartet werden: " + os_error_text(spawned.error);
+    const pid_t pid = spawned.child.pid;
+    const int to_child = spawned.child.to_stdin.release();
+    const int from_child = spawned.child.from_stdout.release();
 
     auto requests = std::make_shared<wire::RequestChannel>();
     auto events = std::make_shared<wire::EventChannel>(std::move(repaint));
     auto pending = std::make_shared<wire::PendingTable>();
-    std::thread(wire::run_request_writer, requests, to_child[1], events, pending, wire::kMaxLineBytes).detach();
-    std::thread(wire::run_response_reader, from_child[0], events, pending, std::move(prepare), wire::kMaxLineBytes)
+    std::thread(wire::run_request_writer, requests, to_child, events, pending, wire::kMaxLineBytes).detach();
+    std::thread(wire::run_response_reader, from_child, events, pending, std::move(prepare), wire::kMaxLineBytes)
         .detach();
     return std::unique_ptr<BackendConnection>(std::make_unique<Bridge>(pid, requests, events));
 }

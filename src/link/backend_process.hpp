@@ -33,8 +33,8 @@ std::vector<std::string> backend_arguments(const BackendLaunch& launch);
 class Bridge final : public BackendConnection {
 public:
     Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events);
-    // stop_backend: closes the request channel, gives the backend up to 20 x 50 ms
-    // to exit, then kills it and waits for it; queued events are discarded.
+    // stop_backend: closes the request channel, gives the backend up to a second to
+    // exit, then kills it and waits for it; queued events are discarded.
     ~Bridge() override;
 
     void send(BackendRequest request) override;

@@ -1,12 +1,13 @@
 #include "model/terminal_screen.hpp"
 
-#include <utf8proc.h>
 #include <vterm.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "lib/json/utf8.hpp"
 
 namespace trelvik {
 
@@ -64,16 +65,10 @@ TerminalColor convert(const VTermColor& color, bool is_default) {
     return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    utf8proc_uint8_t buffer[4];
-    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
-
 void append_chars(std::string& out, const Cell& cell) {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
         if (cell.chars[i] < 0x80) out += static_cast<char>(cell.chars[i]);
-        else append_utf8(out, cell.chars[i]);
+        else json::append_utf8(out, cell.chars[i]);
     }
 }
 

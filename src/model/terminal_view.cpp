@@ -1,11 +1,11 @@
 #include "model/terminal_view.hpp"
 
 #include <GLFW/glfw3.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "lib/json/utf8.hpp"
 #include "model/terminal_keys.hpp"
 #include "platform/input_recorder.hpp"
 
@@ -16,12 +16,6 @@ namespace {
 TerminalSelection ordered(const TerminalSelection& s) {
     if (s.start_row < s.end_row || (s.start_row == s.end_row && s.start_column <= s.end_column)) return s;
     return {s.end_row, s.end_column, s.start_row, s.start_column};
-}
-
-void append_utf8(std::string& out, unsigned code_point) {
-    utf8proc_uint8_t buffer[4];
-    const auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code_point), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -92,7 +86,7 @@ void terminal_keyboard(TerminalState& terminal, const InputEvents& events, Termi
                 if (!skip_paste) out.input += sanitize_paste(e.text, terminal.screen.bracketed_paste());
                 skip_paste = false;
                 break;
-            case InputKind::Char: append_utf8(out.input, e.codepoint); break;
+            case InputKind::Char: json::append_utf8(out.input, e.codepoint); break;
             case InputKind::Key: {
                 if (e.action != GLFW_PRESS && e.action != GLFW_REPEAT) break;
                 const bool shift = (e.mods & GLFW_MOD_SHIFT) != 0;

@@ -2,17 +2,9 @@
 
 #include <utf8proc.h>
 
+#include "lib/json/utf8.hpp"
+
 namespace trelvik {
-
-namespace {
-
-void append_utf8(std::string& out, utf8proc_int32_t c) {
-    utf8proc_uint8_t buf[4];
-    const auto n = utf8proc_encode_char(c, buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
-}  // namespace
 
 std::string unicode_lower(std::string_view text) {
     std::string out;
@@ -37,9 +29,9 @@ std::string unicode_lower(std::string_view text) {
         // simple mapping of the tables would drop its dot.
         if (c == 0x0130) {
             out.push_back('i');
-            append_utf8(out, 0x0307);
+            json::append_utf8(out, 0x0307);
         } else {
-            append_utf8(out, utf8proc_tolower(c));
+            json::append_utf8(out, static_cast<char32_t>(utf8proc_tolower(c)));
         }
         i += static_cast<std::size_t>(n);
     }

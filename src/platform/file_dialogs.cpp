@@ -1,14 +1,11 @@
 #include "platform/file_dialogs.hpp"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <cerrno>
 
-extern char** environ;
+#include "lib/process/child_process.hpp"
 
 namespace trelvik {
 
@@ -33,34 +30,18 @@ std::vector<std::string> chooser_arguments(const FileDialogRequest& request) {
 }
 
 std::optional<std::string> run_desktop_file_dialog(const FileDialogRequest& request) {
-    std::vector<std::string> args = chooser_arguments(request);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    process::Spawned spawned =
+        process::spawn({.argv = chooser_arguments(request), .search_path = true, .pipe_stdout = true});
+    if (!spawned.ok()) return std::nullopt;
     std::string path;
-    if (spawned == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n > 0) path.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) break;
-        }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(spawned.child.from_stdout.get(), buffer, sizeof buffer);
+        if (n > 0) path.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
     }
-    close(out[0]);
-    if (spawned != 0) return std::nullopt;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    spawned.child.from_stdout.reset();
+    const int status = process::wait_for_exit(spawned.child.pid);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     if (!path.empty() && path.back() == '\n') path.pop_back();
     if (path.empty()) return std::nullopt;

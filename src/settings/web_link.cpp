@@ -1,26 +1,16 @@
 #include "settings/web_link.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <thread>
 
-extern char** environ;
+#include "lib/process/child_process.hpp"
 
 namespace trelvik::settings_ui {
 
 bool open_web_address(const std::string& address) {
-    std::string program = "xdg-open";
-    std::string argument = address;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+    const process::Spawned spawned = process::spawn({.argv = {"xdg-open", address}, .search_path = true});
+    if (!spawned.ok()) return false;
     // The opener hands over to the browser and ends; it is reaped off the UI thread.
-    std::thread([pid] {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    std::thread([pid = spawned.child.pid] { process::wait_for_exit(pid); }).detach();
     return true;
 }
 

@@ -5,11 +5,42 @@
 #include <regex>
 
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/process.hpp"
 
 namespace trelvik::testing {
 namespace {
 
 const std::string kPass = "correct horse battery staple";
+
+// The one option the backend takes, and every other command line refused with the
+// usage line before anything is touched. With no input the service ends at once.
+TEST(BackendProgram, TakesOnlyOneDataDirectory) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    const std::string exe = BackendProcess::program().string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--data-dir"},
+        {"--data-dir", ""},
+        {"--data-dir", d, "--data-dir", d},
+        {"--data-dir", d, "extra"},
+        {"extra"},
+        {"--other"},
+        {"-d", d},
+        {"--data-dir", d, "--"},
+        {"--", "--data-dir", d},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto result = test::run_process(argv);
+        EXPECT_EQ(result.exit_code, 2) << args.size();
+        EXPECT_EQ(result.err, "Aufruf: Trelvik.Backend [--data-dir VERZEICHNIS]\n") << args.size();
+        EXPECT_EQ(result.out, "");
+    }
+    const auto taken = test::run_process({exe, "--data-dir", d});
+    EXPECT_EQ(taken.exit_code, 0) << taken.err;
+    EXPECT_EQ(taken.err.find("Aufruf"), std::string::npos);
+}
 
 TEST(BackendProgram, FirstStartCreatesTheStoreAndReportsIt) {
     TempDir dir;

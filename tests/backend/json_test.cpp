@@ -41,5 +41,23 @@ TEST(JsonWriter, WritesWhatTheLibraryWrites) {
     }
 }
 
+TEST(JsonMembers, ArrayMemberIsEmptyUnlessTheMemberIsAnArray) {
+    struct Case {
+        Json object;
+        Json expected;
+    };
+    const Case cases[] = {
+        {Json{{"a", Json::array({1, 2})}}, Json::array({1, 2})},
+        {Json{{"a", Json::array()}}, Json::array()},
+        {Json{{"b", Json::array({1})}}, Json::array()},
+        {Json{{"a", Json::object()}}, Json::array()},
+        {Json{{"a", "text"}}, Json::array()},
+        {Json{{"a", nullptr}}, Json::array()},
+        {Json::array({Json::array({1})}), Json::array()},
+        {Json(), Json::array()},
+    };
+    for (const Case& c : cases) EXPECT_EQ(array_member(c.object, "a"), c.expected) << c.object.dump();
+}
+
 }  // namespace
 }  // namespace trelvik::backend

@@ -272,6 +272,13 @@ TEST_F(RecordMethods, RepositoriesAndTheirCredentials) {
     stored["branch"] = "dev";
     write("save-repository", {{"serverId", sid}, {"repository", stored}});
     EXPECT_EQ(server(sid)["repositories"][0]["branch"], "dev");
+    // New ones start unarchived; an edit that leaves "archived" out keeps what is stored.
+    EXPECT_EQ(stored["archived"], false);
+    stored["archived"] = true;
+    write("save-repository", {{"serverId", sid}, {"repository", stored}});
+    stored.erase("archived");
+    write("save-repository", {{"serverId", sid}, {"repository", stored}});
+    EXPECT_EQ(server(sid)["repositories"][0]["archived"], true);
     write("remove-repository", {{"serverId", sid}, {"id", stored["id"]}, {"confirmed", true}});
     EXPECT_TRUE(server(sid)["repositories"].empty());
     json cred = snapshot()["credentials"][0];
@@ -305,6 +312,13 @@ TEST_F(RecordMethods, Reminders) {
     EXPECT_NE(
         refused("save-reminder", {{"serverId", sid}, {"reminder", {{"title", "x"}, {"kind", "party"}}}}).find("kind"),
         std::string::npos);
+    // An edit takes the due date away when it sends none, and leaves "done" to completion.
+    json edit = reminders[0];
+    edit["due"] = "";
+    edit["done"] = true;
+    write("save-reminder", {{"serverId", sid}, {"reminder", edit}});
+    EXPECT_FALSE(server(sid)["reminders"][0].contains("due"));
+    EXPECT_EQ(server(sid)["reminders"][0]["done"], false);
     write("delete-reminder", {{"serverId", sid}, {"id", reminders[0]["id"]}, {"confirmed", true}});
     EXPECT_EQ(server(sid)["reminders"].size(), 1u);
 

@@ -114,17 +114,9 @@ protected:
 
     // The store the window opens: one server, made through the backend beforehand.
     void create_store_with_server() {
-        const auto data = folder.dir() / "data" / "TrelvikProNative";
-        std::filesystem::create_directories(data);
-        BackendProcess backend(BackendOptions{data, {}, RLIM_INFINITY, {}});
-        create_store(backend, kPassphrase);
-        backend.result(
-            "save-server",
-            stamped(
-                backend,
-                {{"server",
-                  {{"name", "web01"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"}}}}));
-        ASSERT_EQ(backend.finish(), 0);
+        seed_store_with_server(
+            folder.dir() / "data" / "TrelvikProNative", kPassphrase,
+            {{"name", "web01"}, {"host", "10.0.0.1"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"}});
     }
 
     // Picks `item` from the menu that `opener` opens. A click that falls into the

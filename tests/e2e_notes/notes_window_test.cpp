@@ -17,18 +17,9 @@ protected:
     // A store with one server, written by the backend program into the folder
     // where the window's backend finds it.
     static void prepare_store(const std::filesystem::path& data_home) {
-        BackendOptions options;
-        options.data_dir = data_home / "TrelvikProNative";
-        std::filesystem::create_directories(options.data_dir);
-        BackendProcess backend(options);
-        create_store(backend, kPassphrase);
-        backend.result(
-            "save-server",
-            stamped(
-                backend,
-                {{"server",
-                  {{"name", "vorbild"}, {"host", "10.0.0.5"}, {"port", 2222}, {"protocol", "SSH"}, {"user", "ops"}}}}));
-        ASSERT_EQ(backend.finish(), 0);
+        seed_store_with_server(
+            data_home / "TrelvikProNative", kPassphrase,
+            {{"name", "vorbild"}, {"host", "10.0.0.5"}, {"port", 2222}, {"protocol", "SSH"}, {"user", "ops"}});
     }
 
     // Opens a palette entry by its title and detail: Strg+Umschalt+P, a search, Enter.

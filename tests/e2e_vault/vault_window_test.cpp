@@ -46,16 +46,13 @@ void fill(UserWindow& window, const std::string& label, const std::string& key, 
 
 // A store holding one server, made through the backend before the window opens.
 void seed_store(const std::filesystem::path& data_dir) {
-    BackendProcess backend({.data_dir = data_dir});
-    create_store(backend, kPassphrase);
-    backend.result("save-server", stamped(backend, {{"server",
-                                                     {{"name", "web01"},
-                                                      {"host", "10.0.0.5"},
-                                                      {"port", 22},
-                                                      {"user", "admin"},
-                                                      {"protocol", "SSH"},
-                                                      {"project", "Kunden"}}}}));
-    backend.finish();
+    seed_store_with_server(data_dir, kPassphrase,
+                           {{"name", "web01"},
+                            {"host", "10.0.0.5"},
+                            {"port", 22},
+                            {"user", "admin"},
+                            {"protocol", "SSH"},
+                            {"project", "Kunden"}});
 }
 
 void unlock(UserWindow& window) {

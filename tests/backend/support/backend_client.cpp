@@ -127,4 +127,12 @@ json stamped(BackendProcess& backend, json args) {
     return args;
 }
 
+void seed_store_with_server(const std::filesystem::path& data_dir, const std::string& passphrase, const json& server) {
+    std::filesystem::create_directories(data_dir);
+    BackendProcess backend({.data_dir = data_dir});
+    create_store(backend, passphrase);
+    backend.result("save-server", stamped(backend, {{"server", server}}));
+    ASSERT_EQ(backend.finish(), 0);
+}
+
 }  // namespace trelvik::testing

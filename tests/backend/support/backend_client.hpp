@@ -68,5 +68,9 @@ private:
 json create_store(BackendProcess& backend, const std::string& passphrase = "correct horse battery staple");
 // Adds the write stamp of the current state.
 json stamped(BackendProcess& backend, json args);
+// A new store under `passphrase` holding the one `server` (a "save-server" record),
+// made by the backend program in `data_dir` (created when missing) before a window
+// opens on it.
+void seed_store_with_server(const std::filesystem::path& data_dir, const std::string& passphrase, const json& server);
 
 }  // namespace trelvik::testing

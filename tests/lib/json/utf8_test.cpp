@@ -50,6 +50,31 @@ TEST(RequestUtf8, AppendsEncodings) {
     EXPECT_EQ(out, "A\xC3\xA4\xE2\x82\xAC\xF0\x9F\x94\x91");
 }
 
+// The edges of each length, and a value above U+10FFFF (a terminal cell or a key
+// event may carry one) that has no encoding and must add nothing.
+TEST(RequestUtf8, EncodesTheEdgesOfEachLengthAndNothingAboveTheLast) {
+    struct Case {
+        char32_t c;
+        std::string_view bytes;
+    };
+    const Case cases[] = {
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x110000, ""},
+        {0xFFFFFFFF, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "x";
+        append_utf8(out, c.c);
+        EXPECT_EQ(out, "x" + std::string(c.bytes)) << static_cast<unsigned>(c.c);
+    }
+}
+
 TEST(RequestUtf8, PrefixesNeverSplitACharacter) {
     struct Case {
         std::string_view text;

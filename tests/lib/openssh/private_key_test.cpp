@@ -262,5 +262,27 @@ TEST(PrivateKey, SealsUnderANewPassphraseWithFreshSaltAndCheck) {
     EXPECT_FALSE(seal_private_key(*key, secure::as_bytes("x"), "none", 16, error));
 }
 
+// What a login library receives: a container that opens without a passphrase to the
+// same key, padded to 8 bytes, with a fresh check number each time.
+TEST(PrivateKey, WritesAnUnencryptedContainerThatOpensToTheSameKey) {
+    auto plain = read_container(plain_container(Section{}));
+    auto key = open_private_key(*plain, {});
+    ASSERT_TRUE(key);
+    auto first = plain_private_key(*key);
+    auto second = plain_private_key(*key);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    auto parsed = read_container(*first);
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->encrypted());
+    EXPECT_EQ(parsed->kdf, "none");
+    EXPECT_EQ(parsed->section.size() % 8, 0u);
+    auto reopened = open_private_key(*parsed, {});
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->public_blob, key->public_blob);
+    EXPECT_EQ(reopened->record, key->record);
+    EXPECT_EQ(reopened->comment, key->comment);
+}
+
 }  // namespace
 }  // namespace trelvik::openssh
