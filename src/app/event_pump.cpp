@@ -4,7 +4,6 @@
 #include "app/reply_handlers.hpp"
 #include "app/reply_table.hpp"
 #include "model/json_helpers.hpp"
-#include "app/secret_guard.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 
