@@ -12,6 +12,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/json/utf8.hpp"
@@ -143,15 +144,21 @@ Json export_inventory(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"backup", Access::Unlocked, backup},
-    // The lock screen offers these: they answer while the store is locked too.
-    {"preview-backup", Access::Open, preview_backup},
-    {"preview-previous", Access::Open, preview_previous},
-    {"restore-backup", Access::Open, restore_backup},
-    {"retry-backup", Access::Unlocked, retry_backup},
-    {"export-inventory", Access::Unlocked, export_inventory},
-});
+// Added from inside this namespace, where `backup` names a namespace too.
+void add_backup_methods(MethodRegistry& registry) {
+    registry.add({
+        {"backup", backup},
+        // The lock screen offers these: they answer while the store is locked too.
+        {"preview-backup", preview_backup},
+        {"preview-previous", preview_previous},
+        {"restore-backup", restore_backup},
+        {"retry-backup", retry_backup},
+        {"export-inventory", export_inventory},
+    });
+}
 
 }  // namespace
+
+void register_backup_methods(MethodRegistry& registry) { add_backup_methods(registry); }
+
 }  // namespace trelvik::backend

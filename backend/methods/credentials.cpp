@@ -4,6 +4,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -88,12 +89,18 @@ Json generate_password(MethodContext&, const Json& args) {
     return result;
 }
 
-const bool registered = register_methods({
-    {"save-credential", Access::Write, save_credential},
-    {"delete-credential", Access::Write, delete_credential},
-    {"reveal-credential", Access::Unlocked, reveal_credential},
-    {"generate-password", Access::Unlocked, generate_password},
-});
+// Added from inside this namespace, where `generate_password` names the generator's function too.
+void add_credential_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-credential", save_credential},
+        {"delete-credential", delete_credential},
+        {"reveal-credential", reveal_credential},
+        {"generate-password", generate_password},
+    });
+}
 
 }  // namespace
+
+void register_credential_methods(MethodRegistry& registry) { add_credential_methods(registry); }
+
 }  // namespace trelvik::backend

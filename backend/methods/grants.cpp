@@ -9,6 +9,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/grant_scopes.hpp"
 
@@ -147,14 +148,17 @@ Json export_audit(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"grant", Access::Unlocked, grant},
-    {"grant-catalog", Access::Unlocked, grant_catalog},
-    {"approve", Access::Unlocked, approve},
-    {"revoke", Access::Unlocked, revoke},
-    {"mcp-test", Access::Unlocked, mcp_test},
-    {"export-audit", Access::Unlocked, export_audit},
-});
-
 }  // namespace
+
+void register_grant_methods(MethodRegistry& registry) {
+    registry.add({
+        {"grant", grant},
+        {"grant-catalog", grant_catalog},
+        {"approve", approve},
+        {"revoke", revoke},
+        {"mcp-test", mcp_test},
+        {"export-audit", export_audit},
+    });
+}
+
 }  // namespace trelvik::backend

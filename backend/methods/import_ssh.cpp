@@ -11,6 +11,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/base64/base64.hpp"
@@ -139,7 +140,12 @@ Json import_ssh(MethodContext& ctx, const Json& args) {
     return Json{{"added", plan.servers.size()}, {"skipped", plan.skipped}};
 }
 
-const bool registered = register_methods({{"import-ssh", Access::Write, import_ssh}});
-
 }  // namespace
+
+void register_import_ssh_methods(MethodRegistry& registry) {
+    registry.add({
+        {"import-ssh", import_ssh},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -10,6 +10,7 @@
 #include "backend/packages/package.hpp"
 #include "backend/packages/package_file.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/service/backend.hpp"
@@ -272,18 +273,21 @@ Json export_private_key(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-key", Access::Write, save_key},
-    {"generate-key", Access::Write, generate_key},
-    {"import-key", Access::Write, import_key},
-    {"delete-key", Access::Write, delete_key},
-    {"rotate-key", Access::Write, rotate_key},
-    {"archive-key", Access::Write, archive_key},
-    {"assign-key", Access::Write, assign_key},
-    {"export-public", Access::Unlocked, export_public},
-    {"export-key", Access::Unlocked, export_key},
-    {"export-private-key", Access::Unlocked, export_private_key},
-});
-
 }  // namespace
+
+void register_key_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-key", save_key},
+        {"generate-key", generate_key},
+        {"import-key", import_key},
+        {"delete-key", delete_key},
+        {"rotate-key", rotate_key},
+        {"archive-key", archive_key},
+        {"assign-key", assign_key},
+        {"export-public", export_public},
+        {"export-key", export_key},
+        {"export-private-key", export_private_key},
+    });
+}
+
 }  // namespace trelvik::backend

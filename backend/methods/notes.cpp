@@ -6,6 +6,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/base64/base64.hpp"
@@ -119,13 +120,16 @@ Json export_attachment(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-note", Access::Write, save_note},
-    {"archive-note", Access::Write, archive_note},
-    {"attach", Access::Write, attach},
-    {"remove-attachment", Access::Write, remove_attachment},
-    {"export-attachment", Access::Unlocked, export_attachment},
-});
-
 }  // namespace
+
+void register_note_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-note", save_note},
+        {"archive-note", archive_note},
+        {"attach", attach},
+        {"remove-attachment", remove_attachment},
+        {"export-attachment", export_attachment},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -11,6 +11,7 @@
 #include "backend/packages/package_file.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -91,16 +92,18 @@ Json apply_import(MethodContext& ctx, const Json& args) {
     return Json{{"added", outcome.added}, {"replaced", outcome.replaced}, {"skipped", outcome.skipped}};
 }
 
-const bool registered = register_methods({
-    {"export-server", Access::Unlocked, export_server},
-    {"preview-import", Access::Unlocked, preview_import},
-    {"apply-import", Access::Write, apply_import},
-});
-
-// A preview holds the package's content, secrets included: it ends with the session.
-const bool hooked = register_session_hook([] {
-    if (pending() && pending()->session.stop_requested()) pending().reset();
-});
-
 }  // namespace
+
+void register_package_methods(MethodRegistry& registry) {
+    registry.add({
+        {"export-server", export_server},
+        {"preview-import", preview_import},
+        {"apply-import", apply_import},
+    });
+    // A preview holds the package's content, secrets included: it ends with the session.
+    registry.add_session_hook([] {
+        if (pending() && pending()->session.stop_requested()) pending().reset();
+    });
+}
+
 }  // namespace trelvik::backend

@@ -3,6 +3,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/dates.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -67,11 +68,14 @@ Json delete_reminder(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-reminder", Access::Write, save_reminder},
-    {"complete-reminder", Access::Write, complete_reminder},
-    {"delete-reminder", Access::Write, delete_reminder},
-});
-
 }  // namespace
+
+void register_reminder_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-reminder", save_reminder},
+        {"complete-reminder", complete_reminder},
+        {"delete-reminder", delete_reminder},
+    });
+}
+
 }  // namespace trelvik::backend

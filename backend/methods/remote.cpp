@@ -9,6 +9,7 @@
 #include "backend/remote/remote_error.hpp"
 #include "backend/remote/sessions.hpp"
 #include "backend/service/backend.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "lib/base64/base64.hpp"
 
@@ -221,17 +222,20 @@ Json remote_close(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"host-scan", Access::Unlocked, host_scan},
-    {"host-confirm", Access::Unlocked, host_confirm},
-    {"ssh-test", Access::Unlocked, ssh_test},
-    {"ssh-open", Access::Unlocked, ssh_open},
-    {"ssh-io", Access::Unlocked, ssh_io},
-    {"ssh-resize", Access::Unlocked, ssh_resize},
-    {"vnc-open", Access::Unlocked, vnc_open},
-    {"vnc-io", Access::Unlocked, vnc_io},
-    {"remote-close", Access::Unlocked, remote_close},
-});
-
 }  // namespace
+
+void register_remote_methods(MethodRegistry& registry) {
+    registry.add({
+        {"host-scan", host_scan},
+        {"host-confirm", host_confirm},
+        {"ssh-test", ssh_test},
+        {"ssh-open", ssh_open},
+        {"ssh-io", ssh_io},
+        {"ssh-resize", ssh_resize},
+        {"vnc-open", vnc_open},
+        {"vnc-io", vnc_io},
+        {"remote-close", remote_close},
+    });
+}
+
 }  // namespace trelvik::backend

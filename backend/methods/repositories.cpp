@@ -2,6 +2,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -43,10 +44,13 @@ Json remove_repository(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-repository", Access::Write, save_repository},
-    {"remove-repository", Access::Write, remove_repository},
-});
-
 }  // namespace
+
+void register_repository_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-repository", save_repository},
+        {"remove-repository", remove_repository},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -3,6 +3,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -122,12 +123,15 @@ Json save_vnc_profile(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-server", Access::Write, save_server},
-    {"archive-server", Access::Write, archive_server},
-    {"favorite", Access::Write, favorite},
-    {"save-vnc-profile", Access::Write, save_vnc_profile},
-});
-
 }  // namespace
+
+void register_server_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-server", save_server},
+        {"archive-server", archive_server},
+        {"favorite", favorite},
+        {"save-vnc-profile", save_vnc_profile},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -3,6 +3,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/json/utf8.hpp"
@@ -41,26 +42,29 @@ Json change_password(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"status", Access::Open, [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
-    {"snapshot", Access::Unlocked,
-     [](MethodContext& ctx, const Json&) {
-         ctx.set_result_state();
-         return Json(nullptr);
-     }},
-    {"unlock", Access::Open, unlock},
-    {"lock", Access::Open,
-     [](MethodContext& ctx, const Json&) {
-         ctx.backend().lock_store(false);
-         return Json(nullptr);
-     }},
-    {"activity", Access::Unlocked,
-     [](MethodContext& ctx, const Json&) {
-         ctx.backend().note_activity();
-         return Json(nullptr);
-     }},
-    {"change-password", Access::Unlocked, change_password},
-});
-
 }  // namespace
+
+void register_session_methods(MethodRegistry& registry) {
+    registry.add({
+        {"status", [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
+        {"snapshot",
+         [](MethodContext& ctx, const Json&) {
+             ctx.set_result_state();
+             return Json(nullptr);
+         }},
+        {"unlock", unlock},
+        {"lock",
+         [](MethodContext& ctx, const Json&) {
+             ctx.backend().lock_store(false);
+             return Json(nullptr);
+         }},
+        {"activity",
+         [](MethodContext& ctx, const Json&) {
+             ctx.backend().note_activity();
+             return Json(nullptr);
+         }},
+        {"change-password", change_password},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -1,6 +1,7 @@
 // The workspace settings: the idle lock and the plan of automatic backups.
 #include "backend/methods/params.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -47,7 +48,12 @@ Json save_settings(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({{"save-settings", Access::Unlocked, save_settings}});
-
 }  // namespace
+
+void register_settings_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-settings", save_settings},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -7,6 +7,7 @@
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/team/invitation_code.hpp"
@@ -437,29 +438,32 @@ Json edit_end(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"team-prepare", Access::Unlocked, prepare},
-    {"team-create", Access::Unlocked, create},
-    {"team-preview-invitation", Access::Unlocked, preview_invitation},
-    {"team-preview-inventory", Access::Unlocked, preview_inventory},
-    {"team-join", Access::Unlocked, join},
-    {"team-select", Access::Unlocked, select},
-    {"team-invite", Access::Write, invite},
-    {"team-invitation-code", Access::Unlocked, invitation_code},
-    {"team-cancel-invitation", Access::Write, cancel_invitation},
-    {"team-revoke-member", Access::Write, revoke_member},
-    {"team-remove", Access::Unlocked, remove},
-    {"team-refresh", Access::Unlocked, refresh},
-    {"team-retry", Access::Unlocked, retry},
-    {"team-discard", Access::Unlocked, discard},
-    {"team-compare", Access::Unlocked, compare},
-    {"team-comparison-page", Access::Unlocked, comparison_page},
-    {"team-comparison-value", Access::Unlocked, comparison_value},
-    {"team-comparison-choices", Access::Unlocked, comparison_choices},
-    {"team-resolve", Access::Unlocked, resolve},
-    {"team-edit-begin", Access::Unlocked, edit_begin},
-    {"team-edit-end", Access::Unlocked, edit_end},
-});
-
 }  // namespace
+
+void register_team_methods(MethodRegistry& registry) {
+    registry.add({
+        {"team-prepare", prepare},
+        {"team-create", create},
+        {"team-preview-invitation", preview_invitation},
+        {"team-preview-inventory", preview_inventory},
+        {"team-join", join},
+        {"team-select", select},
+        {"team-invite", invite},
+        {"team-invitation-code", invitation_code},
+        {"team-cancel-invitation", cancel_invitation},
+        {"team-revoke-member", revoke_member},
+        {"team-remove", remove},
+        {"team-refresh", refresh},
+        {"team-retry", retry},
+        {"team-discard", discard},
+        {"team-compare", compare},
+        {"team-comparison-page", comparison_page},
+        {"team-comparison-value", comparison_value},
+        {"team-comparison-choices", comparison_choices},
+        {"team-resolve", resolve},
+        {"team-edit-begin", edit_begin},
+        {"team-edit-end", edit_end},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -2,6 +2,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -33,10 +34,13 @@ Json delete_template(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-const bool registered = register_methods({
-    {"save-template", Access::Write, save_template},
-    {"delete-template", Access::Write, delete_template},
-});
-
 }  // namespace
+
+void register_template_methods(MethodRegistry& registry) {
+    registry.add({
+        {"save-template", save_template},
+        {"delete-template", delete_template},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -4,6 +4,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/methods/register_methods.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/update/https_fetch.hpp"
 #include "backend/update/update_feed.hpp"
@@ -66,10 +67,13 @@ Json download_update(MethodContext& ctx, const Json& args) {
     return Json{{"message", "Update-Paket " + m.version + " geprüft und gespeichert: " + path}};
 }
 
-const bool registered = register_methods({
-    {"check-update", Access::Unlocked, check_update},
-    {"download-update", Access::Unlocked, download_update},
-});
-
 }  // namespace
+
+void register_update_methods(MethodRegistry& registry) {
+    registry.add({
+        {"check-update", check_update},
+        {"download-update", download_update},
+    });
+}
+
 }  // namespace trelvik::backend

@@ -1,27 +1,29 @@
 #include "backend/service/method_registry.hpp"
 
-#include <map>
+#include "backend/methods/register_methods.hpp"
 
 namespace trelvik::backend {
 
-namespace {
-std::map<std::string, MethodEntry, std::less<>>& table() {
-    static std::map<std::string, MethodEntry, std::less<>> methods;
-    return methods;
-}
-std::vector<std::function<void()>>& session_hooks() {
-    static std::vector<std::function<void()>> hooks;
-    return hooks;
-}
-}  // namespace
-
-bool register_session_hook(std::function<void()> hook) {
-    session_hooks().push_back(std::move(hook));
-    return true;
+void MethodRegistry::add(std::initializer_list<MethodEntry> entries) {
+    for (const auto& entry : entries) methods_.insert_or_assign(entry.name, entry);
 }
 
-void run_session_hooks() noexcept {
-    for (auto& hook : session_hooks()) {
+void MethodRegistry::add_session_hook(std::function<void()> hook) { session_hooks_.push_back(std::move(hook)); }
+
+const MethodEntry* MethodRegistry::find(std::string_view name) const {
+    auto it = methods_.find(name);
+    return it == methods_.end() ? nullptr : &it->second;
+}
+
+Handler MethodRegistry::swap_handler(std::string_view name, Handler handler) {
+    auto it = methods_.find(name);
+    if (it == methods_.end()) return {};
+    std::swap(it->second.handler, handler);
+    return handler;
+}
+
+void MethodRegistry::run_session_hooks() noexcept {
+    for (auto& hook : session_hooks_) {
         try {
             hook();
         } catch (...) {
@@ -29,34 +31,29 @@ void run_session_hooks() noexcept {
     }
 }
 
-bool register_methods(std::initializer_list<MethodEntry> entries) {
-    for (const auto& entry : entries) table().insert_or_assign(entry.name, entry);
-    return true;
-}
-
-bool register_placeholder(const MethodEntry& entry) {
-    MethodEntry copy = entry;
-    copy.placeholder = true;
-    table().insert({copy.name, copy});
-    return true;
-}
-
-const MethodEntry* find_method(std::string_view name) {
-    auto it = table().find(name);
-    return it == table().end() ? nullptr : &it->second;
-}
-
-Handler swap_handler(std::string_view name, Handler handler) {
-    auto it = table().find(name);
-    if (it == table().end()) return {};
-    std::swap(it->second.handler, handler);
-    return handler;
-}
-
-std::vector<std::string> registered_method_names() {
+std::vector<std::string> MethodRegistry::names() const {
     std::vector<std::string> names;
-    for (const auto& [name, entry] : table()) names.push_back(name);
+    for (const auto& [name, entry] : methods_) names.push_back(name);
     return names;
 }
+
+MethodRegistry& method_registry() {
+    static MethodRegistry registry = [] {
+        MethodRegistry filled;
+        register_all_methods(filled);
+        return filled;
+    }();
+    return registry;
+}
+
+const MethodEntry* find_method(std::string_view name) { return method_registry().find(name); }
+
+Handler swap_handler(std::string_view name, Handler handler) {
+    return method_registry().swap_handler(name, std::move(handler));
+}
+
+void run_session_hooks() noexcept { method_registry().run_session_hooks(); }
+
+std::vector<std::string> registered_method_names() { return method_registry().names(); }
 
 }  // namespace trelvik::backend

@@ -1,8 +1,11 @@
 #pragma once
-// The table of methods. Each methods/*.cpp file registers its handlers from a static
-// object, so a new kind of record brings its own file and touches nothing else.
+// The backend's handlers by method name. Which methods exist and what access each
+// needs is the wire's method table (lib/wire/methods.hpp); the dispatcher reads the
+// access from there and only the handler from here. The methods/*.cpp files fill
+// the registry from register_all_methods (methods/register_methods.hpp).
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,19 +17,11 @@ namespace trelvik::backend {
 
 class MethodContext;
 
-enum class Access {
-    Open,      // answers while the store is locked too
-    Unlocked,  // needs the unlocked store
-    Write,     // needs the unlocked store and a valid write stamp (contextId, baseRevision)
-};
-
 using Handler = std::function<Json(MethodContext&, const Json& args)>;
 
 struct MethodEntry {
     std::string name;
-    Access access;
     Handler handler;
-    bool placeholder = false;  // answers "not available yet"
 };
 
 // A refused request: the text is the error the user reads.
@@ -35,18 +30,31 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-bool register_methods(std::initializer_list<MethodEntry> entries);
-// A stand-in for a method whose function is not built yet: it never replaces a real
-// handler, whichever file registers first.
-bool register_placeholder(const MethodEntry& entry);
+class MethodRegistry {
+public:
+    void add(std::initializer_list<MethodEntry> entries);
+    // Methods that keep something of a session between requests (a package preview)
+    // add a hook that drops it once that session has ended; the worker runs them
+    // after every request and tick.
+    void add_session_hook(std::function<void()> hook);
+
+    const MethodEntry* find(std::string_view name) const;
+    Handler swap_handler(std::string_view name, Handler handler);
+    void run_session_hooks() noexcept;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, MethodEntry, std::less<>> methods_;
+    std::vector<std::function<void()>> session_hooks_;
+};
+
+// The process's registry, filled by register_all_methods on first use.
+MethodRegistry& method_registry();
+
 const MethodEntry* find_method(std::string_view name);
 // Puts another handler in place of a registered method's and returns the one it had;
 // tests run a slow stand-in under a real method's name and access this way.
 Handler swap_handler(std::string_view name, Handler handler);
-// Methods that keep something of a session between requests (a package preview)
-// register a hook that drops it once that session has ended; the worker runs them
-// after every request and tick.
-bool register_session_hook(std::function<void()> hook);
 void run_session_hooks() noexcept;
 std::vector<std::string> registered_method_names();
 

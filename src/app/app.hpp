@@ -4,7 +4,7 @@
 // navigation, page views, dialogs, secrets, live sessions, team workspace), each
 // with the methods that state an intent; what needs the whole store stays here.
 // Its operations are split by concern over app*.cpp, request_gate.cpp,
-// state_apply.cpp, event_pump.cpp, reply_handlers.cpp and commands.cpp; it draws
+// state_apply.cpp, event_pump.cpp, the *_replies.cpp files and commands.cpp; it draws
 // nothing (the shell does).
 #pragma once
 
@@ -45,6 +45,9 @@ bool is_write_method(std::string_view method);
 
 // True when the text holds the backend's locked-store code anywhere.
 bool contains_app_locked(std::string_view text);
+
+struct ReplyContext;
+struct ReplyEntry;
 
 struct App {
     explicit App(AppServices services);
@@ -97,7 +100,7 @@ struct App {
     void apply_workspace_state(nlohmann::json next, std::any prepared = {});
     void enter_locked();
 
-    // --- event pump (event_pump.cpp, reply_handlers.cpp) -----------------------
+    // --- event pump (event_pump.cpp; each method's reply: reply_table.cpp) -------
     void drain_backend_events();
 
     // --- navigation (app_navigation.cpp) ------------------------------------------
@@ -135,13 +138,8 @@ struct App {
     Instant now() const { return services.clock->now(); }
 
 private:
-    struct EventContext;
     void apply_event(BackendEvent& event);
-    void apply_error(const BackendEvent& event, const EventContext& context);
-    void apply_success(BackendEvent& event, const EventContext& context);
-    void generic_success(const BackendEvent& event, const EventContext& context);
-    void handle_session_reply(BackendEvent& event, const EventContext& context);
-    void follow_up(std::string_view method);
+    void apply_error(const BackendEvent& event, const ReplyEntry* entry, const ReplyContext& context);
     void start_backend();
 };
 

@@ -2,22 +2,14 @@
 
 #include <utility>
 
+#include "app/reply_table.hpp"
 #include "model/json_helpers.hpp"
 
 namespace trelvik {
 
-bool is_state_returning_team_method(std::string_view method) {
-    return method == "team-select" || method == "team-invite" || method == "team-remove" || method == "team-retry" ||
-           method == "team-refresh" || method == "team-resolve" || method == "team-discard" ||
-           method == "team-revoke-member" || method == "team-cancel-invitation";
-}
-
-bool is_state_returning_method(std::string_view method) {
-    return method == "snapshot" || method == "unlock" || is_state_returning_team_method(method);
-}
-
 std::any prepare_state_reply(std::string_view method, const nlohmann::json& result) {
-    if (!is_state_returning_method(method)) return {};
+    const ReplyEntry* entry = find_reply(method);
+    if (entry == nullptr || !entry->carries_state) return {};
     const nlohmann::json& servers = json_member_or_null(result, "servers");
     if (!servers.is_array()) return {};
     return PreparedServerList{&servers, servers.size(), ServerList::from_servers(state_servers(result))};

@@ -23,13 +23,9 @@ struct PreparedServerList {
     ServerList list;
 };
 
-// Team methods whose successful result is the new workspace state.
-bool is_state_returning_team_method(std::string_view method);
-// Methods whose successful result the App installs as its state.
-bool is_state_returning_method(std::string_view method);
-
-// The link's preparation hook: a PreparedServerList for the result of a state
-// reply whose "servers" is an array, else nothing.
+// The link's preparation hook: a PreparedServerList for the result of a reply
+// that carries the state (its entry in reply_table.cpp says so) and whose "servers"
+// is an array, else nothing.
 std::any prepare_state_reply(std::string_view method, const nlohmann::json& result);
 
 // The list prepared for `state`, when `prepared` holds one built from that state's
