@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -93,10 +94,31 @@ int open_session(const std::string& path, std::string_view token, std::string& p
     return fd;
 }
 
+// "--mcp" once and "--socket" once with an absolute path, nothing else: the path,
+// or null for any other command line.
+const char* socket_argument(int argc, char** argv) {
+    static const option kOptions[] = {
+        {"mcp", no_argument, nullptr, 'm'}, {"socket", required_argument, nullptr, 's'}, {nullptr, 0, nullptr, 0}};
+    opterr = 0;  // the usage line says what is wrong, in German
+    int mcp = 0;
+    const char* path = nullptr;
+    for (int c; (c = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1;) {
+        if (c == 'm' && ++mcp == 1) continue;
+        if (c != 's' || path != nullptr || optarg[0] != '/') return nullptr;
+        path = optarg;
+    }
+    // An operand, or a "--" that ends the options (not one given as the path), is
+    // not part of this command line.
+    if (mcp != 1 || path == nullptr || optind != argc) return nullptr;
+    if (argv[optind - 1] != path && std::string_view(argv[optind - 1]) == "--") return nullptr;
+    return path;
+}
+
 }  // namespace
 
 int run_mcp_relay(int argc, char** argv) {
-    if (argc != 4 || std::string_view(argv[2]) != "--socket" || argv[3][0] != '/') {
+    const char* socket_path = socket_argument(argc, argv);
+    if (socket_path == nullptr) {
         std::fputs("Aufruf: Trelvik.Backend --mcp --socket PFAD (mit TRELVIK_MCP_TOKEN in der Umgebung)\n", stderr);
         return 2;
     }
@@ -108,7 +130,7 @@ int run_mcp_relay(int argc, char** argv) {
     }
 
     std::string problem;
-    int fd = open_session(argv[3], token.view(), problem);
+    int fd = open_session(socket_path, token.view(), problem);
     token = secure::SecureString();
     if (fd < 0) std::fprintf(stderr, "Trelvik.Backend --mcp: %s\n", problem.c_str());
 

@@ -17,35 +17,17 @@ namespace {
 
 constexpr std::size_t kMaxAttachmentBytes = 20 * 1024 * 1024;
 
-// Members the note's other methods own; an edit form sends them back as they were.
-bool owned(std::string_view key) { return key == "id" || key == "date" || key == "archived" || key == "attachments"; }
-
 Json save_note(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
     const Json& in = params::object(args, "note");
-    auto title = params::nonblank(in, "title", "einen Titel");
-    auto text = params::text_or_empty(in, "text");
+    // The note's other methods own its date, archive flag and attachments; an edit
+    // form sends them back as they were.
+    Json fields = lookup::members_except(in, {"id", "date", "archived", "attachments"});
+    fields["title"] = to_text(params::nonblank(in, "title", "einen Titel"));
+    fields["text"] = to_text(params::text_or_empty(in, "text"));
     lookup::existing(ctx, "servers", server_id);
-    if (const Json* id = member(in, "id")) {
-        Json& note = lookup::nested_for_change(ctx, server_id, "notes", "note", *id);
-        for (auto& [k, v] : in.items())
-            if (!owned(k)) note[k] = v;
-        note["title"] = to_text(title);
-        note["text"] = to_text(text);
-        ctx.touch(record_key("note", *id));
-        return nullptr;
-    }
-    Json note = Json::object();
-    for (auto& [k, v] : in.items())
-        if (!owned(k)) note[k] = v;
-    Json id = to_text(new_record_id());
-    note["id"] = id;
-    note["title"] = to_text(title);
-    note["text"] = to_text(text);
-    note["date"] = to_text(ctx.today());
-    note["archived"] = false;
-    note["attachments"] = Json::array();
-    lookup::add_nested(ctx, server_id, "notes", "note", id, std::move(note));
+    lookup::save_nested(ctx, server_id, "notes", "note", in, std::move(fields),
+                        {{"date", to_text(ctx.today())}, {"archived", false}, {"attachments", Json::array()}});
     return nullptr;
 }
 

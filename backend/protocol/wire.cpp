@@ -91,14 +91,16 @@ ParsedRequest parse_request_line(std::string_view line) {
     return out;
 }
 
-JsonText reply_ok_line(const Json& id, const Json& result) { return reply_ok_line_raw(id, dump(result)); }
+JsonText reply_ok_line(const Json& id, const Json& result, std::size_t max_line_bytes) {
+    return reply_ok_line_raw(id, dump(result), max_line_bytes);
+}
 
-JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text) {
+JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text, std::size_t max_line_bytes) {
     JsonText line = reply_ok_head(id);
-    if (line.size() + result_text.size() + 2 > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+    if (line.size() + result_text.size() + 2 > max_line_bytes) return reply_error_line(id, kTooLarge);
     line.reserve(line.size() + result_text.size() + 2);
     line.append(result_text);
-    return finish_reply_ok_line(id, std::move(line));
+    return finish_reply_ok_line(id, std::move(line), max_line_bytes);
 }
 
 JsonText reply_ok_head(const Json& id) {
@@ -108,8 +110,8 @@ JsonText reply_ok_head(const Json& id) {
     return line;
 }
 
-JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result) {
-    if (head_and_result.size() + 2 > kMaxLineBytes) return reply_error_line(id, kTooLarge);
+JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result, std::size_t max_line_bytes) {
+    if (head_and_result.size() + 2 > max_line_bytes) return reply_error_line(id, kTooLarge);
     head_and_result.append("}\n");
     return head_and_result;
 }

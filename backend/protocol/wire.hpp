@@ -35,15 +35,17 @@ ParsedRequest parse_request_line(std::string_view line);
 // True when arrays and objects nest deeper than max_depth (strings are skipped).
 bool nests_deeper_than(std::string_view text, std::size_t max_depth) noexcept;
 
-// Reply lines, LF included. A result too large for one line becomes an error reply.
-JsonText reply_ok_line(const Json& id, const Json& result);
+// Reply lines, LF included. A result too large for one line of `max_line_bytes`
+// (LF included) becomes an error reply; the service keeps the default, tests
+// check the boundary at a small limit.
+JsonText reply_ok_line(const Json& id, const Json& result, std::size_t max_line_bytes = kMaxLineBytes);
 // For a result that is already JSON text.
-JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text);
+JsonText reply_ok_line_raw(const Json& id, const JsonText& result_text, std::size_t max_line_bytes = kMaxLineBytes);
 // The same line built in one buffer: the head up to the result (`{"id":…,"ok":true,
 // "result":`), the result's JSON text written straight after it by the caller, then
 // finished; so a large result is never copied into the line.
 JsonText reply_ok_head(const Json& id);
-JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result);
+JsonText finish_reply_ok_line(const Json& id, JsonText head_and_result, std::size_t max_line_bytes = kMaxLineBytes);
 // The error is bounded by kMaxErrorBytes.
 JsonText reply_error_line(const Json& id, std::string_view error);
 JsonText notification_line(std::string_view name);

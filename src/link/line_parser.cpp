@@ -288,6 +288,4 @@ std::optional<json> parse_line(std::string_view line) {
     return result;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
-
 }  // namespace trelvik::wire

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "lib/json/utf8.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 #include "lib/secure/wiping_heap.hpp"
@@ -303,7 +304,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         // for UTF-8 on its own, to tell which of the two it failed.
         const std::string_view view(line.data(), line.size());
         auto value = parse_padded_line(view);
-        if (!value) fatal = is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
+        if (!value) fatal = trelvik::json::is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
         secure::wipe(line);
         if (fatal != nullptr) break;
         auto reply = interpret_line(std::move(*value));

@@ -106,8 +106,6 @@ std::string session_id_of(const nlohmann::json& args);
 // nlohmann::json::type_error when a text in args is not valid UTF-8.
 secure::SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
 
-bool is_valid_utf8(std::string_view bytes);
-
 // One JSON value; only spaces, tabs, CR and LF around it; at most kMaxDepth deep.
 std::optional<nlohmann::json> parse_line(std::string_view line);
 // The parser may read this many bytes past the end of a line.

@@ -118,8 +118,8 @@ bool plain_escape_pressed() {
     return !popup_was_open;
 }
 
-void readonly_text_area(const char* id, const std::string& text, float width, bool secret, bool code,
-                        float min_height) {
+std::optional<std::string> readonly_text_area(const char* id, const std::string& text, float width, bool secret,
+                                              bool code, float min_height) {
     if (width <= 0) width = ImGui::GetContentRegionAvail().x;
     width = std::max(width, 1.0f);
     ImFont* mono = secret || code ? font_of(FontFamily::Monospace, kMonospaceSize) : nullptr;
@@ -135,29 +135,42 @@ void readonly_text_area(const char* id, const std::string& text, float width, bo
     const float lines = static_cast<float>(std::count(wrapped.shown.begin(), wrapped.shown.end(), '\n') + 1);
     const float height = std::max(lines * ImGui::GetTextLineHeight() + 2 * pad.y + 2, min_height);
     ImGui::PushID(id);
-    // Read-only: the toolkit never writes into the buffer.
+    // Read-only: the toolkit never writes into the buffer. Its own copy of a secret
+    // goes nowhere; the guarded copy below is the only one.
+    ImGuiIO& io = ImGui::GetIO();
+    const auto set_clipboard = io.SetClipboardTextFn;
+    if (secret) io.SetClipboardTextFn = [](void*, const char*) {};
     ImGui::InputTextMultiline("##text", wrapped.shown.data(), wrapped.shown.size() + 1, ImVec2(width, height),
                               ImGuiInputTextFlags_ReadOnly);
+    io.SetClipboardTextFn = set_clipboard;
     // The editor copied the shown text with its display breaks; the clipboard gets
     // the selected part of the text itself (all of it when nothing is selected).
+    // A secret goes back to the caller, whose copy path puts it under the
+    // clipboard guard; a plain copy would stay on the clipboard for good.
+    std::optional<std::string> copied_secret;
     if (ImGui::IsItemActive() && copy_keys_pressed()) {
         const std::optional<TextSelection> selection = text_selection(last_item_id());
         std::string copied = selection && selection->first != selection->last
                                  ? original_range(wrapped, text, static_cast<std::size_t>(selection->first),
                                                   static_cast<std::size_t>(selection->last))
                                  : text;
-        ImGui::SetClipboardText(copied.c_str());
-        if (secret) secure::wipe(copied);
+        if (secret) {
+            copied_secret = std::move(copied);
+        } else {
+            ImGui::SetClipboardText(copied.c_str());
+        }
     }
     ImGui::PopID();
     if (mono) ImGui::PopFont();
     if (secret) secure::wipe(wrapped.shown);
+    return copied_secret;
 }
 
-void readonly_text_view(const char* label, const std::string& text, float width, bool secret, bool code,
-                        float min_height) {
-    readonly_text_area(label, text, width, secret, code, min_height);
+std::optional<std::string> readonly_text_view(const char* label, const std::string& text, float width, bool secret,
+                                              bool code, float min_height) {
+    std::optional<std::string> copied_secret = readonly_text_area(label, text, width, secret, code, min_height);
     access_node(label, "textbox", label, secret ? std::string() : text, item_enabled(), std::nullopt, item_rect());
+    return copied_secret;
 }
 
 FramedBox::FramedBox(ImVec2 margin, float width, std::optional<BoxLook> look) : margin_(margin), look_(look) {

@@ -43,12 +43,15 @@ bool plain_escape_pressed();
 // while a copy takes the text as it is. `label` is its accessible name; a `secret`
 // text is never written into the access tree. Secrets and `code` are set in the
 // monospace face. The area is as high as its text, at least `min_height`.
-void readonly_text_view(const char* label, const std::string& text, float width = 0, bool secret = false,
-                        bool code = false, float min_height = 0);
+// A plain view puts what the user copies (Ctrl+C, Ctrl+Insert) on the clipboard
+// itself; a `secret` view never does but returns it, and the caller hands it to
+// its guarded copy path for secrets, which wipes it.
+std::optional<std::string> readonly_text_view(const char* label, const std::string& text, float width = 0,
+                                              bool secret = false, bool code = false, float min_height = 0);
 // The same area under the widget id `id`, not recorded in the access tree (for a
 // caller that records it under a name of its own).
-void readonly_text_area(const char* id, const std::string& text, float width = 0, bool secret = false,
-                        bool code = false, float min_height = 0);
+std::optional<std::string> readonly_text_area(const char* id, const std::string& text, float width = 0,
+                                              bool secret = false, bool code = false, float min_height = 0);
 
 // The fill, optional 1-point outline and corner radius of a FramedBox that is
 // not in the theme's faint colour.

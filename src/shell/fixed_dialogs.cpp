@@ -44,7 +44,9 @@ bool secret_value_dialog(App& app) {
         const float height = scroll_height(window_content_size().y, 260, 40, 220);
         if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false)) {
             // The text area fills the box, set in the monospace face where l, I and | differ.
-            readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true, false, height);
+            if (std::optional<std::string> copied =
+                    readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true, false, height))
+                copy_to_clipboard(app, std::move(*copied), true);
             // Selecting in the view gave the toolkit a copy of the secret.
             if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
         }

@@ -293,8 +293,12 @@ void comparison_value_reader(App& app) {
         const std::string scroll_id =
             "comparison-value-text/" + reader.key + "/" + reader.side + "/" + std::to_string(number);
         const float height = std::min(520.0f, std::max(72.0f, ImGui::GetContentRegionAvail().y - 66.0f));
-        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, height), false))
-            readonly_text_view("Abschnitt", json_string(section, "text"), 0, reader.hidden);
+        if (ImGui::BeginChild(scroll_id.c_str(), ImVec2(0, height), false)) {
+            // What is copied out of a secret field's section goes under the clipboard guard.
+            if (std::optional<std::string> copied =
+                    readonly_text_view("Abschnitt", json_string(section, "text"), 0, reader.hidden))
+                copy_to_clipboard(app, std::move(*copied), true);
+        }
         ImGui::EndChild();
     }
     ImGui::Dummy(ImVec2(0, 4));

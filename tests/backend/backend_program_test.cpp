@@ -42,6 +42,51 @@ TEST(BackendProgram, TakesOnlyOneDataDirectory) {
     EXPECT_EQ(taken.err.find("Aufruf"), std::string::npos);
 }
 
+// The relay an AI client starts takes "--mcp" and one absolute socket path; every
+// other command line gets its usage line. With no input and no broker it ends at once.
+TEST(BackendProgram, TheRelayTakesOnlyOneAbsoluteSocketPath) {
+    TempDir dir;
+    const std::string socket = (dir.path() / "nicht-da.sock").string();
+    const std::string exe = BackendProcess::program().string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--mcp"},
+        {"--mcp", "--socket"},
+        {"--mcp", "--socket", ""},
+        {"--mcp", "--socket", "relativ.sock"},
+        {"--mcp", "--socket=relativ.sock"},
+        {"--mcp", "--socket", socket, "--socket", socket},
+        {"--mcp", "--socket", socket, "extra"},
+        {"--mcp", "--mcp", "--socket", socket},
+        {"--mcp", "--data-dir", socket},
+        {"--mcp", "-s", socket},
+        {"--mcp", "--socket", socket, "--"},
+        {"--mcp", "--", "--socket", socket},
+        {"--mcp", "extra", "--socket", socket},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto result = test::run_process(argv);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, "Aufruf: Trelvik.Backend --mcp --socket PFAD (mit TRELVIK_MCP_TOKEN in der Umgebung)\n");
+        EXPECT_EQ(result.out, "");
+    }
+    const std::vector<std::vector<std::string>> taken = {
+        {"--mcp", "--socket", socket},
+        {"--mcp", "--socket=" + socket},
+    };
+    for (const auto& args : taken) {
+        std::vector<std::string> argv = {exe};
+        argv.insert(argv.end(), args.begin(), args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto result = test::run_process(argv);
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_EQ(result.err.find("Aufruf"), std::string::npos);
+        EXPECT_TRUE(result.err.starts_with("Trelvik.Backend --mcp: ")) << result.err;  // no broker there
+    }
+}
+
 TEST(BackendProgram, FirstStartCreatesTheStoreAndReportsIt) {
     TempDir dir;
     BackendProcess backend({dir.path()});

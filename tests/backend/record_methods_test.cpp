@@ -259,6 +259,31 @@ TEST_F(RecordMethods, NotesAndAttachments) {
               std::string::npos);
 }
 
+// A note with several faults reports the first of them, in the order the form's
+// fields come, the server before the note it names.
+TEST_F(RecordMethods, ANoteReportsItsFirstFault) {
+    std::string sid = add_server("a");
+    struct Case {
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {json::object(), "\"serverId\""},
+        {{{"serverId", "nope"}}, "\"note\""},
+        {{{"serverId", "nope"}, {"note", {{"text", 5}, {"id", "nope"}}}}, "\"title\""},
+        {{{"serverId", "nope"}, {"note", {{"title", " "}, {"text", 5}, {"id", "nope"}}}},
+         "Bitte einen Titel eingeben."},
+        {{{"serverId", "nope"}, {"note", {{"title", "t"}, {"text", 5}, {"id", "nope"}}}}, "\"text\""},
+        {{{"serverId", "nope"}, {"note", {{"title", "t"}, {"id", "nope"}}}}, "Server nicht gefunden."},
+        {{{"serverId", sid}, {"note", {{"title", "t"}, {"id", "nope"}}}}, "Notiz nicht gefunden."},
+    };
+    for (const Case& c : cases) {
+        const std::string error = refused("save-note", c.args);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.args << ": " << error;
+    }
+    EXPECT_TRUE(server(sid)["notes"].is_null() || server(sid)["notes"].empty());
+}
+
 TEST_F(RecordMethods, RepositoriesAndTheirCredentials) {
     std::string sid = add_server("a");
     json repo = {{"name", "infra"}, {"remote", "git@host:infra.git"}, {"branch", "main"}, {"account", "git"}};

@@ -118,31 +118,5 @@ TEST(LineParser, ShortLineAfterALongOne) {
     EXPECT_EQ(*second, json({{"a", "b"}}));
 }
 
-TEST(LineParser, Utf8CheckTable) {
-    const struct {
-        const char* name;
-        std::string bytes;
-        bool valid;
-    } cases[] = {
-        {"ASCII", "plain", true},
-        {"two, three and four bytes", "\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
-        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
-        {"noncharacter U+FFFE", "\xEF\xBF\xBE", true},
-        {"lone continuation", "\x80", false},
-        {"cut sequence", "\xE4\xB8", false},
-        {"overlong", "\xC0\xAF", false},
-        {"encoded surrogate", "\xED\xA0\x80", false},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
-        {"invalid byte", "\xFF", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Also with ASCII around it, long enough for the wide code paths.
-        const std::string padded = std::string(70, 'a') + c.bytes + std::string(70, 'b');
-        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-        EXPECT_EQ(is_valid_utf8(padded), c.valid);
-    }
-}
-
 }  // namespace
 }  // namespace trelvik::wire

@@ -78,6 +78,47 @@ TEST_F(FixedDialogs, CopyingKeepsTheSecretOpenClosingWipesIt) {
     EXPECT_TRUE(app->secrets.revealed.text.empty());
 }
 
+// Ctrl+C in the view copies the selection under the same 30-second guard as the
+// copy button; the toolkit's own copy of the shown text never reaches a clipboard.
+TEST_F(FixedDialogs, CopyingASelectionOfTheSecretArmsTheGuard) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Home] = GLFW_KEY_HOME;
+    io.KeyMap[ImGuiKey_RightArrow] = GLFW_KEY_RIGHT;
+    ImGui::SetClipboardText("vorher");
+    app->secrets.revealed.replace("s3cret-wert", clock.now());
+    show();
+    click("textbox", "Geheimer Wert");
+    press_key(GLFW_KEY_HOME, true);
+    for (int step = 0; step < 3; ++step) {
+        io.KeyShift = true;
+        io.KeysDown[GLFW_KEY_RIGHT] = true;
+        frame();
+        io.KeysDown[GLFW_KEY_RIGHT] = false;
+        io.KeyShift = false;
+        frame();
+    }
+    for (const int key : {GLFW_KEY_C, GLFW_KEY_INSERT}) {
+        SCOPED_TRACE(key);
+        app->secrets.clear_copied();
+        clipboard.text.reset();
+        press_key(key, true);
+        EXPECT_EQ(clipboard.text, "s3c");
+        ASSERT_TRUE(app->secrets.clipboard_guard.armed());
+        EXPECT_EQ(app->secrets.clipboard_guard.digest, sha256_digest("s3c"));
+        EXPECT_EQ(*app->secrets.clipboard_guard.deadline, clock.now() + std::chrono::seconds(30));
+        EXPECT_STREQ(ImGui::GetClipboardText(), "vorher");
+    }
+    EXPECT_EQ(app->secrets.revealed.text, "s3cret-wert");  // copying keeps the dialog open
+
+    clock.advance(std::chrono::seconds(29));
+    app->drain_backend_events();
+    EXPECT_EQ(clipboard.text, "s3c");
+    clock.advance(std::chrono::seconds(1));
+    app->drain_backend_events();
+    EXPECT_EQ(clipboard.text, "");
+    EXPECT_FALSE(app->secrets.clipboard_guard.armed());
+}
+
 TEST_F(FixedDialogs, HostKeyConfirmationCopiesTheScanMembers) {
     app->dialogs.host_key_scan = json{{"scanId", 7},
                                       {"host", "db.local"},

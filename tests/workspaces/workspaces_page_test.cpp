@@ -335,6 +335,13 @@ TEST_F(WorkspacesPage, TheReaderShowsSectionsAndCopiesASecretUnderTheGuard) {
     show();
     EXPECT_FALSE(enabled("comparison-value-next"));  // no nextOffset
     EXPECT_FALSE(find("button", "Voriger Abschnitt")->enabled);
+    // Ctrl+C in the section's view goes under the guard as well.
+    click("textbox", "Abschnitt");
+    press_key(GLFW_KEY_C, true);
+    EXPECT_EQ(clipboard.text, "Geheimer Inhalt");
+    EXPECT_TRUE(app->secrets.clipboard_guard.armed());
+    EXPECT_EQ(app->secrets.clipboard_guard.digest, sha256_digest("Geheimer Inhalt"));
+    app->secrets.clear_copied();
     click("button", "Abschnitt kopieren");
     EXPECT_EQ(clipboard.text, "Geheimer Inhalt");
     EXPECT_TRUE(app->secrets.clipboard_guard.armed());

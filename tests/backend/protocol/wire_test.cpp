@@ -59,11 +59,22 @@ TEST(Wire, ReplyLines) {
     EXPECT_EQ(notification_line("locked"), "{\"notification\":\"locked\"}\n");
 }
 
+// The boundary is checked at a small limit; the default the service writes with
+// is the line limit of the protocol.
+constexpr std::size_t kSmallLimit = 4096;
+
 TEST(Wire, ResultTooLargeForOneLineBecomesAnError) {
-    Json big = to_text(std::string(kMaxLineBytes, 'a'));
-    JsonText line = reply_ok_line(9, big);
+    Json big = to_text(std::string(kSmallLimit, 'a'));
+    JsonText line = reply_ok_line(9, big, kSmallLimit);
     EXPECT_LT(line.size(), 1000u);
     EXPECT_NE(line.find("\"ok\":false"), JsonText::npos);
+}
+
+TEST(Wire, RepliesAreBoundByTheLineLimitOfTheProtocol) {
+    const Json id = 9;
+    const std::size_t frame = reply_ok_line_raw(id, "").size();
+    EXPECT_NE(reply_ok_line_raw(id, JsonText(kMaxLineBytes - frame, '1')).find("\"ok\":true"), JsonText::npos);
+    EXPECT_NE(reply_ok_line_raw(id, JsonText(kMaxLineBytes - frame + 1, '1')).find("\"ok\":false"), JsonText::npos);
 }
 
 // An error of any method is bounded like a result: a list of 480,000 problems (as a
@@ -97,14 +108,14 @@ TEST(Wire, ResultWrittenAfterTheHeadIsTheSameLine) {
     const std::size_t frame = reply_ok_line_raw(Json("id-7"), "").size();
     for (const Json& id : {Json(7), Json("id-7"), Json(nullptr), Json(-1)}) {
         for (const std::size_t length :
-             {std::size_t{0}, std::size_t{5}, kMaxLineBytes - frame, kMaxLineBytes - frame + 1}) {
+             {std::size_t{0}, std::size_t{5}, kSmallLimit - frame, kSmallLimit - frame + 1}) {
             SCOPED_TRACE(id.dump() + " " + std::to_string(length));
             const JsonText result = length == 0 ? JsonText("{\"a\":\"ä\\\"\"}") : JsonText(length, '1');
             JsonText line = reply_ok_head(id);
             line.append(result);
-            const JsonText written = finish_reply_ok_line(id, std::move(line));
-            EXPECT_EQ(written, reply_ok_line_raw(id, result));
-            const bool fits = reply_ok_head(id).size() + result.size() + 2 <= kMaxLineBytes;
+            const JsonText written = finish_reply_ok_line(id, std::move(line), kSmallLimit);
+            EXPECT_EQ(written, reply_ok_line_raw(id, result, kSmallLimit));
+            const bool fits = reply_ok_head(id).size() + result.size() + 2 <= kSmallLimit;
             EXPECT_EQ(fits, written.find("\"ok\":true") != JsonText::npos);
         }
     }

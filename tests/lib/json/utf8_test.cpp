@@ -44,6 +44,34 @@ TEST(RequestUtf8, RefusesMalformedSequences) {
     for (const char* text : bad) EXPECT_FALSE(is_valid_utf8(text)) << text;
 }
 
+// The one check of the backend link too, which only asks it of a line its parser
+// refused (to tell a bad encoding from a bad value).
+TEST(RequestUtf8, CheckTable) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"ASCII", "plain", true},
+        {"two, three and four bytes", "\xC3\xA4\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"noncharacter U+FFFE", "\xEF\xBF\xBE", true},
+        {"lone continuation", "\x80", false},
+        {"cut sequence", "\xE4\xB8", false},
+        {"overlong", "\xC0\xAF", false},
+        {"encoded surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"invalid byte", "\xFF", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Also with ASCII around it, long enough for the wide code paths.
+        const std::string padded = std::string(70, 'a') + c.bytes + std::string(70, 'b');
+        EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+        EXPECT_EQ(is_valid_utf8(padded), c.valid);
+    }
+}
+
 TEST(RequestUtf8, AppendsEncodings) {
     std::string out;
     for (char32_t c : {U'A', U'\u00E4', U'\u20AC', U'\U0001F511'}) append_utf8(out, c);
