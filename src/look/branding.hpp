@@ -11,7 +11,7 @@
 namespace trelvik {
 
 struct BrandTexture {
-    ImTextureID id = nullptr;
+    TextureHandle id;
     int width = 0, height = 0;
 };
 
@@ -26,7 +26,7 @@ ImagePixels decode_png(const unsigned char* data, std::size_t size, const char* 
 ImagePixels decode_product_icon();    // 256 x 256
 ImagePixels decode_publisher_logo();  // 343 x 385
 
-using TextureUploader = std::function<ImTextureID(const ImagePixels&)>;
+using TextureUploader = std::function<TextureHandle(const ImagePixels&)>;
 // Decodes both images and uploads them through `upload` (upload_texture in the
 // window; a recording fake in tests).
 BrandTextures load_brand_textures(const TextureUploader& upload = upload_texture);
