@@ -73,7 +73,7 @@ void modifiers_from_keys(ImGuiIO& io) {
 
 }  // namespace
 
-void run_app() {
+void run_app(const ViewTable& views) {
     install_quit_signals();
     Window window(main_window_options());
     InputRecorder recorder;
@@ -109,6 +109,7 @@ void run_app() {
 
     {
         auto app = std::make_unique<App>(std::move(services));
+        app->view_table = views;
         install_look(*app);
         TapHold taps;
         bool first = true;
