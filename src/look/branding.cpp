@@ -33,12 +33,7 @@ void wordmark_text(ImU32 colour) {
     ImGui::Dummy(text_size);
 }
 
-BrandTextures g_brand;
-
 }  // namespace
-
-const BrandTextures& brand_textures() { return g_brand; }
-void set_brand_textures(const BrandTextures& brand) { g_brand = brand; }
 
 ImagePixels decode_png(const unsigned char* data, std::size_t size, const char* what) {
     int width = 0, height = 0, channels = 0;

@@ -6,19 +6,10 @@
 
 #include <imgui.h>
 
+#include "model/brand_textures.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace trelvik {
-
-struct BrandTexture {
-    TextureHandle id;
-    int width = 0, height = 0;
-};
-
-struct BrandTextures {
-    BrandTexture product_icon;    // "trelvik-product"
-    BrandTexture publisher_logo;  // "yondrell-labs-publisher"
-};
 
 // Decodes an embedded PNG to 8-bit RGBA; the images are valid by construction,
 // so a failure is a build defect and ends the program.
@@ -30,11 +21,6 @@ using TextureUploader = std::function<TextureHandle(const ImagePixels&)>;
 // Decodes both images and uploads them through `upload` (upload_texture in the
 // window; a recording fake in tests).
 BrandTextures load_brand_textures(const TextureUploader& upload = upload_texture);
-
-// The textures the window uploaded at start (empty ids before that and in
-// headless tests); run_app sets them before the App is created.
-const BrandTextures& brand_textures();
-void set_brand_textures(const BrandTextures& brand);
 
 // The product icon at 36 x 36 beside "Trelvik Pro" in the medium family at 21.
 void brand_block(const BrandTextures& brand);

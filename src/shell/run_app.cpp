@@ -90,7 +90,7 @@ void run_app(const ViewTable& views) {
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) throw std::runtime_error("OpenGL 3.3 ist nicht verfügbar");
 
     install_fonts(font_definitions());
-    set_brand_textures(load_brand_textures());
+    const BrandTextures brand = load_brand_textures();
 
     SystemClock clock;
     GlfwClipboard clipboard(window.handle());
@@ -110,6 +110,7 @@ void run_app(const ViewTable& views) {
     {
         auto app = std::make_unique<App>(std::move(services));
         app->view_table = views;
+        app->look.brand = brand;
         install_look(*app);
         TapHold taps;
         bool first = true;
@@ -147,10 +148,8 @@ void run_app(const ViewTable& views) {
         // while the window and its clipboard still exist.
     }
 
-    const BrandTextures brand = brand_textures();
     release_texture(brand.product_icon.id);
     release_texture(brand.publisher_logo.id);
-    set_brand_textures({});
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
