@@ -42,12 +42,11 @@ struct NoClipboard final : Clipboard {
     std::optional<std::string> get_text() override { return std::nullopt; }
 };
 
-// A toolkit context without a window, as the program sets it up: its views, the
+// A toolkit context without a window, as the program sets it up: the
 // window's first size and the font atlas; destroyed with its scope, so declare it
 // before the App that draws in it.
 struct HeadlessToolkit {
     HeadlessToolkit() {
-        install_program_views();
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280, 860);
@@ -90,6 +89,7 @@ struct BenchApp {
             return std::unique_ptr<BackendConnection>(std::make_unique<Queue>(&waiting));
         };
         app = std::make_unique<App>(std::move(services));
+        app->view_table = program_views();
     }
     // Queues a "snapshot" reply; the next drain applies it.
     void push_snapshot(nlohmann::json state) {

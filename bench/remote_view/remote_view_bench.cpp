@@ -231,7 +231,7 @@ void BM_DecodeAndUpload1280x800(benchmark::State& state) {
     ImGui::CreateContext();
     ImGui_ImplOpenGL3_Init("#version 330 core");
     const std::string text = hex_frame(1280, 800);
-    ImTextureID texture = upload_texture(decode(text, 1280, 800));
+    TextureHandle texture = upload_texture(decode(text, 1280, 800));
     for (auto _ : state) {
         replace_texture(texture, decode(text, 1280, 800));
         glFinish();

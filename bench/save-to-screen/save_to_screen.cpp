@@ -287,6 +287,7 @@ int run(int servers) {
         return spawned;
     };
     auto app = std::make_unique<App>(std::move(services));
+    app->view_table = program_views();
     install_look(*app);
 
     std::uint64_t seen = 0;

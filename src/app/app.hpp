@@ -26,6 +26,7 @@
 #include "app/page_views.hpp"
 #include "app/secrets.hpp"
 #include "app/team_workspace.hpp"
+#include "app/view_table.hpp"
 #include "link/backend_link.hpp"
 #include "model/forms.hpp"
 #include "model/pages.hpp"
@@ -76,6 +77,7 @@ struct App {
     Secrets secrets;        // passphrases, the revealed secret, the clipboard guard
     LiveSessions sessions;  // the SSH and VNC sessions
     TeamWorkspace team;     // comparison and the workspaces page
+    ViewTable view_table;   // the feature folders' views, handed in by the program
 
     // --- backend (app.cpp) ----------------------------------------------------
     // Starts a new backend after a lost one and asks for "status"; a failed start

@@ -3,6 +3,7 @@
 // toolkit's style already shows that decision.
 #pragma once
 
+#include "model/brand_textures.hpp"
 #include "model/preferences.hpp"
 
 namespace trelvik {
@@ -13,6 +14,9 @@ struct Look {
     bool reduce_motion = false;
     bool dark = true;
     bool installed = false;  // the look of `dark` is in the toolkit's style
+    // What the window uploaded at start (empty in headless tests); the window
+    // releases them after the App is gone.
+    BrandTextures brand;
 
     // Takes the saved preferences over and resolves `dark`.
     void adopt(const Preferences& saved, bool system_dark);

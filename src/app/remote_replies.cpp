@@ -23,7 +23,7 @@ void accept_vnc_frame(VncSession& vnc, const nlohmann::json& result) {
     std::optional<std::vector<std::uint8_t>> pixels = decode_hex_frame(text);
     if (!pixels) return;
     ImagePixels image{static_cast<int>(width), static_cast<int>(height), std::move(*pixels)};
-    if (vnc.texture != nullptr) replace_texture(vnc.texture, image);
+    if (vnc.texture) replace_texture(vnc.texture, image);
     else vnc.pending_frame = std::move(image);
     vnc.remote_width = width;
     vnc.remote_height = height;

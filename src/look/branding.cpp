@@ -9,6 +9,7 @@
 #include "look/access_record.hpp"
 #include "look/embedded_assets.hpp"
 #include "look/fonts.hpp"
+#include "look/texture.hpp"
 #include "look/theme.hpp"
 #include "platform/access_tree.hpp"
 
@@ -32,12 +33,7 @@ void wordmark_text(ImU32 colour) {
     ImGui::Dummy(text_size);
 }
 
-BrandTextures g_brand;
-
 }  // namespace
-
-const BrandTextures& brand_textures() { return g_brand; }
-void set_brand_textures(const BrandTextures& brand) { g_brand = brand; }
 
 ImagePixels decode_png(const unsigned char* data, std::size_t size, const char* what) {
     int width = 0, height = 0, channels = 0;
@@ -73,7 +69,7 @@ BrandTextures load_brand_textures(const TextureUploader& upload) {
 
 void brand_block(const BrandTextures& brand) {
     ImGui::BeginGroup();
-    ImGui::Image(brand.product_icon.id, ImVec2(36, 36));
+    ImGui::Image(toolkit_texture(brand.product_icon.id), ImVec2(36, 36));
     ImGui::SameLine();
     const float icon_height = 36;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (icon_height - kBrandSize) / 2);
@@ -99,7 +95,7 @@ bool brand_wordmark(const BrandTexture& product_icon) {
         ImGui::SetTooltip("Zur Startseite");
     }
     const ImVec2 icon_min(pos.x + padding.x, pos.y + (size.y - 32) / 2);
-    draw->AddImage(product_icon.id, icon_min, ImVec2(icon_min.x + 32, icon_min.y + 32));
+    draw->AddImage(toolkit_texture(product_icon.id), icon_min, ImVec2(icon_min.x + 32, icon_min.y + 32));
     draw->AddText(font, kBrandSize, ImVec2(icon_min.x + 32 + spacing, pos.y + (size.y - text_size.y) / 2),
                   ImGui::GetColorU32(ImGuiCol_Text), kProductName);
     access_node("brand-wordmark", "button", "Zur Startseite", {}, true, std::nullopt, item_rect());
@@ -118,7 +114,7 @@ void publisher_card(const BrandTextures& brand, const std::function<void()>& pub
     ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + frame_size.x, pos.y + frame_size.y),
                                               IM_COL32(0x0B, 0x3B, 0x66, 0xFF), 10.0f);
     ImGui::SetCursorScreenPos(ImVec2(pos.x + margin, pos.y + margin));
-    ImGui::Image(brand.publisher_logo.id, ImVec2(logo_width, logo_height));
+    ImGui::Image(toolkit_texture(brand.publisher_logo.id), ImVec2(logo_width, logo_height));
     access_node("publisher-logo", "image", "Original-Logo von Yondrell Labs", {}, true, std::nullopt, item_rect());
     ImGui::SetCursorScreenPos(pos);
     ImGui::Dummy(frame_size);

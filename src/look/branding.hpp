@@ -6,19 +6,10 @@
 
 #include <imgui.h>
 
+#include "model/brand_textures.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace trelvik {
-
-struct BrandTexture {
-    ImTextureID id = nullptr;
-    int width = 0, height = 0;
-};
-
-struct BrandTextures {
-    BrandTexture product_icon;    // "trelvik-product"
-    BrandTexture publisher_logo;  // "yondrell-labs-publisher"
-};
 
 // Decodes an embedded PNG to 8-bit RGBA; the images are valid by construction,
 // so a failure is a build defect and ends the program.
@@ -26,15 +17,10 @@ ImagePixels decode_png(const unsigned char* data, std::size_t size, const char* 
 ImagePixels decode_product_icon();    // 256 x 256
 ImagePixels decode_publisher_logo();  // 343 x 385
 
-using TextureUploader = std::function<ImTextureID(const ImagePixels&)>;
+using TextureUploader = std::function<TextureHandle(const ImagePixels&)>;
 // Decodes both images and uploads them through `upload` (upload_texture in the
 // window; a recording fake in tests).
 BrandTextures load_brand_textures(const TextureUploader& upload = upload_texture);
-
-// The textures the window uploaded at start (empty ids before that and in
-// headless tests); run_app sets them before the App is created.
-const BrandTextures& brand_textures();
-void set_brand_textures(const BrandTextures& brand);
 
 // The product icon at 36 x 36 beside "Trelvik Pro" in the medium family at 21.
 void brand_block(const BrandTextures& brand);

@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 
+#include "look/texture.hpp"
 #include "platform/gl_texture.hpp"
 
 namespace trelvik {
@@ -47,7 +48,7 @@ struct Baked {
     FontStage stage = FontStage::FirstFrame;
 };
 Baked g_baked;
-ImTextureID g_font_texture = nullptr;
+TextureHandle g_font_texture{};
 
 // An atlas baked by the worker: allocated the toolkit's way, because once adopted
 // the context owns it and releases it as its own.
@@ -209,15 +210,15 @@ void upload_font_texture() {
     atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
     release_font_texture();
     g_font_texture = upload_coverage_texture(width, height, pixels);
-    atlas->SetTexID(g_font_texture);
+    atlas->SetTexID(toolkit_texture(g_font_texture));
     // The GPU has its copy; the atlas keeps its glyph tables only.
     atlas->ClearTexData();
 }
 
 void release_font_texture() {
-    if (g_font_texture == nullptr) return;
+    if (!g_font_texture) return;
     release_texture(g_font_texture);
-    g_font_texture = nullptr;
+    g_font_texture = {};
 }
 
 }  // namespace trelvik

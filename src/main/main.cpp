@@ -7,8 +7,7 @@
 
 int main() {
     try {
-        trelvik::install_program_views();
-        trelvik::run_app();
+        trelvik::run_app(trelvik::program_views());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Error: %s\n", error.what());
         return 1;

@@ -8,14 +8,13 @@
 #include "remote/vnc_viewer_tab.hpp"
 #include "servers/server_pages.hpp"
 #include "settings/settings_page.hpp"
-#include "shell/page_dispatcher.hpp"
 #include "vault/vault_views.hpp"
 #include "workspaces/workspaces_page.hpp"
 
 namespace trelvik {
 
-void install_program_views() {
-    Views views;
+ViewTable program_views() {
+    ViewTable views;
     views.sidebar = sidebar_panel;
     views.pages[static_cast<std::size_t>(Page::SshConsole)] = ssh_console_tab;
     views.pages[static_cast<std::size_t>(Page::VncViewer)] = vnc_viewer_tab;
@@ -40,11 +39,9 @@ void install_program_views() {
     views.pages[static_cast<std::size_t>(Page::Maintenance)] = maintenance_view;
     views.pages[static_cast<std::size_t>(Page::AllReminders)] = all_reminders_view;
     views.pages[static_cast<std::size_t>(Page::Templates)] = templates_view;
-    install_views(views);
-    ServerPageParts parts = server_page_parts();
-    parts.ssh_access_card = ssh_access_card;
-    parts.overview_reminder_row = overview_reminder_line;
-    install_server_page_parts(parts);
+    views.server_parts.ssh_access_card = ssh_access_card;
+    views.server_parts.overview_reminder_row = overview_reminder_line;
+    return views;
 }
 
 }  // namespace trelvik

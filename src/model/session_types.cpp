@@ -15,8 +15,8 @@ void SshSession::wipe_pending_input() noexcept {
 VncSession::~VncSession() { password.wipe(); }
 
 void VncSession::drop_picture() {
-    if (texture != nullptr) release_texture(texture);
-    texture = nullptr;
+    if (texture) release_texture(texture);
+    texture = {};
     pending_frame.reset();
 }
 

@@ -64,7 +64,7 @@ struct VncSession {
     std::string session_id;
     bool connected = false;
     VncInput input;
-    ImTextureID texture = nullptr;             // the toolkit texture of the desktop, none until a frame is shown
+    TextureHandle texture;                     // the texture of the desktop, none until a frame is shown
     std::optional<ImagePixels> pending_frame;  // a frame that came while there was no texture
     std::uint64_t remote_width = 0, remote_height = 0;
     secure::SecretText password;  // typed on the viewer page

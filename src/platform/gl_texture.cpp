@@ -23,14 +23,14 @@ void fill_texture(GLuint id, const ImagePixels& image) {
 
 }  // namespace
 
-ImTextureID upload_texture(const ImagePixels& image) {
+TextureHandle upload_texture(const ImagePixels& image) {
     GLuint id = 0;
     glGenTextures(1, &id);
     fill_texture(id, image);
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+    return TextureHandle{id};
 }
 
-ImTextureID upload_coverage_texture(int width, int height, const std::uint8_t* coverage) {
+TextureHandle upload_coverage_texture(int width, int height, const std::uint8_t* coverage) {
     GLuint id = 0;
     glGenTextures(1, &id);
     bind_with_options(id);
@@ -38,15 +38,15 @@ ImTextureID upload_coverage_texture(int width, int height, const std::uint8_t* c
     // The renderer multiplies vertex colours by the texel: white with the coverage as alpha.
     const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(id));
+    return TextureHandle{id};
 }
 
-void replace_texture(ImTextureID texture, const ImagePixels& image) {
-    fill_texture(static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture)), image);
+void replace_texture(TextureHandle texture, const ImagePixels& image) {
+    fill_texture(static_cast<GLuint>(texture.value), image);
 }
 
-void release_texture(ImTextureID texture) {
-    const auto id = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(texture));
+void release_texture(TextureHandle texture) {
+    const auto id = static_cast<GLuint>(texture.value);
     if (id != 0) glDeleteTextures(1, &id);
 }
 

@@ -4,9 +4,16 @@
 #include <cstdint>
 #include <vector>
 
-#include <imgui.h>
-
 namespace trelvik {
+
+// A texture on the GPU as the layers above keep it, without the toolkit: its GL
+// name, 0 for none. Only code that draws turns it into the toolkit's id
+// (look/texture.hpp).
+struct TextureHandle {
+    std::uintptr_t value = 0;
+    explicit operator bool() const { return value != 0; }
+    friend bool operator==(TextureHandle, TextureHandle) = default;
+};
 
 struct ImagePixels {
     int width = 0, height = 0;
@@ -14,12 +21,12 @@ struct ImagePixels {
 };
 
 // Linear filtering both ways, clamped edges, no mipmaps. Needs a current context.
-ImTextureID upload_texture(const ImagePixels& image);
+TextureHandle upload_texture(const ImagePixels& image);
 // One byte of coverage per pixel, drawn as white with that alpha (the toolkit's
 // font atlas: a quarter of the memory and upload of the same atlas as RGBA).
-ImTextureID upload_coverage_texture(int width, int height, const std::uint8_t* coverage);
+TextureHandle upload_coverage_texture(int width, int height, const std::uint8_t* coverage);
 // A new picture for an existing texture, which keeps its identity.
-void replace_texture(ImTextureID texture, const ImagePixels& image);
-void release_texture(ImTextureID texture);
+void replace_texture(TextureHandle texture, const ImagePixels& image);
+void release_texture(TextureHandle texture);
 
 }  // namespace trelvik

@@ -11,6 +11,7 @@
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
 #include "look/spinner.hpp"
+#include "look/texture.hpp"
 #include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/vnc_input.hpp"
@@ -46,12 +47,12 @@ void live_view(App& app, const nlohmann::json& server) {
 
     VncSession& vnc = app.sessions.vnc;
     if (vnc.pending_frame) {
-        const ImTextureID old = vnc.texture;
+        const TextureHandle old = vnc.texture;
         vnc.texture = upload_texture(*vnc.pending_frame);
         vnc.pending_frame.reset();
-        if (old != nullptr) release_texture(old);
+        if (old) release_texture(old);
     }
-    if (vnc.texture == nullptr || vnc.remote_width == 0 || vnc.remote_height == 0) {
+    if (!vnc.texture || vnc.remote_width == 0 || vnc.remote_height == 0) {
         spinner();
         ImGui::SameLine();
         text_label("Desktop wird geladen …", false);
@@ -72,7 +73,7 @@ void live_view(App& app, const nlohmann::json& server) {
     ImGui::InvisibleButton(
         "vnc-desktop", size,
         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
-    ImGui::GetWindowDrawList()->AddImage(vnc.texture, min, ImVec2(min.x + size.x, min.y + size.y));
+    ImGui::GetWindowDrawList()->AddImage(toolkit_texture(vnc.texture), min, ImVec2(min.x + size.x, min.y + size.y));
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     RemoteViewState& view = app.sessions.view;
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) view.vnc_focused = true;

@@ -28,8 +28,6 @@ namespace trelvik {
 
 namespace {
 
-ServerPageParts g_parts;
-
 constexpr Rgb kWarningLight{0x8A, 0x45, 0x00}, kWarningDark{0xFA, 0xBC, 0x6F};
 
 void weak_label(std::string_view text) { muted_label(text); }
@@ -37,8 +35,8 @@ void weak_label(std::string_view text) { muted_label(text); }
 // The SSH summary as far as the page itself can tell it, until the program
 // hands in the full card.
 void ssh_access_summary(App& app, const nlohmann::json& server, bool details) {
-    if (g_parts.ssh_access_card) {
-        g_parts.ssh_access_card(app, server, details);
+    if (const auto card = app.view_table.server_parts.ssh_access_card) {
+        card(app, server, details);
         return;
     }
     static constexpr const char* kStates[] = {"Kein SSH-Benutzer eingetragen.", "Kein nutzbarer privater Schlüssel.",
@@ -47,8 +45,8 @@ void ssh_access_summary(App& app, const nlohmann::json& server, bool details) {
 }
 
 void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, float width) {
-    if (g_parts.credential_preview_rows) {
-        g_parts.credential_preview_rows(app, credentials);
+    if (const auto rows = app.view_table.server_parts.credential_preview_rows) {
+        rows(app, credentials);
         return;
     }
     if (credentials.empty()) return;
@@ -68,8 +66,8 @@ void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, f
 }
 
 void reminder_row(App& app, const nlohmann::json& reminder, const std::string& today) {
-    if (g_parts.overview_reminder_row) {
-        g_parts.overview_reminder_row(app, reminder, today);
+    if (const auto draw = app.view_table.server_parts.overview_reminder_row) {
+        draw(app, reminder, today);
         return;
     }
     WrapRow row;
@@ -203,9 +201,6 @@ void place_history(const nlohmann::json& entry) {
 }
 
 }  // namespace
-
-void install_server_page_parts(const ServerPageParts& parts) { g_parts = parts; }
-const ServerPageParts& server_page_parts() { return g_parts; }
 
 void overview_page(App& app) {
     const std::optional<nlohmann::json> selected = app.selected_server();

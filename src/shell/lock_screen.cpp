@@ -270,7 +270,7 @@ void locked_panel(App& app) {
             36 + ImGui::GetStyle().ItemSpacing.x +
             font_of(FontFamily::Medium, kHeadingSize)->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro").x;
         centre_next(brand_width);
-        brand_block(brand_textures());
+        brand_block(app.look.brand);
     }
     vertical_space(6);
     ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));

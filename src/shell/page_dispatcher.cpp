@@ -18,17 +18,7 @@ namespace trelvik {
 
 namespace {
 
-Views g_views;
-
 void title_text(std::string_view title) { ImGui::TextUnformatted(title.data(), title.data() + title.size()); }
-
-}  // namespace
-
-void install_views(const Views& views) { g_views = views; }
-
-const Views& installed_views() { return g_views; }
-
-namespace {
 
 void heading(std::string_view text) {
     ImGui::PushFont(text_style_font(TextStyle::Heading));
@@ -39,12 +29,12 @@ void heading(std::string_view text) {
 
 // A page drawn by its folder's view, or its title until it has one.
 void page_body(App& app, Page page) {
-    if (const View view = g_views.pages[static_cast<std::size_t>(page)]) view(app);
+    if (const View view = app.view_table.pages[static_cast<std::size_t>(page)]) view(app);
     else heading(page_title(page));
 }
 
 void settings_page(App& app) {
-    if (const View view = g_views.settings_heading) view(app);
+    if (const View view = app.view_table.settings_heading) view(app);
     else heading(page_title(Page::Settings));
     ImGui::Dummy(ImVec2(0, 4));
     int current = static_cast<int>(app.nav.settings_section);
@@ -70,7 +60,7 @@ void settings_page(App& app) {
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, 1040.0f));
-    if (const View body = g_views.settings_body) body(app);
+    if (const View body = app.view_table.settings_body) body(app);
     else heading(section_title(app.nav.settings_section));
     ImGui::PopItemWidth();
 }
@@ -78,12 +68,12 @@ void settings_page(App& app) {
 void server_tab(App& app) {
     const std::optional<nlohmann::json> server = app.selected_server();
     if (!server) {
-        if (g_views.server_placeholder) g_views.server_placeholder(app);
+        if (const View view = app.view_table.server_placeholder) view(app);
         else heading("Kein Server ausgewählt");
         return;
     }
     if (!app.is_live_session_server()) {
-        if (g_views.server_header) g_views.server_header(app);
+        if (const View view = app.view_table.server_header) view(app);
         else heading(json_string(*server, "name"));
         ImGui::Separator();
     }
@@ -105,7 +95,7 @@ void show_page(App& app) {
 }
 
 void sidebar_panel_view(App& app) {
-    if (g_views.sidebar) g_views.sidebar(app);
+    if (const View view = app.view_table.sidebar) view(app);
 }
 
 }  // namespace trelvik

@@ -83,7 +83,7 @@ void prepare_renderer() {
 
 }  // namespace
 
-void run_app() {
+void run_app(const ViewTable& views) {
     install_quit_signals();
     // Without a window system nothing starts, the backend neither.
     Window::connect();
@@ -107,6 +107,7 @@ void run_app() {
     // the longest steps of start-up, and the backend gets ready meanwhile in its
     // own process. The App uses neither before the first frame.
     auto app = std::make_unique<App>(std::move(services));
+    app->view_table = views;
     Window window(main_window_options());
     clipboard.attach(window.handle());
     // The App's release clears the clipboard guard and stops the backend while
@@ -130,7 +131,8 @@ void run_app() {
     prepare_renderer();
     install_fonts(font_definitions(), FontStage::FirstFrame);
     upload_font_texture();
-    set_brand_textures(load_brand_textures());
+    const BrandTextures brand = load_brand_textures();
+    app->look.brand = brand;
     install_look(*app);
 
     TapHold taps;
@@ -173,10 +175,8 @@ void run_app() {
     app.reset();
     cancel_font_completion();
 
-    const BrandTextures brand = brand_textures();
     release_texture(brand.product_icon.id);
     release_texture(brand.publisher_logo.id);
-    set_brand_textures({});
     release_font_texture();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

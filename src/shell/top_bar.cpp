@@ -158,7 +158,7 @@ void top_bar_actions(App& app, float right) {
 void top_bar_contents(App& app) {
     sidebar_toggle(app.views);
     ImGui::SameLine();
-    if (brand_wordmark(brand_textures().product_icon)) {
+    if (brand_wordmark(app.look.brand.product_icon)) {
         app.nav.page = Page::Home;
         app.nav.selected_server_id.clear();
     }

@@ -103,7 +103,8 @@ protected:
             return std::unique_ptr<BackendConnection>(std::make_unique<FakeConnection>(shared_log));
         };
         auto made = std::make_unique<App>(std::move(services));
-        install_look(*made);  // as the program does once its window has a toolkit context
+        made->view_table = program_views();  // as run_app hands them in
+        install_look(*made);                 // as the program does once its window has a toolkit context
         return made;
     }
 
@@ -196,7 +197,6 @@ private:
 class HeadlessGui {
 public:
     explicit HeadlessGui(ImVec2 size = ImVec2(1280, 860)) {
-        install_program_views();
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = size;

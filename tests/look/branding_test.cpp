@@ -16,7 +16,7 @@ TEST(BrandImages, DecodeToTheirSizesAndUploadBoth) {
     std::vector<std::pair<int, int>> uploaded;
     const auto brand = load_brand_textures([&](const ImagePixels& image) {
         uploaded.emplace_back(image.width, image.height);
-        return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(uploaded.size()));
+        return TextureHandle{uploaded.size()};
     });
     EXPECT_EQ(uploaded, (std::vector<std::pair<int, int>>{{343, 385}, {256, 256}}));
     EXPECT_EQ(brand.publisher_logo.width, 343);
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(HeadlessUi, WordmarkIsAButtonToTheStartPage) {
-    const BrandTexture icon{reinterpret_cast<ImTextureID>(1), 256, 256};
+    const BrandTexture icon{TextureHandle{1}, 256, 256};
     bool clicked = false;
     auto draw = [&] { clicked = brand_wordmark(icon) || clicked; };
     frame(ImVec2(-1, -1), false, draw);
@@ -67,7 +67,7 @@ TEST_F(HeadlessUi, WordmarkIsAButtonToTheStartPage) {
 
 TEST_F(HeadlessUi, PublisherCardScalesTheLogoTo48PointsWide) {
     BrandTextures brand;
-    brand.publisher_logo = {reinterpret_cast<ImTextureID>(2), 343, 385};
+    brand.publisher_logo = {TextureHandle{2}, 343, 385};
     bool block_drawn = false;
     frame(ImVec2(-1, -1), false, [&] { publisher_card(brand, [&] { block_drawn = true; }); });
     EXPECT_TRUE(block_drawn);

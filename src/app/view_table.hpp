@@ -1,0 +1,39 @@
+// The views of the folders above the shell: the program's entry point (src/main)
+// fills the table and hands it to run_app, and the App keeps it for its frames, so
+// that the shell and the server pages link none of the folders whose views they
+// show. A view that is missing draws a plain stand-in (a page its title).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/pages.hpp"
+
+namespace trelvik {
+
+struct App;
+
+using View = void (*)(App&);
+
+// Pieces the server pages show that other folders draw: the SSH access summary,
+// a server's credential rows and one reminder row.
+struct ServerPageParts {
+    void (*ssh_access_card)(App& app, const nlohmann::json& server, bool details) = nullptr;
+    void (*credential_preview_rows)(App& app, const std::vector<nlohmann::json>& credentials) = nullptr;
+    void (*overview_reminder_row)(App& app, const nlohmann::json& reminder, const std::string& today) = nullptr;
+};
+
+struct ViewTable {
+    View sidebar = nullptr;             // the sidebar panel's content
+    View server_header = nullptr;       // above every tab of the selected server
+    View server_placeholder = nullptr;  // a tab without a selected server
+    View settings_heading = nullptr;
+    View settings_body = nullptr;  // the sections of the current settings section
+    std::array<View, kPageCount> pages{};
+    ServerPageParts server_parts;
+};
+
+}  // namespace trelvik
