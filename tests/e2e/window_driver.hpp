@@ -101,6 +101,16 @@ public:
     void key(const std::string& name) { run_command("xdotool key --delay 0 --window " + window_ + " " + name); }
     // True once the lock card's field with this label has the keyboard.
     bool has_keyboard(const std::string& label) const { return focus_is("workspace-passphrase/" + label); }
+    // Opens the store from its lock card as a user does: false when the card or its
+    // passphrase field never shows.
+    bool unlock(const std::string& passphrase) {
+        if (!shows("heading", "Arbeitsbereich entsperren")) return false;
+        focus();
+        if (!has_keyboard("Master-Passphrase")) return false;
+        type(passphrase);
+        key("Return");
+        return true;
+    }
     // True once the widget with this access path has the keyboard.
     bool focus_is(const std::string& path) const {
         return eventually([&] {

@@ -143,11 +143,7 @@ private:
 TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     UserWindow window(folder);
     ASSERT_TRUE(window.open());
-    window.focus();
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
+    ASSERT_TRUE(window.unlock(kPassphrase));
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
 
     // The server, then its tab "KI-Freigaben" behind "Weitere Bereiche".

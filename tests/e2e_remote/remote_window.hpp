@@ -38,11 +38,7 @@ protected:
 // Unlocks the store, selects the server in the directory and runs `command` from
 // the command palette.
 inline void unlock_and_run(UserWindow& window, const std::string& server, const std::string& command) {
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    window.focus();
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
+    ASSERT_TRUE(window.unlock(kPassphrase));
     ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
     const std::string row = "Server öffnen, " + server;
     ASSERT_TRUE(eventually([&] { return window.node_starting("row", row).is_object(); }));

@@ -107,11 +107,7 @@ TEST_F(ServerPagesWindow, HomeCollectionHeaderAndImportPreview) {
 
     UserWindow window(folder);
     ASSERT_TRUE(window.open());
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    window.focus();
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
+    ASSERT_TRUE(window.unlock(kPassphrase));
 
     // The start page: eight active servers, favourites first, then by name naturally.
     ASSERT_TRUE(window.shows("heading", "Startseite"));
@@ -237,11 +233,7 @@ TEST_F(ServerPagesWindow, MenusConfirmationsAndEscapeInBothThemes) {
 
         UserWindow window(folder);
         ASSERT_TRUE(window.open());
-        ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-        window.focus();
-        ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-        window.type(kPassphrase);
-        window.key("Return");
+        ASSERT_TRUE(window.unlock(kPassphrase));
         ASSERT_TRUE(window.shows("heading", "Startseite"));
         resize(window, 1280, 860);
 

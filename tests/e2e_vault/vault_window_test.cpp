@@ -56,11 +56,7 @@ void seed_store(const std::filesystem::path& data_dir) {
 }
 
 void unlock(UserWindow& window) {
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
-    window.focus();
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
+    ASSERT_TRUE(window.unlock(kPassphrase));
     ASSERT_TRUE(window.shows("text", "1 Server · 0 Schlüssel"));
 }
 

@@ -83,18 +83,24 @@ TEST_F(ControlLook, ACheckBoxKeepsItsOwnSizeInBothDensities) {
         SCOPED_TRACE(density == Density::Compact ? "compact" : "comfortable");
         apply_appearance(true, density, false);
         bool ticked = false, labelled = true;
-        ImVec2 plain, with_label, button;
+        ImVec2 plain, button;
         frame([&] {
             themed_checkbox("##ticked", &ticked);
             plain = ImGui::GetItemRectSize();
             labelled_checkbox("Ich habe die Warnung gelesen", labelled);
-            with_label = ImGui::GetItemRectSize();
             themed_button("Speichern");
             button = ImGui::GetItemRectSize();
         });
+        // The labelled box draws its label apart (it wraps); box and a one-line
+        // label together are as high as the box alone.
+        const auto& nodes = access_tree().nodes();
+        const auto with_label = std::find_if(nodes.rbegin(), nodes.rend(), [](const AccessNode& n) {
+            return n.role == "checkbox" && n.label == "Ich habe die Warnung gelesen";
+        });
+        ASSERT_NE(with_label, nodes.rend());
         EXPECT_FLOAT_EQ(plain.x, square);
         EXPECT_FLOAT_EQ(plain.y, square);
-        EXPECT_FLOAT_EQ(with_label.y, square);
+        EXPECT_FLOAT_EQ(with_label->rect.h, square);
         EXPECT_FLOAT_EQ(button.y, density_metrics(density).interactive_height);
     }
 }

@@ -35,6 +35,7 @@ protected:
         services.spawn_backend = [launch] { return spawn_backend([] {}, launch); };
         gui = std::make_unique<HeadlessGui>();
         app = std::make_unique<App>(std::move(services));
+        app->view_table = program_views();  // as run_app hands them in
         install_look(*app);
     }
     void TearDown() override {
