@@ -163,6 +163,14 @@ protected:
         return store_state(store, token).value("revision", std::int64_t{0});
     }
 
+    // Joins with an invitation as the invited key does.
+    Reply join(const std::string& store, const Reply& invitation, const Person& who) {
+        return send("POST", "/v1/stores/" + store + "/join",
+                    json{{"invitationId", invitation.body["invitationId"]},
+                         {"secret", "secret"},
+                         {"recipient", who.recipient()}});
+    }
+
     Reply invite(const std::string& store, const std::string& token, const Person& who, const std::string& name) {
         return send("POST", "/v1/stores/" + store + "/invitations",
                     json{{"name", name},
@@ -303,14 +311,8 @@ TEST_P(HostilePeerTest, AKeyThatIsAMemberCannotJoinAgainThroughAnotherInvitation
     auto second = invite(store, token, bruno, "Bruno 2");
     ASSERT_EQ(first.status, 200);
     ASSERT_EQ(second.status, 200);
-    auto join = [&](const Reply& invitation) {
-        return send("POST", "/v1/stores/" + store + "/join",
-                    json{{"invitationId", invitation.body["invitationId"]},
-                         {"secret", "secret"},
-                         {"recipient", bruno.recipient()}});
-    };
-    EXPECT_EQ(join(first).status, 200);
-    auto again = join(second);
+    EXPECT_EQ(join(store, first, bruno).status, 200);
+    auto again = join(store, second, bruno);
     EXPECT_EQ(again.status, 409);
     EXPECT_EQ(again.body["code"], "member");
     EXPECT_EQ(members_with_key(store, token, bruno).size(), 1u);
@@ -322,12 +324,7 @@ TEST_P(HostilePeerTest, AnOlderDatabaseWithTwoRowsForOneKeyIsMendedAtStart) {
     std::string store = create();
     std::string token = login(store, admin);
     auto invited = invite(store, token, bruno, "Bruno");
-    ASSERT_EQ(send("POST", "/v1/stores/" + store + "/join",
-                   json{{"invitationId", invited.body["invitationId"]},
-                        {"secret", "secret"},
-                        {"recipient", bruno.recipient()}})
-                  .status,
-              200);
+    ASSERT_EQ(join(store, invited, bruno).status, 200);
     std::string bruno_token = login(store, bruno);
     ASSERT_FALSE(bruno_token.empty());
     service->kill_hard();
@@ -364,12 +361,7 @@ TEST_P(HostilePeerTest, ANulByteInAnIdOrTextIsRefused) {
     std::string token = login(store, admin);
     std::string admin_id = store_state(store, token)["memberId"];
     auto invited = invite(store, token, bruno, "Bruno");
-    ASSERT_EQ(send("POST", "/v1/stores/" + store + "/join",
-                   json{{"invitationId", invited.body["invitationId"]},
-                        {"secret", "secret"},
-                        {"recipient", bruno.recipient()}})
-                  .status,
-              200);
+    ASSERT_EQ(join(store, invited, bruno).status, 200);
     std::string bruno_id = members_with_key(store, token, bruno).at(0)["id"];
     std::int64_t base = revision(store, token);
 
