@@ -70,6 +70,14 @@ struct Opened {
     }
 };
 
+// A new store whose journal holds two records, servers "a" and "b".
+void journal_of_two_servers(const std::filesystem::path& folder) {
+    Opened one(folder);
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    add_server(*one.store, "b");
+}
+
 TEST(StoreJournal, AWriteAppendsARecordAndOpeningReplaysIt) {
     testing::TempDir dir;
     Opened one(dir.path());
@@ -98,12 +106,7 @@ TEST(StoreJournal, AWriteAppendsARecordAndOpeningReplaysIt) {
 
 TEST(StoreJournal, ACutOffLastRecordIsDroppedAndReported) {
     testing::TempDir dir;
-    {
-        Opened one(dir.path());
-        one.store->create(kPass);
-        add_server(*one.store, "a");
-        add_server(*one.store, "b");
-    }
+    journal_of_two_servers(dir.path());
     const auto journal = dir.path() / "vault.journal";
     const std::string whole = bytes_of(journal);
     for (std::size_t cut : {std::size_t{1}, std::size_t{20}, std::size_t{33}, std::size_t{100}}) {
@@ -123,12 +126,7 @@ TEST(StoreJournal, ACutOffLastRecordIsDroppedAndReported) {
 
 TEST(StoreJournal, DamageBeforeTheLastRecordRefusesTheStoreAndChangesNothing) {
     testing::TempDir dir;
-    {
-        Opened one(dir.path());
-        one.store->create(kPass);
-        add_server(*one.store, "a");
-        add_server(*one.store, "b");
-    }
+    journal_of_two_servers(dir.path());
     const auto journal = dir.path() / "vault.journal";
     std::string damaged = bytes_of(journal);
     damaged[kJournalHeaderSize + 40] ^= 0x01;  // inside the first record
