@@ -10,8 +10,6 @@
 namespace trelvik::testing {
 namespace {
 
-const std::string kPass = "correct horse battery staple";
-
 // The one option the backend takes, and every other command line refused with the
 // usage line before anything is touched. With no input the service ends at once.
 TEST(BackendProgram, TakesOnlyOneDataDirectory) {

@@ -16,7 +16,6 @@
 namespace trelvik::testing {
 namespace {
 
-const std::string kPass = "correct horse battery staple";
 const std::string kNewPass = "eine ganz neue Passphrase";
 const std::string kBackupPass = "Sicherungs-Passphrase";
 
@@ -41,14 +40,11 @@ std::vector<std::string> names(const json& records) {
     return out;
 }
 
-json write(BackendProcess& b, const std::string& method, json args) {
-    return b.result(method, stamped(b, std::move(args)));
-}
-
 std::string add_server(BackendProcess& b, const std::string& name) {
-    return write(b, "save-server",
-                 {{"server",
-                   {{"name", name}, {"host", name + ".example"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"}}}})
+    return write_stamped(
+               b, "save-server",
+               {{"server",
+                 {{"name", name}, {"host", name + ".example"}, {"port", 22}, {"protocol", "SSH"}, {"user", "root"}}}})
         .get<std::string>();
 }
 
@@ -74,25 +70,27 @@ TEST_F(Backups, RestoredIntoAFreshFolderEveryRecordIsEqual) {
         create_store(b, kPass);
         std::string sid = add_server(b, "db-1");
         add_server(b, "web-1");
-        write(b, "save-credential",
-              {{"credential",
-                {{"name", "root db-1"},
-                 {"kind", "password"},
-                 {"username", "root"},
-                 {"serverId", sid},
-                 {"secret", "geheim-123"}}}});
-        write(b, "generate-key", {{"serverId", sid}, {"name", "deploy"}, {"expectedKeyId", ""}, {"confirmed", true}});
-        write(b, "save-note", {{"serverId", sid}, {"note", {{"title", "Zugang"}, {"text", "über VPN"}}}});
+        write_stamped(b, "save-credential",
+                      {{"credential",
+                        {{"name", "root db-1"},
+                         {"kind", "password"},
+                         {"username", "root"},
+                         {"serverId", sid},
+                         {"secret", "geheim-123"}}}});
+        write_stamped(b, "generate-key",
+                      {{"serverId", sid}, {"name", "deploy"}, {"expectedKeyId", ""}, {"confirmed", true}});
+        write_stamped(b, "save-note", {{"serverId", sid}, {"note", {{"title", "Zugang"}, {"text", "über VPN"}}}});
         json note = b.result("snapshot")["servers"][0]["notes"][0];
         spit(dir.path() / "anhang.bin", std::string("\0\x01Anhang\xff", 9));
-        write(b, "attach", {{"serverId", sid}, {"note", note["id"]}, {"path", (dir.path() / "anhang.bin").string()}});
-        write(
+        write_stamped(b, "attach",
+                      {{"serverId", sid}, {"note", note["id"]}, {"path", (dir.path() / "anhang.bin").string()}});
+        write_stamped(
             b, "save-reminder",
             {{"serverId", sid},
              {"reminder", {{"title", "Patchen"}, {"kind", "maintenance"}, {"due", "2026-01-31"}, {"repeatDays", 30}}}});
-        write(b, "save-repository",
-              {{"serverId", sid}, {"repository", {{"name", "infra"}, {"remote", "git@host:infra.git"}}}});
-        write(b, "save-template", {{"id", sid}, {"name", "Datenbank"}});
+        write_stamped(b, "save-repository",
+                      {{"serverId", sid}, {"repository", {{"name", "infra"}, {"remote", "git@host:infra.git"}}}});
+        write_stamped(b, "save-template", {{"id", sid}, {"name", "Datenbank"}});
         b.result("save-settings", {{"backupContext", "local"}, {"settings", {{"idleMinutes", 7}}}});
         before = b.result("snapshot");
 
@@ -169,7 +167,7 @@ TEST_F(Backups, TheReplacedStoreBecomesThePreviousVersion) {
     create_store(b, kPass);
     add_server(b, "lokal-1");
     add_server(b, "lokal-2");
-    write(b, "save-credential", {{"credential", {{"name", "c"}, {"kind", "password"}, {"secret", "s"}}}});
+    write_stamped(b, "save-credential", {{"credential", {{"name", "c"}, {"kind", "password"}, {"secret", "s"}}}});
 
     json preview = b.result("preview-backup", {{"path", file.string()}, {"password", kBackupPass}});
     json impact = preview["restoreImpact"];
@@ -396,8 +394,8 @@ TEST_F(Backups, AFullDiskLeavesNoFileAndTheStoreAsItWas) {
         BackendProcess b({data.path()});
         create_store(b, kPass);
         std::string sid = add_server(b, "bleibt");
-        write(b, "save-note",
-              {{"serverId", sid}, {"note", {{"title", "viel"}, {"text", std::string(300 * 1024, 'x')}}}});
+        write_stamped(b, "save-note",
+                      {{"serverId", sid}, {"note", {{"title", "viel"}, {"text", std::string(300 * 1024, 'x')}}}});
         b.result("backup", {{"backupContext", "local"}, {"path", file.string()}, {"password", kBackupPass}});
     }
     auto files_before = files_of(data.path());
@@ -440,17 +438,18 @@ TEST_F(Backups, TheRecoveryInventoryHoldsNoSecret) {
     BackendProcess b({data.path()});
     create_store(b, kPass);
     std::string sid = add_server(b, "db-1");
-    write(b, "save-credential",
-          {{"credential",
-            {{"name", "root"},
-             {"kind", "password"},
-             {"username", "admin"},
-             {"serverId", sid},
-             {"secret", "Geheimwert-42"}}}});
-    write(b, "generate-key", {{"serverId", sid}, {"name", "deploy"}, {"expectedKeyId", ""}, {"confirmed", true}});
-    write(b, "save-repository",
-          {{"serverId", sid},
-           {"repository", {{"name", "infra"}, {"remote", "https://git:Token-99@git.example/infra.git"}}}});
+    write_stamped(b, "save-credential",
+                  {{"credential",
+                    {{"name", "root"},
+                     {"kind", "password"},
+                     {"username", "admin"},
+                     {"serverId", sid},
+                     {"secret", "Geheimwert-42"}}}});
+    write_stamped(b, "generate-key",
+                  {{"serverId", sid}, {"name", "deploy"}, {"expectedKeyId", ""}, {"confirmed", true}});
+    write_stamped(b, "save-repository",
+                  {{"serverId", sid},
+                   {"repository", {{"name", "infra"}, {"remote", "https://git:Token-99@git.example/infra.git"}}}});
     b.result("save-settings", {{"backupContext", ""},
                                {"settings",
                                 {{"backupDirectory", dir.path().string()},

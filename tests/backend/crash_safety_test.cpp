@@ -12,8 +12,6 @@
 namespace trelvik::testing {
 namespace {
 
-const std::string kPass = "correct horse battery staple";
-
 json server_args(const std::string& name, std::size_t padding = 0) {
     return {
         {"server",

@@ -9,18 +9,14 @@
 namespace trelvik::testing {
 namespace {
 
-json write(BackendProcess& b, const std::string& method, json args) {
-    return b.result(method, stamped(b, std::move(args)));
-}
-
 // A store that already holds 10.0.0.5:22.
 struct Store {
     TempDir data;
     BackendProcess backend{{data.path()}};
     Store() {
         create_store(backend);
-        write(backend, "save-server",
-              {{"server", {{"name", "alt"}, {"host", "10.0.0.5"}, {"port", 22}, {"protocol", "SSH"}}}});
+        write_stamped(backend, "save-server",
+                      {{"server", {{"name", "alt"}, {"host", "10.0.0.5"}, {"port", 22}, {"protocol", "SSH"}}}});
     }
 };
 
@@ -67,7 +63,7 @@ TEST(ImportSsh, PreviewThenImportSkipsKnownAddresses) {
             EXPECT_EQ(b.result("snapshot")["servers"].size(), 1u) << c.what;
             continue;
         }
-        json preview = write(b, "import-ssh", {{"text", c.text}});
+        json preview = write_stamped(b, "import-ssh", {{"text", c.text}});
         EXPECT_EQ(preview["servers"], c.preview) << c.what;
         std::string warnings = preview["warnings"];
         for (const auto& w : c.warnings) EXPECT_NE(warnings.find(w), std::string::npos) << c.what << ": " << warnings;
@@ -76,7 +72,7 @@ TEST(ImportSsh, PreviewThenImportSkipsKnownAddresses) {
         }
         EXPECT_EQ(b.result("snapshot")["servers"].size(), 1u) << c.what << ": the preview changes nothing";
 
-        json done = write(b, "import-ssh", {{"text", c.text}, {"confirmed", true}});
+        json done = write_stamped(b, "import-ssh", {{"text", c.text}, {"confirmed", true}});
         EXPECT_FALSE(done.contains("servers")) << c.what << ": the second step's answer is no preview";
         json servers = b.result("snapshot")["servers"];
         ASSERT_EQ(servers.size(), 1 + c.preview.size()) << c.what;
@@ -100,14 +96,14 @@ TEST(ImportSsh, UserAndTheKeyOfTheIdentityFileAreTaken) {
     TempDir keys;
     auto file = keys.path() / "id_web";
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C web -f '" + file.string() + "' >/dev/null").c_str()), 0);
-    write(b, "import-key", {{"path", file.string()}, {"serverId", ""}, {"name", "web-key"}, {"password", ""}});
+    write_stamped(b, "import-key", {{"path", file.string()}, {"serverId", ""}, {"name", "web-key"}, {"password", ""}});
     json key = b.result("snapshot")["keys"][0];
 
     std::string text = "Host web\n HostName web.example\n User deploy\n IdentityFile " + file.string() +
                        "\nHost other\n IdentityFile " + (keys.path() / "missing").string() + "\n";
-    json preview = write(b, "import-ssh", {{"text", text}});
+    json preview = write_stamped(b, "import-ssh", {{"text", text}});
     EXPECT_NE(preview["warnings"].get<std::string>().find("other: Der Schlüssel"), std::string::npos) << preview.dump();
-    write(b, "import-ssh", {{"text", text}, {"confirmed", true}});
+    write_stamped(b, "import-ssh", {{"text", text}, {"confirmed", true}});
     json servers = b.result("snapshot")["servers"];
     ASSERT_EQ(servers.size(), 3u);
     EXPECT_EQ(servers[1]["user"], "deploy");

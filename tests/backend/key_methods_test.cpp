@@ -11,7 +11,7 @@
 namespace trelvik::testing {
 namespace {
 
-std::string run(const std::string& command) {
+std::string output_of(const std::string& command) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (p == nullptr) return out;
@@ -71,7 +71,7 @@ TEST_F(KeyMethods, GeneratedKeysOfEachTypeExportAsSshKeygenReadsThem) {
 
         auto pub = dir.path() / (name + ".pub");
         backend.result("export-public", {{"id", key["id"]}, {"path", pub.string()}});
-        std::string listed = run("ssh-keygen -l -E sha256 -f '" + pub.string() + "'");
+        std::string listed = output_of("ssh-keygen -l -E sha256 -f '" + pub.string() + "'");
         EXPECT_NE(listed.find(key["fingerprint"].get<std::string>()), std::string::npos) << listed;
     }
 }
@@ -84,8 +84,9 @@ TEST_F(KeyMethods, ImportsFilesWrittenBySshKeygen) {
     for (const auto& c : cases) {
         auto file = dir.path() / ("id_" + std::to_string(++n));
         std::string bits = c.type == "rsa" ? " -b 2048" : "";
-        run("ssh-keygen -q -t " + c.type + bits + " -N '" + c.passphrase + "' -C test -f '" + file.string() + "'");
-        std::string expected = run("ssh-keygen -l -E sha256 -f '" + file.string() + ".pub'");
+        output_of("ssh-keygen -q -t " + c.type + bits + " -N '" + c.passphrase + "' -C test -f '" + file.string() +
+                  "'");
+        std::string expected = output_of("ssh-keygen -l -E sha256 -f '" + file.string() + ".pub'");
         if (!c.passphrase.empty()) {
             EXPECT_NE(refused("import-key", {{"path", file.string()}, {"serverId", ""}, {"name", ""}, {"password", ""}})
                           .find("Passphrase"),
@@ -120,8 +121,8 @@ TEST_F(KeyMethods, KeyFilesAskingForTooMuchWorkAreRefused) {
     // Real keys with their cost field rewritten; running either derivation would take
     // hours, so a hang fails by timeout.
     auto openssh = dir.path() / "openssh", pkcs8 = dir.path() / "pkcs8";
-    run("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + openssh.string() + "'");
-    run("ssh-keygen -q -t ecdsa -m PKCS8 -N 'alte Passphrase' -f '" + pkcs8.string() + "'");
+    output_of("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + openssh.string() + "'");
+    output_of("ssh-keygen -q -t ecdsa -m PKCS8 -N 'alte Passphrase' -f '" + pkcs8.string() + "'");
     const std::string hostile_openssh = test_keys::with_bcrypt_rounds(file_text(openssh), 4'294'967'295u);
     const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(file_text(pkcs8), 2'147'483'647);
     std::ofstream(openssh, std::ios::trunc) << hostile_openssh;
@@ -150,7 +151,7 @@ TEST_F(KeyMethods, KeyFilesAskingForTooMuchWorkAreRefused) {
 TEST_F(KeyMethods, ALockWhileAKeyAtTheCapIsDerivedDropsTheImport) {
     // The most rounds a file may ask for: the import runs for seconds unless stopped.
     auto file = dir.path() / "slow";
-    run("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + file.string() + "'");
+    output_of("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + file.string() + "'");
     const std::string at_the_cap = test_keys::with_bcrypt_rounds(file_text(file), 1024);
     std::ofstream(file, std::ios::trunc) << at_the_cap;
     const json revision = backend.result("status")["workspace"]["catalogRevision"];

@@ -23,10 +23,6 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-json write(BackendProcess& b, const std::string& method, json args) {
-    return b.result(method, stamped(b, std::move(args)));
-}
-
 json find_by(const json& list, const std::string& key, const json& value) {
     for (const auto& item : list)
         if (item.value(key, json()) == value) return item;
@@ -47,44 +43,45 @@ protected:
         create_store(target);
         // The source server: an assigned key, a note with an attachment, a repository on the
         // same key, two credentials (one on the repository) and a VNC profile on the first.
-        server_id = write(
+        server_id = write_stamped(
             source, "save-server",
             {{"server",
               {{"name", "web"}, {"host", "web.example"}, {"port", 2222}, {"protocol", "SSH"}, {"user", "deploy"}}}});
-        write(source, "generate-key",
-              {{"serverId", server_id}, {"name", "web-key"}, {"expectedKeyId", ""}, {"confirmed", true}});
-        write(source, "save-note", {{"serverId", server_id}, {"note", {{"title", "Zugang"}, {"text", "über VPN"}}}});
+        write_stamped(source, "generate-key",
+                      {{"serverId", server_id}, {"name", "web-key"}, {"expectedKeyId", ""}, {"confirmed", true}});
+        write_stamped(source, "save-note",
+                      {{"serverId", server_id}, {"note", {{"title", "Zugang"}, {"text", "über VPN"}}}});
         json state = source.result("snapshot");
         json server = find_by(state["servers"], "id", server_id);
         key = state["keys"][0];
         auto attachment = files.path() / "plan.txt";
         write_file(attachment, "Wartungsplan\n");
-        write(source, "attach",
-              {{"serverId", server_id}, {"note", server["notes"][0]["id"]}, {"path", attachment.string()}});
-        write(source, "save-repository",
-              {{"serverId", server_id}, {"repository", {{"name", "deploy"}, {"keyId", key["id"]}}}});
+        write_stamped(source, "attach",
+                      {{"serverId", server_id}, {"note", server["notes"][0]["id"]}, {"path", attachment.string()}});
+        write_stamped(source, "save-repository",
+                      {{"serverId", server_id}, {"repository", {{"name", "deploy"}, {"keyId", key["id"]}}}});
         state = source.result("snapshot");
         json repo = find_by(state["servers"], "id", server_id)["repositories"][0];
-        write(
+        write_stamped(
             source, "save-credential",
             {{"credential", {{"name", "root"}, {"kind", "password"}, {"secret", "s3cret"}, {"serverId", server_id}}}});
-        write(source, "save-credential",
-              {{"credential",
-                {{"name", "ci"},
-                 {"kind", "token"},
-                 {"secret", "tok"},
-                 {"serverId", server_id},
-                 {"repositoryId", repo["id"]}}}});
+        write_stamped(source, "save-credential",
+                      {{"credential",
+                        {{"name", "ci"},
+                         {"kind", "token"},
+                         {"secret", "tok"},
+                         {"serverId", server_id},
+                         {"repositoryId", repo["id"]}}}});
         state = source.result("snapshot");
         json root = find_by(state["credentials"], "name", "root");
-        write(source, "save-vnc-profile",
-              {{"id", server_id},
-               {"profile",
-                {{"transport", "ssh"},
-                 {"host", "127.0.0.1"},
-                 {"port", 5900},
-                 {"gatewayId", ""},
-                 {"credentialId", root["id"]}}}});
+        write_stamped(source, "save-vnc-profile",
+                      {{"id", server_id},
+                       {"profile",
+                        {{"transport", "ssh"},
+                         {"host", "127.0.0.1"},
+                         {"port", 5900},
+                         {"gatewayId", ""},
+                         {"credentialId", root["id"]}}}});
     }
 
     std::string exported(bool with_private, const std::string& name = "web.qvserver") {
@@ -98,7 +95,7 @@ protected:
     }
     json apply(const json& preview, json args) {
         args["id"] = preview["id"];
-        return write(target, "apply-import", std::move(args));
+        return write_stamped(target, "apply-import", std::move(args));
     }
 
     TempDir source_data, target_data, files;
@@ -173,15 +170,15 @@ TEST_F(Packages, ExistingServersAreSkippedOrReplacedWithEitherCredentialMode) {
     // The source drops the repository and adds a note; the target adds local access data
     // on the repository the package's version no longer has.
     json repo = state["servers"][0]["repositories"][0];
-    write(source, "remove-repository", {{"serverId", server_id}, {"id", repo["id"]}, {"confirmed", true}});
-    write(source, "save-note", {{"serverId", server_id}, {"note", {{"title", "Neu"}, {"text", ""}}}});
-    write(target, "save-credential",
-          {{"credential",
-            {{"name", "lokal"},
-             {"kind", "password"},
-             {"secret", "x"},
-             {"serverId", server_id},
-             {"repositoryId", repo["id"]}}}});
+    write_stamped(source, "remove-repository", {{"serverId", server_id}, {"id", repo["id"]}, {"confirmed", true}});
+    write_stamped(source, "save-note", {{"serverId", server_id}, {"note", {{"title", "Neu"}, {"text", ""}}}});
+    write_stamped(target, "save-credential",
+                  {{"credential",
+                    {{"name", "lokal"},
+                     {"kind", "password"},
+                     {"secret", "x"},
+                     {"serverId", server_id},
+                     {"repositoryId", repo["id"]}}}});
     std::string package = exported(true, "web-2.qvserver");
 
     json p = preview(package);
@@ -239,7 +236,7 @@ TEST_F(Packages, ApplyNeedsTheCurrentPreviewOfAnUnchangedStore) {
     // The server to be replaced changed after the preview.
     json server = target.result("snapshot")["servers"][0];
     server["name"] = "web-umbenannt";
-    write(target, "save-server", {{"server", server}});
+    write_stamped(target, "save-server", {{"server", server}});
     EXPECT_NE(target.error("apply-import", stamped(target, {{"id", p["id"]}, {"mode", "replace"}, {"confirmed", true}}))
                   .find("seit der Vorschau"),
               std::string::npos);

@@ -12,7 +12,6 @@ namespace trelvik::testing {
 namespace {
 
 using namespace std::chrono_literals;
-const std::string kPass = "correct horse battery staple";
 
 // The counting of minutes is checked on a fake clock (tests/backend/service); here the
 // program locks on its own clock and tells the application.

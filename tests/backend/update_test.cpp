@@ -16,8 +16,6 @@
 namespace trelvik::testing {
 namespace {
 
-const std::string kPass = "correct horse battery staple";
-
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});

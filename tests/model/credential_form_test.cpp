@@ -1,4 +1,5 @@
 #include "model/credential_form.hpp"
+#include "tests/model/form_fields.hpp"
 
 #include <string>
 #include <vector>
@@ -8,9 +9,11 @@
 namespace trelvik {
 namespace {
 
+using testing::field;
+
 using nlohmann::json;
 
-const json kState = {{"servers", json::array({{{"id", "s1"}, {"name", "web"}}, {{"id", "s2"}, {"name", "db"}}})}};
+const json kServers = {{"servers", json::array({{{"id", "s1"}, {"name", "web"}}, {{"id", "s2"}, {"name", "db"}}})}};
 
 std::vector<std::string> labels(const Form& form) {
     std::vector<std::string> out;
@@ -18,14 +21,8 @@ std::vector<std::string> labels(const Form& form) {
     return out;
 }
 
-const FormField& field(const Form& form, const std::string& key) {
-    for (const FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::runtime_error("no field " + key);
-}
-
 TEST(CredentialForm, NewCredentialFromAServerTab) {
-    const Form form = credential_form({{"serverId", "s2"}, {"kind", "password"}}, kState);
+    const Form form = credential_form({{"serverId", "s2"}, {"kind", "password"}}, kServers);
     EXPECT_EQ(form.title, "Zugang speichern");
     EXPECT_EQ(form.action, "save-credential");
     EXPECT_EQ(form.submit_label(), "Speichern");
@@ -52,7 +49,7 @@ TEST(CredentialForm, NewCredentialFromAServerTab) {
 TEST(CredentialForm, EditingKeepsTheRecordAndAnEmptySecretKeepsTheStoredOne) {
     const json record = {{"id", "c1"},       {"name", "Registry"}, {"kind", "token"}, {"serverId", "s1"},
                          {"username", "ci"}, {"url", "https://r"}, {"extra", 3},      {"secret", "niemals"}};
-    const Form form = credential_form(record, kState);
+    const Form form = credential_form(record, kServers);
     EXPECT_EQ(field(form, "secret").value, "") << "a secret is never prefilled";
     EXPECT_EQ(field(form, "secret").hint, "Leer lassen, um das gespeicherte Geheimnis beizubehalten.");
     EXPECT_TRUE(form.advanced_shown);
@@ -68,8 +65,8 @@ TEST(CredentialForm, EditingKeepsTheRecordAndAnEmptySecretKeepsTheStoredOne) {
                                                      {"secret", ""},
                                                      {"repositoryId", ""}}));
     // The same order whatever members the record has.
-    EXPECT_EQ(labels(credential_form(json::object(), kState)), labels(form));
-    EXPECT_TRUE(credential_form({{"repositoryId", "r1"}}, kState).advanced_shown);
+    EXPECT_EQ(labels(credential_form(json::object(), kServers)), labels(form));
+    EXPECT_TRUE(credential_form({{"repositoryId", "r1"}}, kServers).advanced_shown);
 }
 
 TEST(CredentialForm, DeleteAsksForConfirmation) {

@@ -12,7 +12,7 @@ using nlohmann::json;
 
 // Two servers (web with a repository), credentials of every kind, one of a
 // deleted server, one without server and one without kind.
-const json kState = {
+const json kCredentialState = {
     {"servers",
      json::array({{{"id", "s1"}, {"name", "web"}, {"repositories", json::array({{{"id", "r1"}, {"name", "deploy"}}})}},
                   {{"id", "s2"}, {"name", "db"}}})},
@@ -59,12 +59,12 @@ TEST(CredentialRows, ScopeFiltersSearchAndOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ids(collect_credential_rows(kState, c.filters)), c.expected);
+        EXPECT_EQ(ids(collect_credential_rows(kCredentialState, c.filters)), c.expected);
     }
 }
 
 TEST(CredentialRows, RowsNameTheirServerAndRepositoryOnlyWhenFound) {
-    const std::vector<CredentialRow> rows = collect_credential_rows(kState, {});
+    const std::vector<CredentialRow> rows = collect_credential_rows(kCredentialState, {});
     for (const CredentialRow& row : rows) {
         SCOPED_TRACE(row.record["id"].get<std::string>());
         if (row.record["id"] == "c2") {

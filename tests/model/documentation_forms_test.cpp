@@ -12,15 +12,11 @@
 namespace trelvik {
 namespace {
 
+using testing::params_of;
+
 using nlohmann::json;
 
 using testing::field;
-
-json params_of(const Form& form) {
-    const FormPayload payload = form.payload();
-    EXPECT_TRUE(payload.ok()) << payload.error;
-    return payload.params.value_or(json());
-}
 
 // Each form's request params after the user typed into it.
 TEST(RecordFormParams, WhatEachFormSends) {

@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 #include "model/forms.hpp"
 
 namespace trelvik::testing {
@@ -14,6 +17,13 @@ inline const FormField& field(const Form& form, const std::string& key) {
 }
 inline FormField& field(Form& form, const std::string& key) {
     return const_cast<FormField&>(field(static_cast<const Form&>(form), key));
+}
+
+// The params a valid form sends; an invalid form fails the test that asks.
+inline nlohmann::json params_of(const Form& form) {
+    const FormPayload payload = form.payload();
+    EXPECT_TRUE(payload.ok()) << payload.error;
+    return payload.params.value_or(nlohmann::json());
 }
 
 }  // namespace trelvik::testing

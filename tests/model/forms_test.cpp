@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "../support/freed_block_watch.hpp"
+#include "tests/model/form_fields.hpp"
 
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using testing::params_of;
 
-json params_of(const Form& form) {
-    auto result = form.payload();
-    EXPECT_TRUE(result.ok()) << result.error;
-    return result.params.value_or(json());
-}
+using nlohmann::json;
 
 std::string error_of(const Form& form) {
     auto result = form.payload();

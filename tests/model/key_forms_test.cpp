@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-const json kState = {
+const json kKeyFormState = {
     {"servers", json::array({{{"id", "s1"},
                               {"name", "web"},
                               {"keyId", "k1"},
@@ -26,16 +26,16 @@ const json kState = {
 using testing::field;
 
 TEST(KeyForms, DisplayNameOfAKeyId) {
-    EXPECT_EQ(key_display_name(kState, "k1"), "alt");
-    EXPECT_EQ(key_display_name(kState, "k2"), "k2");  // a key without a name
-    EXPECT_EQ(key_display_name(kState, "k9"), "k9");  // no such key
-    EXPECT_EQ(key_display_name(kState, ""), "Keiner");
+    EXPECT_EQ(key_display_name(kKeyFormState, "k1"), "alt");
+    EXPECT_EQ(key_display_name(kKeyFormState, "k2"), "k2");  // a key without a name
+    EXPECT_EQ(key_display_name(kKeyFormState, "k9"), "k9");  // no such key
+    EXPECT_EQ(key_display_name(kKeyFormState, ""), "Keiner");
     EXPECT_EQ(key_display_name(json::object(), ""), "Keiner");
 }
 
 TEST(KeyForms, NewKeyTargetsTheScopeServersSshAccessOrTheVault) {
-    const json& web = kState["servers"][0];
-    const Form scoped = key_generate_form(&web, kState);
+    const json& web = kKeyFormState["servers"][0];
+    const Form scoped = key_generate_form(&web, kKeyFormState);
     EXPECT_EQ(scoped.action, "generate-key");
     EXPECT_EQ(scoped.params, (json{{"serverId", "s1"}, {"expectedKeyId", "k1"}}));
     EXPECT_EQ(scoped.message, "Server: web\nBisheriger SSH-Schlüssel: alt");
@@ -44,11 +44,11 @@ TEST(KeyForms, NewKeyTargetsTheScopeServersSshAccessOrTheVault) {
               "KI-Freigaben für den Server werden widerrufen.");
 
     const json bare = {{"id", "s5"}, {"name", "neu"}};
-    const Form no_key = key_generate_form(&bare, kState);
+    const Form no_key = key_generate_form(&bare, kKeyFormState);
     EXPECT_EQ(no_key.params["expectedKeyId"], "");
     EXPECT_EQ(no_key.message, "Server: neu\nBisheriger SSH-Schlüssel: Keiner");
 
-    const Form vault = key_generate_form(nullptr, kState);
+    const Form vault = key_generate_form(nullptr, kKeyFormState);
     EXPECT_EQ(vault.params, (json{{"serverId", ""}}));
     EXPECT_EQ(vault.message, "Ziel: Schlüsseltresor des aktuellen Arbeitsbereichs");
     EXPECT_FALSE(vault.confirmation);
@@ -58,23 +58,23 @@ TEST(KeyForms, NewKeyTargetsTheScopeServersSshAccessOrTheVault) {
 }
 
 TEST(KeyForms, ImportFormTakesTheFileNameAndAskForThePassphrase) {
-    const Form form = key_import_form("/home/ops/.ssh/id_ed25519", nullptr, kState);
+    const Form form = key_import_form("/home/ops/.ssh/id_ed25519", nullptr, kKeyFormState);
     EXPECT_EQ(form.title, "SSH-Schlüssel importieren");
     EXPECT_EQ(form.action, "import-key");
     EXPECT_EQ(field(form, "name").value, "id_ed25519");
     EXPECT_EQ(field(form, "password").label, "Schlüssel-Passphrase, falls verschlüsselt");
     EXPECT_EQ(field(form, "password").kind, FieldKind::Password);
     EXPECT_EQ(form.params, (json{{"path", "/home/ops/.ssh/id_ed25519"}, {"serverId", ""}}));
-    EXPECT_EQ(field(key_import_form("/home/ops/.ssh/", nullptr, kState), "name").value, "");
+    EXPECT_EQ(field(key_import_form("/home/ops/.ssh/", nullptr, kKeyFormState), "name").value, "");
 
-    const Form scoped = key_import_form("/k", &kState["servers"][2], kState);
+    const Form scoped = key_import_form("/k", &kKeyFormState["servers"][2], kKeyFormState);
     EXPECT_EQ(scoped.params, (json{{"path", "/k"}, {"serverId", "s3"}, {"expectedKeyId", "k9"}}));
     EXPECT_TRUE(scoped.confirmation);
 }
 
 TEST(KeyForms, AssignFormOffersActiveServersAndStartsOnTheScope) {
     const json key = {{"id", "k3"}, {"name", "neu"}};
-    const Form form = key_assign_form(key, &kState["servers"][0], kState);
+    const Form form = key_assign_form(key, &kKeyFormState["servers"][0], kKeyFormState);
     EXPECT_EQ(form.title, "SSH-Schlüssel zuordnen");
     EXPECT_EQ(form.submit_label(), "Bestätigen");
     EXPECT_EQ(field(form, "serverId").options,
@@ -83,8 +83,8 @@ TEST(KeyForms, AssignFormOffersActiveServersAndStartsOnTheScope) {
     EXPECT_EQ(field(form, "repositoryId").label, "Zugang");
     EXPECT_EQ(form.params, (json{{"keyId", "k3"}}));
     // An archived server's tab starts with no choice; a key without id sends null.
-    EXPECT_EQ(field(key_assign_form(key, &kState["servers"][1], kState), "serverId").value, "");
-    EXPECT_EQ(key_assign_form(json::object(), nullptr, kState).params, (json{{"keyId", nullptr}}));
+    EXPECT_EQ(field(key_assign_form(key, &kKeyFormState["servers"][1], kKeyFormState), "serverId").value, "");
+    EXPECT_EQ(key_assign_form(json::object(), nullptr, kKeyFormState).params, (json{{"keyId", nullptr}}));
 }
 
 TEST(KeyForms, AssignSummaryFollowsTheChosenTarget) {
@@ -111,10 +111,10 @@ TEST(KeyForms, AssignSummaryFollowsTheChosenTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Form form = key_assign_form({{"id", "k3"}}, nullptr, kState);
+        Form form = key_assign_form({{"id", "k3"}}, nullptr, kKeyFormState);
         field(form, "serverId").value = c.server;
         field(form, "repositoryId").value = c.repository;
-        assign_key_form_summary(form, kState);
+        assign_key_form_summary(form, kKeyFormState);
         EXPECT_EQ(form.message, c.message);
         EXPECT_EQ(form.params, (json{{"keyId", "k3"},
                                      {"serverId", c.server},
@@ -124,10 +124,10 @@ TEST(KeyForms, AssignSummaryFollowsTheChosenTarget) {
 }
 
 TEST(KeyForms, AssignConfirmationHoldsOnlyWhileTheSummaryStaysTheSame) {
-    Form form = key_assign_form({{"id", "k3"}}, &kState["servers"][0], kState);
-    assign_key_form_summary(form, kState);
+    Form form = key_assign_form({{"id", "k3"}}, &kKeyFormState["servers"][0], kKeyFormState);
+    assign_key_form_summary(form, kKeyFormState);
     form.confirmed = true;
-    assign_key_form_summary(form, kState);
+    assign_key_form_summary(form, kKeyFormState);
     EXPECT_TRUE(form.confirmed) << "an unchanged frame keeps the tick";
     const FormPayload payload = form.payload();
     ASSERT_TRUE(payload.ok()) << payload.error;
@@ -137,11 +137,11 @@ TEST(KeyForms, AssignConfirmationHoldsOnlyWhileTheSummaryStaysTheSame) {
             {"keyId", "k3"}, {"serverId", "s1"}, {"repositoryId", ""}, {"expectedKeyId", "k1"}, {"confirmed", true}}));
 
     field(form, "repositoryId").value = "r1";
-    assign_key_form_summary(form, kState);
+    assign_key_form_summary(form, kKeyFormState);
     EXPECT_FALSE(form.confirmed) << "another repository";
 
     form.confirmed = true;
-    json renamed = kState;
+    json renamed = kKeyFormState;
     renamed["keys"][0]["name"] = "umbenannt";
     renamed["servers"][0]["repositories"][0]["keyId"] = "k1";
     assign_key_form_summary(form, renamed);

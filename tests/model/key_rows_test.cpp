@@ -12,7 +12,7 @@ using nlohmann::json;
 
 // k1 serves two servers' SSH access and a repository of the first; k2 a
 // repository only; k3 nothing; s3 names a key that does not exist.
-const json kState = {
+const json kKeyState = {
     {"servers", json::array({{{"id", "s1"},
                               {"name", "web"},
                               {"keyId", "k1"},
@@ -39,7 +39,7 @@ std::vector<std::string> ids(const std::vector<KeyRow>& rows) {
 }
 
 TEST(KeyRows, UsesFollowTheServersInStateOrderEachSshAccessBeforeItsRepositories) {
-    const std::vector<KeyRow> rows = collect_key_rows(kState, nullptr, "");
+    const std::vector<KeyRow> rows = collect_key_rows(kKeyState, nullptr, "");
     ASSERT_EQ(ids(rows), (std::vector<std::string>{"k3", "k2", "k1"}));
     const std::vector<KeyUsage>& uses = rows[2].usages;
     ASSERT_EQ(uses.size(), 3u);
@@ -55,8 +55,8 @@ TEST(KeyRows, UsesFollowTheServersInStateOrderEachSshAccessBeforeItsRepositories
 }
 
 TEST(KeyRows, SearchAndScope) {
-    const json s1 = kState["servers"][0];
-    const json s3 = kState["servers"][2];
+    const json s1 = kKeyState["servers"][0];
+    const json s3 = kKeyState["servers"][2];
     struct Case {
         const char* name;
         const json* scope;
@@ -76,7 +76,7 @@ TEST(KeyRows, SearchAndScope) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ids(collect_key_rows(kState, c.scope, c.search)), c.expected);
+        EXPECT_EQ(ids(collect_key_rows(kKeyState, c.scope, c.search)), c.expected);
     }
 }
 

@@ -1,17 +1,14 @@
 #include "model/server_form.hpp"
+#include "tests/model/form_fields.hpp"
 
 #include <gtest/gtest.h>
 
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using testing::field;
 
-const FormField& field(const Form& form, std::string_view key) {
-    for (const FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::runtime_error("no field");
-}
+using nlohmann::json;
 
 TEST(ServerForm, ANewServerStartsFromTheDefaults) {
     const Form form = server_form(nullptr, json::object());

@@ -1,18 +1,15 @@
 #include "model/vnc_profile.hpp"
+#include "tests/model/form_fields.hpp"
 
 #include <gtest/gtest.h>
 
 namespace trelvik {
 namespace {
 
+using testing::field;
+
 using nlohmann::json;
 using Options = std::vector<SelectOption>;
-
-const FormField& field(const Form& form, const std::string& key) {
-    for (const FormField& f : form.fields)
-        if (f.key == key) return f;
-    throw std::runtime_error("no field " + key);
-}
 
 TEST(VncProfile, GatewaysAndPasswordsOffered) {
     const json me = {{"id", "s1"}, {"name", "desk"}, {"protocol", "SSH"}};

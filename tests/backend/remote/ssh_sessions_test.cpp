@@ -16,8 +16,6 @@
 namespace trelvik::testing {
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class SshSessions : public ::testing::Test {
 protected:
     void SetUp() override {

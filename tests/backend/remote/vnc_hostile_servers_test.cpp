@@ -21,8 +21,6 @@
 namespace trelvik::testing {
 namespace {
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::string u16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
 std::string u32(std::uint32_t v) { return u16(v >> 16) + u16(v & 0xFFFF); }
 

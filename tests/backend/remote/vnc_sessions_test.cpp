@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kPassword = "Kl4ng!x";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 json key(unsigned code, bool down) { return {{"code", code}, {"down", down}, {"type", "key"}}; }
 json pointer(int x, int y, int buttons) { return {{"buttons", buttons}, {"type", "pointer"}, {"x", x}, {"y", y}}; }
 

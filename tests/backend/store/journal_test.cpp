@@ -17,18 +17,14 @@
 #include "backend/store/store.hpp"
 #include "backend/store/store_error.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/backend/store/store_fixture.hpp"
 
 namespace trelvik::backend {
 namespace {
 
-const std::string kPass = "lange Passphrase eins";
+using namespace store_fixture;
 
-StoreOptions fast() {
-    StoreOptions options;
-    options.scrypt_log_n = 10;
-    options.check_record_texts = true;
-    return options;
-}
+const std::string kPass = "lange Passphrase eins";
 
 std::vector<std::string> server_ids(const Json& doc) {
     std::vector<std::string> ids;

@@ -12,34 +12,12 @@
 #include "backend/store/store.hpp"
 #include "backend/store/store_error.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/backend/store/store_fixture.hpp"
 
 namespace trelvik::backend {
 namespace {
 
-const std::string kOld = "alte lange Passphrase";
-const std::string kNew = "neue lange Passphrase";
-
-StoreOptions fast() {
-    StoreOptions options;
-    options.scrypt_log_n = 10;
-    return options;
-}
-
-std::set<std::string> server_names(const Json& doc) {
-    std::set<std::string> names;
-    for (const auto& s : doc.at("servers")) names.insert(s.at("name").get<std::string>());
-    return names;
-}
-
-// A store under kOld holding "eins" and "zwei" (so a previous document exists).
-void make_store(const std::filesystem::path& dir, StoreCipher& cipher) {
-    Store store(StoreFiles(dir), cipher, fast());
-    store.create(kOld);
-    for (const char* name : {"eins", "zwei"}) {
-        store.doc()["servers"].push_back(Json{{"id", name}, {"name", name}});
-        store.commit({});
-    }
-}
+using namespace store_fixture;
 
 Json restored_doc() {
     Json doc = new_document();
@@ -60,7 +38,7 @@ StoreErrorKind failure_of(const std::function<void()>& f) {
 TEST(StoreRestore, TheReplacedStoreIsThePreviousVersionUntilTheNextChange) {
     testing::TempDir dir;
     auto cipher = make_age_store_cipher();
-    make_store(dir.path(), *cipher);
+    make_two_server_store(dir.path(), *cipher);
     Store store(StoreFiles(dir.path()), *cipher, fast());
     store.unlock(kOld);
     EXPECT_EQ(server_names(store.open_previous(kOld)), std::set<std::string>{"eins"});
@@ -86,7 +64,7 @@ TEST(StoreRestore, TheReplacedStoreIsThePreviousVersionUntilTheNextChange) {
 TEST(StoreRestore, AChangeOfPassphraseDropsThePreviousVersion) {
     testing::TempDir dir;
     auto cipher = make_age_store_cipher();
-    make_store(dir.path(), *cipher);
+    make_two_server_store(dir.path(), *cipher);
     Store store(StoreFiles(dir.path()), *cipher, fast());
     store.restore(restored_doc(), kNew);  // while locked
     store.unlock(kNew);
@@ -116,7 +94,7 @@ TEST(StoreRestore, CrashAtEveryStepLeavesAStoreThatOpens) {
     int cuts_with_new = 0, cuts_with_old = 0;
     for (int cut = 1; !completed && cut < 100; ++cut) {
         testing::TempDir dir;
-        make_store(dir.path(), *cipher);
+        make_two_server_store(dir.path(), *cipher);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {

@@ -13,18 +13,12 @@
 
 #include "backend/store/store_error.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/backend/store/store_fixture.hpp"
 
 namespace trelvik::backend {
 namespace {
 
-const std::string kOld = "alte lange Passphrase";
-const std::string kNew = "neue lange Passphrase";
-
-StoreOptions fast() {
-    StoreOptions options;
-    options.scrypt_log_n = 10;
-    return options;
-}
+using namespace store_fixture;
 
 std::vector<std::uint8_t> file_bytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -37,22 +31,10 @@ std::set<std::string> names_in(const std::filesystem::path& dir) {
     return names;
 }
 
-std::set<std::string> server_names(const Json& doc) {
-    std::set<std::string> names;
-    for (const auto& s : doc.at("servers")) names.insert(s.at("name").get<std::string>());
-    return names;
-}
-
 // A store under kOld with two committed writes (so a previous document exists) and a
 // copy of the key file under kOld beside it, as an earlier version left one.
-void make_store(const std::filesystem::path& dir, StoreCipher& cipher) {
-    Store store(StoreFiles(dir), cipher, fast());
-    store.create(kOld);
-    for (const char* name : {"eins", "zwei"}) {
-        store.doc()["servers"].push_back(Json{{"id", name}, {"name", name}});
-        store.commit({});
-    }
-    store.lock();
+void make_store_with_key_copy(const std::filesystem::path& dir, StoreCipher& cipher) {
+    make_two_server_store(dir, cipher);
     auto key = file_bytes(dir / Store::kKeyFile);
     StoreFiles(dir).replace(Store::kKeyFile, key);
     ASSERT_TRUE(std::filesystem::exists(dir / "vault.key.previous"));
@@ -70,7 +52,7 @@ void expect_old_opens_nothing(const std::filesystem::path& dir, StoreCipher& cip
 TEST(StorePassphraseChange, OldPassphraseAndOldKeyOpenNothingAfterwards) {
     testing::TempDir dir;
     auto cipher = make_age_store_cipher();
-    make_store(dir.path(), *cipher);
+    make_store_with_key_copy(dir.path(), *cipher);
     secure::SecureString old_key = cipher->unwrap(file_bytes(dir.path() / Store::kKeyFile), kOld, 22);
 
     Store store(StoreFiles(dir.path()), *cipher, fast());
@@ -103,7 +85,7 @@ TEST(StorePassphraseChange, OldPassphraseAndOldKeyOpenNothingAfterwards) {
 TEST(StorePassphraseChange, AnotherProcessWithTheOldKeyIsStoppedBeforeItWrites) {
     testing::TempDir dir;
     auto cipher = make_age_store_cipher();
-    make_store(dir.path(), *cipher);
+    make_store_with_key_copy(dir.path(), *cipher);
     Store one(StoreFiles(dir.path()), *cipher, fast()), two(StoreFiles(dir.path()), *cipher, fast());
     one.unlock(kOld);
     two.unlock(kOld);
@@ -127,7 +109,7 @@ TEST(StorePassphraseChange, CrashAtEveryStepLeavesAStoreThatOpens) {
     int cuts_with_new = 0, cuts_with_old = 0;
     for (int cut = 1; !completed && cut < 100; ++cut) {
         testing::TempDir dir;
-        make_store(dir.path(), *cipher);
+        make_store_with_key_copy(dir.path(), *cipher);
         secure::SecureString old_key = cipher->unwrap(file_bytes(dir.path() / Store::kKeyFile), kOld, 22);
 
         pid_t pid = ::fork();

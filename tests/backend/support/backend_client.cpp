@@ -127,6 +127,10 @@ json stamped(BackendProcess& backend, json args) {
     return args;
 }
 
+json write_stamped(BackendProcess& backend, const std::string& method, json args) {
+    return backend.result(method, stamped(backend, std::move(args)));
+}
+
 void seed_store_with_server(const std::filesystem::path& data_dir, const std::string& passphrase, const json& server) {
     std::filesystem::create_directories(data_dir);
     BackendProcess backend({.data_dir = data_dir});

@@ -21,6 +21,9 @@
 
 namespace trelvik::testing {
 
+// The passphrase the backend tests create their stores with.
+inline const std::string kPass = "correct horse battery staple";
+
 using nlohmann::json;
 
 using test::TempDir;
@@ -65,9 +68,11 @@ private:
 };
 
 // Opens a new store (create) and returns the state.
-json create_store(BackendProcess& backend, const std::string& passphrase = "correct horse battery staple");
+json create_store(BackendProcess& backend, const std::string& passphrase = kPass);
 // Adds the write stamp of the current state.
 json stamped(BackendProcess& backend, json args);
+// Sends a write method with the current write stamp and returns its result.
+json write_stamped(BackendProcess& backend, const std::string& method, json args);
 // A new store under `passphrase` holding the one `server` (a "save-server" record),
 // made by the backend program in `data_dir` (created when missing) before a window
 // opens on it.

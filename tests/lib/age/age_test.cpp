@@ -14,6 +14,8 @@
 namespace age = trelvik::age;
 using trelvik::secure::SecureBytes;
 
+using trelvik::secure::as_bytes;
+
 namespace {
 
 SecureBytes pattern(std::size_t n) {
@@ -21,8 +23,6 @@ SecureBytes pattern(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
     return b;
 }
-
-std::span<const std::uint8_t> bytes(std::string_view s) { return trelvik::secure::as_bytes(s); }
 
 TEST(AgeRoundTrip, EveryChunkBoundaryDecryptsToTheSameBytes) {
     auto identity = age::X25519Identity::generate();
@@ -70,17 +70,17 @@ TEST(AgeLimits, PlaintextLimitAtItsBoundary) {
 
 TEST(AgePassphrase, WorkFactorLimitAndWrongKeys) {
     SecureBytes plain = pattern(100), file, back;
-    ASSERT_EQ(age::encrypt_with_passphrase(bytes("correct horse"), plain, file, 10), age::Error::None);
-    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::None);
+    ASSERT_EQ(age::encrypt_with_passphrase(as_bytes("correct horse"), plain, file, 10), age::Error::None);
+    EXPECT_EQ(age::decrypt_with_passphrase(as_bytes("correct horse"), file, back, 10), age::Error::None);
     EXPECT_EQ(back, plain);
-    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 9), age::Error::InvalidStanza);
-    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct hors"), file, back, 10), age::Error::NoMatch);
+    EXPECT_EQ(age::decrypt_with_passphrase(as_bytes("correct horse"), file, back, 9), age::Error::InvalidStanza);
+    EXPECT_EQ(age::decrypt_with_passphrase(as_bytes("correct hors"), file, back, 10), age::Error::NoMatch);
     EXPECT_EQ(age::decrypt(age::X25519Identity::generate(), file, back), age::Error::NoMatch);
 
     auto identity = age::X25519Identity::generate();
     std::vector<age::X25519Recipient> recipients{identity.recipient()};
     ASSERT_EQ(age::encrypt(recipients, plain, file), age::Error::None);
-    EXPECT_EQ(age::decrypt_with_passphrase(bytes("correct horse"), file, back, 10), age::Error::NoMatch);
+    EXPECT_EQ(age::decrypt_with_passphrase(as_bytes("correct horse"), file, back, 10), age::Error::NoMatch);
 }
 
 // The work factor a reader checks before it derives anything, as the stanza writes it.
@@ -114,7 +114,7 @@ struct Crafted {
         age::random_bytes(std::span<std::uint8_t>(file_key.data(), 16));
         std::vector<age::Stanza> stanzas{identity.recipient().wrap(file_key)};
         header = age::header_without_mac(stanzas);
-        auto mac = age::header_mac(file_key.span(), bytes(header));
+        auto mac = age::header_mac(file_key.span(), as_bytes(header));
         header += " " + trelvik::base64::encode(mac, trelvik::base64::Padding::unpadded) + "\n";
     }
 
@@ -238,7 +238,7 @@ TEST(AgeHeader, BodyOfWholeLinesEndsWithAnEmptyLine) {
     EXPECT_EQ(text, "age-encryption.org/v1\n-> grease a b\n" + encoded + "\n\n---");
     std::string file = text + " " + std::string(43, 'A') + "\n";
     age::Header header;
-    ASSERT_TRUE(age::parse_header(bytes(file), header));
+    ASSERT_TRUE(age::parse_header(as_bytes(file), header));
     ASSERT_EQ(header.stanzas.size(), 1u);
     EXPECT_EQ(header.stanzas[0].body, s.body);
     EXPECT_EQ(header.mac_covered, text.size());

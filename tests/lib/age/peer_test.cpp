@@ -14,6 +14,8 @@ using trelvik::secure::SecureBytes;
 using trelvik::test::run_on_terminal;
 using trelvik::test::run_process;
 
+using trelvik::secure::as_bytes;
+
 namespace {
 
 std::string random_text(std::size_t n) {
@@ -22,7 +24,6 @@ std::string random_text(std::size_t n) {
     return std::string(b.begin(), b.end());
 }
 
-std::span<const std::uint8_t> bytes(const std::string& s) { return trelvik::secure::as_bytes(s); }
 std::string text(const SecureBytes& b) { return std::string(b.begin(), b.end()); }
 
 class AgePeer : public ::testing::Test {
@@ -66,7 +67,7 @@ TEST_F(AgePeer, AgeDecryptsWhatWeEncryptToOneAndToSixtyFourRecipients) {
     for (auto* recipients : {&one, &many}) {
         SCOPED_TRACE(recipients->size());
         SecureBytes file;
-        ASSERT_EQ(age::encrypt(*recipients, bytes(plain), file), age::Error::None);
+        ASSERT_EQ(age::encrypt(*recipients, as_bytes(plain), file), age::Error::None);
         trelvik::test::write_file(dir.file("f.age"), std::string(file.begin(), file.end()));
         std::string key = recipients == &one ? dir.file("ours.txt") : dir.file("theirs.txt");
         auto r = run_process({"age", "-d", "-i", key, dir.file("f.age")});
@@ -83,7 +84,7 @@ TEST_F(AgePeer, WeDecryptWhatAgeEncryptsToOurRecipient) {
         auto r = run_process({"age", "-r", ours.recipient().text()}, plain);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         SecureBytes back;
-        ASSERT_EQ(age::decrypt(ours, bytes(r.out), back), age::Error::None);
+        ASSERT_EQ(age::decrypt(ours, as_bytes(r.out), back), age::Error::None);
         EXPECT_TRUE(text(back) == plain);
     }
 }
@@ -97,11 +98,11 @@ TEST_F(AgePeer, PassphraseFilesGoBothWays) {
     ASSERT_EQ(r.exit_code, 0) << r.out;
     std::string theirs = trelvik::test::read_file(dir.file("theirs.age"));
     SecureBytes back;
-    ASSERT_EQ(age::decrypt_with_passphrase(bytes("Zwölf Boxkämpfer"), bytes(theirs), back, 20), age::Error::None);
+    ASSERT_EQ(age::decrypt_with_passphrase(as_bytes("Zwölf Boxkämpfer"), as_bytes(theirs), back, 20), age::Error::None);
     EXPECT_TRUE(text(back) == plain);
 
     SecureBytes ours;
-    ASSERT_EQ(age::encrypt_with_passphrase(bytes("Zwölf Boxkämpfer"), bytes(plain), ours, 12), age::Error::None);
+    ASSERT_EQ(age::encrypt_with_passphrase(as_bytes("Zwölf Boxkämpfer"), as_bytes(plain), ours, 12), age::Error::None);
     trelvik::test::write_file(dir.file("ours.age"), std::string(ours.begin(), ours.end()));
     r = run_on_terminal({"age", "-d", "-o", dir.file("back"), dir.file("ours.age")},
                         {{"Enter passphrase", "Zwölf Boxkämpfer"}});

@@ -24,14 +24,14 @@ struct Wipe {
     bool zero;
 };
 std::vector<Wipe> g_wipes;
-void record(const void* at, std::size_t size) {
+void note_wipe(const void* at, std::size_t size) {
     g_wipes.push_back({at, size, all_zero(static_cast<const char*>(at), size)});
 }
 
 struct WatchWipes {
     WatchWipes() {
         g_wipes.clear();
-        set_wipe_observer(record);
+        set_wipe_observer(note_wipe);
     }
     ~WatchWipes() { set_wipe_observer(nullptr); }
     bool wiped_whole(const char* block, std::size_t size) const {

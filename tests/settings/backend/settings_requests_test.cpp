@@ -9,8 +9,6 @@
 namespace trelvik::testing {
 namespace {
 
-const std::string kPass = "correct horse battery staple";
-
 void type_into(Form& form, const std::string& key, std::string_view text) {
     for (FormField& field : form.fields)
         if (field.key == key) field.value = text;

@@ -27,4 +27,6 @@ bool wait_disconnected(BackendProcess& backend, const std::string& session_id, s
 std::string base64_of(const std::string& bytes);
 std::string from_base64(const std::string& text);
 
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace trelvik::testing
