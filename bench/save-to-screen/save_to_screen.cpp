@@ -313,7 +313,7 @@ int run(int servers) {
         }
         frame();
     }
-    app->nav.page = Page::Overview;
+    app->nav.open(Page::Overview);
     // Until nothing is under way any more (the "snapshot" after the first "status").
     auto settle = [&] {
         for (int i = 0; i < 5 || !app->conn.in_flight.empty(); ++i) frame();

@@ -53,7 +53,7 @@ void maintenance_header(App& app, bool all_servers, bool writable, const nlohman
         open_reminder_form(app.dialogs, new_reminder_values(), json_string(*server, "id"));
     ImGui::EndDisabled();
     row.next(WrappingRow::text_width("Alle Termine"));
-    if (link_button("all-reminders", "Alle Termine")) app.nav.page = Page::AllReminders;
+    if (link_button("all-reminders", "Alle Termine")) app.nav.open(Page::AllReminders);
 }
 
 void reminder_search_bar(MaintenanceFilter& filter) {
@@ -141,8 +141,7 @@ std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t i
 
 void run_action(App& app, ReminderAction action) {
     if (auto* open = std::get_if<OpenServer>(&action)) {
-        app.nav.selected_server_id = open->server_id;
-        app.nav.page = Page::Maintenance;
+        app.nav.open_for_server(open->server_id, Page::Maintenance);
     } else if (auto* complete = std::get_if<Complete>(&action)) {
         app.request("complete-reminder", std::move(complete->params));
     } else if (auto* edit = std::get_if<Edit>(&action)) {

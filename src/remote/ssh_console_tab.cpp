@@ -20,7 +20,7 @@ namespace trelvik {
 namespace {
 
 bool live_here(const App& app) {
-    return app.nav.page == Page::SshConsole && app.sessions.ssh.server_id == app.nav.selected_server_id &&
+    return app.nav.page() == Page::SshConsole && app.sessions.ssh.server_id == app.nav.selected_server_id() &&
            (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty());
 }
 
@@ -37,7 +37,7 @@ void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
         if (remote_button("Verbinden", !json_flag(server, "archived"))) open_ssh_session(app, server);
     }
     ImGui::SameLine();
-    if (remote_button("Zugang einrichten")) app.nav.page = Page::Connections;
+    if (remote_button("Zugang einrichten")) app.nav.open(Page::Connections);
 }
 
 // Typed and pasted bytes are zeroed over the whole allocation once queued.

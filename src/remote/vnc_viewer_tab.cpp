@@ -25,7 +25,7 @@ namespace trelvik {
 namespace {
 
 bool live_here(const App& app) {
-    return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected;
+    return app.sessions.vnc.server_id == app.nav.selected_server_id() && app.sessions.vnc.connected;
 }
 
 bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }

@@ -136,7 +136,7 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
             return;
         case HomeAction::AllReminders:
             app.views.maintenance_filter = MaintenanceFilter{};
-            app.nav.page = Page::AllReminders;
+            app.nav.open(Page::AllReminders);
             return;
     }
 }

@@ -19,7 +19,7 @@ TEST_F(AppStart, AsksForStatusOnceAndKeepsItInFlightUntilAnswered) {
     EXPECT_FALSE(first.route.request_id);
     EXPECT_TRUE(app->conn.in_flight.count("status"));
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.page(), Page::Home);
 
     push_ok("status", {{"workspace", {{"unlocked", false}}}});
     drain();

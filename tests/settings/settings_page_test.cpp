@@ -42,8 +42,7 @@ protected:
         app->status = std::move(status);
         app->views.sidebar_shown = false;
         app->views.layout_done = true;
-        app->nav.page = Page::Settings;
-        app->nav.settings_section = section;
+        app->nav.open_settings(section);
         frame();
     }
     void frame() {
@@ -254,7 +253,7 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     app->dialogs.form = std::nullopt;
     frame();
     gui->click_node(*app, "link", "Alle KI-Freigaben ansehen");
-    EXPECT_EQ(app->nav.page, Page::AllAiGrants);
+    EXPECT_EQ(app->nav.page(), Page::AllAiGrants);
 }
 
 // --- App-Info -----------------------------------------------------------------------------------

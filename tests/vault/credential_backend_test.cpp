@@ -73,7 +73,7 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     ASSERT_TRUE(frames_until([&] { return app->unlocked && idle(); })) << app->error_message;
 
     // "Zugang hinzufügen" on the password manager, a generated password.
-    app->nav.page = Page::AllCredentials;
+    app->nav.open(Page::AllCredentials);
     gui->frame(*app);
     ASSERT_TRUE(HeadlessGui::shown("text", "Der Passwortmanager ist leer."));
     gui->click(*app, "Zugang hinzufügen");
