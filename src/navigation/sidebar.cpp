@@ -49,7 +49,7 @@ void clear_filters(App& app) {
     app.nav.clear_filters();
 }
 
-float row_height(const App& app) { return app.look.density == Density::Compact ? 28.0f : 44.0f; }
+float row_height(const App& app) { return app.look.density() == Density::Compact ? 28.0f : 44.0f; }
 
 void header_row(App& app, const ServerList& list, const SidebarFilters& filters) {
     const ThemePalette& palette = current_palette();
@@ -355,7 +355,7 @@ void sidebar_server_rows(RowsContext& context) {
         if (row.kind == ServerRowKind::Server) {
             const bool last_in_group = i + 1 == count || list.rows[i + 1].kind == ServerRowKind::Header;
             unsigned flags = marked ? ServerRowMarked : 0u;
-            if (app.look.density == Density::Compact) flags |= ServerRowCompact;
+            if (app.look.density() == Density::Compact) flags |= ServerRowCompact;
             if (last_in_group) flags |= ServerRowLastInGroup;
             // Records without an id text would share one widget; their row number tells them apart.
             std::string widget_id = "server-row" + entry.id;

@@ -285,7 +285,7 @@ void collection_page(App& app) {
             }
         }
 
-        const float height = narrow || app.look.density == Density::Comfortable ? 48.0f : 34.0f;
+        const float height = narrow || app.look.density() == Density::Comfortable ? 48.0f : 34.0f;
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         ImGui::BeginChild("collection-rows", ImVec2(0, 0), false);
         if (rebuilt) ImGui::SetScrollY(0);

@@ -185,9 +185,9 @@ void show_dialogs(App& app);
 void run_palette(App& app, const InputEvents& input);
 
 void install_look(App& app) {
-    if (app.look.installed || !ImGui::GetCurrentContext()) return;
-    apply_appearance(app.look.dark, app.look.density, app.look.reduce_motion);
-    app.look.installed = true;
+    if (app.look.installed() || !ImGui::GetCurrentContext()) return;
+    apply_appearance(app.look.dark(), app.look.density(), app.look.reduce_motion());
+    app.look.mark_installed();
 }
 
 void update_frame(App& app, const InputEvents& input) {

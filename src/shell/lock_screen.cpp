@@ -176,7 +176,8 @@ void lock_card(App& app, const CardBox& card, bool exists) {
     const ThemePalette& palette = current_palette();
 
     card_heading(card, exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
-    if (!exists) card_text(card, "setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
+    if (!exists)
+        card_text(card, "setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
     vertical_space(10);
 
     const bool pressed = enter_pressed();
@@ -188,7 +189,8 @@ void lock_card(App& app, const CardBox& card, bool exists) {
     EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
     if (!exists) {
         vertical_space(2);
-        const FieldResponse repeat = passphrase_field(card, "Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
+        const FieldResponse repeat =
+            passphrase_field(card, "Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
         enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.secrets.passphrase_repeat.empty());
         if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
     }
@@ -261,11 +263,12 @@ void locked_panel(App& app) {
             36 + ImGui::GetStyle().ItemSpacing.x +
             font_of(FontFamily::Medium, kHeadingSize)->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro").x;
         centre_next(card, brand_width);
-        brand_block(app.look.brand);
+        brand_block(app.look.brand());
     }
     vertical_space(6);
     ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    card_frame(layout.column_width, layout.card_side_margin, [&](const CardBox& content) { workspace_gate(app, content, palette.danger.u32()); });
+    card_frame(layout.column_width, layout.card_side_margin,
+               [&](const CardBox& content) { workspace_gate(app, content, palette.danger.u32()); });
     vertical_space(2);
 
     // A compact row: the choices are smaller than the card's controls.
@@ -282,7 +285,8 @@ void locked_panel(App& app) {
     const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
     if (choices_width <= room) ImGui::SameLine();
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    if (theme_picker(app.look.theme)) app.save_appearance();
+    Preferences chosen = app.look.preferences();
+    if (theme_picker(chosen.theme)) app.change_appearance(chosen);
     ImGui::PopStyleVar();
     ImGui::EndChild();
 }

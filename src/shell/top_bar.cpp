@@ -158,7 +158,7 @@ void top_bar_actions(App& app, float right) {
 void top_bar_contents(App& app) {
     sidebar_toggle(app.views);
     ImGui::SameLine();
-    if (brand_wordmark(app.look.brand.product_icon)) {
+    if (brand_wordmark(app.look.brand().product_icon)) {
         app.nav.go_home();
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);

@@ -28,7 +28,7 @@ void push_text_id(std::string_view text) { ImGui::PushID(text.data(), text.data(
 void side_label(const Look& look, std::string_view side) {
     const std::string_view label = comparison_side_label(side);
     ImGui::PushFont(text_style_font(TextStyle::Small));
-    ImGui::PushStyleColor(ImGuiCol_Text, (look.dark ? kSideLabelDark : kSideLabelLight).vec4());
+    ImGui::PushStyleColor(ImGuiCol_Text, (look.dark() ? kSideLabelDark : kSideLabelLight).vec4());
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();

@@ -49,8 +49,8 @@ TEST_F(AppStart, ThemeAtStartFollowsTheSystemOnlyForTheSystemPreference) {
         services.clipboard = &clipboard;
         services.system_dark = [&c] { return c.system_dark; };
         const App started(std::move(services));
-        EXPECT_EQ(started.look.theme, c.preference);
-        EXPECT_EQ(started.look.dark, c.dark);
+        EXPECT_EQ(started.look.theme(), c.preference);
+        EXPECT_EQ(started.look.dark(), c.dark);
     }
     fs::remove_all(dir);
 }

@@ -79,13 +79,13 @@ TEST_F(Frame, SystemThemeIsFollowedPreferencesIgnoreIt) {
     bool system_dark = false;
     app->services.system_dark = [&system_dark] { return system_dark; };
     frame();
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_FALSE(app->look.dark());
     system_dark = true;
     frame();
-    EXPECT_TRUE(app->look.dark);
-    app->look.theme = ThemeMode::Light;
+    EXPECT_TRUE(app->look.dark());
+    app->look.choose_theme(ThemeMode::Light);
     frame();
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_FALSE(app->look.dark());
 }
 
 TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
