@@ -288,7 +288,7 @@ int run(int servers) {
     };
     auto app = std::make_unique<App>(std::move(services));
     app->view_table = program_views();
-    install_look(*app);
+    install_look(app->look);
 
     std::uint64_t seen = 0;
     // One frame once the link asks for one, or after 100 ms as the program does.

@@ -49,7 +49,7 @@ void clear_filters(App& app) {
     app.nav.clear_filters();
 }
 
-float row_height(const App& app) { return app.look.density() == Density::Compact ? 28.0f : 44.0f; }
+float row_height(Density density) { return density == Density::Compact ? 28.0f : 44.0f; }
 
 void header_row(App& app, const ServerList& list, const SidebarFilters& filters) {
     const ThemePalette& palette = current_palette();
@@ -329,7 +329,7 @@ void sidebar_server_rows(RowsContext& context) {
         empty_rows(context);
         return;
     }
-    const float height = row_height(app);
+    const float height = row_height(app.look.density());
     const std::uint64_t count = list.rows.size();
     const ImVec2 origin = ImGui::GetCursorPos();
     const float scroll = ImGui::GetScrollY();

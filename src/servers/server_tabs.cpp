@@ -294,7 +294,8 @@ void server_placeholder(App& app) {
             std::all_of(servers.begin(), servers.end(), [](const nlohmann::json& s) { return is_archived(s); });
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
-        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen")) open_server_list(app, all_archived);
+        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen"))
+            open_server_list(app.nav, app.views, all_archived);
         return;
     }
     if (app.can_write()) {

@@ -184,10 +184,10 @@ void draw_window(App& app) {
 void show_dialogs(App& app);
 void run_palette(App& app, const InputEvents& input);
 
-void install_look(App& app) {
-    if (app.look.installed() || !ImGui::GetCurrentContext()) return;
-    apply_appearance(app.look.dark(), app.look.density(), app.look.reduce_motion());
-    app.look.mark_installed();
+void install_look(Look& look) {
+    if (look.installed() || !ImGui::GetCurrentContext()) return;
+    apply_appearance(look.dark(), look.density(), look.reduce_motion());
+    look.mark_installed();
 }
 
 void update_frame(App& app, const InputEvents& input) {
@@ -201,7 +201,7 @@ void update_frame(App& app, const InputEvents& input) {
 
     // Theme sync.
     app.look.follow_system(app.system_dark());
-    install_look(app);
+    install_look(app.look);
 
     // Shortcuts.
     if (app.unlocked && no_dialog_open(app) && !ai_request_pending(app) && palette_shortcut(input)) {

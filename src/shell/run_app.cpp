@@ -133,7 +133,7 @@ void run_app(const ViewTable& views) {
     upload_font_texture();
     const BrandTextures brand = load_brand_textures();
     app->look.set_brand(brand);
-    install_look(*app);
+    install_look(app->look);
 
     TapHold taps;
     bool first = true;

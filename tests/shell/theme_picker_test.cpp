@@ -34,7 +34,7 @@ protected:
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         access_tree().begin_frame();
-        install_look(*app);
+        install_look(app->look);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, current_palette().faint.vec4());
         ImGui::Begin("picker");
         Preferences chosen = app->look.preferences();

@@ -36,7 +36,7 @@ protected:
         gui = std::make_unique<HeadlessGui>();
         app = std::make_unique<App>(std::move(services));
         app->view_table = program_views();  // as run_app hands them in
-        install_look(*app);
+        install_look(app->look);
     }
     void TearDown() override {
         app.reset();
