@@ -40,13 +40,13 @@ void give_focus(unsigned id) { focus_in_current_window(id); }
 
 // --- the panel's frame -----------------------------------------------------------
 
-CollapsedSet& collapsed_in_use(App& app, const SidebarFilters& filters) {
-    return filters.filters_active ? app.views.sidebar.collapsed_while_filtering : app.views.sidebar.collapsed;
+CollapsedSet& collapsed_in_use(SidebarState& sidebar, const SidebarFilters& filters) {
+    return filters.filters_active ? sidebar.collapsed_while_filtering : sidebar.collapsed;
 }
 
-void clear_filters(App& app) {
-    app.views.sidebar.search.clear();
-    app.nav.clear_filters();
+void clear_filters(Navigation& nav, SidebarState& sidebar) {
+    sidebar.search.clear();
+    nav.clear_filters();
 }
 
 float row_height(Density density) { return density == Density::Compact ? 28.0f : 44.0f; }
@@ -117,8 +117,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
 
 // Draws the search field; true while it holds the keyboard (also in the frame in
 // which Enter let go of it).
-bool search_field(App& app) {
-    SidebarState& sidebar = app.views.sidebar;
+bool search_field(SidebarState& sidebar) {
     const ThemePalette& palette = current_palette();
     const ImGuiID id = ImGui::GetID("##server-search");
     const bool had_focus = active_id() == id;
@@ -261,7 +260,7 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
     if (sidebar_filters(app).filters_active) {
         ImGui::Separator();
         if (themed_button("Filter zurücksetzen")) {
-            clear_filters(app);
+            clear_filters(app.nav, app.views.sidebar);
             ImGui::CloseCurrentPopup();
         }
         record("reset-filters", "button", "Filter zurücksetzen");
@@ -523,7 +522,7 @@ void sidebar_panel(App& app) {
     bool rows_changed = refresh_server_list(app, list);
 
     header_row(app, list, sidebar_filters(app));
-    const bool search_focused = search_field(app);
+    const bool search_focused = search_field(app.views.sidebar);
     archive_switch(app, sidebar_filters(app).filter_count, list);
     {
         const SidebarFilters filters = sidebar_filters(app);
@@ -544,7 +543,7 @@ void sidebar_panel(App& app) {
     if (refresh_server_list(app, list)) rows_changed = true;
     if (rows_changed) app.services.request_repaint();
     const SidebarFilters filters = sidebar_filters(app);
-    CollapsedSet& collapsed = collapsed_in_use(app, filters);
+    CollapsedSet& collapsed = collapsed_in_use(app.views.sidebar, filters);
 
     // A server selected elsewhere gets its group opened.
     if (is_server_tab(app.nav.page()) && app.nav.selected_server_id() != sidebar.synced_selection) {
@@ -567,7 +566,7 @@ void sidebar_panel(App& app) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
             record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
             if (themed_small_button("Auswahl zeigen")) {
-                clear_filters(app);
+                clear_filters(app.nav, app.views.sidebar);
                 app.nav.show_archive(entry->archived);
                 sidebar.synced_selection.clear();
             }
@@ -601,7 +600,7 @@ void sidebar_panel(App& app) {
 
     // Toggled after the list so that the rows are not regrouped while they are drawn.
     if (collapse_request) {
-        CollapsedSet& set = collapsed_in_use(app, sidebar_filters(app));
+        CollapsedSet& set = collapsed_in_use(app.views.sidebar, sidebar_filters(app));
         if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
         list.rebuild_rows(set);
         app.services.request_repaint();
