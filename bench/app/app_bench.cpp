@@ -48,7 +48,7 @@ void BM_Frame10k(benchmark::State& bench_state) {
     bench::HeadlessToolkit toolkit;
     Bench bench;
     bench.apply_snapshot(big_state(10000));
-    bench.app->nav.page = Page::Overview;
+    bench.app->nav.open(Page::Overview);
     for (auto _ : bench_state) bench::run_frame(*bench.app);
 }
 BENCHMARK(BM_Frame10k)->Unit(benchmark::kMicrosecond);

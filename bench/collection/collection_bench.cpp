@@ -63,7 +63,7 @@ void BM_CollectionFrame10k(benchmark::State& bench_state) {
     bench::HeadlessToolkit toolkit;
     bench::BenchApp bench;
     bench.apply_snapshot(one_collection(10000));
-    bench.app->nav.page = Page::Collection;
+    bench.app->nav.open(Page::Collection);
     bench.app->views.collection_view.collection = "Kunden";
     for (int warm = 0; warm < 3; ++warm) bench::run_frame(*bench.app);
     for (auto _ : bench_state) bench::run_frame(*bench.app);

@@ -288,7 +288,7 @@ int run(int servers) {
     };
     auto app = std::make_unique<App>(std::move(services));
     app->view_table = program_views();
-    install_look(*app);
+    install_look(app->look);
 
     std::uint64_t seen = 0;
     // One frame once the link asks for one, or after 100 ms as the program does.
@@ -313,7 +313,7 @@ int run(int servers) {
         }
         frame();
     }
-    app->nav.page = Page::Overview;
+    app->nav.open(Page::Overview);
     // Until nothing is under way any more (the "snapshot" after the first "status").
     auto settle = [&] {
         for (int i = 0; i < 5 || !app->conn.in_flight.empty(); ++i) frame();

@@ -51,7 +51,7 @@ struct ComparisonBench {
         bench.apply_snapshot(bench::big_state(100));
         bench.app->state["context"] = {{"id", "p1"},    {"shared", true},           {"role", "admin"},
                                        {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
-        bench.app->nav.page = Page::Workspaces;
+        bench.app->nav.open(Page::Workspaces);
         bench.app->team.comparison.comparison = comparison_page(0, 0);
         bench.app->team.comparison_show_changes = entries;
         // Half of all conflicts decided so far.

@@ -66,7 +66,8 @@ void App::send_timed_requests(const InputEvents& input) {
     // waking the loop here at once would redraw without pause.
 }
 
-void App::save_appearance() {
+void App::change_appearance(const Preferences& chosen) {
+    look.choose(chosen);
     look.preferences_changed(system_dark());
     const std::error_code error = save_preferences(data_dir, look.preferences());
     if (error) error_message = "Anzeigeeinstellungen konnten nicht gespeichert werden: " + error.message();

@@ -128,10 +128,10 @@ struct App {
     bool system_dark() const { return services.system_dark ? services.system_dark() : true; }
     // "status" every 2 s; "activity" at most every 5 s while the user gives input.
     void send_timed_requests(const InputEvents& input);
-    // After a display preference changed: resolves `dark`, installs the style at
-    // the next frame's start and saves the three preferences; a failed save sets
-    // the error line.
-    void save_appearance();
+    // The user chose display preferences: takes them over, resolves `dark`,
+    // installs the style at the next frame's start and saves the three
+    // preferences; a failed save sets the error line.
+    void change_appearance(const Preferences& chosen);
 
     // --- commands (commands.cpp) ------------------------------------------------
     // Carries out a command chosen in the palette.

@@ -17,14 +17,11 @@ void App::run_command_target(const CommandTarget& target) {
         case CommandTargetKind::OpenPage: {
             const std::optional<Page> next = page_from_index(target.page);
             if (!next) return;
-            nav.page = *next;
-            if (*next == Page::Home) nav.selected_server_id.clear();
+            nav.open(*next);
+            if (*next == Page::Home) nav.clear_selection();
             return;
         }
-        case CommandTargetKind::OpenSettings:
-            nav.settings_section = static_cast<SettingsSection>(target.section);
-            nav.page = Page::Settings;
-            return;
+        case CommandTargetKind::OpenSettings: nav.open_settings(static_cast<SettingsSection>(target.section)); return;
         case CommandTargetKind::OpenServer: {
             const nlohmann::json& servers = json_member_or_null(state, "servers");
             if (!servers.is_array()) return;

@@ -12,7 +12,7 @@ void open_credential_form(App& app, const nlohmann::json& preset) {
 }
 
 void open_note_form(App& app, const nlohmann::json& note) {
-    app.dialogs.form = note_form(note, app.nav.selected_server_id);
+    app.dialogs.form = note_form(note, app.nav.selected_server_id());
 }
 
 }  // namespace trelvik

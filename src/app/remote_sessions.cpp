@@ -45,7 +45,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
                 return;
             }
             if (readiness == SshNoUsableKey) {
-                app.nav.page = Page::Keys;
+                app.nav.open(Page::Keys);
                 // Without a private key in the store the key page is where to go.
                 if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
             }
@@ -93,12 +93,8 @@ const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::stri
 }
 
 void open_vnc_page(App& app, const nlohmann::json& server) {
-    if (!is_live_session_page(app.nav.page)) {
-        app.nav.previous_page = app.nav.page;
-        app.nav.previous_server = app.nav.selected_server_id;
-    }
-    app.nav.page = Page::VncViewer;
-    if (app.sessions.vnc.connected && app.nav.selected_server_id == app.sessions.vnc.server_id) return;
+    app.nav.enter_live_session(Page::VncViewer);
+    if (app.sessions.vnc.connected && app.nav.selected_server_id() == app.sessions.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
     app.dialogs.form = vnc_profile_form(server, app.state);
 }
@@ -145,13 +141,13 @@ void begin_remote_frame(App& app, const InputEvents* input) {
 }
 
 void vnc_housekeeping(App& app) {
-    if (app.nav.page != Page::VncViewer) {
+    if (app.nav.page() != Page::VncViewer) {
         app.sessions.vnc.password.wipe();
         app.sessions.vnc.profile_server.clear();
         app.sessions.vnc.profile = nullptr;
     }
     const bool shown =
-        app.unlocked && app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id;
+        app.unlocked && app.nav.page() == Page::VncViewer && app.nav.selected_server_id() == app.sessions.vnc.server_id;
     if (app.sessions.vnc.connected && !shown) vnc_release_all(app.sessions.vnc.input);
 }
 

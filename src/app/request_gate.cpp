@@ -66,7 +66,7 @@ std::optional<nlohmann::json> App::selected_server() const {
     if (!servers.is_array()) return std::nullopt;
     for (const auto& server : servers) {
         const nlohmann::json& id = json_member_or_null(server, "id");
-        if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id) return server;
+        if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id()) return server;
     }
     return std::nullopt;
 }

@@ -7,15 +7,15 @@ namespace trelvik {
 SidebarFilters sidebar_filters(const App& app) {
     SidebarFilters filters;
     filters.search_active = !app.views.sidebar.search.empty();
-    filters.filter_count = (app.nav.sidebar_collection ? 1 : 0) + (app.nav.sidebar_environment.empty() ? 0 : 1) +
-                           (app.nav.favorites_only ? 1 : 0);
+    filters.filter_count = (app.nav.sidebar_collection() ? 1 : 0) + (app.nav.sidebar_environment().empty() ? 0 : 1) +
+                           (app.nav.favorites_only() ? 1 : 0);
     filters.filters_active = filters.search_active || filters.filter_count > 0;
     return filters;
 }
 
 bool refresh_server_list(App& app, ServerList& list) {
-    if (!list.filter(app.views.sidebar.search, app.nav.sidebar_collection, app.nav.sidebar_environment,
-                     app.nav.favorites_only, app.nav.archive_view))
+    if (!list.filter(app.views.sidebar.search, app.nav.sidebar_collection(), app.nav.sidebar_environment(),
+                     app.nav.favorites_only(), app.nav.archive_view()))
         return false;
     const SidebarFilters filters = sidebar_filters(app);
     app.views.sidebar.collapsed_while_filtering.clear();

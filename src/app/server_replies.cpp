@@ -11,8 +11,7 @@ namespace trelvik {
 void server_saved(App& app, BackendEvent& event, const ReplyContext& context) {
     const nlohmann::json& result = event.result;
     if ((!context.form_open && !context.request_id) || context.answers_form) {
-        app.nav.selected_server_id = result.is_string() ? result.get<std::string>() : std::string();
-        app.nav.page = Page::Overview;
+        app.nav.open_for_server(result.is_string() ? result.get<std::string>() : std::string(), Page::Overview);
         if (context.answers_form) app.dialogs.close_form();
     }
     app.error_message.clear();

@@ -92,8 +92,7 @@ void App::reset_state(bool keep_form) {
     secrets.forget_shown();
 
     sessions.end_all();
-    nav.previous_server.reset();
-    if (nav.page == Page::SshConsole || nav.page == Page::VncViewer) nav.page = Page::Overview;
+    nav.forget_store();
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
@@ -102,13 +101,6 @@ void App::reset_state(bool keep_form) {
     close_command_palette(*this);
     drop_palette_cache(dialogs.palette);
     views.forget_store();
-    if (nav.page == Page::Collection) nav.page = Page::Overview;
-
-    nav.sidebar_collection.reset();
-    nav.sidebar_environment.clear();
-    nav.favorites_only = false;
-    nav.archive_view = false;
-    nav.selected_server_id.clear();
 
     // A reset also follows a lock, where a lease return would only earn
     // another locked-store error; the backend drops the session's leases.
@@ -133,21 +125,21 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
     if (servers.is_array()) {
         for (const auto& server : servers) {
             const nlohmann::json& id = json_member_or_null(server, "id");
-            if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id) return;
+            if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id()) return;
         }
     }
-    nav.selected_server_id.clear();
-    if (nav.page == Page::Home || !servers.is_array()) return;
+    nav.clear_selection();
+    if (nav.page() == Page::Home || !servers.is_array()) return;
     for (const auto& server : servers) {
         if (json_flag(server, "archived")) continue;
-        nav.selected_server_id = json_string(server, "id");
+        nav.select(json_string(server, "id"));
         return;
     }
 }
 
 void App::enter_locked() {
     reset_state(false);
-    nav.page = Page::Home;
+    nav.open(Page::Home);
     unlocked = false;
     wipe_passphrases(*this, true);
 }

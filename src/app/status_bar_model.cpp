@@ -44,7 +44,7 @@ SessionChip make_chip(const App& app, Page page, std::string_view kind, const st
             chip.enabled = true;
         }
     }
-    chip.selected = app.nav.page == page && app.nav.selected_server_id == server_id;
+    chip.selected = app.nav.page() == page && app.nav.selected_server_id() == server_id;
     return chip;
 }
 
@@ -89,10 +89,11 @@ std::string_view navigation_label(Page page) {
 BackTab back_tab(const App& app, bool live) {
     BackTab tab;
     if (live) {
-        tab.label = app.nav.previous_server ? std::string(navigation_label(app.nav.previous_page)) : "Eintragsdetails";
+        tab.label =
+            app.nav.previous_server() ? std::string(navigation_label(app.nav.previous_page())) : "Eintragsdetails";
         tab.navigates = true;
     } else {
-        tab.label = std::string(navigation_label(app.nav.page));
+        tab.label = std::string(navigation_label(app.nav.page()));
         tab.selected = true;
     }
     return tab;

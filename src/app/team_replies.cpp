@@ -33,7 +33,7 @@ bool answers_shown_comparison(const App& app, const nlohmann::json& result) {
 void team_prepared(App& app, BackendEvent& event, const ReplyContext& context) {
     app.team.workspaces_tab = false;
     if (app.team.take_prepare_opens_form() && !context.form_open) open_team_create_form(app, event.result);
-    app.nav.page = Page::Workspaces;
+    app.nav.open(Page::Workspaces);
     follow_up(app, "snapshot");
     follow_up(app, "status");
 }
@@ -44,7 +44,7 @@ void team_entered(App& app, const ReplyContext& context, std::string message) {
     app.team.workspaces_tab = false;
     if (context.answers_form) app.dialogs.close_form();
     app.error_message.clear();
-    app.nav.page = Page::Workspaces;
+    app.nav.open(Page::Workspaces);
     app.info_message = std::move(message);
     follow_up(app, "snapshot");
     follow_up(app, "status");
@@ -61,8 +61,7 @@ void team_joined(App& app, BackendEvent&, const ReplyContext& context) {
 }
 
 void workspace_selected(App& app, BackendEvent& event, const ReplyContext& context) {
-    app.nav.page = Page::Home;
-    app.nav.selected_server_id.clear();
+    app.nav.go_home();
     install_team_state(app, event, context, true);
 }
 
@@ -87,7 +86,7 @@ void comparison_received(App& app, BackendEvent& event, const ReplyContext&) {
     app.team.comparison_show_changes = false;
     app.team.comparison.reader = ValueReader{};
     app.team.comparison.chunk_queue.reset();
-    app.nav.page = Page::Workspaces;
+    app.nav.open(Page::Workspaces);
     app.error_message.clear();
     app.info_message.clear();
     follow_up(app, "snapshot");

@@ -47,6 +47,12 @@ struct Baked {
     ImFontAtlas* atlas = nullptr;
     FontStage stage = FontStage::FirstFrame;
 };
+// The atlas, its fonts and its texture belong to the toolkit's one context: the
+// context owns the atlas, every text of every folder is drawn with its fonts
+// (font_of is reached from the widgets, which know no App), and the texture is
+// the renderer's for that context. So they stay beside the context, as the
+// toolkit keeps its own, instead of being handed through every drawing function.
+// Touched on the UI thread only; the worker sees nothing but its own atlas.
 Baked g_baked;
 TextureHandle g_font_texture{};
 
@@ -56,7 +62,7 @@ struct Completed {
     ImFontAtlas* atlas = nullptr;
     FamilyFonts fonts;
 };
-std::future<Completed> g_completion;
+std::future<Completed> g_completion;  // the worker's atlas for the context above
 
 const FontFace* find_face(const FontDefinitions& defs, const std::string& name) {
     for (const auto& face : defs.fonts) {

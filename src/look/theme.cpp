@@ -16,6 +16,13 @@ constexpr ThemePalette kDark{hex(0x17202A), hex(0x1C2733), hex(0x222F3C), hex(0x
 constexpr ThemePalette kLight{hex(0xFBFCFD), hex(0xF3F6F9), hex(0xFFFFFF), hex(0x1B2B3B), hex(0x4D6174), hex(0xD3DDE5),
                               hex(0xE8EEF4), hex(0xDCEBF8), hex(0x0E599A), hex(0xB10E1C), hex(0x8A4500)};
 
+// What apply_appearance put into the toolkit's style, kept beside that style:
+// the style itself lives in the toolkit's one context, and the widgets of this
+// folder that paint their own colours (about sixty places, none of which knows
+// the App) read the look from here as they read the style from the toolkit.
+// Handing it down instead would add a parameter to every drawing function
+// between the frame and those widgets. Written only by apply_appearance, on the
+// UI thread.
 Appearance g_appearance;
 
 }  // namespace

@@ -17,20 +17,20 @@ namespace {
 
 constexpr float kLinkHeight = 28;
 
-void tools_menu_items(Page& page) {
+void tools_menu_items(Navigation& nav) {
     for (const auto& [target, label] : kToolPages) {
-        if (ImGui::Selectable(label, page == target)) {
-            page = target;
+        if (ImGui::Selectable(label, nav.page() == target)) {
+            nav.open(target);
             ImGui::CloseCurrentPopup();
         }
-        access_node(std::string("tool-") + label, "menuitem", label, {}, true, page == target, item_rect());
+        access_node(std::string("tool-") + label, "menuitem", label, {}, true, nav.page() == target, item_rect());
     }
 }
 
-void tools_menu(Page& page) {
+void tools_menu(Navigation& nav) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
-    const bool selected = is_tool_page(page);
+    const bool selected = is_tool_page(nav.page());
     const char* label = "Werkzeuge";
     const float chevron = 10;
     const ImVec2 size(ImGui::CalcTextSize(label).x + 12 + chevron + 4, ImGui::GetFrameHeight());
@@ -43,16 +43,16 @@ void tools_menu(Page& page) {
     const float cx = at.x + size.x - chevron - 6;
     paint_chevron_down(painter, ImVec2(cx, at.y + size.y / 2 - 4), ImVec2(cx + chevron, at.y + size.y / 2 + 4), colour);
     if (begin_anchored_menu("tools-menu", clicked)) {
-        tools_menu_items(page);
+        tools_menu_items(nav);
         ImGui::EndPopup();
     }
     // The settings link keeps the right end of the row.
     const char* settings = "Einstellungen";
     const float width = ImGui::CalcTextSize(settings).x + 12;
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
-    if (ImGui::Selectable(settings, page == Page::Settings, 0, ImVec2(width, ImGui::GetFrameHeight())))
-        page = Page::Settings;
-    access_node("settings-link", "link", settings, {}, true, page == Page::Settings, item_rect());
+    if (ImGui::Selectable(settings, nav.page() == Page::Settings, 0, ImVec2(width, ImGui::GetFrameHeight())))
+        nav.open(Page::Settings);
+    access_node("settings-link", "link", settings, {}, true, nav.page() == Page::Settings, item_rect());
     ImGui::PopStyleVar(2);
 }
 
@@ -65,13 +65,12 @@ float page_links_height() {
 void page_links(Navigation& nav) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
-    if (nav_link_button(nav.page == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
-        nav.page = Page::Home;
-        nav.selected_server_id.clear();
+    if (nav_link_button(nav.page() == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
+        nav.go_home();
     }
-    if (nav_link_button(nav.page == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
-        nav.page = Page::AllCredentials;  // the selection stays
-    tools_menu(nav.page);
+    if (nav_link_button(nav.page() == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
+        nav.open(Page::AllCredentials);  // the selection stays
+    tools_menu(nav);
     ImGui::PopStyleVar();
 }
 

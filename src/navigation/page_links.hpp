@@ -4,7 +4,7 @@
 
 namespace trelvik {
 
-struct Navigation;
+class Navigation;
 
 // The strip's content; `page_links_height` is what it needs.
 void page_links(Navigation& nav);

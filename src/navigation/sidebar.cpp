@@ -40,18 +40,16 @@ void give_focus(unsigned id) { focus_in_current_window(id); }
 
 // --- the panel's frame -----------------------------------------------------------
 
-CollapsedSet& collapsed_in_use(App& app, const SidebarFilters& filters) {
-    return filters.filters_active ? app.views.sidebar.collapsed_while_filtering : app.views.sidebar.collapsed;
+CollapsedSet& collapsed_in_use(SidebarState& sidebar, const SidebarFilters& filters) {
+    return filters.filters_active ? sidebar.collapsed_while_filtering : sidebar.collapsed;
 }
 
-void clear_filters(App& app) {
-    app.views.sidebar.search.clear();
-    app.nav.sidebar_collection.reset();
-    app.nav.sidebar_environment.clear();
-    app.nav.favorites_only = false;
+void clear_filters(Navigation& nav, SidebarState& sidebar) {
+    sidebar.search.clear();
+    nav.clear_filters();
 }
 
-float row_height(const App& app) { return app.look.density == Density::Compact ? 28.0f : 44.0f; }
+float row_height(Density density) { return density == Density::Compact ? 28.0f : 44.0f; }
 
 void header_row(App& app, const ServerList& list, const SidebarFilters& filters) {
     const ThemePalette& palette = current_palette();
@@ -94,7 +92,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     const float block = kTitleSize + 1 + body_size;
     const float top = min.y + (kHeight - block) / 2;
     const std::string count = server_count_line(filters.filters_active, list.visible.size(),
-                                                mode_count(list, app.nav.archive_view), app.nav.archive_view);
+                                                mode_count(list, app.nav.archive_view()), app.nav.archive_view());
     const struct {
         const char* id;
         std::string text;
@@ -119,8 +117,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
 
 // Draws the search field; true while it holds the keyboard (also in the frame in
 // which Enter let go of it).
-bool search_field(App& app) {
-    SidebarState& sidebar = app.views.sidebar;
+bool search_field(SidebarState& sidebar) {
     const ThemePalette& palette = current_palette();
     const ImGuiID id = ImGui::GetID("##server-search");
     const bool had_focus = active_id() == id;
@@ -207,15 +204,16 @@ void option_list(const char* child_id, const std::vector<std::string>& names, co
 void close_filter_menu() { close_all_popups(); }
 
 void collection_filter_menu(App& app, const ServerList& list) {
-    if (ImGui::Selectable("Alle Sammlungen", !app.nav.sidebar_collection)) {
-        app.nav.sidebar_collection.reset();
+    if (ImGui::Selectable("Alle Sammlungen", !app.nav.sidebar_collection())) {
+        app.nav.filter_collection(std::nullopt);
         close_filter_menu();
     }
-    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.nav.sidebar_collection);
+    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.nav.sidebar_collection());
     option_list("collection-filter-options", list.collections,
-                app.nav.sidebar_collection ? &*app.nav.sidebar_collection : nullptr, [&app](const std::string& name) {
-                    app.nav.sidebar_collection = name;
-                    if (app.nav.page == Page::Collection && app.views.collection_view.collection != name) {
+                app.nav.sidebar_collection() ? &*app.nav.sidebar_collection() : nullptr,
+                [&app](const std::string& name) {
+                    app.nav.filter_collection(name);
+                    if (app.nav.page() == Page::Collection && app.views.collection_view.collection != name) {
                         app.views.collection_view.collection = name;
                         app.views.collection_view.search.clear();
                     }
@@ -224,25 +222,27 @@ void collection_filter_menu(App& app, const ServerList& list) {
 }
 
 void environment_filter_menu(Navigation& nav, const ServerList& list) {
-    if (ImGui::Selectable("Alle Umgebungen", nav.sidebar_environment.empty())) {
-        nav.sidebar_environment.clear();
+    if (ImGui::Selectable("Alle Umgebungen", nav.sidebar_environment().empty())) {
+        nav.filter_environment({});
         close_filter_menu();
     }
-    record("environment-filter-all", "menuitem", "Alle Umgebungen", nav.sidebar_environment.empty());
+    record("environment-filter-all", "menuitem", "Alle Umgebungen", nav.sidebar_environment().empty());
     option_list("environment-filter-options", list.environments,
-                nav.sidebar_environment.empty() ? nullptr : &nav.sidebar_environment, [&nav](const std::string& name) {
-                    nav.sidebar_environment = name;
+                nav.sidebar_environment().empty() ? nullptr : &nav.sidebar_environment(),
+                [&nav](const std::string& name) {
+                    nav.filter_environment(name);
                     close_filter_menu();
                 });
 }
 
 void sidebar_filter_menu(App& app, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
-    themed_checkbox("Nur Favoriten", &app.nav.favorites_only);
-    record("favorites-only", "checkbox", "Nur Favoriten", app.nav.favorites_only);
+    bool favorites_only = app.nav.favorites_only();
+    if (themed_checkbox("Nur Favoriten", &favorites_only)) app.nav.show_favorites_only(favorites_only);
+    record("favorites-only", "checkbox", "Nur Favoriten", app.nav.favorites_only());
 
     const std::string collection =
-        app.nav.sidebar_collection ? collection_display_name(*app.nav.sidebar_collection) : "Alle Sammlungen";
+        app.nav.sidebar_collection() ? collection_display_name(*app.nav.sidebar_collection()) : "Alle Sammlungen";
     const bool collection_open = ImGui::BeginMenu(("Sammlung · " + collection + "##collection-filter").c_str());
     record("collection-filter", "menuitem", "Sammlungsfilter, " + collection);
     if (collection_open) {
@@ -250,7 +250,7 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
         ImGui::EndMenu();
     }
     const std::string environment =
-        app.nav.sidebar_environment.empty() ? "Alle Umgebungen" : app.nav.sidebar_environment;
+        app.nav.sidebar_environment().empty() ? "Alle Umgebungen" : app.nav.sidebar_environment();
     const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
     record("environment-filter", "menuitem", "Umgebung · " + environment);
     if (environment_open) {
@@ -260,7 +260,7 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
     if (sidebar_filters(app).filters_active) {
         ImGui::Separator();
         if (themed_button("Filter zurücksetzen")) {
-            clear_filters(app);
+            clear_filters(app.nav, app.views.sidebar);
             ImGui::CloseCurrentPopup();
         }
         record("reset-filters", "button", "Filter zurücksetzen");
@@ -272,11 +272,11 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
 void archive_switch(App& app, int filter_count, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
-    if (tab_button(!app.nav.archive_view, "Aktiv##view-active", false, 0, "Aktive Server"))
-        app.nav.archive_view = false;
+    if (tab_button(!app.nav.archive_view(), "Aktiv##view-active", false, 0, "Aktive Server"))
+        app.nav.show_archive(false);
     ImGui::SameLine();
-    if (tab_button(app.nav.archive_view, "Archiv##view-archive", false, 0, "Archivierte Server"))
-        app.nav.archive_view = true;
+    if (tab_button(app.nav.archive_view(), "Archiv##view-archive", false, 0, "Archivierte Server"))
+        app.nav.show_archive(true);
     ImGui::SameLine();
     const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
     const ImVec2 text = ImGui::CalcTextSize(label.c_str());
@@ -309,13 +309,13 @@ struct RowsContext {
 void empty_rows(RowsContext& context) {
     App& app = context.app;
     const ServerList& list = context.list;
-    const std::string text = empty_list_text(list, app.nav.archive_view);
+    const std::string text = empty_list_text(list, app.nav.archive_view());
     ImGui::TextWrapped("%s", text.c_str());
     record("server-list-empty", "text", text);
     if (list.other_mode_matches > 0) {
         const std::string label = std::to_string(list.other_mode_matches) + " Treffer " +
-                                  (app.nav.archive_view ? "im aktiven Bestand" : "im Archiv") + " zeigen";
-        if (themed_small_button(label.c_str())) app.nav.archive_view = !app.nav.archive_view;
+                                  (app.nav.archive_view() ? "im aktiven Bestand" : "im Archiv") + " zeigen";
+        if (themed_small_button(label.c_str())) app.nav.show_archive(!app.nav.archive_view());
         record("other-mode-matches", "button", label);
     }
 }
@@ -328,7 +328,7 @@ void sidebar_server_rows(RowsContext& context) {
         empty_rows(context);
         return;
     }
-    const float height = row_height(app);
+    const float height = row_height(app.look.density());
     const std::uint64_t count = list.rows.size();
     const ImVec2 origin = ImGui::GetCursorPos();
     const float scroll = ImGui::GetScrollY();
@@ -344,7 +344,7 @@ void sidebar_server_rows(RowsContext& context) {
     const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
     const auto last =
         std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
-    const bool server_tab = is_server_tab(app.nav.page);
+    const bool server_tab = is_server_tab(app.nav.page());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
         const ServerRow& row = list.rows[i];
@@ -354,7 +354,7 @@ void sidebar_server_rows(RowsContext& context) {
         if (row.kind == ServerRowKind::Server) {
             const bool last_in_group = i + 1 == count || list.rows[i + 1].kind == ServerRowKind::Header;
             unsigned flags = marked ? ServerRowMarked : 0u;
-            if (app.look.density == Density::Compact) flags |= ServerRowCompact;
+            if (app.look.density() == Density::Compact) flags |= ServerRowCompact;
             if (last_in_group) flags |= ServerRowLastInGroup;
             // Records without an id text would share one widget; their row number tells them apart.
             std::string widget_id = "server-row" + entry.id;
@@ -371,14 +371,14 @@ void sidebar_server_rows(RowsContext& context) {
             }
             if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
             if (response.clicked) {
-                app.nav.selected_server_id = entry.id;
-                app.nav.page = Page::Overview;
+                app.nav.open_for_server(entry.id, Page::Overview);
                 sidebar.focused_row = std::make_pair(response.id, entry.id);
                 give_focus(response.id);
             }
         } else {
             const std::string& collection = entry.collection;
-            const bool current = app.nav.page == Page::Collection && app.views.collection_view.collection == collection;
+            const bool current =
+                app.nav.page() == Page::Collection && app.views.collection_view.collection == collection;
             const std::string widget_id = "collection-row" + collection;
             const HeaderResponse response =
                 collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
@@ -395,7 +395,7 @@ void sidebar_server_rows(RowsContext& context) {
                     app.views.collection_view.collection = collection;
                     app.views.collection_view.search.clear();
                 }
-                app.nav.page = Page::Collection;
+                app.nav.open(Page::Collection);
             }
             if (toggle) context.collapse_request = collection;
         }
@@ -409,24 +409,22 @@ void sidebar_server_rows(RowsContext& context) {
 
 // --- keyboard -------------------------------------------------------------------------
 
-bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& selected_server_id,
-                    bool search_focused) {
+std::optional<std::string> move_selection(SidebarState& sidebar, const ServerList& list,
+                                          const std::string& selected_server_id, bool search_focused) {
     const bool row_focused = sidebar.focused_row && holds_focus(sidebar.focused_row->first);
-    if (!search_focused && !row_focused) return false;
-    if (list.rows.empty()) return false;
+    if (!search_focused && !row_focused) return std::nullopt;
+    if (list.rows.empty()) return std::nullopt;
 
     SelectionKey key;
     if (take_key(ImGuiKey_DownArrow)) key = SelectionKey::Down;
     else if (take_key(ImGuiKey_UpArrow)) key = SelectionKey::Up;
     else if (search_focused && take_key(ImGuiKey_Enter)) key = SelectionKey::Enter;
-    else return false;
+    else return std::nullopt;
 
     std::optional<std::string> chosen =
         select_by_key(sidebar, list, selected_server_id, row_focused, search_focused, key);
-    if (!chosen) return false;
-    cancel_nav_move();
-    selected_server_id = std::move(*chosen);
-    return true;
+    if (chosen) cancel_nav_move();
+    return chosen;
 }
 
 // --- row widgets ---------------------------------------------------------------------------
@@ -524,13 +522,13 @@ void sidebar_panel(App& app) {
     bool rows_changed = refresh_server_list(app, list);
 
     header_row(app, list, sidebar_filters(app));
-    const bool search_focused = search_field(app);
+    const bool search_focused = search_field(app.views.sidebar);
     archive_switch(app, sidebar_filters(app).filter_count, list);
     {
         const SidebarFilters filters = sidebar_filters(app);
         if (filters.filter_count > 0) {
-            const std::string text =
-                active_filter_text(app.nav.favorites_only, app.nav.sidebar_collection, app.nav.sidebar_environment);
+            const std::string text = active_filter_text(app.nav.favorites_only(), app.nav.sidebar_collection(),
+                                                        app.nav.sidebar_environment());
             const float width = ImGui::GetContentRegionAvail().x;
             const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
             ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
@@ -545,30 +543,31 @@ void sidebar_panel(App& app) {
     if (refresh_server_list(app, list)) rows_changed = true;
     if (rows_changed) app.services.request_repaint();
     const SidebarFilters filters = sidebar_filters(app);
-    CollapsedSet& collapsed = collapsed_in_use(app, filters);
+    CollapsedSet& collapsed = collapsed_in_use(app.views.sidebar, filters);
 
     // A server selected elsewhere gets its group opened.
-    if (is_server_tab(app.nav.page) && app.nav.selected_server_id != sidebar.synced_selection) {
-        const ServerEntry* entry = list.find(app.nav.selected_server_id);
+    if (is_server_tab(app.nav.page()) && app.nav.selected_server_id() != sidebar.synced_selection) {
+        const ServerEntry* entry = list.find(app.nav.selected_server_id());
         if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
     }
 
-    if (move_selection(sidebar, list, app.nav.selected_server_id, search_focused)) app.nav.page = Page::Overview;
+    if (std::optional<std::string> moved = move_selection(sidebar, list, app.nav.selected_server_id(), search_focused))
+        app.nav.open_for_server(std::move(*moved), Page::Overview);
 
     // On the collection page the shown collection's header is the active row.
     std::optional<std::uint64_t> active_row;
-    const ServerIdIndex& rows_by = app.nav.page == Page::Collection ? list.row_of_collection : list.row_of_server;
+    const ServerIdIndex& rows_by = app.nav.page() == Page::Collection ? list.row_of_collection : list.row_of_server;
     const std::string& active_key =
-        app.nav.page == Page::Collection ? app.views.collection_view.collection : app.nav.selected_server_id;
+        app.nav.page() == Page::Collection ? app.views.collection_view.collection : app.nav.selected_server_id();
     if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
 
-    if (!active_row && is_server_tab(app.nav.page) && !app.nav.selected_server_id.empty()) {
-        if (const ServerEntry* entry = list.find(app.nav.selected_server_id)) {
+    if (!active_row && is_server_tab(app.nav.page()) && !app.nav.selected_server_id().empty()) {
+        if (const ServerEntry* entry = list.find(app.nav.selected_server_id())) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
             record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
             if (themed_small_button("Auswahl zeigen")) {
-                clear_filters(app);
-                app.nav.archive_view = entry->archived;
+                clear_filters(app.nav, app.views.sidebar);
+                app.nav.show_archive(entry->archived);
                 sidebar.synced_selection.clear();
             }
             record("show-selection", "button", "Auswahl zeigen");
@@ -577,7 +576,7 @@ void sidebar_panel(App& app) {
 
     // A new selection or a resized list scrolls to the active row; the user's own scrolling wins.
     const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
-    if (app.nav.selected_server_id != sidebar.synced_selection) {
+    if (app.nav.selected_server_id() != sidebar.synced_selection) {
         sidebar.list_height = list_height;
         sidebar.scroll_to_active = true;
     } else {
@@ -601,14 +600,14 @@ void sidebar_panel(App& app) {
 
     // Toggled after the list so that the rows are not regrouped while they are drawn.
     if (collapse_request) {
-        CollapsedSet& set = collapsed_in_use(app, sidebar_filters(app));
+        CollapsedSet& set = collapsed_in_use(app.views.sidebar, sidebar_filters(app));
         if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
         list.rebuild_rows(set);
         app.services.request_repaint();
     }
 
     sidebar.server_list = std::move(held);
-    sidebar.synced_selection = app.nav.selected_server_id;
+    sidebar.synced_selection = app.nav.selected_server_id();
 }
 
 }  // namespace trelvik

@@ -24,10 +24,9 @@ void sidebar_panel(App& app);
 // --- keyboard -----------------------------------------------------------------
 
 // Reads Down, Up or Enter (Enter only while the search field has focus) when
-// the directory holds the keyboard, and selects the target's server. True when
-// it selected one.
-bool move_selection(SidebarState& sidebar, const ServerList& list, std::string& selected_server_id,
-                    bool search_focused);
+// the directory holds the keyboard, and returns the target's server, if any.
+std::optional<std::string> move_selection(SidebarState& sidebar, const ServerList& list,
+                                          const std::string& selected_server_id, bool search_focused);
 
 // --- row widgets ----------------------------------------------------------------
 

@@ -43,7 +43,7 @@ void attachment_row(App& app, const nlohmann::json& attachment, std::size_t inde
     ImGui::EndDisabled();
 }
 
-void note_text(App& app, const nlohmann::json& note) {
+void note_text(DocumentationView& view, const nlohmann::json& note) {
     const std::string_view text = json_str_or_empty(note, "text");
     const std::string_view preview = note_preview(text);
     if (preview.size() == text.size()) {
@@ -51,8 +51,8 @@ void note_text(App& app, const nlohmann::json& note) {
         return;
     }
     const std::string id = json_string(note, "id");
-    if (app.views.documentation.expanded_note == id) {
-        if (link_button("collapse-note", "Notiz einklappen")) app.views.documentation.expanded_note.reset();
+    if (view.expanded_note == id) {
+        if (link_button("collapse-note", "Notiz einklappen")) view.expanded_note.reset();
         // At most 240 points high; a shorter text takes only its own height.
         const ImGuiStyle& style = ImGui::GetStyle();
         const float wrap =
@@ -65,7 +65,7 @@ void note_text(App& app, const nlohmann::json& note) {
         return;
     }
     text_label(std::string(preview) + "…");
-    if (link_button("expand-note", "Vollständige Notiz lesen")) app.views.documentation.expanded_note = id;
+    if (link_button("expand-note", "Vollständige Notiz lesen")) view.expanded_note = id;
 }
 
 void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
@@ -101,7 +101,7 @@ void note_card(App& app, const nlohmann::json& server, const nlohmann::json& not
         header.next(WrappingRow::text_width("Archiviert"));
         weak_label("Archiviert");
     }
-    note_text(app, note);
+    note_text(app.views.documentation, note);
     if (const nlohmann::json* attachments = json_member(note, "attachments"); attachments && attachments->is_array())
         for (std::size_t i = 0; i < attachments->size(); ++i) attachment_row(app, (*attachments)[i], i, writable);
     note_actions(app, server, note, writable);

@@ -33,7 +33,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
     if (page_button("edit-repository", "Bearbeiten"))
-        app.dialogs.form = repository_form(repository, app.state, app.nav.selected_server_id);
+        app.dialogs.form = repository_form(repository, app.state, app.nav.selected_server_id());
     row.next(WrappingRow::button_width("Zugang hinzufügen"));
     if (page_button("add-repository-credential", "Zugang hinzufügen"))
         open_credential_form(app, {{"kind", "token"},
@@ -77,7 +77,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     header.next(WrappingRow::button_width("Repository zuordnen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-repository", "Repository zuordnen"))
-        app.dialogs.form = repository_form(new_repository_values(), app.state, app.nav.selected_server_id);
+        app.dialogs.form = repository_form(new_repository_values(), app.state, app.nav.selected_server_id());
     ImGui::EndDisabled();
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");
@@ -101,7 +101,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     if (link_button("open-server-credentials", "Zugänge dieses Servers öffnen")) {
         app.views.list_searches.credential_search.clear();
         app.views.list_searches.credential_kind_filter.clear();
-        app.nav.page = Page::Credentials;
+        app.nav.open(Page::Credentials);
     }
 }
 

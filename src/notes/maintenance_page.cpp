@@ -39,7 +39,8 @@ struct Delete {
 };
 using ReminderAction = std::variant<OpenServer, Complete, Edit, Delete>;
 
-void maintenance_header(App& app, bool all_servers, bool writable, const nlohmann::json* server) {
+void maintenance_header(Navigation& nav, Dialogs& dialogs, bool all_servers, bool writable,
+                        const nlohmann::json* server) {
     if (all_servers) {
         page_heading("Alle Termine");
         return;
@@ -50,10 +51,10 @@ void maintenance_header(App& app, bool all_servers, bool writable, const nlohman
     row.next(WrappingRow::button_width("Termin hinzufügen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-reminder", "Termin hinzufügen"))
-        open_reminder_form(app.dialogs, new_reminder_values(), json_string(*server, "id"));
+        open_reminder_form(dialogs, new_reminder_values(), json_string(*server, "id"));
     ImGui::EndDisabled();
     row.next(WrappingRow::text_width("Alle Termine"));
-    if (link_button("all-reminders", "Alle Termine")) app.nav.page = Page::AllReminders;
+    if (link_button("all-reminders", "Alle Termine")) nav.open(Page::AllReminders);
 }
 
 void reminder_search_bar(MaintenanceFilter& filter) {
@@ -141,8 +142,7 @@ std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t i
 
 void run_action(App& app, ReminderAction action) {
     if (auto* open = std::get_if<OpenServer>(&action)) {
-        app.nav.selected_server_id = open->server_id;
-        app.nav.page = Page::Maintenance;
+        app.nav.open_for_server(open->server_id, Page::Maintenance);
     } else if (auto* complete = std::get_if<Complete>(&action)) {
         app.request("complete-reminder", std::move(complete->params));
     } else if (auto* edit = std::get_if<Edit>(&action)) {
@@ -161,7 +161,7 @@ void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const st
 void maintenance_page(App& app, const nlohmann::json* server) {
     const bool all_servers = server == nullptr;
     const bool writable = app.can_write();
-    maintenance_header(app, all_servers, writable, server);
+    maintenance_header(app.nav, app.dialogs, all_servers, writable, server);
 
     std::span<const nlohmann::json> servers;
     std::string query;

@@ -56,7 +56,7 @@ bool remote_button(const char* label, bool enabled) {
 }
 
 void remote_session_status(App& app, const nlohmann::json& server, bool connected) {
-    const bool ssh = app.nav.page == Page::SshConsole;
+    const bool ssh = app.nav.page() == Page::SshConsole;
     const char* opening = ssh ? "ssh-open" : "vnc-open";
     std::string target;
     if (ssh) {
@@ -84,7 +84,7 @@ void remote_session_status(App& app, const nlohmann::json& server, bool connecte
     terminal_header(ssh, target);
     ImGui::Separator();
 
-    if (close && close_remote_session(app, app.nav.page)) app.navigate_back();
+    if (close && close_remote_session(app, app.nav.page())) app.navigate_back();
     if (reopen) open_ssh_session(app, server);
 }
 

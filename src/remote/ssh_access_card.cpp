@@ -54,7 +54,7 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
     weak_label(json_flag(key, "archived") ? "Schlüssel archiviert"
                : has_private              ? "Privater SSH-Schlüssel"
                                           : "Nur öffentlicher Schlüssel");
-    if (clicked) app.nav.page = Page::Keys;
+    if (clicked) app.nav.open(Page::Keys);
 }
 
 void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archived) {

@@ -19,9 +19,9 @@ namespace trelvik {
 
 namespace {
 
-bool live_here(const App& app) {
-    return app.nav.page == Page::SshConsole && app.sessions.ssh.server_id == app.nav.selected_server_id &&
-           (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty());
+bool live_here(const Navigation& nav, const LiveSessions& sessions) {
+    return nav.page() == Page::SshConsole && sessions.ssh.server_id == nav.selected_server_id() &&
+           (sessions.ssh.connected || !sessions.ssh.session_id.empty());
 }
 
 void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
@@ -37,7 +37,7 @@ void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
         if (remote_button("Verbinden", !json_flag(server, "archived"))) open_ssh_session(app, server);
     }
     ImGui::SameLine();
-    if (remote_button("Zugang einrichten")) app.nav.page = Page::Connections;
+    if (remote_button("Zugang einrichten")) app.nav.open(Page::Connections);
 }
 
 // Typed and pasted bytes are zeroed over the whole allocation once queued.
@@ -57,14 +57,14 @@ void ssh_console_tab(App& app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
-    if (!live_here(app)) {
+    if (!live_here(app.nav, app.sessions)) {
         ssh_connect_bar(app, server, app.conn.waiting_for("ssh-open"));
         if (app.sessions.ssh.connected)
             text_label("Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
         return;
     }
     remote_session_status(app, server, app.sessions.ssh.connected);
-    if (!live_here(app)) return;  // closed from the status row
+    if (!live_here(app.nav, app.sessions)) return;  // closed from the status row
 
     TerminalOutput out = terminal_widget(app.sessions.ssh.terminal, app.sessions.ssh.connected, app.sessions.view);
     append_input(app.sessions, out.input);

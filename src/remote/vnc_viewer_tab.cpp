@@ -24,8 +24,8 @@ namespace trelvik {
 
 namespace {
 
-bool live_here(const App& app) {
-    return app.sessions.vnc.server_id == app.nav.selected_server_id && app.sessions.vnc.connected;
+bool live_here(const Navigation& nav, const LiveSessions& sessions) {
+    return sessions.vnc.server_id == nav.selected_server_id() && sessions.vnc.connected;
 }
 
 bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
@@ -43,7 +43,7 @@ void live_view(App& app, const nlohmann::json& server) {
     app.sessions.vnc.profile_server.clear();
     app.sessions.vnc.profile = nullptr;
     remote_session_status(app, server, true);
-    if (!live_here(app)) return;  // closed from the status row
+    if (!live_here(app.nav, app.sessions)) return;  // closed from the status row
 
     VncSession& vnc = app.sessions.vnc;
     if (vnc.pending_frame) {
@@ -171,7 +171,7 @@ void connect_view(App& app, const nlohmann::json& server) {
 void vnc_viewer_tab(App& app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
-    if (live_here(app)) live_view(app, *selected);
+    if (live_here(app.nav, app.sessions)) live_view(app, *selected);
     else connect_view(app, *selected);
 }
 

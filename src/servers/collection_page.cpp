@@ -203,7 +203,7 @@ void collection_page(App& app) {
     const bool narrow = ImGui::GetContentRegionAvail().x < 565;
     const RowColours colours = row_colours();
 
-    bool rebuilt = collection_rows(cache, view, list, app.nav.archive_view, live);
+    bool rebuilt = collection_rows(cache, view, list, app.nav.archive_view(), live);
 
     {
         WrapRow header;
@@ -214,7 +214,7 @@ void collection_page(App& app) {
         ImGui::PopFont();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
         access_node("collection-title", "heading", name, {}, true, std::nullopt, item_rect());
-        const std::string count = collection_count_text(cache.rows.size(), cache.total, app.nav.archive_view);
+        const std::string count = collection_count_text(cache.rows.size(), cache.total, app.nav.archive_view());
         header.item(ImGui::CalcTextSize(count.c_str()).x);
         ImGui::AlignTextToFramePadding();
         muted_label(count, false);
@@ -256,7 +256,7 @@ void collection_page(App& app) {
         sort_header(view, colours);
     }
 
-    if (collection_rows(cache, view, list, app.nav.archive_view, live)) {
+    if (collection_rows(cache, view, list, app.nav.archive_view(), live)) {
         rebuilt = true;
         app.services.request_repaint();  // the header above was drawn from the rows before the change
     }
@@ -285,7 +285,7 @@ void collection_page(App& app) {
             }
         }
 
-        const float height = narrow || app.look.density == Density::Comfortable ? 48.0f : 34.0f;
+        const float height = narrow || app.look.density() == Density::Comfortable ? 48.0f : 34.0f;
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         ImGui::BeginChild("collection-rows", ImVec2(0, 0), false);
         if (rebuilt) ImGui::SetScrollY(0);
@@ -324,9 +324,9 @@ void collection_page(App& app) {
     }
 
     if (open) {
-        app.nav.selected_server_id = *open;
+        app.nav.select(*open);
         app.views.sidebar.synced_selection.clear();
-        app.nav.page = Page::Overview;
+        app.nav.open(Page::Overview);
     }
 }
 

@@ -128,7 +128,7 @@ void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> 
 void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::json> servers) {
     switch (action.kind) {
         case HomeAction::None: return;
-        case HomeAction::SearchServers: open_server_list(app, false); return;
+        case HomeAction::SearchServers: open_server_list(app.nav, app.views, false); return;
         case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state); return;
         case HomeAction::OpenServer:
             if (action.server < servers.size())
@@ -136,18 +136,18 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
             return;
         case HomeAction::AllReminders:
             app.views.maintenance_filter = MaintenanceFilter{};
-            app.nav.page = Page::AllReminders;
+            app.nav.open(Page::AllReminders);
             return;
     }
 }
 
 }  // namespace
 
-void open_server_list(App& app, bool archive) {
-    app.views.sidebar.search.clear();
-    app.nav.show_all_servers(archive);
-    app.views.sidebar_shown = true;
-    app.views.sidebar.focus_search_request = true;
+void open_server_list(Navigation& nav, PageViews& views, bool archive) {
+    views.sidebar.search.clear();
+    nav.show_all_servers(archive);
+    views.sidebar_shown = true;
+    views.sidebar.focus_search_request = true;
 }
 
 void home_page(App& app) {

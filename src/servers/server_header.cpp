@@ -102,9 +102,9 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
 }
 
 void section_switcher(Navigation& nav, bool narrow) {
-    const Page shown = highlighted_section(nav.page);
+    const Page shown = highlighted_section(nav.page());
     if (narrow) {
-        const std::string current(page_title(nav.page));
+        const std::string current(page_title(nav.page()));
         constexpr float kComboWidth = 115;
         // The narrow combo shows a cut title with "…", and its list shows all nine
         // sections without scrolling.
@@ -116,7 +116,7 @@ void section_switcher(Navigation& nav, bool narrow) {
                                       std::vector<Page>(kMoreSections.begin(), kMoreSections.end())}) {
                 for (const Page section : group) {
                     const std::string title(page_title(section));
-                    if (ImGui::Selectable(title.c_str(), section == shown)) nav.page = section;
+                    if (ImGui::Selectable(title.c_str(), section == shown)) nav.open(section);
                     access_node("server-section/" + title, "menuitem", title, {}, true, section == shown, item_rect());
                 }
             }
@@ -131,16 +131,16 @@ void section_switcher(Navigation& nav, bool narrow) {
     for (const Page section : kPrimarySections) {
         const std::string title(page_title(section));
         row.item(WrapRow::button_width(title.c_str()));
-        if (tab_button(section == shown, title.c_str())) nav.page = section;
+        if (tab_button(section == shown, title.c_str())) nav.open(section);
     }
-    const std::string more(more_sections_label(nav.page));
+    const std::string more(more_sections_label(nav.page()));
     const bool more_shown = more != "Weitere Bereiche";
     row.item(WrapRow::button_width(more.c_str()) + 14);
     const bool more_clicked = tab_button(more_shown, (more + "##more-sections").c_str(), false, 0, more.c_str());
     if (begin_anchored_menu("more-sections", more_clicked)) {
         for (const Page section : kMoreSections) {
             const std::string title(page_title(section));
-            if (menu_entry(title.c_str(), true, section == shown)) nav.page = section;
+            if (menu_entry(title.c_str(), true, section == shown)) nav.open(section);
         }
         ImGui::EndPopup();
     }

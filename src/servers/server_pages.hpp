@@ -12,6 +12,8 @@
 namespace trelvik {
 
 struct App;
+class Navigation;
+struct PageViews;
 
 void home_page(App& app);
 void collection_page(App& app);
@@ -23,7 +25,7 @@ void history_page(App& app);
 
 // Shows the sidebar's whole server list, or its archive, with no filter set and
 // the keyboard in its search field.
-void open_server_list(App& app, bool archive);
+void open_server_list(Navigation& nav, PageViews& views, bool archive);
 
 // Opens the encrypted export of one server: a save dialog, then the passphrase form.
 void export_server(App& app, const nlohmann::json& server);

@@ -50,7 +50,7 @@ void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, f
         return;
     }
     if (credentials.empty()) return;
-    const std::string id = "credential-preview" + app.nav.selected_server_id;
+    const std::string id = "credential-preview" + app.nav.selected_server_id();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingStretchSame, ImVec2(width, 0))) {
         for (const nlohmann::json& credential : credentials) {
@@ -99,7 +99,7 @@ void server_facts(Navigation& nav, const nlohmann::json& server) {
     const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float c = std::clamp(0.3f * w, 103.0f, 135.0f);
     const float b = std::max(w - c - 12, 1.0f);
-    const std::string id = "facts" + nav.selected_server_id;
+    const std::string id = "facts" + nav.selected_server_id();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (!rows.empty() && ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingFixedFit, ImVec2(w, 0))) {
         ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, std::min(c, b));
@@ -134,7 +134,7 @@ void credentials_card(App& app, const nlohmann::json& server) {
         weak_label("Kein Zugangsprotokoll eingetragen.");
     }
     const std::vector<nlohmann::json> credentials = server_credentials(app.state, server);
-    if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav.page = Page::Credentials;
+    if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav.open(Page::Credentials);
     credential_rows(app, credentials, w);
     ImGui::PopStyleVar();
 }
@@ -147,7 +147,7 @@ void overview_cards(App& app, const nlohmann::json& server) {
         const nlohmann::json& note = *newest;
         if (page_link("newest-note", json_string(note, "title"), "Notiz in der Dokumentation öffnen")) {
             app.views.documentation.open_note(server, &note);
-            app.nav.page = Page::Documentation;
+            app.nav.open(Page::Documentation);
         }
         const std::string date = json_string(note, "date");
         if (!date.empty()) {
@@ -162,7 +162,7 @@ void overview_cards(App& app, const nlohmann::json& server) {
         weak_label("Alle Notizen dieses Servers sind archiviert.");
         if (page_link("note-archive", "Notizarchiv öffnen")) {
             app.views.documentation.open_note(server, nullptr);
-            app.nav.page = Page::Documentation;
+            app.nav.open(Page::Documentation);
         }
         if (writable && page_link("add-note", "Notiz hinzufügen")) open_note_form(app, nullptr);
     } else if (!writable) {
@@ -183,7 +183,7 @@ void overview_cards(App& app, const nlohmann::json& server) {
         reminder_row(app, *open[i], today);
         ImGui::PopID();
     }
-    if (page_link("open-maintenance", "Wartung öffnen")) app.nav.page = Page::Maintenance;
+    if (page_link("open-maintenance", "Wartung öffnen")) app.nav.open(Page::Maintenance);
 }
 
 constexpr Rgb kCardLight{0xF3, 0xF6, 0xF9}, kCardDark{0x1C, 0x27, 0x33};
@@ -258,11 +258,7 @@ void connections_page(App& app) {
     if (!archived) {
         row.item(WrapRow::button_width("VNC öffnen"));
         if (recorded_button("VNC öffnen##connections")) {
-            if (!is_live_session_page(app.nav.page)) {
-                app.nav.previous_page = app.nav.page;
-                app.nav.previous_server = app.nav.selected_server_id;
-            }
-            app.nav.page = Page::VncViewer;
+            app.nav.enter_live_session(Page::VncViewer);
         }
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
@@ -298,7 +294,8 @@ void server_placeholder(App& app) {
             std::all_of(servers.begin(), servers.end(), [](const nlohmann::json& s) { return is_archived(s); });
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
-        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen")) open_server_list(app, all_archived);
+        if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen"))
+            open_server_list(app.nav, app.views, all_archived);
         return;
     }
     if (app.can_write()) {
@@ -316,13 +313,13 @@ void server_placeholder(App& app) {
         if (templates.is_array() && !templates.empty()) {
             row.item(ImGui::CalcTextSize("Vorlage verwenden").x);
             ImGui::AlignTextToFramePadding();
-            if (page_link("use-template", "Vorlage verwenden")) app.nav.page = Page::Templates;
+            if (page_link("use-template", "Vorlage verwenden")) app.nav.open(Page::Templates);
         }
         return;
     }
     section_heading("Dieser Bestand enthält keine Server");
     text_label("Mit Schreibrechten lassen sich hier Server hinzufügen oder importieren.");
-    if (page_link("open-workspaces", "Arbeitsbereiche öffnen")) app.nav.page = Page::Workspaces;
+    if (page_link("open-workspaces", "Arbeitsbereiche öffnen")) app.nav.open(Page::Workspaces);
 }
 
 }  // namespace trelvik

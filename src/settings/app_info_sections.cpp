@@ -51,7 +51,7 @@ void publisher_block() {
 }  // namespace
 
 void app_info_section(App& app) {
-    brand_block(app.look.brand);
+    brand_block(app.look.brand());
     plain_label("Native Desktop-Ausgabe · Version 1.1.0");
     vertical_gap(8);
     section_heading("Updates");
@@ -81,7 +81,7 @@ void app_info_section(App& app) {
 }
 
 void data_directory_section(App& app) {
-    publisher_card(app.look.brand, publisher_block);
+    publisher_card(app.look.brand(), publisher_block);
     vertical_gap(12);
     weak_label("Datenverzeichnis");
     mono_label(json_string(json_member_or_null(app.status, "workspace"), "directory"));

@@ -59,17 +59,14 @@ void appearance_section(App& app) {
     weak_label("Die Auswahl gilt für dieses Gerät.");
     vertical_gap(8);
     strong_label("Farbschema");
-    const ThemeMode theme = app.look.theme;
-    const Density density = app.look.density;
-    const bool reduce_motion = app.look.reduce_motion;
-    theme_picker(app.look.theme);
+    Preferences chosen = app.look.preferences();
+    theme_picker(chosen.theme);
     vertical_gap(6);
     strong_label("Abstände");
-    density_choices(app.look.density);
+    density_choices(chosen.density);
     vertical_gap(6);
-    labelled_checkbox("Bewegung reduzieren", app.look.reduce_motion);
-    if (app.look.theme != theme || app.look.density != density || app.look.reduce_motion != reduce_motion)
-        app.save_appearance();
+    labelled_checkbox("Bewegung reduzieren", chosen.reduce_motion);
+    if (chosen != app.look.preferences()) app.change_appearance(chosen);
 }
 
 void shortcuts_section(App&) {

@@ -43,7 +43,7 @@ void mcp_catalog_section(App& app) {
         "Ein freigegebener KI-Client kann Server, öffentliche Schlüsselzuordnungen und Notizen für diesen Bestand "
         "vorschlagen. Jeden Import bestätigst du in einer Vorschau.");
     if (plain_button("Bestandsverwaltung per MCP freigeben")) open_catalog_grant_form(app);
-    if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.nav.page = Page::AllAiGrants;
+    if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.nav.open(Page::AllAiGrants);
 }
 
 }  // namespace trelvik

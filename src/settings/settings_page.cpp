@@ -82,7 +82,7 @@ void settings_heading(App&) {
 
 void settings_body(App& app) {
     const float width = settings_content_width(ImGui::GetContentRegionAvail().x);
-    const SectionPair pair = section_pair(app.nav.settings_section);
+    const SectionPair pair = section_pair(app.nav.settings_section());
     ImGui::PushID("settings-body");
     ImGui::BeginGroup();
     if (settings_columns_side_by_side(width)) {

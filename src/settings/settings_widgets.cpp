@@ -14,7 +14,13 @@ namespace trelvik::settings_ui {
 
 namespace {
 
-std::vector<float> g_columns;  // right edges, innermost last
+// The right edges of the columns being drawn, innermost last. A stack like the
+// toolkit's own item-width and wrap stacks, pushed and popped in pairs by
+// settings_column around a section's body: the labels that wrap at it are
+// called from every settings section (about a hundred calls), which are views
+// with the one signature of the view table, so passing the column down would
+// thread a parameter through all of them. Used on the UI thread only.
+std::vector<float> g_columns;
 
 float local_x(float screen_x) { return screen_x - ImGui::GetWindowPos().x + ImGui::GetScrollX(); }
 

@@ -240,7 +240,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
-            app.nav.page = Page::Workspaces;
+            app.nav.open(Page::Workspaces);
             app.team.workspaces_tab = true;
         }
     }

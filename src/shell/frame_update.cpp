@@ -148,28 +148,28 @@ void draw_window(App& app) {
                     "open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
 
             bool live = false;
-            if (app.nav.page == Page::VncViewer && app.nav.selected_server_id == app.sessions.vnc.server_id)
+            if (app.nav.page() == Page::VncViewer && app.nav.selected_server_id() == app.sessions.vnc.server_id)
                 live = app.sessions.vnc.connected;
-            else if (app.nav.page == Page::SshConsole && app.nav.selected_server_id == app.sessions.ssh.server_id)
+            else if (app.nav.page() == Page::SshConsole && app.nav.selected_server_id() == app.sessions.ssh.server_id)
                 live = app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty();
             const float margin = live ? 8.0f : size.x < 1000.0f ? 12.0f : 20.0f;
             draw_panel("central", origin, size, ImVec2(margin, margin), [&] {
-                if (live || app.nav.page == Page::Collection) {
+                if (live || app.nav.page() == Page::Collection) {
                     show_page(app);
                     return;
                 }
                 // Built by appending only: GCC 12 at -O3 misreads "text" + std::string as an
                 // overlapping copy (-Wrestrict).
                 std::string scroll_id = "workspace-content|";
-                scroll_id += app.nav.selected_server_id;
+                scroll_id += app.nav.selected_server_id();
                 scroll_id += '|';
-                scroll_id += page_title(app.nav.page);
+                scroll_id += page_title(app.nav.page());
                 scroll_id += '|';
                 const nlohmann::json& context_id = json_member_or_null(context, "id");
                 if (context_id.is_string()) scroll_id += context_id.get<std::string>();
                 scroll_id += '|';
-                if (app.nav.page == Page::Settings)
-                    scroll_id += std::to_string(static_cast<int>(app.nav.settings_section));
+                if (app.nav.page() == Page::Settings)
+                    scroll_id += std::to_string(static_cast<int>(app.nav.settings_section()));
                 else scroll_id += '-';
                 ImGui::BeginChild(scroll_id.c_str());
                 show_page(app);
@@ -184,10 +184,10 @@ void draw_window(App& app) {
 void show_dialogs(App& app);
 void run_palette(App& app, const InputEvents& input);
 
-void install_look(App& app) {
-    if (app.look.installed || !ImGui::GetCurrentContext()) return;
-    apply_appearance(app.look.dark, app.look.density, app.look.reduce_motion);
-    app.look.installed = true;
+void install_look(Look& look) {
+    if (look.installed() || !ImGui::GetCurrentContext()) return;
+    apply_appearance(look.dark(), look.density(), look.reduce_motion());
+    look.mark_installed();
 }
 
 void update_frame(App& app, const InputEvents& input) {
@@ -201,7 +201,7 @@ void update_frame(App& app, const InputEvents& input) {
 
     // Theme sync.
     app.look.follow_system(app.system_dark());
-    install_look(app);
+    install_look(app.look);
 
     // Shortcuts.
     if (app.unlocked && no_dialog_open(app) && !ai_request_pending(app) && palette_shortcut(input)) {
@@ -209,7 +209,7 @@ void update_frame(App& app, const InputEvents& input) {
         open_command_palette(app);
     }
     if (app.unlocked && !app.dialogs.palette.open && no_dialog_open(app) && !ai_request_pending(app) &&
-        server_search_shortcut(input, app.nav.page)) {
+        server_search_shortcut(input, app.nav.page())) {
         app.views.sidebar_shown = true;
         app.views.layout_done = true;
         app.views.sidebar.focus_search_request = true;

@@ -8,10 +8,11 @@
 namespace trelvik {
 
 struct App;
+class Look;
 
 // Installs the look of the App's appearance into the toolkit's style, unless it
 // is installed already; nothing without a toolkit context.
-void install_look(App& app);
+void install_look(Look& look);
 
 // Without a toolkit context (tests drive the App headless) only the App's own
 // steps run.

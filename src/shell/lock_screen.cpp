@@ -25,13 +25,6 @@ namespace {
 // The first block a passphrase gets, so that typing rarely has to grow it.
 constexpr std::size_t kFirstCapacity = 63;
 
-// The card's content box, in screen coordinates.
-struct CardBox {
-    float left = 0;
-    float width = 0;
-};
-CardBox g_card;  // set while the card's content is drawn
-
 AccessRect last_rect() {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 size = ImGui::GetItemRectSize();
@@ -39,16 +32,16 @@ AccessRect last_rect() {
 }
 
 // Moves the cursor so that an item `width` wide sits in the middle of the card.
-void centre_next(float width) {
-    const float x = g_card.left + std::max(0.0f, (g_card.width - width) * 0.5f);
+void centre_next(const CardBox& card, float width) {
+    const float x = card.left + std::max(0.0f, (card.width - width) * 0.5f);
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
 }
 
 // A text centred in the card when it fits on one line, else wrapped at its width.
-void card_text(const char* id, std::string_view text, ImU32 colour) {
+void card_text(const CardBox& card, const char* id, std::string_view text, ImU32 colour) {
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-    if (width <= g_card.width) centre_next(width);
-    const float wrap = g_card.left + g_card.width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+    if (width <= card.width) centre_next(card, width);
+    const float wrap = card.left + card.width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
     ImGui::PushTextWrapPos(wrap);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -57,18 +50,18 @@ void card_text(const char* id, std::string_view text, ImU32 colour) {
     access_node(id, "text", std::string(text), {}, last_item_enabled(), std::nullopt, last_rect());
 }
 
-void card_heading(const char* text) {
+void card_heading(const CardBox& card, const char* text) {
     ImGui::PushFont(text_style_font(TextStyle::Heading));
-    centre_next(ImGui::CalcTextSize(text).x);
+    centre_next(card, ImGui::CalcTextSize(text).x);
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
     access_node(text, "heading", text, {}, true, std::nullopt, last_rect());
 }
 
 // A spinner and a text in one centred row.
-void busy_row(const char* text) {
+void busy_row(const CardBox& card, const char* text) {
     const float width = ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(text).x;
-    centre_next(width);
+    centre_next(card, width);
     spinner();
     ImGui::SameLine();
     ImGui::TextUnformatted(text);
@@ -99,7 +92,8 @@ bool text_link(const char* id, const char* label, const char* tooltip) {
     return clicked;
 }
 
-// Draws `body` inside a filled, stroked frame `width` wide at the cursor.
+// Draws `body` inside a filled, stroked frame `width` wide at the cursor; `body`
+// gets the frame's content box.
 template <typename Body>
 void card_frame(float width, float side_margin, Body body) {
     const ThemePalette& palette = current_palette();
@@ -108,12 +102,9 @@ void card_frame(float width, float side_margin, Body body) {
     painter->ChannelsSplit(2);
     painter->ChannelsSetCurrent(1);
     ImGui::SetCursorScreenPos(ImVec2(start.x + side_margin, start.y + 20));
-    const CardBox outer = g_card;
-    g_card = CardBox{start.x + side_margin, std::max(1.0f, width - 2 * side_margin)};
     ImGui::BeginGroup();
-    body();
+    body(CardBox{start.x + side_margin, std::max(1.0f, width - 2 * side_margin)});
     ImGui::EndGroup();
-    g_card = outer;
     const float bottom = ImGui::GetItemRectMax().y + 20;
     painter->ChannelsSetCurrent(0);
     painter->AddRectFilled(start, ImVec2(start.x + width, bottom), palette.surface.u32(), 8.0f);
@@ -128,11 +119,11 @@ void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() 
 
 }  // namespace
 
-FieldResponse passphrase_field(const char* label, const char* hint, secure::SecretText& text) {
+FieldResponse passphrase_field(const CardBox& card, const char* label, const char* hint, secure::SecretText& text) {
     FieldResponse response;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
     const float left = ImGui::GetCursorScreenPos().x;
-    const float width = g_card.width > 0 ? g_card.width : ImGui::GetContentRegionAvail().x;
+    const float width = card.width > 0 ? card.width : ImGui::GetContentRegionAvail().x;
     ImGui::TextUnformatted(label);
     if (hint) {
         const float room = left + width - (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x);
@@ -157,7 +148,7 @@ FieldResponse passphrase_field(const char* label, const char* hint, secure::Secr
     return response;
 }
 
-void lock_card_links(App& app, bool exists) {
+void lock_card_links(App& app, const CardBox& card, bool exists) {
     const bool can_submit = lock_can_submit(app);
     const char* restore = "Sicherung wiederherstellen";
     const char* previous = "Vorherigen Stand öffnen";
@@ -165,12 +156,12 @@ void lock_card_links(App& app, bool exists) {
     float width = ImGui::CalcTextSize(restore).x;
     if (exists) width += spacing + ImGui::CalcTextSize(previous).x;
     ImGui::BeginDisabled(!can_submit);
-    if (width <= g_card.width) centre_next(width);
+    if (width <= card.width) centre_next(card, width);
     if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
         file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
     }
     if (exists) {
-        const float room = g_card.left + g_card.width - (ImGui::GetItemRectMax().x + spacing);
+        const float room = card.left + card.width - (ImGui::GetItemRectMax().x + spacing);
         if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
         if (text_link("open-previous", previous, nullptr)) {
             app.dialogs.form = previous_state_form();
@@ -179,35 +170,37 @@ void lock_card_links(App& app, bool exists) {
     ImGui::EndDisabled();
 }
 
-void lock_card(App& app, bool exists) {
+void lock_card(App& app, const CardBox& card, bool exists) {
     const bool busy = lock_busy(app);
     const bool can_submit = lock_can_submit(app);
     const ThemePalette& palette = current_palette();
 
-    card_heading(exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
-    if (!exists) card_text("setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
+    card_heading(card, exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
+    if (!exists)
+        card_text(card, "setup-hint", "Mit dieser Passphrase entsperrst du deinen Bestand.", palette.muted.u32());
     vertical_space(10);
 
     const bool pressed = enter_pressed();
     const FieldResponse first =
-        passphrase_field("Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.secrets.passphrase);
+        passphrase_field(card, "Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.secrets.passphrase);
     const bool enter_first = pressed && first.deactivated;
     if (!enter_first && can_submit && keyboard_free()) ImGui::SetKeyboardFocusHere(-1);
 
     EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
     if (!exists) {
         vertical_space(2);
-        const FieldResponse repeat = passphrase_field("Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
+        const FieldResponse repeat =
+            passphrase_field(card, "Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
         enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.secrets.passphrase_repeat.empty());
         if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
     }
 
-    if (!app.error_message.empty()) card_text("lock-error", app.error_message, palette.danger.u32());
+    if (!app.error_message.empty()) card_text(card, "lock-error", app.error_message, palette.danger.u32());
     vertical_space(6);
 
     const char* submit_label = exists ? "Entsperren" : "Arbeitsbereich anlegen";
     ImGui::PushFont(text_style_font(TextStyle::Button));
-    centre_next(ImGui::CalcTextSize(submit_label).x + 2 * ImGui::GetStyle().FramePadding.x);
+    centre_next(card, ImGui::CalcTextSize(submit_label).x + 2 * ImGui::GetStyle().FramePadding.x);
     ImGui::BeginDisabled(!can_submit);
     const bool clicked = primary_button(submit_label, ImVec2(0, 36));
     ImGui::EndDisabled();
@@ -215,36 +208,36 @@ void lock_card(App& app, bool exists) {
 
     if (can_submit && (clicked || enter.submit)) submit_lock_card(app, exists);
 
-    if (busy) busy_row(exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
+    if (busy) busy_row(card, exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
 
     vertical_space(10);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(g_card.left, at.y), ImVec2(g_card.left + g_card.width, at.y),
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(card.left, at.y), ImVec2(card.left + card.width, at.y),
                                         palette.border.u32(), 1.0f);
-    ImGui::Dummy(ImVec2(g_card.width, 1));
-    lock_card_links(app, exists);
+    ImGui::Dummy(ImVec2(card.width, 1));
+    lock_card_links(app, card, exists);
 }
 
-void workspace_gate(App& app, ImU32 danger) {
+void workspace_gate(App& app, const CardBox& card, ImU32 danger) {
     switch (lock_face(app)) {
         case LockFace::Gate: {
-            card_heading("Arbeitsbereich nicht erreichbar");
-            card_text("gate-error", app.error_message, danger);
+            card_heading(card, "Arbeitsbereich nicht erreichbar");
+            card_text(card, "gate-error", app.error_message, danger);
             const char* label = "Erneut verbinden";
             ImGui::PushFont(text_style_font(TextStyle::Button));
-            centre_next(ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+            centre_next(card, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
             const bool clicked = primary_button(label);
             ImGui::PopFont();
             if (clicked) app.reconnect();
             return;
         }
         case LockFace::Loading: {
-            busy_row("Arbeitsbereich wird geladen …");
-            if (!app.error_message.empty()) card_text("loading-error", app.error_message, danger);
+            busy_row(card, "Arbeitsbereich wird geladen …");
+            if (!app.error_message.empty()) card_text(card, "loading-error", app.error_message, danger);
             return;
         }
-        case LockFace::SetUp: lock_card(app, false); return;
-        case LockFace::Unlock: lock_card(app, true); return;
+        case LockFace::SetUp: lock_card(app, card, false); return;
+        case LockFace::Unlock: lock_card(app, card, true); return;
     }
 }
 
@@ -262,19 +255,20 @@ void locked_panel(App& app) {
         ImGui::GetCursorScreenPos().x + std::max(0.0f, (available.x - layout.column_width) * 0.5f);
     if (layout.top_space > 0) ImGui::Dummy(ImVec2(1, layout.top_space));
 
-    const CardBox outer = g_card;
-    g_card = CardBox{column_left, layout.column_width};
+    // The column the brand, the card and the theme row are centred in.
+    const CardBox card{column_left, layout.column_width};
     // The brand: product icon and name, centred over the card.
     {
         const float brand_width =
             36 + ImGui::GetStyle().ItemSpacing.x +
             font_of(FontFamily::Medium, kHeadingSize)->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro").x;
-        centre_next(brand_width);
-        brand_block(app.look.brand);
+        centre_next(card, brand_width);
+        brand_block(app.look.brand());
     }
     vertical_space(6);
     ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    card_frame(layout.column_width, layout.card_side_margin, [&] { workspace_gate(app, palette.danger.u32()); });
+    card_frame(layout.column_width, layout.card_side_margin,
+               [&](const CardBox& content) { workspace_gate(app, content, palette.danger.u32()); });
     vertical_space(2);
 
     // A compact row: the choices are smaller than the card's controls.
@@ -283,7 +277,7 @@ void locked_panel(App& app) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float choices_width = ImGui::CalcTextSize("SystemHellDunkel").x + 6 * style.FramePadding.x + 8;
     const float row_width = ImGui::CalcTextSize(label).x + style.ItemSpacing.x + choices_width;
-    if (row_width <= g_card.width) centre_next(row_width);
+    if (row_width <= card.width) centre_next(card, row_width);
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(palette.muted.vec4(), "%s", label);
@@ -291,9 +285,9 @@ void locked_panel(App& app) {
     const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
     if (choices_width <= room) ImGui::SameLine();
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    if (theme_picker(app.look.theme)) app.save_appearance();
+    Preferences chosen = app.look.preferences();
+    if (theme_picker(chosen.theme)) app.change_appearance(chosen);
     ImGui::PopStyleVar();
-    g_card = outer;
     ImGui::EndChild();
 }
 

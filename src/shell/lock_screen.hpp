@@ -14,14 +14,21 @@ namespace trelvik {
 
 struct App;
 
+// A card's content box, in screen coordinates: what its content is centred in
+// and wrapped at.
+struct CardBox {
+    float left = 0;
+    float width = 0;
+};
+
 // The whole lock screen, drawn into the current (locked central) panel.
 void locked_panel(App& app);
 
 // The card's content: gate, loading line or lock_card.
-void workspace_gate(App& app, ImU32 danger);
+void workspace_gate(App& app, const CardBox& card, ImU32 danger);
 
 // The set-up (`exists` false) or unlock card.
-void lock_card(App& app, bool exists);
+void lock_card(App& app, const CardBox& card, bool exists);
 
 // What a passphrase field reports about its input this frame.
 struct FieldResponse {
@@ -29,12 +36,12 @@ struct FieldResponse {
     bool deactivated = false;  // the input gave up the keyboard
 };
 
-// A labelled, masked single-line input over `text`, as wide as the space left.
+// A labelled, masked single-line input over `text`, as wide as the card.
 // `text` keeps the only copy: when it grows its old block is zeroed, and the
 // toolkit's own copies are zeroed when the input is left.
-FieldResponse passphrase_field(const char* label, const char* hint, secure::SecretText& text);
+FieldResponse passphrase_field(const CardBox& card, const char* label, const char* hint, secure::SecretText& text);
 
 // The two secondary actions under the card, disabled unless the card may send.
-void lock_card_links(App& app, bool exists);
+void lock_card_links(App& app, const CardBox& card, bool exists);
 
 }  // namespace trelvik

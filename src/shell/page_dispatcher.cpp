@@ -37,9 +37,9 @@ void settings_page(App& app) {
     if (const View view = app.view_table.settings_heading) view(app);
     else heading(page_title(Page::Settings));
     ImGui::Dummy(ImVec2(0, 4));
-    int current = static_cast<int>(app.nav.settings_section);
+    int current = static_cast<int>(app.nav.settings_section());
     if (ImGui::GetContentRegionAvail().x < 450) {
-        const std::string shown(section_title(app.nav.settings_section));
+        const std::string shown(section_title(app.nav.settings_section()));
         if (begin_themed_combo("##settings-section", shown.c_str())) {
             for (int i = 0; i < kSettingsSectionCount; ++i) {
                 const std::string title(section_title(static_cast<SettingsSection>(i)));
@@ -56,12 +56,12 @@ void settings_page(App& app) {
             if (tab_button(i == current, title.c_str())) current = i;
         }
     }
-    app.nav.settings_section = static_cast<SettingsSection>(current);  // shown in this very frame
+    app.nav.open_settings(static_cast<SettingsSection>(current));  // shown in this very frame
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, 1040.0f));
     if (const View body = app.view_table.settings_body) body(app);
-    else heading(section_title(app.nav.settings_section));
+    else heading(section_title(app.nav.settings_section()));
     ImGui::PopItemWidth();
 }
 
@@ -77,7 +77,7 @@ void server_tab(App& app) {
         else heading(json_string(*server, "name"));
         ImGui::Separator();
     }
-    page_body(app, app.nav.page);
+    page_body(app, app.nav.page());
 }
 
 }  // namespace
@@ -89,9 +89,9 @@ void show_page(App& app) {
         heading("Arbeitsbereich wird geöffnet …");
         return;
     }
-    if (app.nav.page == Page::Settings) settings_page(app);
-    else if (is_server_tab(app.nav.page)) server_tab(app);
-    else page_body(app, app.nav.page);
+    if (app.nav.page() == Page::Settings) settings_page(app);
+    else if (is_server_tab(app.nav.page())) server_tab(app);
+    else page_body(app, app.nav.page());
 }
 
 void sidebar_panel_view(App& app) {

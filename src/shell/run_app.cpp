@@ -132,8 +132,8 @@ void run_app(const ViewTable& views) {
     install_fonts(font_definitions(), FontStage::FirstFrame);
     upload_font_texture();
     const BrandTextures brand = load_brand_textures();
-    app->look.brand = brand;
-    install_look(*app);
+    app->look.set_brand(brand);
+    install_look(app->look);
 
     TapHold taps;
     bool first = true;

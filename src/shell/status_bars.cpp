@@ -68,8 +68,7 @@ void status_bar(App& app) {
         const char* label = "Sicherungsfehler prüfen";
         row.place(button_width(label));
         if (bar_button(label)) {
-            app.nav.page = Page::Settings;
-            app.nav.settings_section = SettingsSection::Backups;
+            app.nav.open_settings(SettingsSection::Backups);
         }
     }
     if (work_under_way(app)) {
@@ -139,7 +138,7 @@ void workspace_state_bar(App& app) {
     row.place(button_width(label));
     if (bar_button(label)) {
         app.team.workspaces_tab = true;
-        app.nav.page = Page::Workspaces;
+        app.nav.open(Page::Workspaces);
     }
 }
 

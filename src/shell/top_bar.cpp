@@ -158,9 +158,8 @@ void top_bar_actions(App& app, float right) {
 void top_bar_contents(App& app) {
     sidebar_toggle(app.views);
     ImGui::SameLine();
-    if (brand_wordmark(app.look.brand.product_icon)) {
-        app.nav.page = Page::Home;
-        app.nav.selected_server_id.clear();
+    if (brand_wordmark(app.look.brand().product_icon)) {
+        app.nav.go_home();
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
@@ -172,7 +171,7 @@ void top_bar_contents(App& app) {
     workspace_picker(!app.conn.workspace_switching, app.conn.workspace_switching, context, selected, manage);
     if (manage) {
         app.team.workspaces_tab = json_flag(context, "shared");
-        app.nav.page = Page::Workspaces;
+        app.nav.open(Page::Workspaces);
     } else if (selected != current) {
         select_workspace(app, selected, false);
     }

@@ -252,8 +252,7 @@ void carry_out(App& app, const CredentialAction& action) {
         case CredentialAction::Edit: open_credential_form(app, record); break;
         case CredentialAction::Delete: app.dialogs.form = credential_delete_form(record); break;
         case CredentialAction::OpenServer:
-            app.nav.selected_server_id = json_string(record, "serverId");
-            app.nav.page = Page::Credentials;
+            app.nav.open_for_server(json_string(record, "serverId"), Page::Credentials);
             break;
     }
 }

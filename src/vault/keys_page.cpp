@@ -129,10 +129,7 @@ void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
             app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
                                                 key_usage_link_text(action.usage));
             break;
-        case KeyAction::OpenUsage:
-            app.nav.selected_server_id = action.usage.server_id;
-            app.nav.page = Page::Keys;
-            break;
+        case KeyAction::OpenUsage: app.nav.open_for_server(action.usage.server_id, Page::Keys); break;
     }
 }
 
@@ -162,7 +159,7 @@ void keys_page(App& app, const nlohmann::json* scope) {
             if (plain_button("Suche zurücksetzen")) search.clear();
         } else if (scope) {
             text_label("Diesem Server ist noch kein SSH-Schlüssel zugeordnet.");
-            if (link_text("Alle Schlüssel öffnen")) app.nav.page = Page::AllKeys;
+            if (link_text("Alle Schlüssel öffnen")) app.nav.open(Page::AllKeys);
         } else {
             text_label("Der Schlüsseltresor ist leer.");
         }

@@ -8,7 +8,7 @@ namespace trelvik {
 
 void all_credentials_view(App& app) { credentials_page(app, {}); }
 
-void server_credentials_view(App& app) { credentials_page(app, app.nav.selected_server_id); }
+void server_credentials_view(App& app) { credentials_page(app, app.nav.selected_server_id()); }
 
 void all_keys_view(App& app) { keys_page(app, nullptr); }
 

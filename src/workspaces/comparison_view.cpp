@@ -28,7 +28,7 @@ void push_text_id(std::string_view text) { ImGui::PushID(text.data(), text.data(
 void side_label(const Look& look, std::string_view side) {
     const std::string_view label = comparison_side_label(side);
     ImGui::PushFont(text_style_font(TextStyle::Small));
-    ImGui::PushStyleColor(ImGuiCol_Text, (look.dark ? kSideLabelDark : kSideLabelLight).vec4());
+    ImGui::PushStyleColor(ImGuiCol_Text, (look.dark() ? kSideLabelDark : kSideLabelLight).vec4());
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -55,7 +55,7 @@ bool value_cell(const nlohmann::json& record, std::string_view kind, std::string
 }
 
 // The three sides of one record; the side whose "Vollständig lesen" was clicked.
-std::optional<std::string_view> value_card(const App& app, const nlohmann::json& record, std::string_view kind) {
+std::optional<std::string_view> value_card(const Look& look, const nlohmann::json& record, std::string_view kind) {
     std::optional<std::string_view> chosen;
     FramedBox box(ImVec2(12, 8));
     const float width = std::max(box.inner_width(), 1.0f);
@@ -64,7 +64,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
             for (std::string_view side : kComparisonSides) {
                 ImGui::TableNextColumn();
                 push_text_id(side);
-                side_label(app.look, side);
+                side_label(look, side);
                 if (value_cell(record, kind, side)) chosen = side;
                 ImGui::PopID();
             }
@@ -76,7 +76,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
         push_text_id(side);
         if (width >= 440) {
             const ImVec2 at = ImGui::GetCursorPos();
-            side_label(app.look, side);
+            side_label(look, side);
             ImGui::SetCursorPos(at);
             ImGui::Dummy(ImVec2(160, 20));
             ImGui::SameLine();
@@ -84,7 +84,7 @@ std::optional<std::string_view> value_card(const App& app, const nlohmann::json&
             if (value_cell(record, kind, side)) chosen = side;
             ImGui::EndGroup();
         } else {
-            side_label(app.look, side);
+            side_label(look, side);
             if (value_cell(record, kind, side)) chosen = side;
         }
         ImGui::PopID();
@@ -115,7 +115,7 @@ std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& co
     ImGui::PopFont();
     access_node("conflict-" + json_string(conflict, "key"), "text", heading, {}, true, std::nullopt, item_rect());
     if (json_flag(conflict, "hidden")) weak_text("Geheimer Inhalt bleibt verborgen.");
-    const std::optional<std::string_view> side = value_card(app, conflict, "conflict");
+    const std::optional<std::string_view> side = value_card(app.look, conflict, "conflict");
     conflict_choice(app.team, json_string(conflict, "key"));
     return side;
 }
@@ -177,7 +177,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
                                         json_string(record, "title");
             const bool opened = ImGui::CollapsingHeader((heading + "##entry").c_str());
             access_node("entry-" + key, "button", heading, {}, true, opened, item_rect());
-            if (opened) side = value_card(app, record, "entry");
+            if (opened) side = value_card(app.look, record, "entry");
         } else {
             side = conflict_card(app, record);
         }

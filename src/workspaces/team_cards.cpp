@@ -72,7 +72,7 @@ void team_profile_card(App& app, const nlohmann::json& profile, const nlohmann::
     const ProfileCard card = profile_card(profile, context);
     profile_actions(app, card, profile);
     if (!card.address.empty()) text_label(card.address);
-    if (card.revoked) coloured_strong_text("Zugang wurde entzogen", app.look.dark ? kRevokedDark : kRevokedLight);
+    if (card.revoked) coloured_strong_text("Zugang wurde entzogen", app.look.dark() ? kRevokedDark : kRevokedLight);
     if (card.shows_recipient) {
         text_label("Diesen öffentlichen Empfangsschlüssel an die einladende Person geben:");
         recipient_field(card.recipient);

@@ -132,7 +132,7 @@ void members_section(App& app, const nlohmann::json& context) {
     const std::string_view pending = json_str_or_empty(context, "pending");
     if (!pending.empty()) {
         gap(10);
-        coloured_strong_text("Unbestätigter Vorgang", app.look.dark ? kPendingDark : kPendingLight);
+        coloured_strong_text("Unbestätigter Vorgang", app.look.dark() ? kPendingDark : kPendingLight);
         text_label(
             "Der Entwurf bleibt verschlüsselt erhalten. Eine unterbrochene Verbindung kann nach einer bereits "
             "erfolgten Speicherung auftreten.");

@@ -130,7 +130,7 @@ TEST_F(AiGrants, ServerFormSendsTheSelectedServerAndTheScopesOfTheChoice) {
         {"git", {"diagnostics", "git"}},
         {"write", {"diagnostics", "git", "write"}},
     };
-    app->nav.selected_server_id = "s2";
+    app->nav.select("s2");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         open_server_grant_form(*app);

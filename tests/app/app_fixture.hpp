@@ -104,7 +104,7 @@ protected:
         };
         auto made = std::make_unique<App>(std::move(services));
         made->view_table = program_views();  // as run_app hands them in
-        install_look(*made);                 // as the program does once its window has a toolkit context
+        install_look(made->look);            // as the program does once its window has a toolkit context
         return made;
     }
 

@@ -19,7 +19,7 @@ TEST_F(AppStart, AsksForStatusOnceAndKeepsItInFlightUntilAnswered) {
     EXPECT_FALSE(first.route.request_id);
     EXPECT_TRUE(app->conn.in_flight.count("status"));
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.page(), Page::Home);
 
     push_ok("status", {{"workspace", {{"unlocked", false}}}});
     drain();
@@ -49,8 +49,8 @@ TEST_F(AppStart, ThemeAtStartFollowsTheSystemOnlyForTheSystemPreference) {
         services.clipboard = &clipboard;
         services.system_dark = [&c] { return c.system_dark; };
         const App started(std::move(services));
-        EXPECT_EQ(started.look.theme, c.preference);
-        EXPECT_EQ(started.look.dark, c.dark);
+        EXPECT_EQ(started.look.theme(), c.preference);
+        EXPECT_EQ(started.look.dark(), c.dark);
     }
     fs::remove_all(dir);
 }

@@ -19,7 +19,7 @@ std::string field_value(const Form& form, std::string_view key) {
 
 TEST_F(NavigationCommands, PaletteNewServerOpensAFreshFormWhosePayloadSaves) {
     unlock();
-    app->nav.selected_server_id = "s1";  // a selection must not leak into the new server
+    app->nav.select("s1");  // a selection must not leak into the new server
     app->run_command_target({CommandTargetKind::NewServer, 0, 0, {}});
     ASSERT_TRUE(app->dialogs.form);
     EXPECT_EQ(app->dialogs.form->title, "Server hinzufügen");
@@ -62,14 +62,13 @@ TEST_F(NavigationCommands, LockEndsTheSessionFirstAndSendsLockWhateverFollows) {
     unlock();
     app->secrets.passphrase = "geheim-geheim-1";
     app->secrets.passphrase_repeat = "geheim-geheim-1";
-    app->nav.page = Page::Templates;
-    app->nav.selected_server_id = "s1";
+    app->nav.open_for_server("s1", Page::Templates);
     lock_application(*app);
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.page(), Page::Home);
     EXPECT_TRUE(app->secrets.passphrase.view().empty());
     EXPECT_TRUE(app->secrets.passphrase_repeat.view().empty());
-    EXPECT_TRUE(app->nav.selected_server_id.empty());
+    EXPECT_TRUE(app->nav.selected_server_id().empty());
     EXPECT_EQ(take_sent(), std::vector<std::string>{"lock"});
 }
 

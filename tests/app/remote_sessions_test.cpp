@@ -29,8 +29,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         unlock(ready_state());
-        app->nav.selected_server_id = "s1";
-        app->nav.page = Page::Overview;
+        app->nav.open_for_server("s1", Page::Overview);
     }
     void connect_ssh(const char* server_id) {
         push_ok("ssh-open", {{"serverId", server_id}, {"sessionId", "ssh-1"}});
@@ -66,11 +65,11 @@ TEST_F(RemoteSessions, OpeningFollowsTheServersReadiness) {
         json state = ready_state();
         if (!c.state_key.is_null()) state["keys"] = c.state_key;
         unlock(state);
-        app->nav.page = Page::Overview;
+        app->nav.open(Page::Overview);
         app->dialogs.form.discard();
         open_ssh_session(*app, server("s1", "alpha", c.extra));
         EXPECT_EQ(take_sent(), c.sent);
-        EXPECT_EQ(app->nav.page, c.page);
+        EXPECT_EQ(app->nav.page(), c.page);
         EXPECT_EQ(app->dialogs.form.has_value(), c.form);
     }
 }
@@ -103,7 +102,7 @@ TEST_F(RemoteSessions, AnotherServerWhileConnectedAsksToSwitch) {
     open_ssh_session(*app, server("s1", "alpha"));  // its own running session is shown
     EXPECT_TRUE(log->sent.empty());
     EXPECT_FALSE(app->dialogs.form.has_value());
-    EXPECT_EQ(app->nav.page, Page::SshConsole);
+    EXPECT_EQ(app->nav.page(), Page::SshConsole);
 }
 
 TEST_F(RemoteSessions, ClosingEndsTheSessionAtOnceAndOnlyOnce) {
@@ -150,8 +149,8 @@ TEST_F(RemoteSessions, PollsCarryAtMost64KiBAndWaitForTheAnswer) {
 
 TEST_F(RemoteSessions, TheVncPageAsksForAProfileFirst) {
     open_vnc_page(*app, server("s1", "alpha"));
-    EXPECT_EQ(app->nav.page, Page::VncViewer);
-    EXPECT_EQ(app->nav.previous_page, Page::Overview);
+    EXPECT_EQ(app->nav.page(), Page::VncViewer);
+    EXPECT_EQ(app->nav.previous_page(), Page::Overview);
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->title, "VNC-Verbindung einrichten");
 

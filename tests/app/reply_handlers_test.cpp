@@ -71,11 +71,11 @@ TEST_F(Replies, LockRestoreAndLockedReturnToTheLockScreenAndAskForStatus) {
     for (const char* method : {"lock", "restore-backup", "locked"}) {
         SCOPED_TRACE(method);
         unlock();
-        app->nav.page = Page::AllKeys;
+        app->nav.open(Page::AllKeys);
         push_ok(method, nullptr);
         drain();
         EXPECT_FALSE(app->unlocked);
-        EXPECT_EQ(app->nav.page, Page::Home);
+        EXPECT_EQ(app->nav.page(), Page::Home);
         EXPECT_EQ(sent_methods(), Methods{"status"});
     }
 }
@@ -102,8 +102,7 @@ TEST_F(Replies, SaveServerSelectsOnlyForItsOwnRequest) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->nav.selected_server_id = "s1";
-        app->nav.page = Page::AllKeys;
+        app->nav.open_for_server("s1", Page::AllKeys);
         app->dialogs.form.discard();
         std::optional<std::uint64_t> id;
         if (c.form) {
@@ -113,8 +112,8 @@ TEST_F(Replies, SaveServerSelectsOnlyForItsOwnRequest) {
         }
         push_ok("save-server", "s9", id);
         drain();
-        EXPECT_EQ(app->nav.selected_server_id, c.selects ? "s9" : "s1");
-        EXPECT_EQ(app->nav.page, c.selects ? Page::Overview : Page::AllKeys);
+        EXPECT_EQ(app->nav.selected_server_id(), c.selects ? "s9" : "s1");
+        EXPECT_EQ(app->nav.page(), c.selects ? Page::Overview : Page::AllKeys);
         EXPECT_EQ(app->dialogs.form.has_value(), c.form && c.id != 1);
         EXPECT_EQ(app->info_message, "Server gespeichert.");
         EXPECT_EQ(take_sent(), (Methods{"snapshot", "status"}));
@@ -320,7 +319,7 @@ TEST_F(Replies, TeamPrepareOpensTheCreateFormWhenAsked) {
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "team-create");
     EXPECT_EQ(app->dialogs.form->params, json({{"profileId", "p1"}}));
-    EXPECT_EQ(app->nav.page, Page::Workspaces);
+    EXPECT_EQ(app->nav.page(), Page::Workspaces);
     EXPECT_EQ(sent_methods(), (Methods{"snapshot", "status"}));
 
     app->conn.in_flight.clear();
@@ -343,7 +342,7 @@ TEST_F(Replies, TeamCreateAndJoinConfirm) {
         EXPECT_FALSE(app->dialogs.form.has_value());
         EXPECT_EQ(app->info_message, text);
         EXPECT_TRUE(app->error_message.empty());
-        EXPECT_EQ(app->nav.page, Page::Workspaces);
+        EXPECT_EQ(app->nav.page(), Page::Workspaces);
         EXPECT_EQ(take_sent(), (Methods{"snapshot", "status"}));
         app->conn.in_flight.clear();
     }
@@ -361,8 +360,7 @@ TEST_F(Replies, TeamOperationsReplaceTheState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
         unlock();
-        app->nav.page = Page::AllKeys;
-        app->nav.selected_server_id = "s1";
+        app->nav.open_for_server("s1", Page::AllKeys);
         app->conn.workspace_switching = true;
         app->team.comparison.comparison = json{{"comparisonId", "c"}};
         const std::uint64_t id = open_form(c.method).id;
@@ -375,8 +373,8 @@ TEST_F(Replies, TeamOperationsReplaceTheState) {
         EXPECT_EQ(app->info_message, "Arbeitsbereich aktualisiert.");
         EXPECT_EQ(sent_methods(), Methods{"status"});
         const bool select = std::string(c.method) == "team-select";
-        EXPECT_EQ(app->nav.page, select ? Page::Home : Page::AllKeys);
-        EXPECT_EQ(app->nav.selected_server_id, select ? "" : "s1");
+        EXPECT_EQ(app->nav.page(), select ? Page::Home : Page::AllKeys);
+        EXPECT_EQ(app->nav.selected_server_id(), select ? "" : "s1");
         app->dialogs.form.discard();
     }
 }
@@ -392,7 +390,7 @@ TEST_F(Replies, TeamCompareStartsAFreshComparison) {
     EXPECT_TRUE(app->team.comparison.choices.empty());
     EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Closed);
     EXPECT_FALSE(app->team.comparison_show_changes);
-    EXPECT_EQ(app->nav.page, Page::Workspaces);
+    EXPECT_EQ(app->nav.page(), Page::Workspaces);
     EXPECT_TRUE(app->info_message.empty());
     EXPECT_EQ(sent_methods(), Methods{"snapshot"});
 }

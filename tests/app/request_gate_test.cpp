@@ -258,10 +258,10 @@ TEST_F(RequestGate, ClientRequestIdOnlyFromANonNegativeInteger) {
 
 TEST_F(RequestGate, SelectedServerAndTargetLabel) {
     unlock();
-    app->nav.selected_server_id = "s2";
+    app->nav.select("s2");
     ASSERT_TRUE(app->selected_server());
     EXPECT_EQ((*app->selected_server())["name"], "beta");
-    app->nav.selected_server_id = "gone";
+    app->nav.select("gone");
     EXPECT_FALSE(app->selected_server());
 
     EXPECT_EQ(app->target_label({{"serverId", "s1"}}), "alpha");

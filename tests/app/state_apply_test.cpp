@@ -7,10 +7,9 @@ class StateApply : public AppFixture {};
 
 TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     unlock();
-    app->nav.page = Page::SshConsole;
-    app->nav.selected_server_id = "s1";
-    app->nav.previous_server = "s2";
-    app->nav.previous_page = Page::AllKeys;
+    app->nav.open_for_server("s2", Page::AllKeys);
+    app->nav.enter_live_session(Page::SshConsole);
+    app->nav.select("s1");
     app->sessions.ssh.connected = true;
     app->sessions.ssh.session_id = "ssh-1";
     app->sessions.ssh.server_id = "s1";
@@ -28,9 +27,9 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     app->views.update_error = "e";
     app->views.sidebar.search = "web";
     app->views.list_searches.key_search = "rsa";
-    app->nav.favorites_only = true;
-    app->nav.archive_view = true;
-    app->nav.sidebar_collection = "Kunden";
+    app->nav.show_favorites_only(true);
+    app->nav.show_archive(true);
+    app->nav.filter_collection("Kunden");
     app->conn.workspace_switching = true;
     app->team.comparison.comparison = json::object();
     app->dialogs.palette.open = true;
@@ -47,10 +46,10 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_TRUE(app->conn.in_flight.empty());
     EXPECT_EQ(app->state, json::object());
     EXPECT_TRUE(app->conn.awaiting_state);
-    EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_TRUE(app->nav.selected_server_id.empty());
-    EXPECT_FALSE(app->nav.previous_server);
-    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page(), Page::Overview);
+    EXPECT_TRUE(app->nav.selected_server_id().empty());
+    EXPECT_FALSE(app->nav.previous_server());
+    EXPECT_EQ(app->nav.previous_page(), Page::AllKeys);
     EXPECT_FALSE(app->sessions.ssh.connected);
     EXPECT_TRUE(app->sessions.ssh.session_id.empty());
     EXPECT_TRUE(app->sessions.ssh.server_id.empty());
@@ -65,7 +64,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_FALSE(app->views.update_check || app->views.update_error);
     EXPECT_TRUE(app->views.sidebar.search.empty());
     EXPECT_TRUE(app->views.list_searches.key_search.empty());
-    EXPECT_FALSE(app->nav.favorites_only || app->nav.archive_view || app->nav.sidebar_collection);
+    EXPECT_FALSE(app->nav.favorites_only() || app->nav.archive_view() || app->nav.sidebar_collection());
     EXPECT_FALSE(app->conn.workspace_switching);
     EXPECT_FALSE(app->team.comparison.comparison);
     EXPECT_FALSE(app->dialogs.palette.open);
@@ -91,9 +90,9 @@ TEST_F(StateApply, PagesThatNeedTheSessionFallBackToOverview) {
                                            {Page::Collection, Page::Overview}, {Page::Home, Page::Home},
                                            {Page::AllKeys, Page::AllKeys},     {Page::Settings, Page::Settings}};
     for (auto [before, after] : cases) {
-        app->nav.page = before;
+        app->nav.open(before);
         app->reset_state(false);
-        EXPECT_EQ(app->nav.page, after) << page_title(before);
+        EXPECT_EQ(app->nav.page(), after) << page_title(before);
     }
 }
 
@@ -108,7 +107,7 @@ TEST_F(StateApply, AnEventOfAnEarlierGenerationIsIgnored) {
 
 TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     unlock();
-    app->nav.page = Page::AllKeys;
+    app->nav.open(Page::AllKeys);
     app->views.sidebar.search = "web";
     open_form();
     const auto generation = app->conn.generation;
@@ -117,7 +116,7 @@ TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     EXPECT_EQ(app->conn.generation, generation);
     EXPECT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->views.sidebar.search, "web");
-    EXPECT_EQ(app->nav.page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page(), Page::AllKeys);
 
     app->apply_workspace_state(sample_state({{"id", "team-2"}}));
     EXPECT_EQ(app->conn.generation, generation + 1);
@@ -148,21 +147,20 @@ TEST_F(StateApply, SelectionRepairTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        app->nav.page = c.page;
-        app->nav.selected_server_id = c.selected;
+        app->nav.open_for_server(c.selected, c.page);
         app->apply_workspace_state({{"context", {{"id", "local"}}}, {"servers", c.servers}});
-        EXPECT_EQ(app->nav.selected_server_id, c.expected);
+        EXPECT_EQ(app->nav.selected_server_id(), c.expected);
     }
 }
 
 TEST_F(StateApply, EnterLockedReturnsToTheLockScreenAndWipesThePassphrases) {
     unlock();
-    app->nav.page = Page::AllKeys;
+    app->nav.open(Page::AllKeys);
     app->secrets.passphrase = "correct horse";
     app->secrets.passphrase_repeat = "correct horse";
     app->enter_locked();
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.page(), Page::Home);
     EXPECT_TRUE(app->secrets.passphrase.empty());
     EXPECT_TRUE(app->secrets.passphrase_repeat.empty());
     EXPECT_TRUE(app->conn.awaiting_state);

@@ -271,7 +271,7 @@ TEST_F(TeamWorkspace, PrepareSetsBothFlagsForItsPurpose) {
         if (opens) {
             EXPECT_EQ(app->dialogs.form->inventory.has_value(), inventory);
         }
-        EXPECT_EQ(app->nav.page, Page::Workspaces);
+        EXPECT_EQ(app->nav.page(), Page::Workspaces);
         app->dialogs.form.discard();
         take_sent();
     }

@@ -29,12 +29,11 @@ protected:
         });
     }
     void server_tab() {
-        app->nav.selected_server_id = "s1";
-        app->nav.page = Page::AiGrants;
+        app->nav.open_for_server("s1", Page::AiGrants);
         show();
     }
     void all_grants() {
-        app->nav.page = Page::AllAiGrants;
+        app->nav.open(Page::AllAiGrants);
         show();
     }
     struct Widget {

@@ -177,7 +177,7 @@ TEST_F(Sidebar, ShowsGroupsCountAndEmptyDirectoryText) {
     EXPECT_EQ(node("sidebar-count")->label, "3 aktive Server");
     EXPECT_EQ(node("collection-row")->label, "Sammlung öffnen: Ohne Sammlung, 2 Server");
 
-    app->nav.archive_view = true;
+    app->nav.show_archive(true);
     frames();
     EXPECT_EQ(node("sidebar-count")->label, "1 archivierter Server");
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-row", "server-rowold"}));
@@ -192,13 +192,13 @@ TEST_F(Sidebar, ShowsGroupsCountAndEmptyDirectoryText) {
 
 TEST_F(Sidebar, ClickOnARowSelectsTheServerAndKeepsTheFilters) {
     unlock(four_servers());
-    app->nav.page = Page::Home;
-    app->nav.sidebar_environment = "";
+    app->nav.open(Page::Home);
+    app->nav.filter_environment("");
     app->views.sidebar.search = "a";
     frames();
     click("server-rows2");
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
-    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
     EXPECT_EQ(app->views.sidebar.search, "a");
     ASSERT_TRUE(app->views.sidebar.focused_row);
     EXPECT_EQ(app->views.sidebar.focused_row->second, "s2");
@@ -225,7 +225,7 @@ TEST_F(Sidebar, TypingInTheSearchFieldFiltersTheRows) {
 
 TEST_F(Sidebar, ArrowKeysInTheSearchFieldSelectWhileTheFieldKeepsTheKeyboard) {
     unlock(four_servers());
-    app->nav.page = Page::Home;
+    app->nav.open(Page::Home);
     frames();
     find_search_id();
     app->views.sidebar.focus_search_request = true;
@@ -233,21 +233,21 @@ TEST_F(Sidebar, ArrowKeysInTheSearchFieldSelectWhileTheFieldKeepsTheKeyboard) {
     ASSERT_TRUE(search_has_keyboard());
 
     press(GLFW_KEY_DOWN);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
     press(GLFW_KEY_DOWN);
     press(GLFW_KEY_DOWN);
-    EXPECT_EQ(app->nav.selected_server_id, "w1") << "the header of Web is skipped";
+    EXPECT_EQ(app->nav.selected_server_id(), "w1") << "the header of Web is skipped";
     press(GLFW_KEY_DOWN);
-    EXPECT_EQ(app->nav.selected_server_id, "w1") << "the last row keeps its server";
+    EXPECT_EQ(app->nav.selected_server_id(), "w1") << "the last row keeps its server";
     EXPECT_TRUE(search_has_keyboard());
     press(GLFW_KEY_UP);
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
 
     // Enter hands the keyboard to the selected row.
     press(GLFW_KEY_ENTER);
     frames();
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
     EXPECT_FALSE(search_has_keyboard());
     ASSERT_TRUE(app->views.sidebar.focused_row);
     EXPECT_EQ(app->views.sidebar.focused_row->second, "s2");
@@ -256,19 +256,19 @@ TEST_F(Sidebar, ArrowKeysInTheSearchFieldSelectWhileTheFieldKeepsTheKeyboard) {
     // From the focused row the arrows go on, moving the keyboard along.
     press(GLFW_KEY_UP);
     frames();
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
     EXPECT_EQ(app->views.sidebar.focused_row->second, "s1");
 }
 
 TEST_F(Sidebar, UpWithoutSelectionTakesTheLastServer) {
     unlock(four_servers());
-    app->nav.selected_server_id.clear();
+    app->nav.clear_selection();
     frames();
     find_search_id();
     app->views.sidebar.focus_search_request = true;
     frames(3);
     press(GLFW_KEY_UP);
-    EXPECT_EQ(app->nav.selected_server_id, "w1");
+    EXPECT_EQ(app->nav.selected_server_id(), "w1");
 }
 
 TEST_F(Sidebar, CollapsingWhileSearchingLastsUntilTheSearchChanges) {
@@ -295,13 +295,12 @@ TEST_F(Sidebar, CollapsingWhileSearchingLastsUntilTheSearchChanges) {
 TEST_F(Sidebar, SelectionElsewhereOpensItsCollapsedGroupOnServerPages) {
     unlock(four_servers());
     app->views.sidebar.collapsed = {"Web"};
-    app->nav.page = Page::Home;
-    app->nav.selected_server_id = "s1";
+    app->nav.open_for_server("s1", Page::Home);
     frames();
-    app->nav.selected_server_id = "w1";
+    app->nav.select("w1");
     frames();
     EXPECT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"})) << "not on the home page";
-    app->nav.page = Page::Overview;
+    app->nav.open(Page::Overview);
     app->views.sidebar.synced_selection.clear();
     frames();
     EXPECT_TRUE(app->views.sidebar.collapsed.empty());
@@ -314,7 +313,7 @@ TEST_F(Sidebar, HeaderOpensTheCollectionPage) {
     app->views.collection_view.search = "keep";
     frames();
     click("collection-rowWeb");
-    EXPECT_EQ(app->nav.page, Page::Collection);
+    EXPECT_EQ(app->nav.page(), Page::Collection);
     EXPECT_EQ(app->views.collection_view.search, "keep");
     click("collection-row");
     EXPECT_EQ(app->views.collection_view.collection, "");
@@ -323,16 +322,15 @@ TEST_F(Sidebar, HeaderOpensTheCollectionPage) {
 
 TEST_F(Sidebar, SelectionOutsideTheFiltersIsShownOnRequest) {
     unlock(four_servers());
-    app->nav.page = Page::Overview;
-    app->nav.selected_server_id = "old";
-    app->nav.sidebar_environment = "prod";
+    app->nav.open_for_server("old", Page::Overview);
+    app->nav.filter_environment("prod");
     frames();
     ASSERT_NE(node("selection-outside"), nullptr);
     EXPECT_EQ(node("active-filters")->label, "Aktive Filter, Umgebung prod");
     click("show-selection");
     frames();
-    EXPECT_TRUE(app->nav.sidebar_environment.empty());
-    EXPECT_TRUE(app->nav.archive_view);
+    EXPECT_TRUE(app->nav.sidebar_environment().empty());
+    EXPECT_TRUE(app->nav.archive_view());
     EXPECT_EQ(node("selection-outside"), nullptr);
     EXPECT_EQ(node("server-rowold")->checked, true);
 }
@@ -343,7 +341,7 @@ TEST_F(Sidebar, MatchesInTheOtherViewAreOffered) {
     frames();
     EXPECT_EQ(node("server-list-empty")->label, "Keine Server passen zur aktuellen Auswahl.");
     click("other-mode-matches");
-    EXPECT_TRUE(app->nav.archive_view);
+    EXPECT_TRUE(app->nav.archive_view());
     EXPECT_EQ(node("other-mode-matches"), nullptr);
     EXPECT_NE(node("server-rowold"), nullptr);
 }
@@ -353,8 +351,7 @@ TEST_F(Sidebar, OnlyTheRowsInViewAreDrawn) {
     for (int i = 0; i < 1000; ++i)
         servers.push_back({{"id", "s" + std::to_string(i)}, {"name", "n" + std::to_string(i)}});
     unlock(store(servers));
-    app->nav.selected_server_id = "s500";
-    app->nav.page = Page::Overview;
+    app->nav.open_for_server("s500", Page::Overview);
     frames(3);
     const std::vector<std::string> rows = row_ids();
     EXPECT_LT(rows.size(), 30u);
@@ -385,7 +382,7 @@ namespace {
 
 TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
     unlock(four_servers());
-    app->nav.page = Page::Collection;
+    app->nav.open(Page::Collection);
     app->views.collection_view.collection = "";
     app->views.collection_view.search = "x";
     frames();
@@ -394,7 +391,7 @@ TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
     ASSERT_NE(node("collection-filter-options:Web"), nullptr);
     EXPECT_EQ(node("collection-filter-options:")->label, "Ohne Sammlung");
     click("collection-filter-options:Web");
-    EXPECT_EQ(app->nav.sidebar_collection, std::optional<std::string>("Web"));
+    EXPECT_EQ(app->nav.sidebar_collection(), std::optional<std::string>("Web"));
     EXPECT_EQ(app->views.collection_view.collection, "Web") << "the page follows the picked collection";
     EXPECT_EQ(app->views.collection_view.search, "");
     EXPECT_EQ(node("collection-filter-options:Web"), nullptr) << "the menu closed";
@@ -402,16 +399,16 @@ TEST_F(Sidebar, FilterMenuPicksACollectionAndResets) {
     EXPECT_EQ(node("active-filters")->label, "Aktive Filter, Sammlung Web");
     EXPECT_EQ(row_ids(), (std::vector<std::string>{"collection-rowWeb", "server-roww1"}));
 
-    app->nav.archive_view = true;
+    app->nav.show_archive(true);
     click("filter-menu");
     click("reset-filters");
-    EXPECT_FALSE(app->nav.sidebar_collection);
-    EXPECT_TRUE(app->nav.archive_view) << "the view is not a filter";
+    EXPECT_FALSE(app->nav.sidebar_collection());
+    EXPECT_TRUE(app->nav.archive_view()) << "the view is not a filter";
 }
 
 TEST_F(Sidebar, KeysOnAFocusedHeaderAndRow) {
     unlock(four_servers());
-    app->nav.page = Page::Overview;
+    app->nav.open(Page::Overview);
     frames();
     click("collection-rowWeb:toggle");
     ASSERT_EQ(app->views.sidebar.collapsed, (CollapsedSet{"Web"}));
@@ -424,12 +421,11 @@ TEST_F(Sidebar, KeysOnAFocusedHeaderAndRow) {
 
     // Enter on a focused row acts as a click on it.
     click("server-rows1");
-    app->nav.selected_server_id = "s2";
-    app->nav.page = Page::Home;
+    app->nav.open_for_server("s2", Page::Home);
     frames();
     press(GLFW_KEY_ENTER);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
 }
 
 }  // namespace
@@ -460,12 +456,12 @@ TEST_F(AppFixture, RefreshedServerListFollowsFiltersAndNewStates) {
     list = &refreshed_server_list(*app);
     EXPECT_FALSE(app->views.sidebar.scroll_to_active) << "unchanged filters recompute nothing";
 
-    app->nav.favorites_only = true;
+    app->nav.show_favorites_only(true);
     list = &refreshed_server_list(*app);
     EXPECT_TRUE(list->visible.empty());
     EXPECT_TRUE(app->views.sidebar.collapsed_while_filtering.empty());
 
-    app->nav.favorites_only = false;
+    app->nav.show_favorites_only(false);
     push_ok("snapshot", store(json::array({{{"id", "n"}}})));
     drain();
     EXPECT_FALSE(app->views.sidebar.server_list) << "a new state drops the list";
@@ -480,13 +476,12 @@ namespace {
 
 TEST_F(Sidebar, ArrowKeysAreLeftAloneWhileTheDirectoryHasNoKeyboard) {
     unlock(four_servers());
-    app->nav.page = Page::Home;
-    app->nav.selected_server_id = "s1";
+    app->nav.open_for_server("s1", Page::Home);
     frames();
     press(GLFW_KEY_DOWN);
     press(GLFW_KEY_ENTER);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
+    EXPECT_EQ(app->nav.page(), Page::Home);
 }
 
 TEST_F(Sidebar, ASearchAloneOffersTheResetButIsNoCountedFilter) {

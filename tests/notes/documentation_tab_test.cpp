@@ -136,12 +136,12 @@ TEST_F(DocumentationTab, SearchesSurviveTheGitTabButNotAnotherServer) {
     servers.push_back({{"id", "s2"}, {"name", "beta"}});
     show(Page::Documentation, servers);
     app->views.documentation.note_search = "abc";
-    app->nav.page = Page::Git;
+    app->nav.open(Page::Git);
     frame();
-    app->nav.page = Page::Documentation;
+    app->nav.open(Page::Documentation);
     frame();
     EXPECT_EQ(app->views.documentation.note_search, "abc");
-    app->nav.selected_server_id = "s2";
+    app->nav.select("s2");
     frame();
     EXPECT_EQ(app->views.documentation.note_search, "");
     EXPECT_EQ(app->views.documentation.server_id, "s2");

@@ -56,7 +56,7 @@ TEST_F(GitTab, NoRepositoriesStillOffersTheCredentialsLink) {
     app->views.list_searches.credential_kind_filter = "token";
     app->views.list_searches.credential_server_filter = "s1";
     click("link", "Zugänge dieses Servers öffnen");
-    EXPECT_EQ(app->nav.page, Page::Credentials);
+    EXPECT_EQ(app->nav.page(), Page::Credentials);
     EXPECT_EQ(app->views.list_searches.credential_search, "");
     EXPECT_EQ(app->views.list_searches.credential_kind_filter, "");
     EXPECT_EQ(app->views.list_searches.credential_server_filter, "s1");

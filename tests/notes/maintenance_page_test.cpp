@@ -80,14 +80,14 @@ TEST_F(MaintenancePage, AddReminderAndTheLinkToAllReminders) {
     EXPECT_EQ(app->dialogs.form->values, json({{"kind", "maintenance"}, {"repeatDays", 0}}));
     close_form();
     click("link", "Alle Termine");
-    EXPECT_EQ(app->nav.page, Page::AllReminders);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::AllReminders);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
 }
 
 TEST_F(MaintenancePage, ArchivedServerListsItsRemindersOnItsOwnTabOnly) {
     show_page(Page::Maintenance, "s2");
     EXPECT_TRUE(shown("text", "Abbau"));
-    app->nav.page = Page::AllReminders;
+    app->nav.open(Page::AllReminders);
     frame();
     EXPECT_FALSE(shown("text", "Abbau"));
     EXPECT_TRUE(shown("text", "Patch"));
@@ -135,12 +135,12 @@ TEST_F(MaintenancePage, EveryServerArchivedSaysSoOnAllReminders) {
 TEST_F(MaintenancePage, ServerNameOpensItsTabAndChangesNothingElse) {
     show_page(Page::AllReminders, "");
     app->views.sidebar.search = "alp";
-    app->nav.favorites_only = true;
+    app->nav.show_favorites_only(true);
     click("link", "alpha");
-    EXPECT_EQ(app->nav.page, Page::Maintenance);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::Maintenance);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
     EXPECT_EQ(app->views.sidebar.search, "alp");
-    EXPECT_TRUE(app->nav.favorites_only);
+    EXPECT_TRUE(app->nav.favorites_only());
 }
 
 TEST_F(MaintenancePage, ReadOnlyStoreKeepsSearchAndFilterButNoActions) {
@@ -150,7 +150,7 @@ TEST_F(MaintenancePage, ReadOnlyStoreKeepsSearchAndFilterButNoActions) {
     EXPECT_FALSE(enabled("button", "Weitere Aktionen"));
     click("button", "Erledigen");
     EXPECT_TRUE(sent("complete-reminder").empty());
-    app->nav.page = Page::AllReminders;
+    app->nav.open(Page::AllReminders);
     frame();
     EXPECT_TRUE(enabled("combobox", "Terminstatus, Alle Termine"));
     EXPECT_TRUE(enabled("textbox", "Termine durchsuchen"));

@@ -22,8 +22,7 @@ protected:
         state["servers"] = std::move(servers);
         for (auto& [key, value] : extra.items()) state[key] = value;
         unlock(std::move(state));
-        app->nav.selected_server_id = server_id;
-        app->nav.page = page;
+        app->nav.open_for_server(server_id, page);
         frame();
         frame();
     }

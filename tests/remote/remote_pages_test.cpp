@@ -50,10 +50,7 @@ protected:
         unlock(remote_state());
         quiet_status();
     }
-    void on(const std::string& server, Page page) {
-        app->nav.selected_server_id = server;
-        app->nav.page = page;
-    }
+    void on(const std::string& server, Page page) { app->nav.open_for_server(server, page); }
     void live_ssh(const std::string& server = "s1") {
         app->sessions.ssh.server_id = server;
         app->sessions.ssh.session_id = "sess-1";
@@ -126,7 +123,7 @@ TEST_F(RemotePages, AnArchivedServerCannotConnect) {
     EXPECT_FALSE(enabled("button", "Verbinden"));
     EXPECT_TRUE(enabled("button", "Zugang einrichten"));
     click("button", "Zugang einrichten");
-    EXPECT_EQ(app->nav.page, Page::Connections);
+    EXPECT_EQ(app->nav.page(), Page::Connections);
 }
 
 TEST_F(RemotePages, TheLiveTerminalReportsItsSizeAndTakesTyping) {
@@ -180,13 +177,12 @@ TEST_F(RemotePages, AnOpeningSessionIsDrawnButTakesNoKeysAndReportsNoSize) {
 
 TEST_F(RemotePages, TrennenClosesTheSessionAndGoesBack) {
     live_ssh();
-    app->nav.previous_page = Page::Overview;
-    app->nav.previous_server = "s1";
-    on("s1", Page::SshConsole);
+    on("s1", Page::Overview);
+    app->nav.enter_live_session(Page::SshConsole);
     click("button", "Trennen");
     EXPECT_EQ(count_sent("remote-close"), 1);
     EXPECT_FALSE(app->sessions.ssh.connected);
-    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.page(), Page::Overview);
 }
 
 TEST_F(RemotePages, TheVncConnectViewFollowsTheProfile) {

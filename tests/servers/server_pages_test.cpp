@@ -47,27 +47,27 @@ protected:
 
 TEST_F(ServerPages, HomeActions) {
     open(pages_state());
-    app->nav.page = Page::Home;
+    app->nav.open(Page::Home);
     show();
     EXPECT_TRUE(shown("text", "2 aktive Server"));
     EXPECT_TRUE(page_button("Server hinzufügen"));
 
     app->views.sidebar.search = "xyz";
     click("link", "Patchen, Wartung für srv10 öffnen");
-    EXPECT_EQ(app->nav.page, Page::Maintenance);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::Maintenance);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
     EXPECT_TRUE(app->views.sidebar.search.empty());  // as selecting a server does
 
-    app->nav.page = Page::Home;
+    app->nav.open(Page::Home);
     app->views.maintenance_filter.query = "alt";
     click("link", "Alle Termine");
-    EXPECT_EQ(app->nav.page, Page::AllReminders);
+    EXPECT_EQ(app->nav.page(), Page::AllReminders);
     EXPECT_TRUE(app->views.maintenance_filter.query.empty());
 
-    app->nav.page = Page::Home;
-    app->nav.favorites_only = true;
+    app->nav.open(Page::Home);
+    app->nav.show_favorites_only(true);
     click("button", "Server suchen");
-    EXPECT_FALSE(app->nav.favorites_only);
+    EXPECT_FALSE(app->nav.favorites_only());
     EXPECT_TRUE(app->views.sidebar.focus_search_request || app->views.sidebar_shown);
 
     click("button", "Server hinzufügen");
@@ -77,13 +77,12 @@ TEST_F(ServerPages, HomeActions) {
 
 TEST_F(ServerPages, ReadOnlyStoreHidesWritesButKeepsConnecting) {
     open(pages_state(true));
-    app->nav.page = Page::Home;
+    app->nav.open(Page::Home);
     show();
     EXPECT_TRUE(shown("button", "Server suchen"));
     EXPECT_FALSE(page_button("Server hinzufügen"));
 
-    app->nav.selected_server_id = "s2";
-    app->nav.page = Page::Overview;
+    app->nav.open_for_server("s2", Page::Overview);
     show();
     ASSERT_TRUE(shown("button", "Bearbeiten"));
     EXPECT_FALSE(find("button", "Bearbeiten")->enabled);
@@ -101,7 +100,7 @@ TEST_F(ServerPages, ReadOnlyStoreHidesWritesButKeepsConnecting) {
 
 TEST_F(ServerPages, CollectionEnterOpensTheFirstRowAndClicksOpenTheirServer) {
     open(pages_state());
-    app->nav.page = Page::Collection;
+    app->nav.open(Page::Collection);
     app->views.collection_view.collection = "web";
     show();
     EXPECT_TRUE(shown("text", "2 Server"));
@@ -110,15 +109,15 @@ TEST_F(ServerPages, CollectionEnterOpensTheFirstRowAndClicksOpenTheirServer) {
     click("textbox", "Sammlung nach Name, Adresse oder Rolle durchsuchen");
     press_key(GLFW_KEY_ENTER);
     show();
-    EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_EQ(app->nav.selected_server_id, "s2");  // natural order: srv2 before srv10
+    EXPECT_EQ(app->nav.page(), Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");  // natural order: srv2 before srv10
 
-    app->nav.page = Page::Collection;
+    app->nav.open(Page::Collection);
     click("row", "srv10, Host 10.0.0.10, Umgebung , Sitzung keine offen");
-    EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
 
-    app->nav.page = Page::Collection;
+    app->nav.open(Page::Collection);
     app->views.collection_view.only_open_sessions = true;
     show();
     EXPECT_TRUE(shown("text", "Keine passenden Server in dieser Sammlung."));
@@ -127,8 +126,7 @@ TEST_F(ServerPages, CollectionEnterOpensTheFirstRowAndClicksOpenTheirServer) {
 
 TEST_F(ServerPages, FavoriteAndArchiveFromTheMoreMenu) {
     open(pages_state());
-    app->nav.selected_server_id = "s1";
-    app->nav.page = Page::Overview;
+    app->nav.open_for_server("s1", Page::Overview);
     click("button", "Mehr");
     click("menuitem", "Zu Favoriten hinzufügen");
     const BackendRequest* request = sent("favorite");

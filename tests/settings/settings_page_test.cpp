@@ -42,8 +42,7 @@ protected:
         app->status = std::move(status);
         app->views.sidebar_shown = false;
         app->views.layout_done = true;
-        app->nav.page = Page::Settings;
-        app->nav.settings_section = section;
+        app->nav.open_settings(section);
         frame();
     }
     void frame() {
@@ -106,7 +105,7 @@ TEST_F(SettingsPage, DensityAndMotionApplyAndSaveOnlyWhenChanged) {
     open(SettingsSection::Appearance);
     const auto preferences = dir / "preferences.json";
     gui->click_node(*app, "radio", "Kompakt");
-    EXPECT_EQ(app->look.density, Density::Compact);
+    EXPECT_EQ(app->look.density(), Density::Compact);
     EXPECT_EQ(load_preferences(dir).density, Density::Compact);
 
     // The selected value again: nothing changes and nothing is written.
@@ -115,7 +114,7 @@ TEST_F(SettingsPage, DensityAndMotionApplyAndSaveOnlyWhenChanged) {
     EXPECT_FALSE(std::filesystem::exists(preferences));
 
     gui->click_node(*app, "checkbox", "Bewegung reduzieren");
-    EXPECT_TRUE(app->look.reduce_motion);
+    EXPECT_TRUE(app->look.reduce_motion());
     EXPECT_TRUE(load_preferences(dir).reduce_motion);
     EXPECT_EQ(load_preferences(dir).density, Density::Compact);
 }
@@ -125,7 +124,7 @@ TEST_F(SettingsPage, AFailedSaveShowsTheErrorAndKeepsTheChange) {
     app->data_dir = dir / "a-file";
     std::ofstream(app->data_dir) << "kein Ordner";
     gui->click_node(*app, "radio", "Kompakt");
-    EXPECT_EQ(app->look.density, Density::Compact);
+    EXPECT_EQ(app->look.density(), Density::Compact);
     EXPECT_EQ(app->error_message.rfind("Anzeigeeinstellungen konnten nicht gespeichert werden: ", 0), 0u)
         << app->error_message;
 }
@@ -254,7 +253,7 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     app->dialogs.form = std::nullopt;
     frame();
     gui->click_node(*app, "link", "Alle KI-Freigaben ansehen");
-    EXPECT_EQ(app->nav.page, Page::AllAiGrants);
+    EXPECT_EQ(app->nav.page(), Page::AllAiGrants);
 }
 
 // --- App-Info -----------------------------------------------------------------------------------

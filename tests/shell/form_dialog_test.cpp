@@ -241,7 +241,7 @@ TEST_F(FormDialog, AStoredDraftCanBeReviewedFromAWriteForm) {
     show();
     click("button", "Gespeicherten Entwurf prüfen");
     EXPECT_FALSE(app->dialogs.form.has_value());
-    EXPECT_EQ(app->nav.page, Page::Workspaces);
+    EXPECT_EQ(app->nav.page(), Page::Workspaces);
     EXPECT_TRUE(app->team.workspaces_tab);
 
     put(Form::create("Sicherung", "backup"));  // not a write: no draft button

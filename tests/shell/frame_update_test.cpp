@@ -79,13 +79,13 @@ TEST_F(Frame, SystemThemeIsFollowedPreferencesIgnoreIt) {
     bool system_dark = false;
     app->services.system_dark = [&system_dark] { return system_dark; };
     frame();
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_FALSE(app->look.dark());
     system_dark = true;
     frame();
-    EXPECT_TRUE(app->look.dark);
-    app->look.theme = ThemeMode::Light;
+    EXPECT_TRUE(app->look.dark());
+    app->look.choose_theme(ThemeMode::Light);
     frame();
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_FALSE(app->look.dark());
 }
 
 TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
@@ -100,10 +100,10 @@ TEST_F(Frame, FirstUnlockedFrameDecidesTheSidebarByWidth) {
     EXPECT_FALSE(app->views.sidebar_shown);  // a one-time decision
     EXPECT_EQ(central_margin(), 20.0f);
 
-    app->nav.selected_server_id = "s1";  // a live console page sits closer to the edges
+    app->nav.select("s1");  // a live console page sits closer to the edges
     app->sessions.ssh.server_id = "s1";
     app->sessions.ssh.session_id = "t1";
-    app->nav.page = Page::SshConsole;
+    app->nav.open(Page::SshConsole);
     frame();
     EXPECT_EQ(central_margin(), 8.0f);
 }
@@ -436,7 +436,7 @@ TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
     unlock();
     app->views.sidebar_shown = false;
     app->views.layout_done = true;
-    app->nav.page = Page::SshConsole;
+    app->nav.open(Page::SshConsole);
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL)});
     EXPECT_FALSE(app->views.sidebar_shown);
     frame({key_press(GLFW_KEY_K, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT)});
@@ -450,29 +450,28 @@ TEST_F(Frame, ServerSearchShortcutShowsAndFocusesTheSidebar) {
 
 TEST_F(Frame, CommandTargets) {
     unlock();
-    app->nav.selected_server_id = "s1";
-    app->nav.page = Page::AllKeys;
+    app->nav.open_for_server("s1", Page::AllKeys);
 
     app->run_command_target({CommandTargetKind::OpenPage, static_cast<int>(Page::Templates)});
-    EXPECT_EQ(app->nav.page, Page::Templates);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::Templates);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
     app->run_command_target({CommandTargetKind::OpenPage, static_cast<int>(Page::Home)});
-    EXPECT_EQ(app->nav.page, Page::Home);
-    EXPECT_TRUE(app->nav.selected_server_id.empty());
+    EXPECT_EQ(app->nav.page(), Page::Home);
+    EXPECT_TRUE(app->nav.selected_server_id().empty());
 
     app->run_command_target({CommandTargetKind::OpenSettings, 0, 2});
-    EXPECT_EQ(app->nav.page, Page::Settings);
-    EXPECT_EQ(app->nav.settings_section, SettingsSection::Security);
+    EXPECT_EQ(app->nav.page(), Page::Settings);
+    EXPECT_EQ(app->nav.settings_section(), SettingsSection::Security);
 
     app->views.sidebar.search = "x";
-    app->nav.archive_view = true;
+    app->nav.show_archive(true);
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "s2"});
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
-    EXPECT_EQ(app->nav.page, Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
     EXPECT_TRUE(app->views.sidebar.search.empty());
-    EXPECT_FALSE(app->nav.archive_view);
+    EXPECT_FALSE(app->nav.archive_view());
     app->run_command_target({CommandTargetKind::OpenServer, 0, 0, "gone"});
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
 
     app->run_command_target({CommandTargetKind::CopyAddress});
     EXPECT_EQ(clipboard.text, "10.0.0.2");
@@ -486,7 +485,7 @@ TEST_F(Frame, CommandTargets) {
     EXPECT_EQ(app->dialogs.form->action, "save-credential");
     EXPECT_EQ(app->dialogs.form->values, json({{"kind", "password"}}));
 
-    app->nav.selected_server_id.clear();  // server-bound targets do nothing now
+    app->nav.clear_selection();  // server-bound targets do nothing now
     const std::uint64_t id = app->dialogs.form->id;
     app->run_command_target({CommandTargetKind::NewNote});
     app->run_command_target({CommandTargetKind::EditSelectedServer});
@@ -497,7 +496,7 @@ TEST_F(Frame, CommandTargets) {
     log->sent.clear();
     app->run_command_target({CommandTargetKind::Lock});
     EXPECT_FALSE(app->unlocked);
-    EXPECT_EQ(app->nav.page, Page::Home);
+    EXPECT_EQ(app->nav.page(), Page::Home);
     EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(sent_methods(), Methods{"lock"});
 }
@@ -507,38 +506,37 @@ TEST_F(Frame, SessionTargetsNeedAServerThatIsNotArchived) {
     app->state["servers"][0]["protocol"] = "SSH";
     app->state["servers"][1]["protocol"] = "SSH";
     app->state["servers"][1]["archived"] = true;
-    app->nav.page = Page::AllKeys;
+    app->nav.open(Page::AllKeys);
 
-    app->nav.selected_server_id = "s2";  // archived
+    app->nav.select("s2");  // archived
     app->run_command_target({CommandTargetKind::SshStep});
     app->run_command_target({CommandTargetKind::OpenVnc});
-    EXPECT_EQ(app->nav.page, Page::AllKeys);
+    EXPECT_EQ(app->nav.page(), Page::AllKeys);
     EXPECT_FALSE(app->dialogs.form.has_value());
 
-    app->nav.selected_server_id = "s1";  // no SSH user yet: the server form asks for one
+    app->nav.select("s1");  // no SSH user yet: the server form asks for one
     app->run_command_target({CommandTargetKind::SshStep});
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->title, "Server bearbeiten");
     app->run_command_target({CommandTargetKind::OpenVnc});
-    EXPECT_EQ(app->nav.page, Page::VncViewer);
-    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
-    EXPECT_EQ(app->nav.previous_server, "s1");
+    EXPECT_EQ(app->nav.page(), Page::VncViewer);
+    EXPECT_EQ(app->nav.previous_page(), Page::AllKeys);
+    EXPECT_EQ(app->nav.previous_server(), "s1");
 }
 
 TEST_F(Frame, SwitchSessionTarget) {
     unlock();
-    app->nav.page = Page::AllKeys;
-    app->nav.selected_server_id = "s1";
+    app->nav.open_for_server("s1", Page::AllKeys);
     app->sessions.vnc.server_id = "s2";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::VncViewer)});
-    EXPECT_EQ(app->nav.page, Page::AllKeys);  // VNC not connected
+    EXPECT_EQ(app->nav.page(), Page::AllKeys);  // VNC not connected
     app->sessions.ssh.server_id = "s2";
     app->sessions.ssh.session_id = "opening";
     app->run_command_target({CommandTargetKind::SwitchSession, static_cast<int>(Page::SshConsole)});
-    EXPECT_EQ(app->nav.page, Page::SshConsole);
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
-    EXPECT_EQ(app->nav.previous_page, Page::AllKeys);
-    EXPECT_EQ(app->nav.previous_server, "s1");
+    EXPECT_EQ(app->nav.page(), Page::SshConsole);
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
+    EXPECT_EQ(app->nav.previous_page(), Page::AllKeys);
+    EXPECT_EQ(app->nav.previous_server(), "s1");
 }
 
 TEST_F(Frame, PollsRunWhileUnlockedAtMostEveryHundredMilliseconds) {

@@ -136,20 +136,21 @@ TEST_F(BarModel, OnlyUserRequestsCountAsWorkUnderWay) {
 }
 
 TEST_F(BarModel, BackTabNamesWhereBackLeadsOnTheLivePageAndThePageElsewhere) {
-    app->nav.page = Page::SshConsole;
-    app->nav.previous_page = Page::Credentials;
-    app->nav.previous_server.reset();
+    app->nav.open_for_server("s1", Page::Credentials);
+    app->nav.enter_live_session(Page::SshConsole);
+    EXPECT_EQ(back_tab(*app, true).label, "Zugänge");
+    app->nav.navigate_back([](const std::string&) { return true; });
+    app->nav.open(Page::SshConsole);
     BackTab tab = back_tab(*app, true);
-    EXPECT_EQ(tab.label, "Eintragsdetails");  // opened from the sidebar: no remembered server
+    EXPECT_EQ(tab.label, "Eintragsdetails");  // the page left is known, but no server is remembered
     EXPECT_TRUE(tab.navigates);
     EXPECT_FALSE(tab.selected);
 
-    app->nav.previous_server = "s1";
-    EXPECT_EQ(back_tab(*app, true).label, "Zugänge");
-    app->nav.previous_page = Page::Overview;
+    app->nav.open(Page::Overview);
+    app->nav.enter_live_session(Page::SshConsole);
     EXPECT_EQ(back_tab(*app, true).label, "Eintragsdetails");
 
-    app->nav.page = Page::Keys;
+    app->nav.open(Page::Keys);
     tab = back_tab(*app, false);
     EXPECT_EQ(tab.label, "Schlüssel");
     EXPECT_TRUE(tab.selected);
@@ -164,8 +165,7 @@ TEST_F(BarModel, SessionChipsNameTheServerMarkAnEndedShellAndDisableRemovedServe
     app->sessions.ssh.connected = false;  // ended, not closed
     app->sessions.vnc.server_id = "gone";
     app->sessions.vnc.connected = true;
-    app->nav.page = Page::SshConsole;
-    app->nav.selected_server_id = "s1";
+    app->nav.open_for_server("s1", Page::SshConsole);
     std::vector<SessionChip> chips = session_chips(*app);
     ASSERT_EQ(chips.size(), 2u);
     EXPECT_EQ(chips[0].label, "SSH · alpha (beendet)");
@@ -213,8 +213,8 @@ TEST_F(Bars, StatusBarShowsWorkUnderWayAndTheBackupErrorLeadsToTheBackupSettings
     EXPECT_TRUE(shown("text", "Vorgang läuft …"));
 
     click("button", "Sicherungsfehler prüfen");
-    EXPECT_EQ(app->nav.page, Page::Settings);
-    EXPECT_EQ(app->nav.settings_section, SettingsSection::Backups);
+    EXPECT_EQ(app->nav.page(), Page::Settings);
+    EXPECT_EQ(app->nav.settings_section(), SettingsSection::Backups);
 }
 
 TEST_F(Bars, CountsSitAtTheRightEndOfAWideBar) {
@@ -248,7 +248,7 @@ TEST_F(Bars, StoreStateButtonOpensTheMembersOfTheWorkspacesPage) {
     frame();
     EXPECT_TRUE(shown("text", "Zugang entzogen"));
     click("button", "Arbeitsbereich prüfen");
-    EXPECT_EQ(app->nav.page, Page::Workspaces);
+    EXPECT_EQ(app->nav.page(), Page::Workspaces);
     EXPECT_TRUE(app->team.workspaces_tab);
 }
 
@@ -262,13 +262,13 @@ TEST_F(Bars, ChipSwitchesToItsSessionAndTheBackTabReturns) {
     EXPECT_TRUE(node("tab", "Eintragsdetails")->checked.value_or(false));
 
     click("tab", "VNC · beta");
-    EXPECT_EQ(app->nav.page, Page::VncViewer);
-    EXPECT_EQ(app->nav.selected_server_id, "s2");
+    EXPECT_EQ(app->nav.page(), Page::VncViewer);
+    EXPECT_EQ(app->nav.selected_server_id(), "s2");
     EXPECT_TRUE(node("tab", "VNC · beta")->checked.value_or(false));
 
     click("tab", "Eintragsdetails");  // back to where the session was opened from
-    EXPECT_EQ(app->nav.page, Page::Overview);
-    EXPECT_EQ(app->nav.selected_server_id, "s1");
+    EXPECT_EQ(app->nav.page(), Page::Overview);
+    EXPECT_EQ(app->nav.selected_server_id(), "s1");
 }
 
 TEST_F(Bars, TwoChipsInANarrowBarKeepTheirLowerBound) {

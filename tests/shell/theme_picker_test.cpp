@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(dir);
         AppFixture::SetUp();
         app->data_dir = dir;
-        app->look.theme = ThemeMode::System;
+        app->look.choose_theme(ThemeMode::System);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -34,10 +34,11 @@ protected:
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         access_tree().begin_frame();
-        install_look(*app);
+        install_look(app->look);
         ImGui::PushStyleColor(ImGuiCol_WindowBg, current_palette().faint.vec4());
         ImGui::Begin("picker");
-        if (theme_picker(app->look.theme)) app->save_appearance();
+        Preferences chosen = app->look.preferences();
+        if (theme_picker(chosen.theme)) app->change_appearance(chosen);
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::Render();
@@ -67,8 +68,8 @@ protected:
 
 TEST_F(ThemePicker, APickedSchemeIsAppliedAtOnceAndSaved) {
     pick("Hell");
-    EXPECT_EQ(app->look.theme, ThemeMode::Light);
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_EQ(app->look.theme(), ThemeMode::Light);
+    EXPECT_FALSE(app->look.dark());
     EXPECT_FALSE(current_appearance().dark);
     EXPECT_EQ(load_preferences(dir).theme, ThemeMode::Light);
     EXPECT_TRUE(app->error_message.empty());
@@ -79,14 +80,14 @@ TEST_F(ThemePicker, APickedSchemeIsAppliedAtOnceAndSaved) {
     EXPECT_TRUE(checked_light);
 
     pick("Dunkel");
-    EXPECT_TRUE(app->look.dark);
+    EXPECT_TRUE(app->look.dark());
     EXPECT_EQ(load_preferences(dir).theme, ThemeMode::Dark);
 }
 
 // Picked inside a panel with its own fill, the new scheme's window colour must not be
 // put back to the old one when the panel's fill is popped.
 TEST_F(ThemePicker, EveryWindowTakesThePickedSchemesColour) {
-    app->look.theme = ThemeMode::Dark;
+    app->look.choose_theme(ThemeMode::Dark);
     app->services.system_dark = [] { return true; };
     draw();
     pick("Hell");
@@ -99,22 +100,22 @@ TEST_F(ThemePicker, EveryWindowTakesThePickedSchemesColour) {
 }
 
 TEST_F(ThemePicker, SystemFollowsTheSystemThemeAndUnknownMeansDark) {
-    app->look.theme = ThemeMode::Dark;
+    app->look.choose_theme(ThemeMode::Dark);
     app->services.system_dark = [] { return false; };
     pick("System");
-    EXPECT_EQ(app->look.theme, ThemeMode::System);
-    EXPECT_FALSE(app->look.dark);
-    app->look.theme = ThemeMode::Light;
+    EXPECT_EQ(app->look.theme(), ThemeMode::System);
+    EXPECT_FALSE(app->look.dark());
+    app->look.choose_theme(ThemeMode::Light);
     app->services.system_dark = nullptr;
     pick("System");
-    EXPECT_TRUE(app->look.dark);
+    EXPECT_TRUE(app->look.dark());
 }
 
 TEST_F(ThemePicker, AFailedSaveKeepsTheNewLookAndSaysWhy) {
     app->data_dir = dir / "a-file";
     std::ofstream(app->data_dir) << "not a folder";
     pick("Hell");
-    EXPECT_FALSE(app->look.dark);
+    EXPECT_FALSE(app->look.dark());
     EXPECT_EQ(app->error_message.rfind("Anzeigeeinstellungen konnten nicht gespeichert werden: ", 0), 0u)
         << app->error_message;
     EXPECT_GT(app->error_message.size(), std::string("Anzeigeeinstellungen konnten nicht gespeichert werden: ").size());
@@ -124,7 +125,7 @@ TEST_F(ThemePicker, DrawingWithoutAPickChangesNothing) {
     draw();
     draw();
     EXPECT_FALSE(std::filesystem::exists(dir / "preferences.json"));
-    EXPECT_EQ(app->look.theme, ThemeMode::System);
+    EXPECT_EQ(app->look.theme(), ThemeMode::System);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ protected:
         gui = std::make_unique<HeadlessGui>();
         app = std::make_unique<App>(std::move(services));
         app->view_table = program_views();  // as run_app hands them in
-        install_look(*app);
+        install_look(app->look);
     }
     void TearDown() override {
         app.reset();
@@ -73,7 +73,7 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     ASSERT_TRUE(frames_until([&] { return app->unlocked && idle(); })) << app->error_message;
 
     // "Zugang hinzufügen" on the password manager, a generated password.
-    app->nav.page = Page::AllCredentials;
+    app->nav.open(Page::AllCredentials);
     gui->frame(*app);
     ASSERT_TRUE(HeadlessGui::shown("text", "Der Passwortmanager ist leer."));
     gui->click(*app, "Zugang hinzufügen");

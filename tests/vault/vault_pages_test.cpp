@@ -54,7 +54,7 @@ protected:
 
 TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     unlock(vault_state(true));
-    app->nav.page = Page::AllCredentials;
+    app->nav.open(Page::AllCredentials);
     frames();
     EXPECT_FALSE(enabled("button", "Zugang hinzufügen"));
     click("row", "Registry, Passwort, ci");
@@ -77,7 +77,7 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
 // In the wide layout a row's account and copy buttons stand on the row's own line.
 TEST_F(VaultPages, CopyButtonsSitOnTheRowsLine) {
     unlock(vault_state());
-    app->nav.page = Page::AllCredentials;
+    app->nav.open(Page::AllCredentials);
     frames();
     ASSERT_TRUE(HeadlessGui::shown("text", "ci")) << "the wide layout has its account column";
     const AccessNode* row = HeadlessGui::node("row", "Registry, Passwort, ci");
@@ -92,7 +92,7 @@ TEST_F(VaultPages, CopyButtonsSitOnTheRowsLine) {
 
 TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
     unlock(vault_state());
-    app->nav.page = Page::AllCredentials;
+    app->nav.open(Page::AllCredentials);
     frames();
     click("button", "Konto von Registry kopieren");
     EXPECT_EQ(clipboard.text, "ci");
@@ -126,8 +126,7 @@ TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
 
 TEST_F(VaultPages, ServerTabPresetsTheServerAndCountsOnlyTheKindFilter) {
     unlock(vault_state());
-    app->nav.selected_server_id = "s2";
-    app->nav.page = Page::Credentials;
+    app->nav.open_for_server("s2", Page::Credentials);
     app->views.list_searches.credential_server_filter = "s1";
     app->views.list_searches.credential_kind_filter = "token";
     frames();
@@ -144,8 +143,7 @@ TEST_F(VaultPages, ServerTabPresetsTheServerAndCountsOnlyTheKindFilter) {
 
 TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
     unlock(vault_state());
-    app->nav.selected_server_id = "s1";
-    app->nav.page = Page::Keys;
+    app->nav.open_for_server("s1", Page::Keys);
     frames();
     EXPECT_TRUE(HeadlessGui::shown("row", "ops, Privat, 2 Verwendungen"));
     EXPECT_FALSE(HeadlessGui::shown("row", "alt, Metadaten · Archiv, 0 Verwendungen")) << "not used by this server";
@@ -167,7 +165,7 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
               "Server: alpha\nBisheriger SSH-Schlüssel: ops\nAusgewählter SSH-Schlüssel: ops");
     close_form();
 
-    app->nav.page = Page::AllKeys;  // the server's header has a "Mehr" of its own
+    app->nav.open(Page::AllKeys);  // the server's header has a "Mehr" of its own
     frames();
     click("button", "Mehr");
     click("menuitem", "Archivieren");
@@ -177,7 +175,7 @@ TEST_F(VaultPages, KeyDetailAssignsReleasesAndArchives) {
 
 TEST_F(VaultPages, ArchivedKeyExportsButCannotBeAssigned) {
     unlock(vault_state());
-    app->nav.page = Page::AllKeys;
+    app->nav.open(Page::AllKeys);
     frames();
     click("row", "alt, Metadaten · Archiv, 0 Verwendungen");
     EXPECT_TRUE(HeadlessGui::shown("text", "Keinem Server oder Repository zugeordnet."));
@@ -222,7 +220,7 @@ TEST_F(KeyFileImport, TheImportMenuOpensTheKeyFileInTheVault) {
 
 TEST_F(KeyFileImport, PublicKeyExportSuggestsTheKeyNameAndSendsAtOnce) {
     unlock(vault_state());
-    app->nav.page = Page::AllKeys;
+    app->nav.open(Page::AllKeys);
     frames();
     click("row", "ops, Privat, 2 Verwendungen");
     dialogs.answer = "/tmp/ops.pub";

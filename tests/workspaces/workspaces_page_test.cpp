@@ -32,7 +32,7 @@ protected:
     void open_page(json context) {
         push_ok("snapshot", sample_state(std::move(context)));
         drain();
-        app->nav.page = Page::Workspaces;
+        app->nav.open(Page::Workspaces);
         show();
         log->sent.clear();
     }
