@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/record_texts.hpp"
+
 namespace trelvik {
 
 // Handed back unchanged with the request's reply.
@@ -43,6 +45,9 @@ struct BackendEvent {
     // What the connection's preparation hook built from `result` on the reader
     // thread (empty when it built nothing).
     std::any prepared;
+    // Where the records of `result` lie in the reply's text (null when it has none):
+    // handed back with `result` once it is replaced.
+    std::shared_ptr<RecordTexts> texts;
 };
 
 // Work on a successful reply that the reader thread does before it posts the
@@ -59,6 +64,11 @@ public:
     virtual void send(BackendRequest request) = 0;
     // Takes every event that has arrived so far, in arrival order; never blocks.
     virtual std::vector<BackendEvent> drain_events() = 0;
+    // Takes a replaced state tree that came with texts, for the reader to reuse its
+    // unchanged records, and leaves in `handback` whatever the connection let go of
+    // (the tree handed back before, still unused; or this one where nothing reuses it).
+    // The caller releases that.
+    virtual void hand_back(StateHandback& handback) { (void)handback; }
 };
 
 // Starting a connection yields the connection or the error text for the user.

@@ -205,5 +205,44 @@ TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
 }
 
+// The replaced state goes back to the link with the texts it was read from, the very
+// tree and not a copy, so that the reader can take its unchanged records over.
+TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
+    unlock();
+    auto snapshot_with_texts = [&](json state, std::shared_ptr<RecordTexts> texts) {
+        BackendEvent e = event("snapshot");
+        e.ok = true;
+        e.result = std::move(state);
+        e.texts = std::move(texts);
+        log->waiting.push_back(std::move(e));
+        drain();
+    };
+    auto first_texts = std::make_shared<RecordTexts>();
+    snapshot_with_texts(sample_state(), first_texts);
+    // The state before came without texts: nothing to reuse, nothing handed back.
+    EXPECT_FALSE(log->handbacks.take());
+    EXPECT_EQ(app->state_texts, first_texts);
+    const void* first_tree = app->state.get_ptr<const json::object_t*>();
+
+    auto second_texts = std::make_shared<RecordTexts>();
+    json second = sample_state();
+    second["servers"][0]["name"] = "gamma";
+    snapshot_with_texts(second, second_texts);
+    EXPECT_EQ(app->state, second);
+    EXPECT_EQ(app->state_texts, second_texts);
+    auto back = log->handbacks.take();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->texts, first_texts);
+    EXPECT_EQ(back->tree.get_ptr<const json::object_t*>(), first_tree);
+    EXPECT_EQ(back->tree, sample_state());
+
+    // A reset (a lock, another store) takes back what the link still holds: here the
+    // second state, handed back when the third came.
+    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
+    app->reset_state(false);
+    EXPECT_FALSE(app->state_texts);
+    EXPECT_FALSE(log->handbacks.take());
+}
+
 }  // namespace
 }  // namespace trelvik::testing
