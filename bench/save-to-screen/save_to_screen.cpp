@@ -100,9 +100,9 @@ struct ParseMarks {
     Clock::time_point parsed{};
     Clock::time_point prepared{};
     ReplyPreparer hook() {
-        return [this](std::string_view method, const nlohmann::json& result) {
+        return [this](std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin) {
             const auto start = Clock::now();
-            auto built = prepare_state_reply(method, result);
+            auto built = prepare_state_reply(method, result, origin);
             if (method == "snapshot") {
                 std::lock_guard lock(mutex);
                 parsed = start;

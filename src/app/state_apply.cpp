@@ -130,11 +130,17 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (current_id.is_string() && current_id != next_id) reset_state(false);
 
     unlocked = true;
+    // The replaced state goes back to the link, whose reader takes its unchanged records
+    // for the next state, with the server list built from it, whose entries of those
+    // records the next list takes over; what the link lets go of is released here.
+    std::any built;
+    if (auto& list = views.sidebar.server_list; state_texts && list && list->source == state_servers(state).data() &&
+                                                list->entries.size() == state_servers(state).size())
+        built = std::move(*std::exchange(list, std::nullopt));
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    // The replaced state goes back to the link, whose reader takes its unchanged records
-    // for the next state; what the link lets go of is released here.
-    StateHandback old{std::exchange(state, std::move(next)), std::exchange(state_texts, std::move(texts))};
+    StateHandback old{std::exchange(state, std::move(next)), std::exchange(state_texts, std::move(texts)),
+                      std::move(built)};
     if (old.texts && conn.bridge) conn.bridge->hand_back(old);
     release_state(std::move(old));
     views.sidebar.server_list = prepared_list_for(prepared, state);

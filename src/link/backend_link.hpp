@@ -53,7 +53,8 @@ struct BackendEvent {
 // Work on a successful reply that the reader thread does before it posts the
 // reply, so that the UI thread only installs the outcome. Called with the
 // request's method and the reply's result; an empty value means nothing was built.
-using ReplyPreparer = std::function<std::any(std::string_view method, const nlohmann::json& result)>;
+using ReplyPreparer =
+    std::function<std::any(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin)>;
 
 // One live backend connection. Destroying it stops the backend (closes its
 // input, waits up to a second, then kills and reaps it).

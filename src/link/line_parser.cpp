@@ -94,8 +94,15 @@ public:
     ListReuse(const RecordTexts::List& texts, std::string_view old_line, json& nodes)
         : texts_(texts), old_line_(old_line), nodes_(nodes.get_ref<json::array_t&>()), used_(nodes_.size()) {}
 
-    // The node of an unused old record with exactly this text, or null.
-    json* take(std::string_view text) {
+    // The node of an unused old record with exactly this text, or null; `from` is its place.
+    json* take(std::string_view text, std::size_t& from) {
+        json* node = find(text);
+        from = node == nullptr ? RecordTexts::kNotTaken : cursor_ - 1;
+        return node;
+    }
+
+private:
+    json* find(std::string_view text) {
         if (same(cursor_, text)) return use(cursor_);
         if (same(cursor_ + 1, text)) return use(cursor_ + 1);
         if (++misses_ < 2) return nullptr;
@@ -105,7 +112,6 @@ public:
         return use(it->second);
     }
 
-private:
     std::string_view old_text(std::size_t k) const {
         const auto& record = texts_.records[k];
         return old_line_.substr(record.offset, record.length);
@@ -260,7 +266,7 @@ private:
                 return Built::Unsure;
             texts.records.push_back({static_cast<std::size_t>(text.data() - begin_), text.size(), nullptr});
             if (reuse) {
-                if (json* node = reuse->take(text)) {
+                if (json* node = reuse->take(text, texts.records.back().taken_from)) {
                     items.push_back(std::move(*node));
                     ++reused_;
                     continue;

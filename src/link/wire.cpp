@@ -386,8 +386,10 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         std::any prepared;
         if (prepare && reply.ok) {
             if (auto method = pending->method_of(reply.id)) {
+                ReplyOrigin origin{texts.get(), nullptr};
+                if (previous && reuse.previous != nullptr && reuse.reused > 0) origin.built_before = &previous->built;
                 try {
-                    prepared = prepare(*method, reply.result);
+                    prepared = prepare(*method, reply.result, origin);
                 } catch (const std::exception&) {
                     prepared.reset();  // the UI thread builds it as it would without the hook
                 }

@@ -64,13 +64,28 @@ ServerIdIndex index_servers_by_id(const std::vector<ServerEntry>& entries) {
 std::span<const nlohmann::json> state_servers(const nlohmann::json& state) { return json_array(state, "servers"); }
 
 ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
+    ServerList none;
+    return from_servers(servers, {}, none);
+}
+
+ServerList ServerList::from_servers(std::span<const nlohmann::json> servers, std::span<const std::size_t> taken_from,
+                                    ServerList& before) {
     ServerList list;
+    list.source = servers.data();
     std::vector<ServerEntry> built;
     built.reserve(servers.size());
     std::unordered_set<std::string_view> collection_names;
     std::unordered_set<std::string_view> environment_names;
-    for (const nlohmann::json& server : servers) {
-        built.push_back(entry_of(server));
+    const bool reuse = before.entry_of_server.size() == before.entries.size() && !taken_from.empty();
+    std::vector<bool> moved(reuse ? before.entries.size() : 0);
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const std::size_t from = i < taken_from.size() ? taken_from[i] : std::size_t(-1);
+        if (reuse && from < before.entry_of_server.size() && !moved[before.entry_of_server[from]]) {
+            moved[before.entry_of_server[from]] = true;
+            built.push_back(std::move(before.entries[before.entry_of_server[from]]));
+        } else {
+            built.push_back(entry_of(servers[i]));
+        }
         if (built.back().archived) ++list.archived_count;
     }
     // Names are gathered once each; sorting the distinct names gives the same
@@ -109,7 +124,11 @@ ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
     order.reserve(keys.size());
     for (const SortKey& key : keys) order.push_back(key.index);
     list.entries.reserve(built.size());
-    for (const std::uint32_t i : order) list.entries.push_back(std::move(built[i]));
+    list.entry_of_server.resize(built.size());
+    for (const std::uint32_t i : order) {
+        list.entry_of_server[i] = static_cast<std::uint32_t>(list.entries.size());
+        list.entries.push_back(std::move(built[i]));
+    }
     list.index_by_id = index_servers_by_id(list.entries);
     return list;
 }
