@@ -1,3 +1,4 @@
+#include "app/server_directory.hpp"
 #include "app_fixture.hpp"
 
 namespace trelvik::testing {
@@ -224,6 +225,8 @@ TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
     EXPECT_EQ(app->state_texts, first_texts);
     const void* first_tree = app->state.get_ptr<const json::object_t*>();
 
+    // The server list built from that state goes back with it.
+    refreshed_server_list(*app);
     auto second_texts = std::make_shared<RecordTexts>();
     json second = sample_state();
     second["servers"][0]["name"] = "gamma";
@@ -235,9 +238,19 @@ TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
     EXPECT_EQ(back->texts, first_texts);
     EXPECT_EQ(back->tree.get_ptr<const json::object_t*>(), first_tree);
     EXPECT_EQ(back->tree, sample_state());
+    const auto* list = std::any_cast<ServerList>(&back->built);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->source, state_servers(back->tree).data());
+
+    // A list built from another state does not go back: the reader would take wrong entries.
+    app->views.sidebar.server_list = ServerList::from_servers(state_servers(sample_state()));
+    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
+    back = log->handbacks.take();
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->built.has_value());
 
     // A reset (a lock, another store) takes back what the link still holds: here the
-    // second state, handed back when the third came.
+    // third state, handed back when the fourth came.
     snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
     app->reset_state(false);
     EXPECT_FALSE(app->state_texts);
