@@ -13,11 +13,15 @@
 //   save           "save-server" handed to the link .. its reply posted by the reader
 //   snapshot       "snapshot" handed to the link .. its reply produced, sent and read
 //                  (the reader's parse below taken off)
-//   parse          the reader's parse of that reply into the App's state value
+//   parse          the reader's parse of that reply into the App's state value, with the
+//                  state before it handed back (its unchanged records are taken over)
 //   apply          parse done .. end of the frame that installed the state (server list
 //                  prepared on the reader, posting, the frame)
 //   total          "save-server" handed to the link .. end of that frame
 //   longest frame  the slowest frame of the round
+//   parse, fresh   the same parse with nothing handed back (as after the unlock)
+//   apply, split   the server list prepared on the reader; its end .. the start of the
+//                  frame that installed the state; that frame
 // The parse is timed on the reply's bytes after the rounds, with the reader's own parse
 // function, so that the rounds carry no second parser. In the same run, the floors of
 // this machine: a 4 KB append to a file and its fsync (for the save), the reply's bytes
@@ -89,22 +93,27 @@ struct Wakeups {
     }
 };
 
-// When the reader last handed a parsed "snapshot" to the preparation hook.
+// When the reader last handed a parsed "snapshot" to the preparation hook, and when
+// the hook was done with it.
 struct ParseMarks {
     std::mutex mutex;
     Clock::time_point parsed{};
+    Clock::time_point prepared{};
     ReplyPreparer hook() {
-        return [this](std::string_view method, const nlohmann::json& result) {
+        return [this](std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin) {
+            const auto start = Clock::now();
+            auto built = prepare_state_reply(method, result, origin);
             if (method == "snapshot") {
                 std::lock_guard lock(mutex);
-                parsed = Clock::now();
+                parsed = start;
+                prepared = Clock::now();
             }
-            return prepare_state_reply(method, result);
+            return built;
         };
     }
-    Clock::time_point last() {
+    std::pair<Clock::time_point, Clock::time_point> last() {
         std::lock_guard lock(mutex);
-        return parsed;
+        return {parsed, prepared};
     }
 };
 
@@ -124,6 +133,7 @@ public:
         for (const auto& e : events) posted[e.method] = wakeups_.last_before(now);
         return events;
     }
+    void hand_back(StateHandback& handback) override { inner_->hand_back(handback); }
     std::map<std::string, Clock::time_point> sent, posted;
     pid_t pid() const { return dynamic_cast<Bridge&>(*inner_).pid(); }
 
@@ -222,16 +232,34 @@ double simdjson_floor(const std::string& padded, std::size_t size) {
     return median(runs);
 }
 
-// The reader's own parse of the same bytes, on this thread.
-double reader_parse(const std::string& padded, std::size_t size) {
+// The reader's own parse of the same bytes, on this thread. With `before` (the reply
+// before it, one record otherwise), the tree read from that is handed back first, as
+// the App does between rounds.
+double reader_parse(const std::string& padded, std::size_t size, const std::string* before = nullptr) {
     std::vector<double> runs;
     for (int i = 0; i < kFloorRuns; ++i) {
+        StateHandback previous;
+        wire::RecordReuse reuse;
+        RecordTexts texts;
+        if (before != nullptr) {
+            previous.texts = std::make_shared<RecordTexts>();
+            wire::RecordReuse first{nullptr, previous.texts.get()};
+            auto value =
+                wire::parse_padded_line(std::string_view(before->data(), before->size() - wire::kLinePadding), first);
+            if (!value) std::abort();
+            previous.tree = std::move((*value)["result"]);
+            previous.texts->line.assign(*before);
+            reuse.previous = &previous;
+            reuse.texts = &texts;
+        }
         const auto start = Clock::now();
-        auto value = wire::parse_padded_line(std::string_view(padded.data(), size));
+        auto value = wire::parse_padded_line(std::string_view(padded.data(), size), reuse);
         runs.push_back(Ms(Clock::now() - start).count());
         if (!value) std::abort();
+        if (before != nullptr && reuse.reused == 0) std::abort();
         // Its release is the App's releaser's work, not the parse's.
         secure::wipe_json(*value);
+        secure::wipe_json(previous.tree);
     }
     return median(runs);
 }
@@ -243,11 +271,11 @@ struct Row {
 };
 
 void print(const std::vector<Row>& rows) {
-    std::printf("%-14s %10s %10s %10s %10s %8s\n", "step", "median ms", "min ms", "max ms", "floor ms", "ratio");
+    std::printf("%-18s %10s %10s %10s %10s %8s\n", "step", "median ms", "min ms", "max ms", "floor ms", "ratio");
     for (const auto& row : rows) {
         auto v = row.values;
         std::sort(v.begin(), v.end());
-        std::printf("%-14s %10.1f %10.1f %10.1f", row.name, v[v.size() / 2], v.front(), v.back());
+        std::printf("%-18s %10.1f %10.1f %10.1f", row.name, v[v.size() / 2], v.front(), v.back());
         if (row.floor > 0) std::printf(" %10.2f %7.1fx\n", row.floor, v[v.size() / 2] / row.floor);
         else std::printf(" %10s %8s\n", "-", "-");
     }
@@ -320,8 +348,10 @@ int run(int servers) {
     };
     settle();
 
-    std::vector<Row> rows = {{"save", {}},  {"snapshot", {}}, {"parse", {}},
-                             {"apply", {}}, {"total", {}},    {"longest frame", {}}};
+    std::vector<Row> rows = {{"save", {}},         {"snapshot", {}},        {"parse", {}},
+                             {"apply", {}},        {"total", {}},           {"longest frame", {}},
+                             {"parse, fresh", {}}, {" apply: prepare", {}}, {" apply: to frame", {}},
+                             {" apply: frame", {}}};
     std::vector<double> read_and_parse, after_parse;
     for (int round = 0; round < kRounds; ++round) {
         nlohmann::json server = app->state["servers"][static_cast<std::size_t>(round * 97 % servers)];
@@ -331,7 +361,7 @@ int run(int servers) {
         link->posted.clear();
         app->request("save-server", {{"server", server}});
         double longest = 0;
-        Clock::time_point applied{};
+        Clock::time_point applied{}, applying{};
         while (applied == Clock::time_point{}) {
             if (Clock::now() > give_up + std::chrono::minutes(5)) {
                 std::fprintf(stderr, "no state after the save\n");
@@ -341,8 +371,10 @@ int run(int servers) {
             longest = std::max(longest, Ms(end - start).count());
             const auto& p = link->posted;
             if (p.count("save-server") && link->sent.count("snapshot") && p.count("snapshot") &&
-                p.at("snapshot") >= link->sent.at("snapshot"))
+                p.at("snapshot") >= link->sent.at("snapshot")) {
                 applied = end;
+                applying = start;
+            }
         }
         const auto& sent = link->sent;
         const auto& posted = link->posted;
@@ -351,10 +383,13 @@ int run(int servers) {
                          app->error_message.c_str());
             return 1;
         }
-        const auto parsed = marks.last();
+        const auto [parsed, prepared] = marks.last();
         rows[0].values.push_back(Ms(posted.at("save-server") - sent.at("save-server")).count());
         read_and_parse.push_back(Ms(parsed - sent.at("snapshot")).count());
         after_parse.push_back(Ms(applied - parsed).count());
+        rows[7].values.push_back(Ms(prepared - parsed).count());
+        rows[8].values.push_back(Ms(applying - prepared).count());
+        rows[9].values.push_back(Ms(applied - applying).count());
         rows[4].values.push_back(Ms(applied - sent.at("save-server")).count());
         rows[5].values.push_back(longest);
         bool found = false;
@@ -373,19 +408,28 @@ int run(int servers) {
     const long app_rss = status_kb("/proc/self/status", "VmRSS:"), app_peak = status_kb("/proc/self/status", "VmHWM:");
     const long backend_rss = status_kb(backend_status, "VmRSS:"), backend_peak = status_kb(backend_status, "VmHWM:");
 
-    // The reply line as the backend writes it: its members sorted, compact.
+    // The reply line as the backend writes it: its members sorted, compact; and the one
+    // before it, where one server differs.
     std::string line = nlohmann::json{{"id", 1}, {"ok", true}, {"result", app->state}}.dump();
     const std::size_t size = line.size();
     line.append(wire::kLinePadding, ' ');
+    nlohmann::json earlier = app->state;
+    earlier["servers"][static_cast<std::size_t>(servers / 2)]["purpose"] = "Vor der letzten Runde";
+    std::string before = nlohmann::json{{"id", 1}, {"ok", true}, {"result", earlier}}.dump();
+    before.append(wire::kLinePadding, ' ');
+    secure::wipe_json(earlier);
     app.reset();  // stops the backend before its folder goes, and frees the state
 
-    const double parse = reader_parse(line, size);
+    const double parse = reader_parse(line, size, &before);
+    const double fresh_parse = reader_parse(line, size);
     rows[0].floor = fsync_floor(dir);
     rows[1].floor = pipe_floor(line.substr(0, size));
     rows[2].floor = simdjson_floor(line, size);
     rows[4].floor = rows[0].floor + rows[1].floor + rows[2].floor;
     for (double v : read_and_parse) rows[1].values.push_back(std::max(0.0, v - parse));
     rows[2].values.assign(kRounds, parse);
+    rows[6].values.assign(kRounds, fresh_parse);
+    rows[6].floor = rows[2].floor;
     for (double v : after_parse) rows[3].values.push_back(v);
 
     std::printf("%d servers, %d rounds, state %.1f MB, load average at the end: ", servers, kRounds, size / 1e6);

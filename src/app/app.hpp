@@ -11,6 +11,7 @@
 #include <any>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,10 @@ struct App {
     std::filesystem::path data_dir;
 
     // --- the open store -------------------------------------------------------
+    // Replaced whole, never edited in place: the link reuses the records of a replaced
+    // state by the texts they were read from (state_texts).
     nlohmann::json state = nlohmann::json::object();
+    std::shared_ptr<RecordTexts> state_texts;  // where `state` was read from; null: elsewhere
     nlohmann::json status = nlohmann::json::object();
     bool unlocked = false;
 
@@ -98,8 +102,9 @@ struct App {
     void reset_state(bool keep_form);
     // `prepared`: what the link's preparation hook built from `next` on its way in
     // (see state_preparation.hpp); a server list in it that was built from `next`
-    // is installed in place of building one in the next frame.
-    void apply_workspace_state(nlohmann::json next, std::any prepared = {});
+    // is installed in place of building one in the next frame. `texts`: where the
+    // link read `next` from; the replaced state goes back to the link with its texts.
+    void apply_workspace_state(nlohmann::json next, std::any prepared = {}, std::shared_ptr<RecordTexts> texts = {});
     void enter_locked();
 
     // --- event pump (event_pump.cpp; each method's reply: reply_table.cpp) -------

@@ -27,12 +27,12 @@ void status_received(App& app, BackendEvent& event, const ReplyContext&) {
 }
 
 void snapshot_received(App& app, BackendEvent& event, const ReplyContext&) {
-    app.apply_workspace_state(std::move(event.result), std::move(event.prepared));
+    app.apply_workspace_state(std::move(event.result), std::move(event.prepared), std::move(event.texts));
     wipe_passphrases(app, false);
 }
 
 void unlocked(App& app, BackendEvent& event, const ReplyContext&) {
-    app.apply_workspace_state(std::move(event.result), std::move(event.prepared));
+    app.apply_workspace_state(std::move(event.result), std::move(event.prepared), std::move(event.texts));
     wipe_passphrases(app, true);
     app.error_message.clear();
 }

@@ -25,7 +25,7 @@ namespace {
 // releases, keys and short strings inside the nodes included.
 class StateReleaser {
 public:
-    void release(nlohmann::json old) {
+    void release(StateHandback old) {
         {
             std::lock_guard lock(mutex_);
             if (start_worker()) {
@@ -34,8 +34,9 @@ public:
                 return;
             }
         }
-        // Without a worker the tree is wiped here, as it would be there.
-        secure::wipe_json(old);
+        // Without a worker the tree is wiped here, as it would be there; its texts wipe
+        // their block as they go.
+        secure::wipe_json(old.tree);
     }
 
     ~StateReleaser() {
@@ -64,7 +65,7 @@ private:
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty()) return;
-            std::vector<nlohmann::json> batch;
+            std::vector<StateHandback> batch;
             batch.swap(pending_);
             lock.unlock();
             batch.clear();
@@ -74,12 +75,12 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<nlohmann::json> pending_;
+    std::vector<StateHandback> pending_;
     bool stopping_ = false;
     std::thread worker_;
 };
 
-void release_state(nlohmann::json old) {
+void release_state(StateHandback old) {
     static StateReleaser releaser;
     releaser.release(std::move(old));
 }
@@ -96,7 +97,13 @@ void App::reset_state(bool keep_form) {
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
-    state = nlohmann::json::object();
+    release_state({std::exchange(state, nlohmann::json::object()), std::exchange(state_texts, nullptr)});
+    // The link lets go of a tree it still held for reuse.
+    if (conn.bridge) {
+        StateHandback held;
+        conn.bridge->hand_back(held);
+        if (held.texts) release_state(std::move(held));
+    }
 
     close_command_palette(*this);
     drop_palette_cache(dialogs.palette);
@@ -109,15 +116,25 @@ void App::reset_state(bool keep_form) {
     team.reset();
 }
 
-void App::apply_workspace_state(nlohmann::json next, std::any prepared) {
+void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
     const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state, "context"), "id");
     const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
     if (current_id.is_string() && current_id != next_id) reset_state(false);
 
     unlocked = true;
+    // The replaced state goes back to the link, whose reader takes its unchanged records
+    // for the next state, with the server list built from it, whose entries of those
+    // records the next list takes over; what the link lets go of is released here.
+    std::any built;
+    if (auto& list = views.sidebar.server_list; state_texts && list && list->source == state_servers(state).data() &&
+                                                list->entries.size() == state_servers(state).size())
+        built = std::move(*std::exchange(list, std::nullopt));
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    release_state(std::exchange(state, std::move(next)));
+    StateHandback old{std::exchange(state, std::move(next)), std::exchange(state_texts, std::move(texts)),
+                      std::move(built)};
+    if (old.texts && conn.bridge) conn.bridge->hand_back(old);
+    release_state(std::move(old));
     views.sidebar.server_list = prepared_list_for(prepared, state);
     conn.awaiting_state = false;
 

@@ -1,17 +1,40 @@
 #include "app/state_preparation.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "app/reply_table.hpp"
 #include "model/json_helpers.hpp"
 
 namespace trelvik {
 
-std::any prepare_state_reply(std::string_view method, const nlohmann::json& result) {
+namespace {
+
+// Where each server of `servers` was taken over from, by the texts of that very list.
+std::vector<std::size_t> servers_taken_from(const nlohmann::json& servers, const RecordTexts* texts) {
+    std::vector<std::size_t> taken;
+    if (texts == nullptr) return taken;
+    for (const auto& list : texts->lists) {
+        if (list.node != &servers || list.records.size() != servers.size()) continue;
+        taken.reserve(list.records.size());
+        for (const auto& record : list.records) taken.push_back(record.taken_from);
+    }
+    return taken;
+}
+
+}  // namespace
+
+std::any prepare_state_reply(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin) {
     const ReplyEntry* entry = find_reply(method);
     if (entry == nullptr || !entry->carries_state) return {};
     const nlohmann::json& servers = json_member_or_null(result, "servers");
     if (!servers.is_array()) return {};
+    ServerList* before = origin.built_before ? std::any_cast<ServerList>(origin.built_before) : nullptr;
+    const std::vector<std::size_t> taken =
+        before ? servers_taken_from(servers, origin.texts) : std::vector<std::size_t>{};
+    if (!taken.empty())
+        return PreparedServerList{&servers, servers.size(),
+                                  ServerList::from_servers(state_servers(result), taken, *before)};
     return PreparedServerList{&servers, servers.size(), ServerList::from_servers(state_servers(result))};
 }
 

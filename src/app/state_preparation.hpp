@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/backend_link.hpp"
 #include "model/server_list.hpp"
 
 namespace trelvik {
@@ -25,8 +26,9 @@ struct PreparedServerList {
 
 // The link's preparation hook: a PreparedServerList for the result of a reply
 // that carries the state (its entry in reply_table.cpp says so) and whose "servers"
-// is an array, else nothing.
-std::any prepare_state_reply(std::string_view method, const nlohmann::json& result);
+// is an array, else nothing. The entries of servers that the reader took over from the
+// state before are taken from that state's list, when the App handed it back with it.
+std::any prepare_state_reply(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin = {});
 
 // The list prepared for `state`, when `prepared` holds one built from that state's
 // own "servers" node.

@@ -15,7 +15,7 @@ namespace {
 void install_team_state(App& app, BackendEvent& event, const ReplyContext& context, bool close_form) {
     app.conn.workspace_switching = false;
     if (context.answers_form && close_form) app.dialogs.close_form();
-    app.apply_workspace_state(std::move(event.result), std::move(event.prepared));
+    app.apply_workspace_state(std::move(event.result), std::move(event.prepared), std::move(event.texts));
     app.error_message.clear();
     app.info_message = "Arbeitsbereich aktualisiert.";
     follow_up(app, "status");

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/record_texts.hpp"
+
 namespace trelvik {
 
 // Handed back unchanged with the request's reply.
@@ -43,12 +45,16 @@ struct BackendEvent {
     // What the connection's preparation hook built from `result` on the reader
     // thread (empty when it built nothing).
     std::any prepared;
+    // Where the records of `result` lie in the reply's text (null when it has none):
+    // handed back with `result` once it is replaced.
+    std::shared_ptr<RecordTexts> texts;
 };
 
 // Work on a successful reply that the reader thread does before it posts the
 // reply, so that the UI thread only installs the outcome. Called with the
 // request's method and the reply's result; an empty value means nothing was built.
-using ReplyPreparer = std::function<std::any(std::string_view method, const nlohmann::json& result)>;
+using ReplyPreparer =
+    std::function<std::any(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin)>;
 
 // One live backend connection. Destroying it stops the backend (closes its
 // input, waits up to a second, then kills and reaps it).
@@ -59,6 +65,11 @@ public:
     virtual void send(BackendRequest request) = 0;
     // Takes every event that has arrived so far, in arrival order; never blocks.
     virtual std::vector<BackendEvent> drain_events() = 0;
+    // Takes a replaced state tree that came with texts, for the reader to reuse its
+    // unchanged records, and leaves in `handback` whatever the connection let go of
+    // (the tree handed back before, still unused; or this one where nothing reuses it).
+    // The caller releases that.
+    virtual void hand_back(StateHandback& handback) { (void)handback; }
 };
 
 // Starting a connection yields the connection or the error text for the user.

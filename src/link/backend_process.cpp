@@ -40,8 +40,9 @@ std::vector<std::string> backend_arguments(const BackendLaunch& launch) {
     return {"--data-dir", *launch.data_dir};
 }
 
-Bridge::Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events)
-    : child_(child), requests_(std::move(requests)), events_(std::move(events)) {}
+Bridge::Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events,
+               std::shared_ptr<wire::HandbackSlot> handbacks)
+    : child_(child), requests_(std::move(requests)), events_(std::move(events)), handbacks_(std::move(handbacks)) {}
 
 Bridge::~Bridge() {
     // 1. The writer's receive fails, it ends and closes the backend's input.
@@ -50,11 +51,15 @@ Bridge::~Bridge() {
     process::wait_or_kill(child_, std::chrono::seconds(1));
     // 3. Whatever the I/O threads still post goes nowhere.
     events_->detach();
+    // A tree handed back and not yet reused goes with the connection.
+    if (auto held = handbacks_->take()) secure::wipe_json(held->tree);
 }
 
 void Bridge::send(BackendRequest request) { requests_->send(std::move(request)); }
 
 std::vector<BackendEvent> Bridge::drain_events() { return events_->drain(); }
+
+void Bridge::hand_back(StateHandback& handback) { handbacks_->exchange(handback); }
 
 SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch, ReplyPreparer prepare) {
     ignore_sigpipe();
@@ -81,9 +86,11 @@ SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& la
     auto events = std::make_shared<wire::EventChannel>(std::move(repaint));
     auto pending = std::make_shared<wire::PendingTable>();
     std::thread(wire::run_request_writer, requests, to_child, events, pending, wire::kMaxLineBytes).detach();
-    std::thread(wire::run_response_reader, from_child, events, pending, std::move(prepare), wire::kMaxLineBytes)
+    auto handbacks = std::make_shared<wire::HandbackSlot>();
+    std::thread(wire::run_response_reader, from_child, events, pending, std::move(prepare), wire::kMaxLineBytes,
+                handbacks)
         .detach();
-    return std::unique_ptr<BackendConnection>(std::make_unique<Bridge>(pid, requests, events));
+    return std::unique_ptr<BackendConnection>(std::make_unique<Bridge>(pid, requests, events, handbacks));
 }
 
 }  // namespace trelvik

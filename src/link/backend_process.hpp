@@ -32,13 +32,15 @@ std::vector<std::string> backend_arguments(const BackendLaunch& launch);
 
 class Bridge final : public BackendConnection {
 public:
-    Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events);
+    Bridge(pid_t child, std::shared_ptr<wire::RequestChannel> requests, std::shared_ptr<wire::EventChannel> events,
+           std::shared_ptr<wire::HandbackSlot> handbacks);
     // stop_backend: closes the request channel, gives the backend up to a second to
     // exit, then kills it and waits for it; queued events are discarded.
     ~Bridge() override;
 
     void send(BackendRequest request) override;
     std::vector<BackendEvent> drain_events() override;
+    void hand_back(StateHandback& handback) override;
 
     pid_t pid() const { return child_; }
 
@@ -46,6 +48,7 @@ private:
     pid_t child_;
     std::shared_ptr<wire::RequestChannel> requests_;
     std::shared_ptr<wire::EventChannel> events_;
+    std::shared_ptr<wire::HandbackSlot> handbacks_;
 };
 
 // Starts the backend; `repaint` is called from the I/O threads after each event,

@@ -7,6 +7,8 @@
 // another value.
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -63,6 +65,84 @@ enum class Built { Ok, TooDeep, Unsure };
 
 namespace od = simdjson::ondemand;
 
+// Whether `texts` still describe `tree`: the same result object, each list the same
+// node with the same element vector, each record the same object. A tree that was
+// replaced, or whose lists or records were replaced, fails; its records are not used.
+bool texts_describe(const json& tree, const RecordTexts& texts) {
+    if (!tree.is_object() || tree.get_ptr<const json::object_t*>() != texts.root) return false;
+    for (const auto& list : texts.lists) {
+        auto it = tree.find(list.member);
+        if (it == tree.end() || &*it != list.node || !it->is_array()) return false;
+        const auto& items = it->get_ref<const json::array_t&>();
+        if (&items != list.items || items.size() != list.records.size()) return false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& record = list.records[i];
+            if (record.length == 0) continue;
+            if (!items[i].is_object() || items[i].get_ptr<const json::object_t*>() != record.node) return false;
+        }
+    }
+    return true;
+}
+
+// The records of one list of the handed-back tree, offered to the same list of the new
+// reply. A record's node is taken when its text is byte for byte the same. After a
+// write most records come in the same place as before, or one place off where a record
+// came or went; only from the second record found in neither place on are the old
+// texts indexed.
+class ListReuse {
+public:
+    ListReuse(const RecordTexts::List& texts, std::string_view old_line, json& nodes)
+        : texts_(texts), old_line_(old_line), nodes_(nodes.get_ref<json::array_t&>()), used_(nodes_.size()) {}
+
+    // The node of an unused old record with exactly this text, or null; `from` is its place.
+    json* take(std::string_view text, std::size_t& from) {
+        json* node = find(text);
+        from = node == nullptr ? RecordTexts::kNotTaken : cursor_ - 1;
+        return node;
+    }
+
+private:
+    json* find(std::string_view text) {
+        if (same(cursor_, text)) return use(cursor_);
+        if (same(cursor_ + 1, text)) return use(cursor_ + 1);
+        if (++misses_ < 2) return nullptr;
+        if (by_text_.empty()) index();
+        auto it = by_text_.find(text);
+        if (it == by_text_.end() || !same(it->second, text)) return nullptr;
+        return use(it->second);
+    }
+
+    std::string_view old_text(std::size_t k) const {
+        const auto& record = texts_.records[k];
+        return old_line_.substr(record.offset, record.length);
+    }
+    bool same(std::size_t k, std::string_view text) const {
+        return k < used_.size() && !used_[k] && texts_.records[k].length != 0 && old_text(k) == text;
+    }
+    json* use(std::size_t k) {
+        used_[k] = true;
+        cursor_ = k + 1;
+        return &nodes_[k];
+    }
+    void index() {
+        by_text_.reserve(used_.size());
+        for (std::size_t k = 0; k < used_.size(); ++k)
+            if (texts_.records[k].length != 0) by_text_.emplace(old_text(k), k);
+    }
+
+    const RecordTexts::List& texts_;
+    std::string_view old_line_;
+    json::array_t& nodes_;
+    std::vector<bool> used_;
+    std::size_t cursor_ = 0;
+    int misses_ = 0;
+    std::unordered_map<std::string_view, std::size_t> by_text_;
+};
+
+// Where a value stands in the reply: the members of the result are where lists of
+// records are looked for.
+enum class Place { Root, Result, Inside };
+
 // Builds the App's value straight from the line while simdjson walks it on demand:
 // no document of the whole line is built beside the value. Keys come in the backend's
 // sorted order, so each member is placed at the end of its map without a search; a
@@ -72,10 +152,11 @@ namespace od = simdjson::ondemand;
 // text buffer, and are wiped there at once.
 class Converter {
 public:
-    explicit Converter(const char* end) : end_(end) {}
+    explicit Converter(std::string_view line, RecordReuse* reuse = nullptr)
+        : begin_(line.data()), end_(line.data() + line.size()), reuse_(reuse) {}
 
     template <class Item>
-    Built build(Item& item, json& out, std::size_t depth) {
+    Built build(Item& item, json& out, std::size_t depth, Place place = Place::Inside) {
         od::json_type type{};
         if (item.type().get(type) != simdjson::SUCCESS) return Built::Unsure;
         switch (type) {
@@ -97,17 +178,7 @@ public:
                 if (++depth > kMaxDepth) return Built::TooDeep;
                 od::object object;
                 if (item.get_object().get(object) != simdjson::SUCCESS) return Built::Unsure;
-                out = json::object();
-                auto& members = out.get_ref<json::object_t&>();
-                for (auto member : object) {
-                    od::field field;
-                    if (std::move(member).get(field) != simdjson::SUCCESS) return Built::Unsure;
-                    std::string key;
-                    if (!key_of(field, key)) return Built::Unsure;
-                    auto it = members.emplace_hint(members.end(), std::move(key), nullptr);
-                    if (Built b = build(field.value(), it->second, depth); b != Built::Ok) return b;
-                }
-                return Built::Ok;
+                return build_object(object, out, depth, place);
             }
             case od::json_type::string: {
                 std::string text;
@@ -132,7 +203,91 @@ public:
         return Built::Unsure;
     }
 
+    std::size_t reused() const { return reused_; }
+
 private:
+    Built build_object(od::object& object, json& out, std::size_t depth, Place place) {
+        out = json::object();
+        auto& members = out.get_ref<json::object_t&>();
+        for (auto member : object) {
+            od::field field;
+            if (std::move(member).get(field) != simdjson::SUCCESS) return Built::Unsure;
+            std::string key;
+            if (!key_of(field, key)) return Built::Unsure;
+            auto it = members.emplace_hint(members.end(), std::move(key), nullptr);
+            Built b = Built::Ok;
+            if (place == Place::Result && reuse_ != nullptr)
+                b = build_member(field.value(), it->first, it->second, depth);
+            else if (place == Place::Root && it->first == "result")
+                b = build(field.value(), it->second, depth, Place::Result);
+            else b = build(field.value(), it->second, depth);
+            if (b != Built::Ok) return b;
+        }
+        if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr)
+            reuse_->texts->root = out.get_ptr<const json::object_t*>();
+        return Built::Ok;
+    }
+
+    // A member of the result: an array is a list of records where its elements are objects.
+    Built build_member(od::value& value, const std::string& name, json& out, std::size_t depth) {
+        od::json_type type{};
+        if (value.type().get(type) != simdjson::SUCCESS) return Built::Unsure;
+        if (type != od::json_type::array) return build(value, out, depth);
+        if (++depth > kMaxDepth) return Built::TooDeep;
+        od::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS) return Built::Unsure;
+
+        std::optional<ListReuse> reuse;
+        if (StateHandback* previous = reuse_->previous) {
+            for (const auto& list : previous->texts->lists) {
+                if (list.member != name) continue;
+                reuse.emplace(list, previous->texts->line, *const_cast<json*>(list.node));
+                break;
+            }
+        }
+        RecordTexts::List texts;
+        texts.member = name;
+        out = json::array();
+        auto& items = out.get_ref<json::array_t&>();
+        for (auto element : array) {
+            od::value item;
+            if (std::move(element).get(item) != simdjson::SUCCESS) return Built::Unsure;
+            if (item.type().get(type) != simdjson::SUCCESS) return Built::Unsure;
+            if (type != od::json_type::object) {
+                texts.records.emplace_back();
+                items.emplace_back();
+                if (Built b = build(item, items.back(), depth); b != Built::Ok) return b;
+                continue;
+            }
+            if (depth + 1 > kMaxDepth) return Built::TooDeep;
+            od::object record;
+            std::string_view text;
+            if (item.get_object().get(record) != simdjson::SUCCESS || record.raw_json().get(text) != simdjson::SUCCESS)
+                return Built::Unsure;
+            texts.records.push_back({static_cast<std::size_t>(text.data() - begin_), text.size(), nullptr});
+            if (reuse) {
+                if (json* node = reuse->take(text, texts.records.back().taken_from)) {
+                    items.push_back(std::move(*node));
+                    ++reused_;
+                    continue;
+                }
+            }
+            // Back to the record's start, to build it member by member.
+            bool filled = false;
+            if (record.reset().get(filled) != simdjson::SUCCESS) return Built::Unsure;
+            items.emplace_back();
+            if (Built b = build_object(record, items.back(), depth + 1, Place::Inside); b != Built::Ok) return b;
+        }
+        if (RecordTexts* kept = reuse_->texts) {
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (texts.records[i].length != 0) texts.records[i].node = items[i].get_ptr<const json::object_t*>();
+            texts.node = &out;
+            texts.items = &items;
+            kept->lists.push_back(std::move(texts));
+        }
+        return Built::Ok;
+    }
+
     // Where the item's token starts in the line (empty when it is not known).
     static std::string_view token_of(od::value& item) { return item.raw_json_token(); }
     static std::string_view token_of(od::document& item) {
@@ -230,7 +385,10 @@ private:
         return Built::Unsure;
     }
 
+    const char* begin_;
     const char* end_;
+    RecordReuse* reuse_;
+    std::size_t reused_ = 0;
 };
 
 // The parser keeps its buffers between lines (a 17 MB state would otherwise have them
@@ -257,11 +415,23 @@ LineParser& line_parser() {
 }  // namespace
 
 std::optional<json> parse_padded_line(std::string_view line) {
+    RecordReuse none;
+    return parse_padded_line(line, none);
+}
+
+std::optional<json> parse_padded_line(std::string_view line, RecordReuse& reuse) {
+    if (reuse.texts != nullptr) *reuse.texts = RecordTexts{};
+    reuse.reused = 0;
     // A byte order mark is not white space; nlohmann would skip it silently.
     if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
     // nlohmann stops at a NUL byte as if the input ended there, so whatever
     // follows it would go unchecked; JSON has no place for a raw NUL anyway.
     if (std::memchr(line.data(), '\0', line.size()) != nullptr) return std::nullopt;
+
+    if (reuse.previous != nullptr &&
+        (!reuse.previous->texts || !texts_describe(reuse.previous->tree, *reuse.previous->texts)))
+        reuse.previous = nullptr;
+    const bool reusing = reuse.previous != nullptr || reuse.texts != nullptr;
 
     LineParser& fast = line_parser();
     fast.make_room(line.size());
@@ -269,11 +439,14 @@ std::optional<json> parse_padded_line(std::string_view line) {
     if (fast.parser.iterate(line.data(), line.size(), line.size() + kLinePadding).get(document) != simdjson::SUCCESS)
         return parse_with_library(line);
     json result;
-    Converter converter(line.data() + line.size());
-    Built built = converter.build(document, result, 0);
+    Converter converter(line, reusing ? &reuse : nullptr);
+    Built built = converter.build(document, result, 0, Place::Root);
     // Whatever follows the value is for the library reader to judge.
     if (built == Built::Ok && document.current_location().error() != simdjson::OUT_OF_BOUNDS) built = Built::Unsure;
+    reuse.reused = converter.reused();
     if (built == Built::Ok) return result;
+    // The library reader's tree is described by no texts.
+    if (reuse.texts != nullptr) *reuse.texts = RecordTexts{};
     secure::wipe_json(result);
     if (built == Built::TooDeep) return std::nullopt;
     return parse_with_library(line);

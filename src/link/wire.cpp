@@ -28,6 +28,18 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Lines shorter than this are copied into the texts kept with their tree; a longer
+// line's block goes with the tree.
+constexpr std::size_t kKeepLineCopied = 1 << 16;
+
+// What the last line left behind, released once its event is on its way: the rest of a
+// handed-back tree (this thread wipes what it releases) and the text of the line before,
+// whose block reads the next line.
+void release_after_post(std::optional<StateHandback>& previous, secure::SecretString& line) {
+    previous.reset();
+    secure::wipe_used(line);
+}
+
 BackendEvent fatal_event(const char* text) {
     BackendEvent event;
     event.method = "fatal";
@@ -37,6 +49,35 @@ BackendEvent fatal_event(const char* text) {
 }
 
 }  // namespace
+
+// ---- HandbackSlot ----
+
+void HandbackSlot::exchange(StateHandback& handback) {
+    std::lock_guard lock(mutex_);
+    if (!handback.texts) {
+        // Nothing to reuse: the slot is emptied.
+        if (held_) handback = std::move(*std::exchange(held_, std::nullopt));
+        return;
+    }
+    if (held_) {
+        std::swap(*held_, handback);
+    } else {
+        held_ = std::move(handback);
+        handback = StateHandback{};
+    }
+}
+
+bool HandbackSlot::put_back(StateHandback& handback) {
+    std::lock_guard lock(mutex_);
+    if (held_) return false;
+    held_ = std::move(handback);
+    return true;
+}
+
+std::optional<StateHandback> HandbackSlot::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(held_, std::nullopt);
+}
 
 // ---- PendingTable ----
 
@@ -247,7 +288,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 // ---- reader ----
 
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
-                         ReplyPreparer prepare, std::size_t max_line_bytes) {
+                         ReplyPreparer prepare, std::size_t max_line_bytes, std::shared_ptr<HandbackSlot> handbacks) {
     wipe_heap_releases_on_this_thread();
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
@@ -303,9 +344,32 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         // not UTF-8, so a parsed line has passed both; only a refused line is checked
         // for UTF-8 on its own, to tell which of the two it failed.
         const std::string_view view(line.data(), line.size());
-        auto value = parse_padded_line(view);
+        std::optional<StateHandback> previous;
+        if (handbacks) previous = handbacks->take();
+        auto texts = std::make_shared<RecordTexts>();
+        RecordReuse reuse{previous ? &*previous : nullptr, texts.get()};
+        auto value = parse_padded_line(view, reuse);
         if (!value) fatal = trelvik::json::is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
-        secure::wipe(line);
+        // What the next line may reuse: the texts stay with the tree. A long line's
+        // block goes with them, and the handed-back tree's own block, now free, takes
+        // its place here.
+        if (value && !texts->lists.empty()) {
+            if (line.size() < kKeepLineCopied) {
+                texts->line.reserve(line.size() + kLinePadding);
+                texts->line.assign(line);
+                secure::wipe_used(line);
+            } else {
+                texts->line = std::move(line);
+                line = secure::SecretString{};
+                if (reuse.reused > 0 && previous->texts.use_count() == 1) line = std::move(previous->texts->line);
+            }
+        } else {
+            texts.reset();
+            secure::wipe_used(line);
+        }
+        // A tree that gave nothing waits for the next line, unless a newer one came.
+        if (previous && reuse.reused == 0 && reuse.previous != nullptr && handbacks->put_back(*previous))
+            previous.reset();
         if (fatal != nullptr) break;
         auto reply = interpret_line(std::move(*value));
         if (reply.is_notification) {
@@ -313,6 +377,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             event.method = reply.notification;
             event.ok = true;
             events->post(std::move(event));
+            release_after_post(previous, line);
             continue;
         }
         // 4. Preparation, which may take a while: neither the table nor the event
@@ -321,8 +386,10 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         std::any prepared;
         if (prepare && reply.ok) {
             if (auto method = pending->method_of(reply.id)) {
+                ReplyOrigin origin{texts.get(), nullptr};
+                if (previous && reuse.previous != nullptr && reuse.reused > 0) origin.built_before = &previous->built;
                 try {
-                    prepared = prepare(*method, reply.result);
+                    prepared = prepare(*method, reply.result, origin);
                 } catch (const std::exception&) {
                     prepared.reset();  // the UI thread builds it as it would without the hook
                 }
@@ -335,6 +402,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             lock.unlock();
             secure::wipe_json(reply.result);
             secure::wipe(reply.error);
+            release_after_post(previous, line);
             continue;
         }
         BackendEvent event;
@@ -345,7 +413,10 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         event.result = std::move(reply.result);
         event.error = std::move(reply.error);
         event.prepared = std::move(prepared);
+        if (reply.ok) event.texts = std::move(texts);
         events->post(std::move(event));
+        lock.unlock();
+        release_after_post(previous, line);
     }
 
     secure::wipe(line);

@@ -113,6 +113,36 @@ inline constexpr std::size_t kLinePadding = 64;
 // The same, without a copy, for a line followed by kLinePadding readable bytes.
 std::optional<nlohmann::json> parse_padded_line(std::string_view line);
 
+// The records of a reply's result: those of a tree handed back that reappear byte for
+// byte are taken over instead of parsed, and where the new tree's records lie is noted.
+struct RecordReuse {
+    // In: a replaced tree with the texts it was built from, or null. It is used only while
+    // its texts still describe it; each record taken over leaves a null in its place.
+    StateHandback* previous = nullptr;
+    // Out, unless null: where the new tree's records lie in the line (offsets from its
+    // start; `line` itself is left to the caller). Empty when the line was read otherwise.
+    RecordTexts* texts = nullptr;
+    // Out: how many records were taken over from `previous`.
+    std::size_t reused = 0;
+};
+std::optional<nlohmann::json> parse_padded_line(std::string_view line, RecordReuse& reuse);
+
+// Where the App hands a replaced state tree back to the reader. Holds one at most.
+class HandbackSlot {
+public:
+    // Leaves `handback` in the slot and gives back what the slot held before. One without
+    // texts is not kept: the slot is emptied.
+    void exchange(StateHandback& handback);
+    std::optional<StateHandback> take();
+    // Returns a tree taken but not used, unless a newer one came meanwhile (then false,
+    // and the caller releases it).
+    bool put_back(StateHandback& handback);
+
+private:
+    std::mutex mutex_;
+    std::optional<StateHandback> held_;
+};
+
 // What one well-formed line from the backend means.
 struct ReplyLine {
     bool is_notification = false;
@@ -137,7 +167,10 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
 // closes `fd` at its end. `prepare` (may be empty) runs on each successful reply
 // of a waiting request before it is posted, outside both locks. A line longer than
 // `max_line_bytes` (its LF included) ends the stream; the programs pass kMaxLineBytes.
+// A reply whose result has lists of records takes the tree in `handbacks` (may be null)
+// for its unchanged records and carries its own texts in the event.
 void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shared_ptr<PendingTable> pending,
-                         ReplyPreparer prepare, std::size_t max_line_bytes);
+                         ReplyPreparer prepare, std::size_t max_line_bytes,
+                         std::shared_ptr<HandbackSlot> handbacks = nullptr);
 
 }  // namespace trelvik::wire

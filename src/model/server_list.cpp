@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <numeric>
 #include <unordered_set>
 
@@ -64,13 +65,30 @@ ServerIdIndex index_servers_by_id(const std::vector<ServerEntry>& entries) {
 std::span<const nlohmann::json> state_servers(const nlohmann::json& state) { return json_array(state, "servers"); }
 
 ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
+    ServerList none;
+    return from_servers(servers, {}, none);
+}
+
+ServerList ServerList::from_servers(std::span<const nlohmann::json> servers, std::span<const std::size_t> taken_from,
+                                    ServerList& before) {
     ServerList list;
+    list.source = servers.data();
     std::vector<ServerEntry> built;
     built.reserve(servers.size());
     std::unordered_set<std::string_view> collection_names;
     std::unordered_set<std::string_view> environment_names;
-    for (const nlohmann::json& server : servers) {
-        built.push_back(entry_of(server));
+    const bool reuse = before.entry_of_server.size() == before.entries.size() && !taken_from.empty();
+    // For each place of the list before, the server now holding its entry.
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> taker(reuse ? before.entries.size() : 0, kNone);
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const std::size_t from = i < taken_from.size() ? taken_from[i] : std::size_t(-1);
+        if (reuse && from < before.entry_of_server.size() && taker[before.entry_of_server[from]] == kNone) {
+            taker[before.entry_of_server[from]] = static_cast<std::uint32_t>(i);
+            built.push_back(std::move(before.entries[before.entry_of_server[from]]));
+        } else {
+            built.push_back(entry_of(servers[i]));
+        }
         if (built.back().archived) ++list.archived_count;
     }
     // Names are gathered once each; sorting the distinct names gives the same
@@ -100,16 +118,39 @@ ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
     keys.reserve(built.size());
     for (std::uint32_t i = 0; i < built.size(); ++i)
         keys.push_back({rank_of.at(built[i].collection), built[i].favorite, built[i].name, i});
-    std::stable_sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    // Ties keep the servers' order: a total order, which the order before still holds
+    // for the entries taken over unless servers of equal names swapped places.
+    auto less = [](const SortKey& a, const SortKey& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         if (a.favorite != b.favorite) return a.favorite;
-        return natural_cmp(a.name, b.name) < 0;
-    });
+        if (const std::weak_ordering c = natural_cmp(a.name, b.name); c != 0) return c < 0;
+        return a.index < b.index;
+    };
+    std::vector<SortKey> kept;
+    kept.reserve(reuse ? keys.size() : 0);
+    for (const std::uint32_t i : taker)
+        if (i != kNone) kept.push_back(keys[i]);
+    if (!kept.empty() && std::is_sorted(kept.begin(), kept.end(), less)) {
+        // Only the entries built anew are sorted, then merged into the order before.
+        std::vector<SortKey> fresh;
+        std::vector<bool> is_kept(keys.size());
+        for (const SortKey& key : kept) is_kept[key.index] = true;
+        for (const SortKey& key : keys)
+            if (!is_kept[key.index]) fresh.push_back(key);
+        std::sort(fresh.begin(), fresh.end(), less);
+        std::merge(kept.begin(), kept.end(), fresh.begin(), fresh.end(), keys.begin(), less);
+    } else {
+        std::sort(keys.begin(), keys.end(), less);
+    }
     std::vector<std::uint32_t> order;
     order.reserve(keys.size());
     for (const SortKey& key : keys) order.push_back(key.index);
     list.entries.reserve(built.size());
-    for (const std::uint32_t i : order) list.entries.push_back(std::move(built[i]));
+    list.entry_of_server.resize(built.size());
+    for (const std::uint32_t i : order) {
+        list.entry_of_server[i] = static_cast<std::uint32_t>(list.entries.size());
+        list.entries.push_back(std::move(built[i]));
+    }
     list.index_by_id = index_servers_by_id(list.entries);
     return list;
 }

@@ -93,8 +93,16 @@ struct ServerList {
     ServerIdIndex index_by_id;        // the later entry wins on a duplicate id
     std::uint64_t other_mode_matches = 0;
     std::uint64_t archived_count = 0;
+    // The servers it was built from (their first element), and the entry of each.
+    const void* source = nullptr;
+    std::vector<std::uint32_t> entry_of_server;
 
     static ServerList from_servers(std::span<const nlohmann::json> servers);
+    // The same, taking over the entries of `before` where `taken_from` says that a server
+    // is the very record (same text) that `before` was built from at that place; an entry
+    // depends on its record alone. Npos or a place out of range: built anew.
+    static ServerList from_servers(std::span<const nlohmann::json> servers, std::span<const std::size_t> taken_from,
+                                   ServerList& before);
 
     // Recomputes `visible` when a parameter differs from the last run; true when
     // it did.

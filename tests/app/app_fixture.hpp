@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "link/wire.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/file_dialogs.hpp"
 #include "main/views.hpp"
@@ -30,7 +31,8 @@ struct BackendLog {
     std::vector<BackendRequest> sent;
     std::vector<BackendEvent> waiting;
     int connections = 0;
-    bool alive = false;  // a connection object exists
+    bool alive = false;            // a connection object exists
+    wire::HandbackSlot handbacks;  // what the App handed back, as the real link keeps it
 };
 
 class FakeConnection final : public BackendConnection {
@@ -42,6 +44,7 @@ public:
     ~FakeConnection() override { log_->alive = false; }
     void send(BackendRequest request) override { log_->sent.push_back(std::move(request)); }
     std::vector<BackendEvent> drain_events() override { return std::exchange(log_->waiting, {}); }
+    void hand_back(StateHandback& handback) override { log_->handbacks.exchange(handback); }
 
 private:
     std::shared_ptr<BackendLog> log_;

@@ -1,3 +1,4 @@
+#include "app/server_directory.hpp"
 #include "app_fixture.hpp"
 
 namespace trelvik::testing {
@@ -201,6 +202,57 @@ TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     app->dialogs.form->params["editToken"] = "lease-2";
     app->dialogs.form = std::nullopt;
     EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
+}
+
+// The replaced state goes back to the link with the texts it was read from, the very
+// tree and not a copy, so that the reader can take its unchanged records over.
+TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
+    unlock();
+    auto snapshot_with_texts = [&](json state, std::shared_ptr<RecordTexts> texts) {
+        BackendEvent e = event("snapshot");
+        e.ok = true;
+        e.result = std::move(state);
+        e.texts = std::move(texts);
+        log->waiting.push_back(std::move(e));
+        drain();
+    };
+    auto first_texts = std::make_shared<RecordTexts>();
+    snapshot_with_texts(sample_state(), first_texts);
+    // The state before came without texts: nothing to reuse, nothing handed back.
+    EXPECT_FALSE(log->handbacks.take());
+    EXPECT_EQ(app->state_texts, first_texts);
+    const void* first_tree = app->state.get_ptr<const json::object_t*>();
+
+    // The server list built from that state goes back with it.
+    refreshed_server_list(*app);
+    auto second_texts = std::make_shared<RecordTexts>();
+    json second = sample_state();
+    second["servers"][0]["name"] = "gamma";
+    snapshot_with_texts(second, second_texts);
+    EXPECT_EQ(app->state, second);
+    EXPECT_EQ(app->state_texts, second_texts);
+    auto back = log->handbacks.take();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->texts, first_texts);
+    EXPECT_EQ(back->tree.get_ptr<const json::object_t*>(), first_tree);
+    EXPECT_EQ(back->tree, sample_state());
+    const auto* list = std::any_cast<ServerList>(&back->built);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->source, state_servers(back->tree).data());
+
+    // A list built from another state does not go back: the reader would take wrong entries.
+    app->views.sidebar.server_list = ServerList::from_servers(state_servers(sample_state()));
+    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
+    back = log->handbacks.take();
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->built.has_value());
+
+    // A reset (a lock, another store) takes back what the link still holds: here the
+    // third state, handed back when the fourth came.
+    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
+    app->reset_state(false);
+    EXPECT_FALSE(app->state_texts);
+    EXPECT_FALSE(log->handbacks.take());
 }
 
 }  // namespace

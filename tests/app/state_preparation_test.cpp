@@ -152,8 +152,8 @@ ReaderRun read_through_reader(const std::string& lines, std::shared_ptr<wire::Pe
     auto channel = std::make_shared<wire::EventChannel>(nullptr);
     wire::run_response_reader(
         fds[0], channel, std::move(pending),
-        [&](std::string_view method, const json& result) {
-            std::any prepared = prepare_state_reply(method, result);
+        [&](std::string_view method, const json& result, const ReplyOrigin& origin) {
+            std::any prepared = prepare_state_reply(method, result, origin);
             if (auto* list = std::any_cast<PreparedServerList>(&prepared)) run.prepared_from.push_back(list->servers);
             return prepared;
         },
@@ -223,6 +223,44 @@ TEST_F(StatePreparation, ABrokenStateReplyEndsTheConnectionAndInstallsNothing) {
         EXPECT_EQ(app->state, json::object());
         EXPECT_EQ(app->error_message, c.fatal);
     }
+}
+
+// A state read with the state before handed back: the entries of the servers the reader
+// took over come from the list built before, the others are built anew, and the list is
+// the one a fresh build gives.
+TEST_F(StatePreparation, EntriesOfServersTakenOverComeFromTheListBefore) {
+    auto reply_text = [](const json& state) {
+        return json{{"id", 1}, {"ok", true}, {"result", state}}.dump() + std::string(wire::kLinePadding, ' ');
+    };
+    auto read = [](const std::string& text, StateHandback* previous, RecordTexts& texts) {
+        wire::RecordReuse reuse{previous, &texts};
+        auto value = wire::parse_padded_line(std::string_view(text.data(), text.size() - wire::kLinePadding), reuse);
+        EXPECT_TRUE(value.has_value());
+        return std::move((*value)["result"]);
+    };
+    const std::string first_text = reply_text(directory_state());
+    StateHandback before{nullptr, std::make_shared<RecordTexts>(), {}};
+    before.tree = read(first_text, nullptr, *before.texts);
+    before.texts->line.assign(first_text);
+    auto first_list = std::any_cast<PreparedServerList>(prepare_state_reply("snapshot", before.tree)).list;
+    const std::size_t changed = first_list.entry_of_server[0];  // s1, whose purpose changes
+    const std::size_t kept = first_list.entry_of_server[2];     // s3
+    before.built = std::move(first_list);
+
+    json next_state = directory_state("Datenbank");
+    RecordTexts texts;
+    const json next = read(reply_text(next_state), &before, texts);
+    ASSERT_EQ(next, next_state);
+    const std::any prepared = prepare_state_reply("snapshot", next, ReplyOrigin{&texts, &before.built});
+    const auto& list = std::any_cast<const PreparedServerList&>(prepared).list;
+
+    const ServerList fresh = ServerList::from_servers(state_servers(next));
+    expect_same_list(list, fresh);
+    EXPECT_EQ(list.entry_of_server, fresh.entry_of_server);
+    const auto& old = std::any_cast<const ServerList&>(before.built);
+    EXPECT_TRUE(old.entries[kept].id.empty());  // taken over
+    EXPECT_EQ(old.entries[changed].id, "s1");   // built anew in its place
+    EXPECT_EQ(list.find("s1")->search, fresh.find("s1")->search);
 }
 
 }  // namespace

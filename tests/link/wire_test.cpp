@@ -192,7 +192,7 @@ TEST(WireReader, ReplyCarriesTheRequestRoute) {
 
 TEST(WireReader, ThePreparationHookRunsOnSuccessfulRepliesOfWaitingRequestsOnly) {
     std::vector<std::pair<std::string, json>> calls;
-    auto prepare = [&](std::string_view method, const json& result) -> std::any {
+    auto prepare = [&](std::string_view method, const json& result, const ReplyOrigin&) -> std::any {
         calls.emplace_back(std::string(method), result);
         if (result == "wirf") throw std::runtime_error("kaputt");
         return std::string(method) + ":" + result.dump();

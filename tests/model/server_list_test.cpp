@@ -231,5 +231,51 @@ TEST(ServerList, BuildOrderIsTheDirectoryOrder) {
     EXPECT_EQ(ids(list), expected_ids);
 }
 
+// A list built with the entries of the list before, for the servers whose records were
+// taken over (`taken_from`: their place before), is the list a fresh build gives: same
+// entries in the same order, also where the order before no longer holds.
+TEST(ServerList, TakingOverEntriesGivesTheFreshList) {
+    const json before = json::array({server("a", "web-1", "K"), server("b", "web-2", "K"), server("c", "db", "K"),
+                                     server("d", "same", "L"), server("e", "same", "L"), server("f", "alt")});
+    constexpr std::size_t kNew = std::size_t(-1);
+    struct Case {
+        const char* name;
+        json servers;
+        std::vector<std::size_t> taken_from;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", before, {0, 1, 2, 3, 4, 5}},
+        {"one changed in place",
+         json::array(
+             {before[0], before[1], server("c", "db", "K", {{"purpose", "neu"}}), before[3], before[4], before[5]}),
+         {0, 1, kNew, 3, 4, 5}},
+        {"one renamed past the others",
+         json::array({server("a", "web-9", "K"), before[1], before[2], before[3], before[4], before[5]}),
+         {kNew, 1, 2, 3, 4, 5}},
+        {"a server added in a new collection",
+         json::array({before[0], before[1], before[2], before[3], before[4], before[5], server("g", "neu", "A")}),
+         {0, 1, 2, 3, 4, 5, kNew}},
+        {"a server removed", json::array({before[0], before[2], before[3], before[4], before[5]}), {0, 2, 3, 4, 5}},
+        {"equal names swapped places",
+         json::array({before[0], before[1], before[2], before[4], before[3], before[5]}),
+         {0, 1, 2, 4, 3, 5}},
+        {"places out of range or twice",
+         json::array({before[0], before[1], before[2], before[3], before[4], before[5]}),
+         {0, 0, 99, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerList previous = build(before);
+        const ServerList fresh = build(c.servers);
+        const ServerList taken =
+            ServerList::from_servers(state_servers({{"servers", c.servers}}), c.taken_from, previous);
+        EXPECT_EQ(taken.entries, fresh.entries);
+        EXPECT_EQ(taken.entry_of_server, fresh.entry_of_server);
+        EXPECT_EQ(taken.collections, fresh.collections);
+        EXPECT_EQ(taken.index_by_id, fresh.index_by_id);
+        EXPECT_EQ(taken.archived_count, fresh.archived_count);
+    }
+}
+
 }  // namespace
 }  // namespace trelvik
