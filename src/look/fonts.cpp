@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "look/texture.hpp"
 #include "platform/gl_texture.hpp"
@@ -46,6 +47,8 @@ struct Baked {
     FamilyFonts fonts;
     ImFontAtlas* atlas = nullptr;
     FontStage stage = FontStage::FirstFrame;
+    // The context whose atlas holds the fonts; its end forgets them.
+    ImGuiContext* context = nullptr;
 };
 // The atlas, its fonts and its texture belong to the toolkit's one context: the
 // context owns the atlas, every text of every folder is drawn with its fonts
@@ -141,13 +144,30 @@ FontDefinitions font_definitions() {
 
 bool baked_in(const FontFace& face, FontStage stage) { return stage == FontStage::Complete || !face.complete_only; }
 
+// The fonts die with their context's atlas, and the next context may get an atlas at
+// the same address: without this, font_of would hand out fonts of a released atlas.
+namespace {
+void forget_fonts_when_context_ends(ImGuiContext* context) {
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_Shutdown;
+    hook.Callback = [](ImGuiContext*, ImGuiContextHook*) {
+        cancel_font_completion();
+        g_baked = {};
+    };
+    ImGui::AddContextHook(context, &hook);
+}
+}  // namespace
+
 void install_fonts(const FontDefinitions& defs, FontStage stage) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     atlas->Clear();
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    if (g_baked.context != context) forget_fonts_when_context_ends(context);
     g_baked = {};
     g_baked.fonts = bake(atlas, defs, stage);
     g_baked.atlas = atlas;
     g_baked.stage = stage;
+    g_baked.context = context;
 }
 
 bool fonts_installed() {

@@ -168,5 +168,23 @@ TEST_F(StagedFonts, ACompletionCancelledAtCloseLeavesTheFirstAtlas) {
     EXPECT_TRUE(fonts_installed());
 }
 
+// A later context (a test's, or the program's next window) may get its atlas where the
+// released one lay: the fonts of the ended context must not be handed out for it.
+TEST(FontsAndContexts, TheEndOfAContextForgetsItsFonts) {
+    for (int round = 0; round < 3; ++round) {
+        ImGui::CreateContext();
+        install_fonts(font_definitions(), FontStage::FirstFrame);
+        ASSERT_TRUE(fonts_installed());
+        ImGui::DestroyContext();
+
+        ImGui::CreateContext();
+        EXPECT_FALSE(fonts_installed()) << "round " << round;
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        ImFont* font = font_of(FontFamily::Proportional, kBodySize);
+        EXPECT_TRUE(font == nullptr || (!atlas->Fonts.empty() && font == atlas->Fonts[0]));
+        ImGui::DestroyContext();
+    }
+}
+
 }  // namespace
 }  // namespace trelvik
