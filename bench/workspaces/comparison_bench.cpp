@@ -53,7 +53,7 @@ struct ComparisonBench {
                                        {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
         bench.app->nav.open(Page::Workspaces);
         bench.app->team.comparison.comparison = comparison_page(0, 0);
-        bench.app->team.comparison_show_changes = entries;
+        bench.app->team.show_changed_entries(entries);
         // Half of all conflicts decided so far.
         for (int i = 0; i < kConflicts; i += 2)
             bench.app->team.comparison.choices["k" + std::to_string(100000 + i)] = "mine";

@@ -58,7 +58,7 @@ void Secrets::forget_passphrases() {
 void Secrets::forget_shown() {
     clear_copied();
     revealed.wipe();
-    copy_on_reveal = false;
+    copy_on_reveal_ = false;
 }
 
 }  // namespace trelvik

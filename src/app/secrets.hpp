@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lib/secure/secret_text.hpp"
 #include "model/secret_slots.hpp"
@@ -22,7 +23,6 @@ struct Secrets {
     secure::SecretText passphrase_repeat;
     RevealedSecret revealed;
     ClipboardGuard clipboard_guard;
-    bool copy_on_reveal = false;     // the next revealed credential goes to the clipboard
     Clipboard* clipboard = nullptr;  // absent when the system clipboard is unavailable
 
     struct CopyResult {
@@ -42,6 +42,15 @@ struct Secrets {
     // What was shown or copied goes: the clipboard as above and the revealed
     // secret; a pending copy on reveal is called off.
     void forget_shown();
+
+    // Whether the next revealed credential goes to the clipboard instead of being shown.
+    void reveal_next(bool to_clipboard) { copy_on_reveal_ = to_clipboard; }
+    bool copy_on_reveal() const { return copy_on_reveal_; }
+    // The reveal's answer came: where it goes, asked once.
+    bool take_copy_on_reveal() { return std::exchange(copy_on_reveal_, false); }
+
+private:
+    bool copy_on_reveal_ = false;
 };
 
 std::array<std::uint8_t, 32> sha256_digest(std::string_view text);

@@ -31,7 +31,7 @@ bool answers_shown_comparison(const App& app, const nlohmann::json& result) {
 }  // namespace
 
 void team_prepared(App& app, BackendEvent& event, const ReplyContext& context) {
-    app.team.workspaces_tab = false;
+    app.team.show_members_tab(false);
     if (app.team.take_prepare_opens_form() && !context.form_open) open_team_create_form(app, event.result);
     app.nav.open(Page::Workspaces);
     follow_up(app, "snapshot");
@@ -41,7 +41,7 @@ void team_prepared(App& app, BackendEvent& event, const ReplyContext& context) {
 namespace {
 
 void team_entered(App& app, const ReplyContext& context, std::string message) {
-    app.team.workspaces_tab = false;
+    app.team.show_members_tab(false);
     if (context.answers_form) app.dialogs.close_form();
     app.error_message.clear();
     app.nav.open(Page::Workspaces);
@@ -83,7 +83,7 @@ void comparison_settled(App& app, BackendEvent& event, const ReplyContext& conte
 void comparison_received(App& app, BackendEvent& event, const ReplyContext&) {
     app.team.comparison.comparison = std::move(event.result);
     app.team.comparison.choices.clear();
-    app.team.comparison_show_changes = false;
+    app.team.show_changed_entries(false);
     app.team.comparison.reader = ValueReader{};
     app.team.comparison.chunk_queue.reset();
     app.nav.open(Page::Workspaces);

@@ -9,10 +9,8 @@ namespace trelvik {
 
 struct TeamWorkspace {
     ComparisonState comparison;
-    bool comparison_show_changes = false;  // the comparison lists changed entries, not one kind
-    bool workspaces_tab = false;           // members and invitations, not the stores
-    bool prepare_opens_form = false;       // the "team-prepare" reply opens the create form
-    bool prepare_for_inventory = false;    // ... for a support inventory
+    bool prepare_opens_form = false;     // the "team-prepare" reply opens the create form
+    bool prepare_for_inventory = false;  // ... for a support inventory
 
     // A "team-prepare" was answered: whether the create form opens; the
     // request's purpose is used up.
@@ -27,6 +25,17 @@ struct TeamWorkspace {
         prepare_opens_form = false;
         prepare_for_inventory = false;
     }
+
+    // The comparison lists the changed entries (true) or the entries of one kind.
+    void show_changed_entries(bool changed) { changed_entries_ = changed; }
+    bool changed_entries_shown() const { return changed_entries_; }
+    // The workspaces page shows members and invitations (true) or the stores.
+    void show_members_tab(bool members) { members_tab_ = members; }
+    bool members_tab() const { return members_tab_; }
+
+private:
+    bool changed_entries_ = false;
+    bool members_tab_ = false;
 };
 
 }  // namespace trelvik

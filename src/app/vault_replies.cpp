@@ -9,8 +9,7 @@
 namespace trelvik {
 
 void secret_revealed(App& app, BackendEvent& event, const ReplyContext&) {
-    const bool copy = app.secrets.copy_on_reveal;
-    app.secrets.copy_on_reveal = false;
+    const bool copy = app.secrets.take_copy_on_reveal();
     std::string text = take_text(event.result);
     if (text.empty()) {
         // An empty or non-text result is no secret: copying it would empty
@@ -24,7 +23,7 @@ void secret_revealed(App& app, BackendEvent& event, const ReplyContext&) {
 }
 
 ErrorStep reveal_failed(App& app, const BackendEvent&, const ReplyContext&) {
-    app.secrets.copy_on_reveal = false;
+    app.secrets.reveal_next(false);
     return ErrorStep::Continue;
 }
 

@@ -241,7 +241,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
             app.nav.open(Page::Workspaces);
-            app.team.workspaces_tab = true;
+            app.team.show_members_tab(true);
         }
     }
     if (plain_escape_pressed()) result.close_requested = true;

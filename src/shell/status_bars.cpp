@@ -137,7 +137,7 @@ void workspace_state_bar(App& app) {
     const char* label = "Arbeitsbereich prüfen";
     row.place(button_width(label));
     if (bar_button(label)) {
-        app.team.workspaces_tab = true;
+        app.team.show_members_tab(true);
         app.nav.open(Page::Workspaces);
     }
 }

@@ -170,7 +170,7 @@ void top_bar_contents(App& app) {
     const float row_right = ImGui::GetWindowContentRegionMax().x;
     workspace_picker(!app.conn.workspace_switching, app.conn.workspace_switching, context, selected, manage);
     if (manage) {
-        app.team.workspaces_tab = json_flag(context, "shared");
+        app.team.show_members_tab(json_flag(context, "shared"));
         app.nav.open(Page::Workspaces);
     } else if (selected != current) {
         select_workspace(app, selected, false);

@@ -241,11 +241,11 @@ void carry_out(App& app, const CredentialAction& action) {
     switch (action.kind) {
         case CredentialAction::None: break;
         case CredentialAction::Reveal:
-            app.secrets.copy_on_reveal = false;
+            app.secrets.reveal_next(false);
             app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
             break;
         case CredentialAction::CopySecret:
-            app.secrets.copy_on_reveal = true;
+            app.secrets.reveal_next(true);
             app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
             break;
         case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;

@@ -226,15 +226,15 @@ void comparison_view(App& app) {
         "Fassung.",
         true);
     const std::uint64_t total = conflicts_total(comparison);
-    const ComparisonList list = comparison_list(comparison, app.team.comparison_show_changes);
+    const ComparisonList list = comparison_list(comparison, app.team.changed_entries_shown());
     {
         WrapRow row;
         row.place_button("Geänderte Einträge");
-        if (tab_button(list.entries, "Geänderte Einträge")) app.team.comparison_show_changes = true;
+        if (tab_button(list.entries, "Geänderte Einträge")) app.team.show_changed_entries(true);
         if (total != 0) {
             const std::string label = "Widersprüche (" + std::to_string(total) + ")";
             row.place_button(label);
-            if (tab_button(!list.entries, label.c_str())) app.team.comparison_show_changes = false;
+            if (tab_button(!list.entries, label.c_str())) app.team.show_changed_entries(false);
         }
     }
     const std::optional<std::uint64_t> page = comparison_pager(app.conn, list);

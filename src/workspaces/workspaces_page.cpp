@@ -51,10 +51,10 @@ void upload_progress(TeamWorkspace& team) {
 void section_strip(TeamWorkspace& team, bool shared) {
     WrapRow row;
     row.place_button("Bestände");
-    if (tab_button(!team.workspaces_tab, "Bestände")) team.workspaces_tab = false;
+    if (tab_button(!team.members_tab(), "Bestände")) team.show_members_tab(false);
     row.place_button("Mitglieder und Einladungen");
     ImGui::BeginDisabled(!shared);
-    if (tab_button(team.workspaces_tab, "Mitglieder und Einladungen")) team.workspaces_tab = true;
+    if (tab_button(team.members_tab(), "Mitglieder und Einladungen")) team.show_members_tab(true);
     ImGui::EndDisabled();
 }
 
@@ -174,7 +174,7 @@ void normal_view(App& app) {
     page_heading("Arbeitsbereiche");
     section_strip(app.team, shared);
     gap(12);
-    if (!app.team.workspaces_tab) stores_section(app, context, shared);
+    if (!app.team.members_tab()) stores_section(app, context, shared);
     else if (shared) members_section(app, context);
 }
 

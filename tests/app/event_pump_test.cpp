@@ -90,13 +90,13 @@ TEST_F(EventPump, ARefusedLeaseClosesItsFormWithoutReturningOne) {
 
 TEST_F(EventPump, AFailedRevealForgetsTheCopyWishAndAFailedPollEndsItsSession) {
     unlock();
-    app->secrets.copy_on_reveal = true;
+    app->secrets.reveal_next(true);
     app->sessions.ssh.connected = true;
     app->sessions.vnc.connected = true;
     push_error("reveal-credential", "kein Zugriff");
     push_error("ssh-io", "getrennt");
     drain();
-    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal());
     EXPECT_FALSE(app->sessions.ssh.connected);
     EXPECT_TRUE(app->sessions.vnc.connected);
     push_error("vnc-io", "getrennt");

@@ -215,10 +215,10 @@ TEST_F(Replies, RevealShowsTheSecretForFifteenSecondsAndRestartsOnASecondReveal)
 }
 
 TEST_F(Replies, RevealWithCopyWishCopiesUnderTheGuard) {
-    app->secrets.copy_on_reveal = true;
+    app->secrets.reveal_next(true);
     push_ok("reveal-credential", "pa55");
     drain();
-    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal());
     EXPECT_EQ(clipboard.text, "pa55");
     EXPECT_TRUE(app->secrets.clipboard_guard.armed());
     EXPECT_EQ(app->info_message, "Geheimnis für 30 Sekunden kopiert.");
@@ -233,14 +233,14 @@ TEST_F(Replies, AnEmptyOrNonTextRevealIsAnErrorAndLeavesTheClipboardAlone) {
             clipboard.text = "user text";
             app->info_message.clear();
             app->error_message.clear();
-            app->secrets.copy_on_reveal = copy;
+            app->secrets.reveal_next(copy);
             push_ok("reveal-credential", result);
             drain();
             EXPECT_EQ(clipboard.text, "user text");
             EXPECT_FALSE(app->secrets.clipboard_guard.armed());
             EXPECT_TRUE(app->info_message.empty());
             EXPECT_FALSE(app->error_message.empty());
-            EXPECT_FALSE(app->secrets.copy_on_reveal);
+            EXPECT_FALSE(app->secrets.copy_on_reveal());
             EXPECT_TRUE(app->secrets.revealed.text.empty());
         }
     }
@@ -311,11 +311,11 @@ TEST_F(Replies, EditLeaseGoesToItsFormOrStraightBack) {
 
 TEST_F(Replies, TeamPrepareOpensTheCreateFormWhenAsked) {
     app->team.prepare_opens_form = true;
-    app->team.workspaces_tab = true;
+    app->team.show_members_tab(true);
     push_ok("team-prepare", {{"id", "p1"}, {"address", "https://team"}, {"memberName", "Ada"}});
     drain();
     EXPECT_FALSE(app->team.prepare_opens_form);
-    EXPECT_FALSE(app->team.workspaces_tab);
+    EXPECT_FALSE(app->team.members_tab());
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "team-create");
     EXPECT_EQ(app->dialogs.form->params, json({{"profileId", "p1"}}));
@@ -382,14 +382,14 @@ TEST_F(Replies, TeamOperationsReplaceTheState) {
 TEST_F(Replies, TeamCompareStartsAFreshComparison) {
     app->team.comparison.choices["k"] = "mine";
     app->team.comparison.reader.state = ReaderState::Showing;
-    app->team.comparison_show_changes = true;
+    app->team.show_changed_entries(true);
     app->info_message = "x";
     push_ok("team-compare", {{"comparisonId", "c1"}});
     drain();
     EXPECT_EQ((*app->team.comparison.comparison)["comparisonId"], "c1");
     EXPECT_TRUE(app->team.comparison.choices.empty());
     EXPECT_EQ(app->team.comparison.reader.state, ReaderState::Closed);
-    EXPECT_FALSE(app->team.comparison_show_changes);
+    EXPECT_FALSE(app->team.changed_entries_shown());
     EXPECT_EQ(app->nav.page(), Page::Workspaces);
     EXPECT_TRUE(app->info_message.empty());
     EXPECT_EQ(sent_methods(), Methods{"snapshot"});

@@ -18,7 +18,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     app->sessions.vnc.connected = true;
     app->sessions.vnc.password = "vnc-secret";
     app->sessions.vnc.input.pressed.insert(65);
-    app->secrets.copy_on_reveal = true;
+    app->secrets.reveal_next(true);
     app->dialogs.shown_approval = "a1";
     app->secrets.revealed.replace("shown secret", clock.now());
     app->dialogs.output_dialog = std::make_pair(std::string("t"), std::string("x"));
@@ -58,7 +58,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
     EXPECT_FALSE(app->sessions.vnc.connected);
     EXPECT_TRUE(app->sessions.vnc.password.empty());
     EXPECT_TRUE(app->sessions.vnc.input.pressed.empty());
-    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal());
     EXPECT_FALSE(app->dialogs.shown_approval);
     EXPECT_TRUE(app->secrets.revealed.text.empty());
     EXPECT_FALSE(app->dialogs.output_dialog || app->dialogs.preview || app->dialogs.host_key_scan);

@@ -242,7 +242,7 @@ TEST_F(FormDialog, AStoredDraftCanBeReviewedFromAWriteForm) {
     click("button", "Gespeicherten Entwurf prüfen");
     EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->nav.page(), Page::Workspaces);
-    EXPECT_TRUE(app->team.workspaces_tab);
+    EXPECT_TRUE(app->team.members_tab());
 
     put(Form::create("Sicherung", "backup"));  // not a write: no draft button
     show();

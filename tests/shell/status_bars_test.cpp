@@ -249,7 +249,7 @@ TEST_F(Bars, StoreStateButtonOpensTheMembersOfTheWorkspacesPage) {
     EXPECT_TRUE(shown("text", "Zugang entzogen"));
     click("button", "Arbeitsbereich prüfen");
     EXPECT_EQ(app->nav.page(), Page::Workspaces);
-    EXPECT_TRUE(app->team.workspaces_tab);
+    EXPECT_TRUE(app->team.members_tab());
 }
 
 TEST_F(Bars, ChipSwitchesToItsSessionAndTheBackTabReturns) {

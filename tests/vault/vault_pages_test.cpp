@@ -67,7 +67,7 @@ TEST_F(VaultPages, ReadOnlyStoreKeepsRevealAndCopyButNotChanges) {
     click("button", "Geheimnis anzeigen");
     ASSERT_EQ(page_requests(), std::vector<std::string>{"reveal-credential"});
     EXPECT_EQ(last_sent().args, (json{{"id", "c1"}}));
-    EXPECT_FALSE(app->secrets.copy_on_reveal);
+    EXPECT_FALSE(app->secrets.copy_on_reveal());
     // One reveal at a time: every secret control waits for the reply.
     EXPECT_FALSE(enabled("button", "Geheimnis anzeigen"));
     EXPECT_FALSE(enabled("button", "Geheimnis von Registry kopieren"));
@@ -101,7 +101,7 @@ TEST_F(VaultPages, CopyButtonsAndTheRowsActions) {
     click("button", "Geheimnis von Mail kopieren");
     EXPECT_EQ(page_requests(), std::vector<std::string>{"reveal-credential"});
     EXPECT_EQ(last_sent().args, (json{{"id", "c2"}}));
-    EXPECT_TRUE(app->secrets.copy_on_reveal) << "the reply is copied, not shown";
+    EXPECT_TRUE(app->secrets.copy_on_reveal()) << "the reply is copied, not shown";
     push_ok("reveal-credential", "s3cr3t");
     frames();
     EXPECT_EQ(clipboard.text, "s3cr3t");

@@ -109,7 +109,7 @@ TEST_F(WorkspacesPage, SetupButtonsPrepareAProfileAndOpenTheirForms) {
 
 TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator) {
     open_page(shared_context());
-    app->team.workspaces_tab = true;
+    app->team.show_members_tab(true);
     show();
     EXPECT_TRUE(shown("text", "Verbunden · Administration"));
     EXPECT_TRUE(shown("text", "Dein Zugang"));
@@ -129,7 +129,7 @@ TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator)
 
     // The same administrator in a read-only copy: everything drawn, nothing usable.
     open_page(shared_context({{"readOnly", true}, {"connection", "offline"}}));
-    app->team.workspaces_tab = true;
+    app->team.show_members_tab(true);
     show();
     EXPECT_FALSE(by_id("revoke-m2"));
     EXPECT_FALSE(enabled("invite"));
@@ -140,7 +140,7 @@ TEST_F(WorkspacesPage, MembersSectionGivesManagementOnlyToAWritingAdministrator)
 
 TEST_F(WorkspacesPage, AnUnconfirmedOperationOffersWhatFitsIt) {
     open_page(shared_context({{"pending", "write"}, {"connection", "conflict"}}));
-    app->team.workspaces_tab = true;
+    app->team.show_members_tab(true);
     show();
     EXPECT_TRUE(shown("text", "Unbestätigter Vorgang"));
     EXPECT_TRUE(by_id("compare"));
@@ -149,7 +149,7 @@ TEST_F(WorkspacesPage, AnUnconfirmedOperationOffersWhatFitsIt) {
     EXPECT_EQ(sent_methods(), Methods{"team-compare"});
 
     open_page(shared_context({{"pending", "invite"}, {"pendingDetails", {{"name", "Dora"}}}}));
-    app->team.workspaces_tab = true;
+    app->team.show_members_tab(true);
     click("button", "Mitgliederänderung erneut bestätigen");
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "team-retry");
