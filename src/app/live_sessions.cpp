@@ -33,9 +33,7 @@ void LiveSessions::end_all() {
     end_vnc();
     ssh.server_id.clear();
     vnc.server_id.clear();
-    vnc.password.wipe();
-    vnc.profile_server.clear();
-    vnc.profile = nullptr;
+    vnc.forget_password();
 }
 
 }  // namespace trelvik

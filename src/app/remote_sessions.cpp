@@ -142,9 +142,7 @@ void begin_remote_frame(App& app, const InputEvents* input) {
 
 void vnc_housekeeping(App& app) {
     if (app.nav.page() != Page::VncViewer) {
-        app.sessions.vnc.password.wipe();
-        app.sessions.vnc.profile_server.clear();
-        app.sessions.vnc.profile = nullptr;
+        app.sessions.vnc.forget_password();
     }
     const bool shown =
         app.unlocked && app.nav.page() == Page::VncViewer && app.nav.selected_server_id() == app.sessions.vnc.server_id;

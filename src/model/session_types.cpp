@@ -14,6 +14,20 @@ void SshSession::wipe_pending_input() noexcept {
 
 VncSession::~VncSession() { password.wipe(); }
 
+void VncSession::keep_password_for(const nlohmann::json& server_id, const nlohmann::json& profile) {
+    if (server_id.is_string() && server_id.get_ref<const std::string&>() == profile_server_ && profile == profile_)
+        return;
+    password.wipe();
+    profile_server_ = server_id.is_string() ? server_id.get<std::string>() : std::string();
+    profile_ = profile;
+}
+
+void VncSession::forget_password() {
+    password.wipe();
+    profile_server_.clear();
+    profile_ = nullptr;
+}
+
 void VncSession::drop_picture() {
     if (texture) release_texture(texture);
     texture = {};

@@ -68,8 +68,6 @@ struct VncSession {
     std::optional<ImagePixels> pending_frame;  // a frame that came while there was no texture
     std::uint64_t remote_width = 0, remote_height = 0;
     secure::SecretText password;  // typed on the viewer page
-    std::string profile_server;
-    nlohmann::json profile;  // null
 
     VncSession() = default;
     VncSession(const VncSession&) = delete;
@@ -77,6 +75,15 @@ struct VncSession {
     ~VncSession();
     // Gives the desktop texture back to the toolkit and forgets a waiting frame.
     void drop_picture();
+    // The typed password belongs to the server and connection profile it was typed
+    // for: shown for another server or a changed profile, it is wiped.
+    void keep_password_for(const nlohmann::json& server_id, const nlohmann::json& profile);
+    // Wipes the typed password and forgets what it was typed for.
+    void forget_password();
+
+private:
+    std::string profile_server_;
+    nlohmann::json profile_;  // null
 };
 
 }  // namespace trelvik

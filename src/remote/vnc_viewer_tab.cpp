@@ -39,9 +39,7 @@ float desktop_scale(float width, float height, std::uint64_t remote_width, std::
 }
 
 void live_view(App& app, const nlohmann::json& server) {
-    app.sessions.vnc.password.wipe();
-    app.sessions.vnc.profile_server.clear();
-    app.sessions.vnc.profile = nullptr;
+    app.sessions.vnc.forget_password();
     remote_session_status(app, server, true);
     if (!live_here(app.nav, app.sessions)) return;  // closed from the status row
 
@@ -146,12 +144,7 @@ void connect_view(App& app, const nlohmann::json& server) {
     section_heading("VNC Viewer");
     const nlohmann::json& id = json_member_or_null(server, "id");
     const nlohmann::json& profile = json_member_or_null(server, "vnc");
-    if (!(id.is_string() && id.get_ref<const std::string&>() == app.sessions.vnc.profile_server &&
-          profile == app.sessions.vnc.profile)) {
-        app.sessions.vnc.password.wipe();
-        app.sessions.vnc.profile_server = id.is_string() ? id.get<std::string>() : std::string();
-        app.sessions.vnc.profile = profile;
-    }
+    app.sessions.vnc.keep_password_for(id, profile);
     vnc_setup_card(app, server, profile);
     const nlohmann::json& credential = json_member_or_null(profile, "credentialId");
     if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {

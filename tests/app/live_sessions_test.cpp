@@ -45,8 +45,9 @@ TEST(LiveSessions, EndingBothLeavesNoInputPasswordOrSession) {
     sessions.vnc.server_id = "s2";
     sessions.vnc.session_id = "b";
     sessions.vnc.connected = true;
+    const nlohmann::json profile = {{"port", 5900}};
+    sessions.vnc.keep_password_for("s2", profile);
     sessions.vnc.password = "geheim";
-    sessions.vnc.profile = {{"port", 5900}};
 
     sessions.end_all();
     EXPECT_FALSE(sessions.live_server(Page::SshConsole));
@@ -54,7 +55,11 @@ TEST(LiveSessions, EndingBothLeavesNoInputPasswordOrSession) {
     EXPECT_TRUE(sessions.ssh.pending_input.empty());
     EXPECT_FALSE(sessions.ssh.resize.sent);
     EXPECT_TRUE(sessions.vnc.password.empty());
-    EXPECT_TRUE(sessions.vnc.profile.is_null());
+    // What the password was typed for is forgotten too: a password typed afterwards
+    // goes when the viewer shows that profile again.
+    sessions.vnc.password = "neu";
+    sessions.vnc.keep_password_for("s2", profile);
+    EXPECT_TRUE(sessions.vnc.password.empty());
     EXPECT_TRUE(sessions.ssh.server_id.empty() && sessions.vnc.server_id.empty());
 }
 
