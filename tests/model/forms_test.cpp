@@ -20,7 +20,7 @@ std::string error_of(const Form& form) {
     return result.error;
 }
 
-// Runs first in this program (tests run in declaration order).
+// Form ids count per process: this needs a process of its own, as CTest gives every test.
 TEST(FormIds, StartAtOneAndKeepRising) {
     const std::uint64_t first = Form::create("A", "save-note").id;
     EXPECT_EQ(first, 1u);
