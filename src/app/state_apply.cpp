@@ -126,8 +126,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     // for the next state, with the server list built from it, whose entries of those
     // records the next list takes over; what the link lets go of is released here.
     std::any built;
-    if (auto& list = views.sidebar.server_list; state_texts && list && list->source == state_servers(state).data() &&
-                                                list->entries.size() == state_servers(state).size())
+    if (auto& list = views.sidebar.server_list; state_texts && list && list->built_from(state_servers(state)))
         built = std::move(*std::exchange(list, std::nullopt));
     views.state_changed();
     drop_palette_cache(dialogs.palette);

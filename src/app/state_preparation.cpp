@@ -18,6 +18,7 @@ std::vector<std::size_t> servers_taken_from(const nlohmann::json& servers, const
         if (list.node != &servers || list.records.size() != servers.size()) continue;
         taken.reserve(list.records.size());
         for (const auto& record : list.records) taken.push_back(record.taken_from);
+        break;
     }
     return taken;
 }

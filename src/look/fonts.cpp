@@ -144,9 +144,9 @@ FontDefinitions font_definitions() {
 
 bool baked_in(const FontFace& face, FontStage stage) { return stage == FontStage::Complete || !face.complete_only; }
 
+namespace {
 // The fonts die with their context's atlas, and the next context may get an atlas at
 // the same address: without this, font_of would hand out fonts of a released atlas.
-namespace {
 void forget_fonts_when_context_ends(ImGuiContext* context) {
     ImGuiContextHook hook;
     hook.Type = ImGuiContextHookType_Shutdown;

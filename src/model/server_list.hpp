@@ -98,6 +98,10 @@ struct ServerList {
     std::vector<std::uint32_t> entry_of_server;
 
     static ServerList from_servers(std::span<const nlohmann::json> servers);
+    // Whether the list was built from these very servers (the same elements, in place).
+    bool built_from(std::span<const nlohmann::json> servers) const {
+        return source == servers.data() && entries.size() == servers.size();
+    }
     // The same, taking over the entries of `before` where `taken_from` says that a server
     // is the very record (same text) that `before` was built from at that place; an entry
     // depends on its record alone. Npos or a place out of range: built anew.
