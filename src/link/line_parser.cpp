@@ -4,7 +4,9 @@
 // simdjson refuses, or reads in a way that could differ from the library reader
 // (a negative zero), goes through the library reader, whose verdict and value stand:
 // the fast path never accepts a line the library reader would refuse, nor builds
-// another value.
+// another value. Of a float simdjson only checks the syntax; its value is read from its
+// text as strtod reads it.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -116,8 +118,14 @@ private:
         const auto& record = texts_.records[k];
         return old_line_.substr(record.offset, record.length);
     }
+    // A node is offered only while it is still the record its text was read into: once
+    // taken it is a moved-from null, so no second offer, from this list or any other
+    // reading of it, can hand it out again.
     bool same(std::size_t k, std::string_view text) const {
-        return k < used_.size() && !used_[k] && texts_.records[k].length != 0 && old_text(k) == text;
+        if (k >= used_.size() || used_[k] || texts_.records[k].length == 0) return false;
+        const json& node = nodes_[k];
+        return node.is_object() && node.get_ptr<const json::object_t*>() == texts_.records[k].node &&
+               old_text(k) == text;
     }
     json* use(std::size_t k) {
         used_[k] = true;
@@ -214,7 +222,11 @@ private:
             if (std::move(member).get(field) != simdjson::SUCCESS) return Built::Unsure;
             std::string key;
             if (!key_of(field, key)) return Built::Unsure;
+            const std::size_t before = members.size();
             auto it = members.emplace_hint(members.end(), std::move(key), nullptr);
+            // A repeated "result", or a repeated member of it, would leave texts of a value
+            // that the later one replaced: such a reply is read afresh, without reuse.
+            if (members.size() == before && place != Place::Inside && reuse_ != nullptr) return Built::Unsure;
             Built b = Built::Ok;
             if (place == Place::Result && reuse_ != nullptr)
                 b = build_member(field.value(), it->first, it->second, depth);
@@ -374,7 +386,12 @@ private:
             }
             case od::number_type::unsigned_integer: out = number.get_uint64(); return Built::Ok;
             case od::number_type::floating_point_number: {
-                const double v = number.get_double();
+                // simdjson reads a float of 20 or more significant digits as 0; the token
+                // read again gives the value strtod gives the library reader.
+                double v = 0;
+                const std::string_view digits = number_text(token);
+                const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+                if (error != std::errc() || end != digits.data() + digits.size()) return Built::Unsure;
                 // "-0" is a signed integer for the library reader, "-0.0" a float: the
                 // parsed number no longer tells them apart.
                 if (v == 0 && std::signbit(v)) return Built::Unsure;
@@ -383,6 +400,16 @@ private:
             }
         }
         return Built::Unsure;
+    }
+
+    // The number at the start of a token, without the white space after it.
+    static std::string_view number_text(std::string_view token) {
+        std::size_t n = 0;
+        auto in_number = [](char c) {
+            return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+        };
+        while (n < token.size() && in_number(token[n])) ++n;
+        return token.substr(0, n);
     }
 
     const char* begin_;

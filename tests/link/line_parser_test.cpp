@@ -46,6 +46,10 @@ TEST(LineParser, BuildsWhatTheLibraryReaderBuilds) {
         " \t[1]\r\n",
         R"({"":"empty key","long key beyond the short string buffer of the library":1})",
         R"({"a\"b":1,"k\u00e4y":["\\",""],"plain":"after escaped ones"})",
+        // 20 and more significant digits, alone and inside a value.
+        "80.89999999999999997",
+        R"([80.89999999999999997, -0.100000000000000000000001, 123456789012345678901.5, 1.000000000000000000001e10])",
+        R"({"a":[2.2250738585072011e-308, 4.9406564584124654e-324, 1e-400, 9007199254740993.0000000000001]})",
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line);

@@ -151,6 +151,34 @@ TEST(RecordReuse, BuildsWhatAFreshParseBuilds) {
     }
 }
 
+// A list, or the whole result, written twice in one reply: the later value stands, and no
+// record of the tree handed back is taken over twice.
+TEST(RecordReuse, RepeatedMembersBuildWhatTheLibraryReaderBuilds) {
+    const std::string before = R"({"ok":true,"result":{"s":[{"a":1}]}})" + std::string(kLinePadding, ' ');
+    const std::vector<std::string> replies = {
+        R"({"ok":true,"result":{"s":[{"a":1}],"s":[{"a":1}]}})",
+        R"({"ok":true,"result":{"s":[{"a":1},{"a":1}],"s":[{"a":1}]}})",
+        R"({"ok":true,"result":{"s":[{"a":1}],"s":[{"a":2}]}})",
+        R"({"ok":true,"result":{"s":[{"a":1}],"s":5}})",
+        R"({"ok":true,"result":{"s":[{"a":1}]},"result":{"s":[{"a":1}]}})",
+        R"({"ok":true,"result":{"s":[{"a":1}]},"result":7})",
+    };
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(reply);
+        const std::string after = reply + std::string(kLinePadding, ' ');
+        const json want = json::parse(reply);
+        StateHandback previous = parsed_with_texts(before);
+        Reparse got = reparse(after, &previous);
+        EXPECT_TRUE(same_kinds(got.value, want)) << got.value.dump();
+        // Whatever texts it kept describe the tree built: the next reply reuses it safely.
+        if (!got.value.contains("result")) continue;
+        StateHandback again{std::move(got.value["result"]), std::make_shared<RecordTexts>(std::move(got.texts))};
+        again.texts->line.assign(after);
+        Reparse third = reparse(before, &again);
+        EXPECT_TRUE(same_kinds(third.value, json::parse(before))) << third.value.dump();
+    }
+}
+
 // A tree that is not the one its texts were read into is never taken from, nor changed.
 TEST(RecordReuse, TreeTheTextsDoNotDescribeIsLeftAlone) {
     const std::string line = padded(reuse_reply());
