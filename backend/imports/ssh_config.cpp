@@ -151,7 +151,9 @@ SshConfig parse_ssh_config(std::string_view text, std::size_t max_output) {
             close(block);
             in_block = true;
             for (const auto& alias : line->args) {
-                if (is_pattern(alias))
+                // "" names no server: it would become one without name and address.
+                if (alias.empty()) warn(number, "Host mit leerem Namen; übersprungen.");
+                else if (is_pattern(alias))
                     warn(number, "Host " + quoted(alias) +
                                      " ist ein Muster und beschreibt keinen einzelnen Server; übersprungen.");
                 else block.aliases.push_back(alias);
@@ -182,7 +184,7 @@ SshConfig parse_ssh_config(std::string_view text, std::size_t max_output) {
             warned_global = true;
             continue;
         }
-        if (line->args.empty()) {
+        if (line->args.empty() || line->args.front().empty()) {
             warn(number, line->keyword + " ohne Wert; übersprungen.");
             continue;
         }

@@ -58,6 +58,11 @@ TEST(SshConfig, ReadsHostBlocksAsSshDoes) {
         {"a bad port is named, the default kept", "Host a\n Port ssh\n", {"a|a|22||"}, {"Zeile 2: Port „ssh“"}},
         {"port out of range", "Host a\n Port 70000\n", {"a|a|22||"}, {"„70000“"}},
         {"unclosed quote skips the line", "Host a\n User \"open\n", {"a|a|22||"}, {"Zeile 2: Anführungszeichen"}},
+        {"an empty name or value is skipped with a warning",
+         "Host \"\" a\n HostName \"\"\n User \"\"\n IdentityFile \"\"\n User admin\n",
+         {"a|a|22|admin|"},
+         {"Zeile 1: Host mit leerem Namen", "Zeile 2: HostName ohne Wert", "Zeile 3: User ohne Wert",
+          "Zeile 4: IdentityFile ohne Wert"}},
         {"nothing to read", "", {}, {}},
     };
     for (const auto& c : cases) {
