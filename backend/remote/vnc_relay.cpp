@@ -88,8 +88,8 @@ void VncRelay::run() {
         if (client_sent == to_client.size() && server_taken < from_server.size()) {
             to_client.clear();
             client_sent = 0;
-            server_taken += stream->server_bytes(
-                std::span<const std::uint8_t>(from_server).subspan(server_taken), to_client);
+            server_taken +=
+                stream->server_bytes(std::span<const std::uint8_t>(from_server).subspan(server_taken), to_client);
             if (stream->fault() != rfb::Fault::none) {
                 fault_ = stream->fault();
                 return finish();

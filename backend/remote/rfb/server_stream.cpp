@@ -7,10 +7,8 @@ namespace trelvik::backend::remote::rfb {
 namespace {
 
 // Encodings (RFB and the pseudo-encodings the client library offers by itself).
-constexpr std::int32_t kRaw = 0, kCopyRect = 1, kRre = 2, kCoRre = 4, kHextile = 5, kZlib = 6, kTight = 7,
-                       kZrle = 16;
-constexpr std::int32_t kLastRect = -224, kNewFbSize = -223, kExtDesktopSize = -308, kXvp = -309,
-                       kQemuKeys = -258;
+constexpr std::int32_t kRaw = 0, kCopyRect = 1, kRre = 2, kCoRre = 4, kHextile = 5, kZlib = 6, kTight = 7, kZrle = 16;
+constexpr std::int32_t kLastRect = -224, kNewFbSize = -223, kExtDesktopSize = -308, kXvp = -309, kQemuKeys = -258;
 constexpr std::int32_t kLedState = static_cast<std::int32_t>(0xFFFE0000u);
 constexpr std::int32_t kSupportedMessages = static_cast<std::int32_t>(0xFFFE0001u);
 constexpr std::int32_t kSupportedEncodings = static_cast<std::int32_t>(0xFFFE0002u);
@@ -103,12 +101,8 @@ enum class ServerStream::C : std::uint8_t {
 
 ServerStream::ServerStream() : state_(S::version), client_state_(C::version) {}
 
-bool ServerStream::in_session() const noexcept {
-    return state_ != S::version && state_ != S::wait_client_version && state_ != S::security_count &&
-           state_ != S::security_types && state_ != S::security_type_33 && state_ != S::wait_client_choice &&
-           state_ != S::challenge && state_ != S::security_result && state_ != S::reason_length &&
-           state_ != S::closed && state_ != S::server_init && state_ != S::wait_setup;
-}
+// The client sends its encodings only after the server's init.
+bool ServerStream::in_session() const noexcept { return setup_known_ && fault_ == Fault::none; }
 
 bool ServerStream::offered(std::int32_t encoding) const {
     return std::find(offered_.begin(), offered_.end(), encoding) != offered_.end();
@@ -160,19 +154,14 @@ std::size_t ServerStream::server_bytes(std::span<const std::uint8_t> in, std::ve
                 if (!client_version_known_) return taken;
                 // The client library answers 3.7 and later with a list of types, earlier
                 // versions with the server's choice.
-                if (major_ == 3 && minor_ > 6)
-                    expect(S::security_count, 1);
-                else
-                    expect(S::security_type_33, 4);
+                if (major_ == 3 && minor_ > 6) expect(S::security_count, 1);
+                else expect(S::security_type_33, 4);
                 continue;
             case S::wait_client_choice:
                 if (chosen_type_ < 0) return taken;
-                if (chosen_type_ == kSecVncAuth)
-                    expect(S::challenge, 16);
-                else if ((major_ == 3 && minor_ > 7) || major_ > 3)
-                    expect(S::security_result, 4);
-                else
-                    expect(S::server_init, 24);
+                if (chosen_type_ == kSecVncAuth) expect(S::challenge, 16);
+                else if ((major_ == 3 && minor_ > 7) || major_ > 3) expect(S::security_result, 4);
+                else expect(S::server_init, 24);
                 continue;
             case S::wait_setup:
                 if (!setup_known_) return taken;
@@ -235,9 +224,7 @@ void ServerStream::step() {
             if (type == kSecVncAuth) return expect(S::challenge, 16);
             return expect(S::server_init, 24);
         }
-        case S::challenge:
-            expect(S::security_result, 4);
-            return;
+        case S::challenge: expect(S::security_result, 4); return;
         case S::security_result: {
             const std::uint32_t result = u32(f);
             if (result == 0) return expect(S::server_init, 24);
@@ -289,9 +276,7 @@ void ServerStream::step() {
             return pass_then(length, Then::message);
         }
         case S::xvp: return next_message();
-        case S::update_header:
-            rects_left_ = u16(f + 1);
-            return next_rect();
+        case S::update_header: rects_left_ = u16(f + 1); return next_rect();
         case S::rect_header:
             rx_ = u16(f);
             ry_ = u16(f + 2);
@@ -415,8 +400,7 @@ void ServerStream::begin_rect() {
         case kExtDesktopSize: return expect(S::ext_desktop_header, 4);
         case kSupportedMessages: return pass_then(64, Then::rect);
         case kSupportedEncodings:
-        case kServerIdentity:
-            return pass_then(rw_, Then::rect);
+        case kServerIdentity: return pass_then(rw_, Then::rect);
         default: break;
     }
     if (std::uint32_t{rx_} + rw_ > width_ || std::uint32_t{ry_} + rh_ > height_) return fail(Fault::outside_desktop);
@@ -595,9 +579,7 @@ void ServerStream::client_step() {
             if (--encodings_left_ > 0) return next(C::set_encodings, 4);
             setup_known_ = bytes_per_pixel_ != 0;
             return next(C::message_type, 1);
-        case C::cut_header:
-            client_skip_ = u32(f + 3);
-            return next(C::message_type, 1);
+        case C::cut_header: client_skip_ = u32(f + 3); return next(C::message_type, 1);
     }
 }
 

@@ -17,13 +17,13 @@ namespace trelvik::backend::remote::rfb {
 
 enum class Fault {
     none,
-    not_vnc,           // no RFB version, or a handshake no server sends
-    security,          // a security type other than none and the VNC password
-    malformed,         // a message or field that is not valid RFB
-    unrequested,       // an encoding or message the client did not offer
-    outside_desktop,   // a rectangle outside the desktop
-    compressed_size,   // compressed data longer than its rectangle can unpack to
-    clipboard_size,    // cut text over kMaxCutText
+    not_vnc,          // no RFB version, or a handshake no server sends
+    security,         // a security type other than none and the VNC password
+    malformed,        // a message or field that is not valid RFB
+    unrequested,      // an encoding or message the client did not offer
+    outside_desktop,  // a rectangle outside the desktop
+    compressed_size,  // compressed data longer than its rectangle can unpack to
+    clipboard_size,   // cut text over kMaxCutText
 };
 
 class ServerStream {
@@ -31,7 +31,7 @@ public:
     static constexpr std::size_t kMaxHeld = 4096 + 16;
     static constexpr std::uint32_t kMaxCutText = 1u << 20;
     static constexpr std::uint32_t kMaxText = 1u << 20;  // failure reasons, the desktop name
-    static constexpr std::size_t kMaxClientHeld = 20;  // SetPixelFormat
+    static constexpr std::size_t kMaxClientHeld = 20;    // SetPixelFormat
 
     // The client's bytes, in order (they all pass; the caller sends them on).
     void client_bytes(std::span<const std::uint8_t> in);
