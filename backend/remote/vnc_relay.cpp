@@ -90,6 +90,7 @@ void VncRelay::run() {
             client_sent = 0;
             server_taken +=
                 stream->server_bytes(std::span<const std::uint8_t>(from_server).subspan(server_taken), to_client);
+            refused_ = stream->refused();
             if (stream->fault() != rfb::Fault::none) {
                 fault_ = stream->fault();
                 return finish();

@@ -22,6 +22,8 @@ public:
     int client_end() const noexcept { return client_end_; }
     // The server's first fault; none while all was good or the relay still runs.
     rfb::Fault fault() const noexcept { return fault_.load(); }
+    // The server refused the password (or whatever its security type asked for).
+    bool refused() const noexcept { return refused_.load(); }
     // Ends the relay and waits for its thread.
     void stop();
 
@@ -32,6 +34,7 @@ private:
     int client_end_ = -1;
     int relay_end_ = -1;
     std::atomic<rfb::Fault> fault_{rfb::Fault::none};
+    std::atomic<bool> refused_{false};
     std::thread thread_;
 };
 

@@ -69,12 +69,14 @@ std::string not_established_text(const std::string& where) {
            " kam nicht zustande: der Server hat die Verbindung beendet oder spricht kein VNC.";
 }
 
-std::string handshake_error(const std::string& where, bool password_asked, bool password_given) {
+// `refused_by_server`: the server answered the password with a refusal, whatever its words.
+std::string handshake_error(const std::string& where, bool password_asked, bool password_given,
+                            bool refused_by_server) {
     if (contains(vnc_log, "authentication scheme") || contains(vnc_log, "security types is ZERO") ||
         contains(vnc_log, "GetCredential") || contains(vnc_log, "VeNCrypt") || contains(vnc_log, "SASL"))
         return unsupported_security_text(where);
-    const bool refused = contains(vnc_log, "authentication failed") || contains(vnc_log, "password check failed") ||
-                         contains(vnc_log, "Reading password failed");
+    const bool refused = refused_by_server || contains(vnc_log, "authentication failed") ||
+                         contains(vnc_log, "password check failed") || contains(vnc_log, "Reading password failed");
     if ((password_asked || refused) && !password_given)
         return "Der VNC-Server " + where +
                " verlangt ein Passwort. Bitte das VNC-Passwort eingeben oder im Profil einen Passworteintrag wählen.";
@@ -274,7 +276,7 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
             throw RemoteError("Die VNC-Verbindung zu " + where + " wurde nicht aufgebaut. " + frame_refusal_);
         if (relay.fault() == rfb::Fault::security) throw RemoteError(unsupported_security_text(where));
         if (relay.fault() != rfb::Fault::none) throw RemoteError(not_established_text(where));
-        throw RemoteError(handshake_error(where, password_asked_, !target.password.empty()));
+        throw RemoteError(handshake_error(where, password_asked_, !target.password.empty(), relay.refused()));
     }
     if (timed_out) {
         rfbClientCleanup(client);

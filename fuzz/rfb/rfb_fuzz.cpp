@@ -54,9 +54,11 @@ std::vector<Bytes> client_messages(const Setting& s) {
     put16(format, s.small_pixels ? 31 : 255);
     put16(format, s.small_pixels ? 63 : 255);
     put16(format, s.small_pixels ? 31 : 255);
-    format.insert(format.end(), {s.small_pixels ? std::uint8_t{11} : std::uint8_t{16}, s.small_pixels ? std::uint8_t{5} : std::uint8_t{8}, 0, 0, 0, 0});
+    format.insert(format.end(), {s.small_pixels ? std::uint8_t{11} : std::uint8_t{16},
+                                 s.small_pixels ? std::uint8_t{5} : std::uint8_t{8}, 0, 0, 0, 0});
     m.push_back(format);
-    std::vector<std::int32_t> encodings = {7, 16, 1, 5, 6, 4, 2, 0, -255, -223, -308, -224, -268, -267, -266, -309, -258};
+    std::vector<std::int32_t> encodings = {7,    16,   1,    5,    6,    4,    2,    0,   -255,
+                                           -223, -308, -224, -268, -267, -266, -309, -258};
     encodings.push_back(static_cast<std::int32_t>(0xFFFE0000u));
     encodings.push_back(static_cast<std::int32_t>(0xFFFE0001u));
     encodings.push_back(static_cast<std::int32_t>(0xFFFE0002u));

@@ -229,6 +229,7 @@ void ServerStream::step() {
             const std::uint32_t result = u32(f);
             if (result == 0) return expect(S::server_init, 24);
             // Refused: 3.8 says why; the client then gives up.
+            refused_ = true;
             if (major_ == 3 && minor_ > 7 && result == 1) return expect(S::reason_length, 4);
             state_ = S::closed;
             return;

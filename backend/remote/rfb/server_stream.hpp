@@ -42,6 +42,8 @@ public:
     std::size_t server_bytes(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
 
     Fault fault() const noexcept { return fault_; }
+    // The server answered the security handshake with a refusal (a wrong password).
+    bool refused() const noexcept { return refused_; }
     // True once the handshake is over and the client has said what it accepts.
     bool in_session() const noexcept;
     std::uint16_t width() const noexcept { return width_; }
@@ -94,6 +96,7 @@ private:
     bool client_version_known_ = false;
     bool listed_types_[256] = {};
     int chosen_type_ = -1;  // -1: not yet chosen
+    bool refused_ = false;
 
     // The session.
     std::uint16_t width_ = 0, height_ = 0;

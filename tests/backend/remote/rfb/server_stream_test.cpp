@@ -22,22 +22,36 @@ std::string update(const std::string& rects, unsigned count = 1) { return std::s
 std::string pixel(char c) { return std::string(4, c); }
 
 // What the backend's libvncclient offers (no JPEG, no cursor shapes, no Ultra).
-const std::int32_t kOffered[] = {7,    16,   1,    5,    6,    4,    2,    0,    -255, -223, -308, -224,
-                                 -309, -258, static_cast<std::int32_t>(0xFFFE0000u), static_cast<std::int32_t>(0xFFFE0001u),
-                                 static_cast<std::int32_t>(0xFFFE0002u), static_cast<std::int32_t>(0xFFFE0003u)};
+const std::int32_t kOffered[] = {7,
+                                 16,
+                                 1,
+                                 5,
+                                 6,
+                                 4,
+                                 2,
+                                 0,
+                                 -255,
+                                 -223,
+                                 -308,
+                                 -224,
+                                 -309,
+                                 -258,
+                                 static_cast<std::int32_t>(0xFFFE0000u),
+                                 static_cast<std::int32_t>(0xFFFE0001u),
+                                 static_cast<std::int32_t>(0xFFFE0002u),
+                                 static_cast<std::int32_t>(0xFFFE0003u)};
 
 std::string pixel_format_message() {
     // 32 bits, depth 24, true colour, 8 bits a colour.
-    return std::string("\0\0\0\0\x20\x18\0\x01", 8) + u16(255) + u16(255) + u16(255) + std::string("\x10\x08\0\0\0\0", 6);
+    return std::string("\0\0\0\0\x20\x18\0\x01", 8) + u16(255) + u16(255) + u16(255) +
+           std::string("\x10\x08\0\0\0\0", 6);
 }
 std::string encodings_message() {
     std::string m = std::string("\x02\0", 2) + u16(std::size(kOffered));
     for (std::int32_t e : kOffered) m += u32(static_cast<std::uint32_t>(e));
     return m;
 }
-std::string server_init(unsigned w, unsigned h) {
-    return u16(w) + u16(h) + std::string(16, '\0') + u32(4) + "desk";
-}
+std::string server_init(unsigned w, unsigned h) { return u16(w) + u16(h) + std::string(16, '\0') + u32(4) + "desk"; }
 
 struct Fed {
     std::string out;
@@ -80,7 +94,10 @@ TEST(RfbHandshake, EachVersionsHandshakePassesUnchangedAndTheClientsAnswersDecid
           {u32(0), "\x01"}}},
         {"3.7, none: no result", {{"RFB 003.007\n", "RFB 003.007\n"}, {std::string("\x01\x01", 2), "\x01\x01"}}},
         {"3.3, the server chooses the password",
-         {{"RFB 003.003\n", "RFB 003.003\n"}, {u32(2), ""}, {std::string(16, 'c'), std::string(16, 'r')}, {u32(0), "\x01"}}},
+         {{"RFB 003.003\n", "RFB 003.003\n"},
+          {u32(2), ""},
+          {std::string(16, 'c'), std::string(16, 'r')},
+          {u32(0), "\x01"}}},
         {"3.3, none", {{"RFB 003.003\n", "RFB 003.003\n"}, {u32(1), "\x01"}}},
         {"a newer server: the client answers 3.8",
          {{"RFB 004.001\n", "RFB 003.008\n"}, {std::string("\x01\x01", 2), "\x01"}, {u32(0), "\x01"}}},
@@ -153,17 +170,18 @@ TEST(RfbHandshake, RefusedHandshakes) {
 
 TEST_F(Session, EveryMessageIsMeasuredExactly) {
     const std::string hextile = std::string("\x0e", 1) + pixel(1) + pixel(2) + "\x01" + "\x11\x22" +  // 16 x 16
-                                std::string("\x01", 1) + std::string(4 * 16 * 4, '\x07') +           // 4 x 16, raw
-                                std::string("\x00", 1) +                                            // 16 x 4
-                                std::string("\x18\x01", 2) + pixel(9) + std::string("\x00\x33", 2);  // 4 x 4
+                                std::string("\x01", 1) + std::string(4 * 16 * 4, '\x07') +            // 4 x 16, raw
+                                std::string("\x00", 1) +                                              // 16 x 4
+                                std::string("\x18\x01", 2) + pixel(9) + std::string("\x00\x33", 2);   // 4 x 4
     struct Case {
         const char* what;
         std::string message;
     } cases[] = {
         {"raw", update(rect(60, 46, 4, 2, 0, std::string(4 * 2 * 4, 'p')))},
         {"copy", update(rect(8, 8, 8, 8, 1, u16(0) + u16(40)))},
-        {"RRE", update(rect(0, 0, 16, 16, 2, u32(2) + pixel(1) + pixel(2) + u16(1) + u16(1) + u16(4) + u16(4) + pixel(3) +
-                                                  u16(0) + u16(0) + u16(16) + u16(16)))},
+        {"RRE", update(rect(0, 0, 16, 16, 2,
+                            u32(2) + pixel(1) + pixel(2) + u16(1) + u16(1) + u16(4) + u16(4) + pixel(3) + u16(0) +
+                                u16(0) + u16(16) + u16(16)))},
         {"CoRRE", update(rect(0, 0, 16, 16, 4, u32(1) + pixel(1) + pixel(2) + "\x01\x01\x04\x04"))},
         {"Hextile", update(rect(0, 0, 20, 20, 5, hextile))},
         {"zlib", update(rect(0, 0, 8, 8, 6, u32(5) + "zzzzz"))},
@@ -267,8 +285,8 @@ TEST_F(Session, RefusedMessages) {
         {"Hextile flags beyond the five", update(rect(0, 0, 16, 16, 5, "\x20")), Fault::malformed},
         {"Hextile subrectangle outside its tile", update(rect(0, 0, 8, 8, 5, std::string("\x08\x01\x70\x10", 4))),
          Fault::malformed},
-        {"RRE subrectangle outside", update(rect(0, 0, 8, 8, 2, u32(1) + pixel(0) + pixel(1) + u16(4) + u16(4) +
-                                                                   u16(5) + u16(1))),
+        {"RRE subrectangle outside",
+         update(rect(0, 0, 8, 8, 2, u32(1) + pixel(0) + pixel(1) + u16(4) + u16(4) + u16(5) + u16(1))),
          Fault::malformed},
         {"RRE with more subrectangles than pixels", update(rect(0, 0, 2, 2, 2, u32(5) + pixel(0))), Fault::malformed},
         {"cut text of 4 GiB", std::string("\x03\0\0\0", 4) + u32(0xFFFFFFFF), Fault::clipboard_size},
