@@ -17,6 +17,7 @@
 #include "backend/remote/hex_frame.hpp"
 #include "backend/remote/remote_error.hpp"
 #include "backend/remote/tcp_connect.hpp"
+#include "backend/remote/vnc_relay.hpp"
 
 namespace trelvik::backend::remote {
 
@@ -57,20 +58,30 @@ std::string too_large_text(std::uint64_t width, std::uint64_t height) {
            " Pixeln größer als die darstellbaren 4.000.000 Pixel.";
 }
 
-std::string handshake_error(const std::string& where, bool password_asked, bool password_given) {
+std::string unsupported_security_text(const std::string& where) {
+    return "Der VNC-Server " + where +
+           " verlangt ein Sicherheitsverfahren, das hier nicht unterstützt wird (unterstützt: ohne Passwort und "
+           "klassisches VNC-Passwort).";
+}
+
+std::string not_established_text(const std::string& where) {
+    return "Die VNC-Verbindung zu " + where +
+           " kam nicht zustande: der Server hat die Verbindung beendet oder spricht kein VNC.";
+}
+
+// `refused_by_server`: the server answered the password with a refusal, whatever its words.
+std::string handshake_error(const std::string& where, bool password_asked, bool password_given,
+                            bool refused_by_server) {
     if (contains(vnc_log, "authentication scheme") || contains(vnc_log, "security types is ZERO") ||
         contains(vnc_log, "GetCredential") || contains(vnc_log, "VeNCrypt") || contains(vnc_log, "SASL"))
-        return "Der VNC-Server " + where +
-               " verlangt ein Sicherheitsverfahren, das hier nicht unterstützt wird (unterstützt: ohne Passwort und "
-               "klassisches VNC-Passwort).";
-    const bool refused = contains(vnc_log, "authentication failed") || contains(vnc_log, "password check failed") ||
-                         contains(vnc_log, "Reading password failed");
+        return unsupported_security_text(where);
+    const bool refused = refused_by_server || contains(vnc_log, "authentication failed") ||
+                         contains(vnc_log, "password check failed") || contains(vnc_log, "Reading password failed");
     if ((password_asked || refused) && !password_given)
         return "Der VNC-Server " + where +
                " verlangt ein Passwort. Bitte das VNC-Passwort eingeben oder im Profil einen Passworteintrag wählen.";
     if (refused) return "Der VNC-Server " + where + " hat das Passwort abgelehnt.";
-    return "Die VNC-Verbindung zu " + where +
-           " kam nicht zustande: der Server hat die Verbindung beendet oder spricht kein VNC.";
+    return not_established_text(where);
 }
 
 }  // namespace
@@ -191,6 +202,7 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
         sock = Socket(connect_tcp(target.host, target.port, cancel_, timeout));
     }
     cancel_.watch(sock.get());
+    // Declared after the cleanup, ended before it: the relay stops before the socket closes.
     struct Cleanup {
         VncSession& self;
         Socket& sock;
@@ -207,6 +219,14 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
             self.cancel_.unwatch(far_end.get());
         }
     } cleanup{*this, sock, far_end, carrier};
+    // libvncclient decodes whatever reaches it: it reads the server through the relay,
+    // which lets through only what was checked.
+    VncRelay relay(sock.get());
+    relay_ = &relay;
+    struct RelayForget {
+        VncSession& self;
+        ~RelayForget() { self.relay_ = nullptr; }
+    } relay_forget{*this};
 
     rfbClient* client = rfbGetClient(8, 3, 4);
     if (client == nullptr) throw RemoteError("Die VNC-Verbindung konnte nicht vorbereitet werden.");
@@ -215,14 +235,19 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
     client->FinishedFrameBufferUpdate = on_finished;
     client->GetPassword = on_password;
     client->canHandleNewFBSize = TRUE;
-    // Lossless only: an administrator reads text on the remote desktop.
-    client->appData.encodingsString = "tight zrle ultra copyrect hextile zlib corre rre raw";
+    // Lossless only: an administrator reads text on the remote desktop. No JPEG, and no
+    // cursor shapes: the servers draw the pointer into the picture.
+    client->appData.encodingsString = "tight zrle copyrect hextile zlib corre rre raw";
     client->appData.enableJPEG = FALSE;
+    client->appData.useRemoteCursor = FALSE;
+    // Only these two: anything else (TLS among them) the relay cannot follow.
+    static const std::uint32_t kSecurityTypes[] = {rfbNoAuth, rfbVncAuth, 0};
+    SetClientAuthSchemes(client, kSecurityTypes, -1);
     client->appData.compressLevel = 1;
     client->readTimeout = static_cast<unsigned>(std::max<long>(1, static_cast<long>(timeout.count() / 1000)));
     // The connection is ours; libvncclient closes its own copy of the descriptor.
     client->listenSpecified = TRUE;
-    client->sock = ::fcntl(sock.get(), F_DUPFD_CLOEXEC, 0);
+    client->sock = ::fcntl(relay.client_end(), F_DUPFD_CLOEXEC, 0);
     // libvncclient reads the handshake without a time limit: a server that stops
     // talking halfway gets its connection shut down after the timeout.
     bool timed_out = false;
@@ -249,7 +274,9 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
         if (timed_out) throw RemoteError("Zeitüberschreitung beim Verbindungsaufbau zum VNC-Server " + where + ".");
         if (!frame_refusal_.empty())
             throw RemoteError("Die VNC-Verbindung zu " + where + " wurde nicht aufgebaut. " + frame_refusal_);
-        throw RemoteError(handshake_error(where, password_asked_, !target.password.empty()));
+        if (relay.fault() == rfb::Fault::security) throw RemoteError(unsupported_security_text(where));
+        if (relay.fault() != rfb::Fault::none) throw RemoteError(not_established_text(where));
+        throw RemoteError(handshake_error(where, password_asked_, !target.password.empty(), relay.refused()));
     }
     if (timed_out) {
         rfbClientCleanup(client);
@@ -266,7 +293,7 @@ void VncSession::run(const VncTarget& target, const std::function<bool()>& ready
         last_poll_ = std::chrono::steady_clock::now();
     }
     if (!ready()) throw RemoteError("Der Verbindungsaufbau wurde abgebrochen.");
-    serve(client, sock.get());
+    serve(client, relay.client_end());
 }
 
 void VncSession::serve(rfbClient* client, int sock) {
@@ -310,13 +337,26 @@ void VncSession::serve(rfbClient* client, int sock) {
 // connection itself; only its log says whether the server hung up instead.
 std::string VncSession::message_failure() const {
     if (!frame_refusal_.empty()) return "Die VNC-Verbindung wurde getrennt. " + frame_refusal_;
+    const std::string malformed = "Die VNC-Verbindung wurde getrennt: Der Server hat fehlerhafte Daten gesendet";
+    switch (relay_ != nullptr ? relay_->fault() : rfb::Fault::none) {
+        case rfb::Fault::none: break;
+        case rfb::Fault::outside_desktop: return malformed + " (ein Bildbereich liegt außerhalb des Desktops).";
+        case rfb::Fault::compressed_size:
+            return malformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";
+        case rfb::Fault::clipboard_size:
+            return "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 "
+                   "MB).";
+        case rfb::Fault::unrequested: return malformed + " (in einer Kodierung, die nicht angefordert wurde).";
+        case rfb::Fault::not_vnc:
+        case rfb::Fault::security:
+        case rfb::Fault::malformed: return malformed + ".";
+    }
     if (contains(vnc_log, "closed connection") || contains(vnc_log, "read ("))
         return "Die VNC-Verbindung wurde vom Server beendet.";
     if (contains(vnc_log, "timed out"))
         return "Die VNC-Verbindung wurde getrennt: Der Server hat eine Nachricht nicht zu Ende gesendet.";
     if (contains(vnc_log, "cut text"))
         return "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 MB).";
-    const std::string malformed = "Die VNC-Verbindung wurde getrennt: Der Server hat fehlerhafte Daten gesendet";
     if (contains(vnc_log, "Rect too large")) return malformed + " (ein Bildbereich liegt außerhalb des Desktops).";
     if (contains(vnc_log, "inflate") || contains(vnc_log, "decompress"))
         return malformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";

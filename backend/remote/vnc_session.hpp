@@ -19,6 +19,8 @@ struct _rfbClient;
 
 namespace trelvik::backend::remote {
 
+class VncRelay;
+
 struct VncEvent {
     enum class Type { Key, Pointer } type = Type::Key;
     std::uint32_t code = 0;  // X11 keysym
@@ -77,6 +79,7 @@ private:
     const std::chrono::milliseconds idle_;
     Cancel cancel_;
     const VncTarget* target_ = nullptr;
+    const VncRelay* relay_ = nullptr;  // while run() runs
     bool password_asked_ = false;
 
     std::vector<std::uint8_t> drawing_;  // libvncclient draws here (session thread)

@@ -3,7 +3,9 @@
 //    `ssh` itself on the same sshd (the ssh run's session start is measured apart and
 //    taken off);
 //  - "vnc-io" replies per second at 1280 x 800 while the picture changes all the time;
-//  - the time to write one 1280 x 800 frame as hex.
+//  - the time to write one 1280 x 800 frame as hex;
+//  - the time the check of what a VNC server sends takes for a 1280 x 800 update of raw
+//    pixels (in 64 KiB pieces, as the relay reads them).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/remote/hex_frame.hpp"
+#include "backend/remote/rfb/server_stream.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -301,6 +304,52 @@ void hex_encoding() {
     std::printf("hex frame 1280 x 800: %.2f ms\n", seconds_since(start) * 1000 / kRuns);
 }
 
+void rfb_check() {
+    using backend::remote::rfb::ServerStream;
+    auto u16 = [](std::vector<std::uint8_t>& b, unsigned v) {
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        b.push_back(static_cast<std::uint8_t>(v));
+    };
+    std::vector<std::uint8_t> handshake = {'R', 'F', 'B',  ' ', '0', '0', '3', '.', '0',
+                                           '0', '8', '\n', 1,   1,   0,   0,   0,   0};
+    u16(handshake, 1280);
+    u16(handshake, 800);
+    handshake.insert(handshake.end(), {32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::vector<std::uint8_t> client_version(handshake.begin(), handshake.begin() + 12);
+    const std::vector<std::uint8_t> client_rest = {1,   1,  0, 0, 0, 0, 32, 24, 0, 1, 0, 255, 0, 255, 0,
+                                                   255, 16, 8, 0, 0, 0, 0,  2,  0, 0, 1, 0,   0, 0,   0};
+    std::vector<std::uint8_t> update = {0, 0, 0, 1, 0, 0, 0, 0};
+    u16(update, 1280);
+    u16(update, 800);
+    update.insert(update.end(), {0, 0, 0, 0});
+    update.resize(update.size() + 1280 * 800 * 4, 0x5A);
+    constexpr int kRuns = 50;
+    std::vector<std::uint8_t> out;
+    double total = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        ServerStream stream;
+        stream.server_bytes(std::span<const std::uint8_t>(handshake).first(12), out);
+        stream.client_bytes(client_version);
+        const std::size_t taken = stream.server_bytes(std::span<const std::uint8_t>(handshake).subspan(12), out);
+        stream.client_bytes(client_rest);
+        stream.server_bytes(std::span<const std::uint8_t>(handshake).subspan(12 + taken), out);
+        std::size_t passed = 0;
+        auto start = Clock::now();
+        for (std::size_t at = 0; at < update.size(); at += 64 * 1024) {
+            out.clear();
+            stream.server_bytes(
+                std::span<const std::uint8_t>(update).subspan(at, std::min<std::size_t>(64 * 1024, update.size() - at)),
+                out);
+            passed += out.size();
+        }
+        total += seconds_since(start);
+        if (passed != update.size() || !stream.in_session())
+            throw std::runtime_error("the RFB check refused the update");
+    }
+    std::printf("RFB check of a 1280 x 800 raw update: %.2f ms (%.1f GB/s)\n", total * 1000 / kRuns,
+                update.size() * kRuns / total / 1e9);
+}
+
 }  // namespace
 
 int main() {
@@ -309,6 +358,7 @@ int main() {
     const fs::path& folder = temp.path();
     try {
         hex_encoding();
+        rfb_check();
         vnc_replies(folder);
         terminal_throughput(folder);
     } catch (const std::exception& e) {

@@ -1,8 +1,11 @@
 // VNC sessions of the real backend against servers that send what no VNC server should:
 // a desktop too large to show (at the start or as a resize), a clipboard of 4 GiB, a
 // rectangle outside the desktop, compressed data that unpacks far beyond its rectangle.
-// Each is refused with a German text that says what happened, and nothing of the
-// announced size is allocated (the backend's peak memory stays small).
+// Also what libvncclient would decode although the backend never asked for it: an
+// UltraZip rectangle whose buffer size overflows, cursor shapes (whose memory it loses),
+// a Tight JPEG rectangle, a compressed length of 2 GiB. Each is refused with a German
+// text that says what happened, the backend lives on, and nothing of the announced size
+// is allocated (the backend's peak memory stays small).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -108,13 +111,22 @@ private:
     std::thread thread_;
 };
 
-// The process's peak resident memory in KiB.
-long peak_kib(pid_t pid) {
+std::string from_hex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+// A line of /proc/PID/status in KiB ("VmHWM": the peak resident size, "VmRSS": now).
+long status_kib(pid_t pid, std::string_view field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stol(line.substr(field.size() + 1));
     return -1;
 }
+long peak_kib(pid_t pid) { return status_kib(pid, "VmHWM"); }
 
 class HostileVncServers : public ::testing::Test {
 protected:
@@ -137,6 +149,8 @@ protected:
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, 48 * 1024);
         EXPECT_EQ(read_file(data.path() / "stderr.log"), "");
+        // The backend lives on and answers.
+        EXPECT_TRUE(backend->result("status").is_object());
     }
 
     void use(const ScriptedVncServer& fake) {
@@ -162,10 +176,22 @@ protected:
         return "";
     }
 
+    // Opens a session with the fake and returns the text it ended with.
+    std::string session_error(const ScriptedVncServer& fake) {
+        use(fake);
+        json opened = backend->result("vnc-open", {{"id", server}, {"password", ""}});
+        return error_at_end(opened["sessionId"]);
+    }
+
     TempDir data;
     std::unique_ptr<BackendProcess> backend;
     std::string server;
 };
+
+const std::string kMalformed = "Die VNC-Verbindung wurde getrennt: Der Server hat fehlerhafte Daten gesendet";
+const std::string kUnrequested = kMalformed + " (in einer Kodierung, die nicht angefordert wurde).";
+const std::string kTooLong =
+    kMalformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";
 
 TEST_F(HostileVncServers, ADesktopLargerThanAFrameIsRefusedAtTheStart) {
     struct Case {
@@ -226,6 +252,81 @@ TEST_F(HostileVncServers, WhatTheServerSendsLaterEndsTheSessionWithWhatHappened)
         json opened = backend->result("vnc-open", {{"id", server}, {"password", ""}});
         EXPECT_EQ(error_at_end(opened["sessionId"]), c.expected);
     }
+}
+
+TEST_F(HostileVncServers, WhatTheBackendDidNotAskForNeverReachesADecoder) {
+    // An XCursor shape of 256 x 256: two colours, then bitmap and mask.
+    const std::string x_cursor = update(0, 0, 256, 256, -240, std::string(6 + 2 * 32 * 256, '\x55'));
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string expected;
+    } cases[] = {
+        // libvncclient sizes its UltraZip buffer with an int that overflows here and
+        // writes through a null pointer.
+        {"an UltraZip rectangle",
+         from_hex("00000001001d0002c6b10030ffff000900000046530003001f00207fffffff0001e3c11ea3df694feaf2db97948da06e1b94"
+                  "1b56e022df087d3aa2614c24f5af92c7e55e8d7111f63faf32c85eb511665db7b439087b82110000"),
+         kUnrequested},
+        {"an Ultra rectangle of 2 GiB", update(0, 0, 64, 48, 9, u32(0x7FFFFFFF) + std::string(64, '\0')), kUnrequested},
+        {"an XCursor shape", x_cursor, kUnrequested},
+        {"a RichCursor shape", update(0, 0, 16, 16, -239, std::string(16 * 16 * 4 + 2 * 16, '\x7F')), kUnrequested},
+        {"a pointer position", update(3, 4, 0, 0, -232, ""), kUnrequested},
+        // Tight, control 0x90: a JPEG picture of 20 bytes.
+        {"a Tight JPEG rectangle", update(0, 0, 64, 48, 7, std::string("\x90\x14", 2) + std::string(20, '\xFF')),
+         kUnrequested},
+        {"a zlib length of 2 GiB", update(0, 0, 64, 48, 6, u32(0x7FFFFFFF)), kTooLong},
+        {"a ZRLE length of 4 GiB", update(0, 0, 64, 48, 16, u32(0xFFFFFFFF)), kTooLong},
+        // Tight, basic compression with the copy filter: a compact length of 4 MiB - 1.
+        {"a Tight length beyond its rectangle", update(0, 0, 8, 8, 7, std::string("\x00\xFF\xFF\xFF", 4)), kTooLong},
+        {"a Hextile subrectangle outside its tile", update(0, 0, 16, 16, 5, std::string("\x08\x01\xF0\x10", 4)),
+         kMalformed + "."},
+        {"a Tight palette of one colour", update(0, 0, 8, 8, 7, std::string("\x40\x01\x00", 3)), kMalformed + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedVncServer fake(64, 48, c.message);
+        EXPECT_EQ(session_error(fake), c.expected);
+    }
+    // Nothing the checks let through is lost on the way: a colour map (which means
+    // nothing to a true-colour client) is left out, and the picture after it arrives.
+    std::string picture;
+    for (int i = 0; i < 64 * 48; ++i) picture += std::string("\xFF\x00\x00\x00", 4);
+    ScriptedVncServer fine(
+        64, 48, std::string("\x01\0\0\0\0\x02", 6) + std::string(12, '\x33') + update(0, 0, 64, 48, 0, picture));
+    use(fine);
+    json opened = backend->result("vnc-open", {{"id", server}, {"password", ""}});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    json reply;
+    while (std::chrono::steady_clock::now() < deadline) {
+        reply = backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", opened["sessionId"]}});
+        if (reply.contains("frame") || reply["connected"] != true) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(reply.contains("frame")) << reply.dump();
+    EXPECT_EQ(reply["frame"].get<std::string>().substr(0, 16), "FF0000FFFF0000FF");
+    backend->result("remote-close", {{"kind", "vnc"}});
+}
+
+TEST_F(HostileVncServers, CursorFloodsLeaveTheBackendAsLargeAsItWas) {
+    // Each session: 200 cursor shapes of 256 x 256 (libvncclient lost 64 KiB with each).
+    std::string flood;
+    for (int i = 0; i < 100; ++i) {
+        flood += update(0, 0, 256, 256, -240, std::string(6 + 2 * 32 * 256, '\x55'));
+        flood += update(0, 0, 256, 256, -239, std::string(256 * 256 * 4 + 32 * 256, '\x7F'));
+    }
+    auto one_session = [&] {
+        ScriptedVncServer fake(64, 48, flood);
+        EXPECT_EQ(session_error(fake), kUnrequested);
+        backend->result("remote-close", {{"kind", "vnc"}});
+    };
+    one_session();  // the first session's threads and buffers are the backend's from then on
+    const long before = status_kib(backend->pid(), "VmRSS");
+    for (int i = 0; i < 10; ++i) one_session();
+    const long after = status_kib(backend->pid(), "VmRSS");
+    ASSERT_GT(before, 0);
+    // 10 sessions of 200 lost shapes each would be 128 MiB; allocator slack is a few.
+    EXPECT_LT(after - before, 8 * 1024) << before << " KiB before, " << after << " KiB after";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // VNC sessions of the real backend against x11vnc on an Xvfb desktop with a password:
 // the picture, the key and pointer events, the password from a stored entry, the SSH
-// gateway, and a server that speaks no security type we have.
+// gateway, and a server that speaks no security type we have; and against TigerVNC's
+// Xvnc, which offers TLS first and answers in its own choice of encodings.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +12,7 @@
 
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -73,8 +75,9 @@ protected:
         return reply["frame"].get<std::string>().substr(at, 8);
     }
 
+    void check_desktop_and_input(const std::string& session) { check_desktop_and_input(session, desktop); }
     // The desktop as the probe paints it, and input that reaches the probe in order.
-    void check_desktop_and_input(const std::string& session) {
+    void check_desktop_and_input(const std::string& session, const VncDesktop& desktop) {
         json r = probe_frame(session);
         ASSERT_EQ(r["width"], VncDesktop::kWidth);
         ASSERT_EQ(r["height"], VncDesktop::kHeight);
@@ -132,6 +135,21 @@ TEST_F(VncSessions, ADirectSessionShowsTheDesktopAndCarriesInputInOrder) {
 
     backend->result("remote-close", {{"kind", "vnc"}});
     EXPECT_EQ(backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}})["connected"], false);
+}
+
+TEST_F(VncSessions, TigerVncsXvncShowsTheDesktopAndTakesInputAfterItsOwnHandshake) {
+    TRELVIK_REQUIRE_PEER(std::filesystem::exists("/usr/bin/Xvnc"), "TigerVNC's Xvnc is not installed");
+    TempDir folder;
+    VncDesktop xvnc(folder.path(), kPassword, VncServer::xvnc);
+    std::string server = add_server("tiger");
+    set_profile(server, direct_profile(xvnc.port()));
+    // It lists VeNCrypt before the VNC password: the password is what is chosen.
+    std::string refused = backend->error("vnc-open", {{"id", server}, {"password", "Falsch99"}});
+    EXPECT_TRUE(has(refused, "hat das Passwort abgelehnt")) << refused;
+    json opened = backend->result("vnc-open", {{"id", server}, {"password", kPassword}});
+    check_desktop_and_input(opened["sessionId"], xvnc);
+    backend->result("remote-close", {{"kind", "vnc"}});
+    EXPECT_EQ(read_file(data.path() / "stderr.log"), "");
 }
 
 TEST_F(VncSessions, ThePasswordComesFromTheStoredEntryOrIsTypedAndIsNeverShown) {

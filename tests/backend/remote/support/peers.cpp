@@ -198,9 +198,11 @@ void SshServer::start() {
 
 void SshServer::stop() { sshd_.stop(); }
 
-VncDesktop::VncDesktop(const fs::path& folder, const std::string& password) : folder_(folder), port_(free_port()) {
+VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, VncServer server)
+    : folder_(folder), port_(free_port()) {
     start(password, kWidth, kHeight,
-          {std::to_string(kProbeX), std::to_string(kProbeY), std::to_string(kProbeSize), std::to_string(kProbeRgb)});
+          {std::to_string(kProbeX), std::to_string(kProbeY), std::to_string(kProbeSize), std::to_string(kProbeRgb)},
+          server);
 }
 
 VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, int width, int height)
@@ -209,7 +211,8 @@ VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, int 
           {"0", "0", std::to_string(std::max(width, height)), std::to_string(kProbeRgb), "animate"});
 }
 
-void VncDesktop::start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args) {
+void VncDesktop::start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args,
+                       VncServer server) {
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 20; ++attempt) {
         display_ = 300 + static_cast<int>(random() % 600);
@@ -218,15 +221,22 @@ void VncDesktop::start(const std::string& password, int width, int height, const
             break;
     }
     const std::string display = ":" + std::to_string(display_);
-    xvfb_ = Child({"/usr/bin/Xvfb", display, "-screen", "0",
-                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
-                  folder_ / "xvfb.log");
+    const std::string passfile = (folder_ / "vncpass").string();
+    // Both servers read the classic password file that x11vnc writes.
+    run_program({"/usr/bin/x11vnc", "-storepasswd", password, passfile});
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height);
+    if (server == VncServer::xvnc) {
+        x_server_ = Child({"/usr/bin/Xvnc", display, "-geometry", geometry, "-depth", "24", "-rfbport",
+                           std::to_string(port_), "-localhost", "-PasswordFile", passfile, "-nolisten", "tcp"},
+                          folder_ / "vnc.log");
+    } else {
+        x_server_ = Child({"/usr/bin/Xvfb", display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"},
+                          folder_ / "xvfb.log");
+    }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    const std::string passfile = (folder_ / "vncpass").string();
-    run_program({"/usr/bin/x11vnc", "-storepasswd", password, passfile});
     const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", display}};
     std::vector<std::string> probe = {std::string(TRELVIK_BUILD_DIR) + "/tests/x-event-probe"};
     probe.insert(probe.end(), probe_args.begin(), probe_args.end());
@@ -234,11 +244,12 @@ void VncDesktop::start(const std::string& password, int width, int height, const
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (events().find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    vnc_ = Child({"/usr/bin/x11vnc", "-display", display, "-rfbport", std::to_string(port_), "-localhost", "-rfbauth",
-                  passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord", "-nocursor", "-wait",
-                  "5", "-defer", "5"},
-                 folder_ / "x11vnc.log");
-    EXPECT_TRUE(wait_for_port(port_, std::chrono::seconds(15))) << read_file(folder_ / "x11vnc.log");
+    if (server == VncServer::x11vnc)
+        vnc_ = Child({"/usr/bin/x11vnc", "-display", display, "-rfbport", std::to_string(port_), "-localhost",
+                      "-rfbauth", passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord",
+                      "-nocursor", "-wait", "5", "-defer", "5"},
+                     folder_ / "vnc.log");
+    EXPECT_TRUE(wait_for_port(port_, std::chrono::seconds(15))) << read_file(folder_ / "vnc.log");
 }
 
 bool VncDesktop::wait_for_events(const std::string& part, std::chrono::milliseconds timeout) const {

@@ -62,6 +62,10 @@ private:
     Child sshd_;
 };
 
+// Which VNC server serves the desktop: x11vnc on an Xvfb display, or TigerVNC's Xvnc,
+// an X server that is its own VNC server.
+enum class VncServer { x11vnc, xvnc };
+
 class VncDesktop {
 public:
     static constexpr int kWidth = 640;
@@ -70,7 +74,7 @@ public:
     static constexpr int kProbeX = 40, kProbeY = 30, kProbeSize = 200;
     static constexpr unsigned kProbeRgb = 0x12AB34;
 
-    VncDesktop(const std::filesystem::path& folder, const std::string& password);
+    VncDesktop(const std::filesystem::path& folder, const std::string& password, VncServer server = VncServer::x11vnc);
     // A desktop of another size whose probe window covers it and changes its colour all
     // the time (for measuring).
     VncDesktop(const std::filesystem::path& folder, const std::string& password, int width, int height);
@@ -82,10 +86,11 @@ public:
 
 private:
     std::filesystem::path folder_;
-    void start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args);
+    void start(const std::string& password, int width, int height, const std::vector<std::string>& probe_args,
+               VncServer server = VncServer::x11vnc);
     int display_;
     int port_;
-    Child xvfb_;
+    Child x_server_;  // Xvfb, or Xvnc serving VNC itself
     Child vnc_;
     Child probe_;
 };
