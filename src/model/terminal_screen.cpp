@@ -589,8 +589,11 @@ struct TerminalScreen::Impl final : TerminalParser::Handler {
         } else if (intermediate == '#' && final >= '3' && final <= '6') {
             pending += "\x1b#";
             pending += final;
-        } else if (intermediate == '(' || intermediate == ')' || intermediate == '*' || intermediate == '+') {
-            pending += '\x1b';  // a character set for G0 to G3
+        } else if ((intermediate == '(' || intermediate == ')' || intermediate == '*' || intermediate == '+') &&
+                   (final == '0' || final == 'A' || final == 'B')) {
+            // A character set for G0 to G3, of those libvterm has (its parser
+            // reads ESC ( [ as a CSI, whatever came between).
+            pending += '\x1b';
             pending += intermediate;
             pending += final;
         }
