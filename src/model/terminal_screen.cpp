@@ -2,18 +2,41 @@
 
 #include <vterm.h>
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "lib/json/utf8.hpp"
+#include "model/terminal_parser.hpp"
 
 namespace trelvik {
 
 namespace {
 
 constexpr std::uint32_t kSecondHalf = static_cast<std::uint32_t>(-1);
+
+// libvterm 0.1.4 gives a double-width line half the columns, none on a screen
+// one column wide, and then puts the cursor left of column 0.
+constexpr int kMinRows = 1;
+constexpr int kMinColumns = 2;
+// A cell keeps six characters; libvterm would keep every further combining
+// mark of an endless run.
+constexpr int kMaxMarks = 16;
+
+bool is_mark(utf8proc_int32_t c) {
+    const utf8proc_category_t category = utf8proc_category(c);
+    return category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME || category == UTF8PROC_CATEGORY_CF;
+}
+
+void append_number(std::string& out, int value) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
 
 // One cell of the grid as the screen keeps it: the characters (the first one
 // kSecondHalf on the right half of a wide character) and the pen it was
@@ -97,7 +120,7 @@ bool allowed_answer(const std::string& body) {
 // whole into a ring of preallocated lines, whose oldest line becomes the new
 // empty row. What the grid holds and shows is what libvterm's screen layer
 // would hold and show (a test compares the two on the same output).
-struct TerminalScreen::Impl {
+struct TerminalScreen::Impl final : TerminalParser::Handler {
     VTerm* vt = nullptr;
     VTermState* state = nullptr;
     int rows = 0;
@@ -123,29 +146,24 @@ struct TerminalScreen::Impl {
 
     VTermStateCallbacks callbacks{};
 
-    // After a shrink the cursor the program saved may lie outside the screen,
-    // and libvterm 0.1.4 puts it back there on ESC 8 (its next glyph or line
-    // feed then works outside its tables); from then on each ESC 8 the scan
-    // below finds (controls between ESC and 8 included) is followed by a check
-    // that moves the cursor inside.
-    bool saved_cursor_may_be_outside = false;
-
     // libvterm 0.1.4 loops for ever on REP (CSI n b) when the character it
     // would repeat has no width: before anything was printed (also after
     // DECALN only, which fills the screen without setting that character), or
     // after a lone combining or other zero-width character (one that does not
     // join a cell: first output, after a cursor move or a reset). Such a REP
-    // would repeat nothing visible, so it is cancelled (CAN) before libvterm
-    // sees its final byte. `repeat_width` is the width of the last glyph
-    // libvterm put, which is what it would repeat; `scan` follows just enough
-    // of the escape syntax to find REP and DECALN, across feeds.
-    enum class Scan : std::uint8_t { Ground, Escape, Hash, Csi };
+    // would repeat nothing visible, so it is dropped. `repeat_width` is the
+    // width of the last glyph libvterm put, which is what it would repeat.
     int repeat_width = 0;
-    Scan scan = Scan::Ground;
-    bool csi_plain = false;  // no private marker or intermediate byte yet
+    int marks = 0;  // combining marks in a row since the last other character
+
+    TerminalParser parser{*this};
+    std::string pending;  // canonical output not yet handed to libvterm
 
     Impl(int initial_rows, int initial_columns, std::size_t scrollback_limit)
-        : rows(initial_rows), columns(initial_columns), ring(scrollback_limit), limit(scrollback_limit) {
+        : rows(std::max(initial_rows, kMinRows)),
+          columns(std::max(initial_columns, kMinColumns)),
+          ring(scrollback_limit),
+          limit(scrollback_limit) {
         newest = limit == 0 ? 0 : limit - 1;
         vt = vterm_new(rows, columns);
         vterm_set_utf8(vt, 1);
@@ -456,7 +474,8 @@ struct TerminalScreen::Impl {
             vterm_state_get_cursorpos(state, &cursor);
             // Both resets put the cursor home; with the region gone, a cursor
             // position (even under origin mode) is one on the whole screen.
-            ask("\x1b[r\x1b[s\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H");
+            ask("\x1b[r\x1b[s\x1b[" + std::to_string(std::clamp(cursor.row, 0, rows - 1) + 1) + ";" +
+                std::to_string(std::clamp(cursor.col, 0, columns - 1) + 1) + "H");
         }
         if (!margins_on) ask("\x1b[?69l");
     }
@@ -470,63 +489,308 @@ struct TerminalScreen::Impl {
             vterm_input_write(vt, bytes + at, std::min(kSlice, length - at));
     }
 
-    // Feeds remote output, cut before each REP and DECALN (both rare) so that
-    // the glyph width is the one libvterm holds when it gets there, and after a
-    // cursor restore (ESC 8) while the saved cursor may lie outside the screen.
-    void feed_guarding_repeats(const char* bytes, std::size_t length) {
+    void flush() {
+        write(pending.data(), pending.size());
+        pending.clear();
+    }
+
+    // What the parser hands on becomes output libvterm handles correctly, in
+    // one canonical 7-bit form: text as valid UTF-8, the controls it knows, and
+    // the sequences it handles with their parameters bounded; everything else
+    // is dropped. Its own parser then never meets what it gets wrong (more than
+    // 16 parameters, numbers that overflow, malformed UTF-8, C1 code points
+    // as characters, strings).
+    void print(std::string_view text) override {
         std::size_t from = 0;
-        for (std::size_t at = 0; at < length; ++at) {
-            if (scan == Scan::Ground) {
-                const void* found = std::memchr(bytes + at, '\x1b', length - at);
-                if (found == nullptr) break;
-                at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-                scan = Scan::Escape;
+        for (std::size_t at = 0; at < text.size();) {
+            if (static_cast<unsigned char>(text[at]) < 0x80) {
+                marks = 0;
+                ++at;
                 continue;
             }
-            const auto byte = static_cast<unsigned char>(bytes[at]);
-            if (byte == 0x1b) {
-                scan = Scan::Escape;
-            } else if (byte == 0x18 || byte == 0x1a) {
-                scan = Scan::Ground;  // CAN and SUB cancel a sequence
-            } else if (byte < 0x20 || byte == 0x7f) {
-                // Other controls run in the middle of a sequence and leave it open.
-            } else if (scan == Scan::Escape) {
-                if (byte == '8' && saved_cursor_may_be_outside) {
-                    write(bytes + from, at + 1 - from);
-                    keep_cursor_inside();
-                    from = at + 1;
-                }
-                scan = byte == '[' ? Scan::Csi : byte == '#' ? Scan::Hash : Scan::Ground;
-                csi_plain = true;
-            } else if (scan == Scan::Hash) {
-                if (byte == '8') {
-                    write(bytes + from, at - from);
-                    const int kept = repeat_width;
-                    write(bytes + at, 1);
-                    repeat_width = kept;
-                    from = at + 1;
-                }
-                scan = Scan::Ground;
-            } else if (byte >= 0x40 && byte <= 0x7e) {
-                if (byte == 'b' && csi_plain) {
-                    write(bytes + from, at - from);
-                    write(repeat_width > 0 ? bytes + at : "\x18", 1);
-                    from = at + 1;
-                }
-                scan = Scan::Ground;
-            } else if (byte <= 0x2f || (byte >= 0x3c && byte <= 0x3f)) {
-                csi_plain = false;
+            utf8proc_int32_t c = 0;
+            const auto length =
+                static_cast<std::size_t>(utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()) + at,
+                                                          static_cast<utf8proc_ssize_t>(text.size() - at), &c));
+            if (!is_mark(c)) marks = 0;
+            else if (marks < kMaxMarks) ++marks;
+            else {
+                pending.append(text.substr(from, at - from));
+                from = at + length;
+            }
+            at += length;
+        }
+        pending.append(text.substr(from));
+    }
+
+    void execute(char32_t control) override {
+        switch (control) {
+            case 0x07:  // BEL
+            case 0x08:  // BS
+            case 0x09:  // HT
+            case 0x0A:  // LF
+            case 0x0B:  // VT
+            case 0x0C:  // FF
+            case 0x0D:  // CR
+            case 0x0E:  // SO
+            case 0x0F:  // SI
+                pending += static_cast<char>(control);
+                return;
+            // C1 controls that libvterm knows, in their 7-bit form.
+            case 0x84:
+                pending +=
+                    "\x1b"
+                    "D";
+                return;  // IND
+            case 0x85:
+                pending +=
+                    "\x1b"
+                    "E";
+                return;                             // NEL
+            case 0x88: pending += "\x1bH"; return;  // HTS
+            case 0x8D: pending += "\x1bM"; return;  // RI
+            default: return;
+        }
+    }
+
+    void escape(const TerminalParser::Sequence& sequence) override {
+        const char final = sequence.final;
+        if (sequence.intermediate_count == 0) {
+            switch (final) {
+                case '7':  // DECSC
+                case '=':  // DECKPAM
+                case '>':  // DECKPNM
+                case 'c':  // RIS
+                case 'D':  // IND
+                case 'E':  // NEL
+                case 'H':  // HTS
+                case 'M':  // RI
+                case 'n':  // LS2
+                case 'o':  // LS3
+                    pending += '\x1b';
+                    pending += final;
+                    return;
+                case '8':  // DECRC
+                    pending +=
+                        "\x1b"
+                        "8";
+                    restored_cursor();
+                    return;
+                default: return;
             }
         }
-        write(bytes + from, length - from);
+        const char intermediate = sequence.intermediate();
+        if (intermediate == '#' && final == '8') {
+            // DECALN puts glyphs without making one of them the character REP repeats.
+            flush();
+            const int kept = repeat_width;
+            write("\x1b#8", 3);
+            repeat_width = kept;
+        } else if (intermediate == '#' && final >= '3' && final <= '6') {
+            pending += "\x1b#";
+            pending += final;
+        } else if ((intermediate == '(' || intermediate == ')' || intermediate == '*' || intermediate == '+') &&
+                   (final == '0' || final == 'A' || final == 'B')) {
+            // A character set for G0 to G3, of those libvterm has (its parser
+            // reads ESC ( [ as a CSI, whatever came between).
+            pending += '\x1b';
+            pending += intermediate;
+            pending += final;
+        }
+    }
+
+    void control_sequence(const TerminalParser::Sequence& sequence) override {
+        if (sequence.intermediate_count > 1) return;
+        const char leader = sequence.leader;
+        const char intermediate = sequence.intermediate();
+        const char final = sequence.final;
+        if (leader == 0 && intermediate == 0 && final == 'm') {
+            select_graphic_rendition(sequence);
+            return;
+        }
+        if (sequence.has_joined()) return;  // sub-parameters belong to SGR only
+        if (leader == 0 && intermediate == 0) {
+            switch (final) {
+                case '@':  // ICH
+                case 'A':  // CUU
+                case 'B':  // CUD
+                case 'C':  // CUF
+                case 'D':  // CUB
+                case 'E':  // CNL
+                case 'F':  // CPL
+                case 'G':  // CHA
+                case 'I':  // CHT
+                case 'J':  // ED
+                case 'K':  // EL
+                case 'L':  // IL
+                case 'M':  // DL
+                case 'P':  // DCH
+                case 'S':  // SU
+                case 'T':  // SD
+                case 'X':  // ECH
+                case 'Z':  // CBT
+                case '`':  // HPA
+                case 'a':  // HPR
+                case 'd':  // VPA
+                case 'e':  // VPR
+                case 'g':  // TBC
+                case 'j':  // HPB
+                case 'k':  // VPB
+                    sequence_with(sequence, 1);
+                    return;
+                case 'H':  // CUP
+                case 'f':  // HVP
+                case 'r':  // DECSTBM
+                case 's':  // DECSLRM
+                    sequence_with(sequence, 2);
+                    return;
+                case 'b': repeat(sequence); return;
+                case 'c':  // DA
+                    if (sequence.value(0, 0) == 0) pending += "\x1b[c";
+                    return;
+                case 'n':  // DSR: status and cursor position
+                    if (sequence.value(0, 0) == 5 || sequence.value(0, 0) == 6) sequence_with(sequence, 1);
+                    return;
+                case 'h':  // SM
+                case 'l':  // RM
+                    modes(sequence);
+                    return;
+                default: return;
+            }
+        }
+        if (leader == '?' && intermediate == 0) {
+            if (final == 'J' || final == 'K') sequence_with(sequence, 1);  // DECSED, DECSEL
+            else if (final == 'h' || final == 'l') modes(sequence);        // DECSET, DECRST
+            return;
+        }
+        if (leader == 0 && (((intermediate == ' ' || intermediate == '"') && final == 'q') ||  // DECSCUSR, DECSCA
+                            (intermediate == '\'' && (final == '}' || final == '~'))))         // DECIC, DECDC
+            sequence_with(sequence, 1);
+    }
+
+    // The sequence with its first `count` parameters (libvterm reads no more).
+    void sequence_with(const TerminalParser::Sequence& sequence, std::size_t count) {
+        pending += "\x1b[";
+        if (sequence.leader != 0) pending += sequence.leader;
+        for (std::size_t i = 0; i < std::min(count, sequence.count); ++i) {
+            if (i > 0) pending += ';';
+            if (sequence.values[i] >= 0) append_number(pending, sequence.values[i]);
+        }
+        if (sequence.intermediate() != 0) pending += sequence.intermediate();
+        pending += sequence.final;
+    }
+
+    // libvterm sets the first mode of a list only: each goes on its own.
+    void modes(const TerminalParser::Sequence& sequence) {
+        for (std::size_t i = 0; i < sequence.count; ++i) {
+            const int mode = sequence.values[i];
+            if (mode < 0) continue;
+            pending += "\x1b[";
+            if (sequence.leader != 0) pending += sequence.leader;
+            append_number(pending, mode);
+            pending += sequence.final;
+            // Leaving the alternate screen or DECRC as a mode restores the cursor.
+            if (sequence.leader == '?' && sequence.final == 'l' && (mode == 1048 || mode == 1049)) restored_cursor();
+        }
+    }
+
+    void repeat(const TerminalParser::Sequence& sequence) {
+        flush();
+        if (repeat_width <= 0) return;
+        std::string rep = "\x1b[";
+        append_number(rep, std::min(sequence.value(0, 1), columns));
+        rep += 'b';
+        write(rep.data(), rep.size());
+    }
+
+    // SGR as libvterm reads it right: the attributes it knows, a colour of the
+    // 256 or an RGB colour only with all its numbers (in the semicolon or the
+    // colon form), at most 16 parameters a sequence.
+    void select_graphic_rendition(const TerminalParser::Sequence& sequence) {
+        if (sequence.count == 0) {
+            pending += "\x1b[m";
+            return;
+        }
+        std::size_t used = 0;  // parameters in the sequence begun
+        const auto add = [&](std::initializer_list<int> values, char separator) {
+            if (used > 0 && used + values.size() <= 16) {
+                pending += ';';
+            } else {
+                if (used > 0) pending += 'm';
+                pending += "\x1b[";
+                used = 0;
+            }
+            used += values.size();
+            bool first = true;
+            for (int value : values) {
+                if (!first) pending += separator;
+                first = false;
+                append_number(pending, value);
+            }
+        };
+        const auto byte = [](int value) { return std::clamp(value, 0, 255); };
+        for (std::size_t i = 0; i < sequence.count;) {
+            std::size_t end = i + 1;  // past the parameter and its sub-parameters
+            while (end < sequence.count && sequence.joined[end - 1]) ++end;
+            const int code = sequence.value(i, 0);
+            const auto sub = [&](std::size_t k) { return sequence.value(i + 1 + k, -1); };
+            const std::size_t subs = end - i - 1;
+            if (subs > 0) {
+                if (code == 4) {
+                    if (sub(0) >= 0 && sub(0) <= 3) add({4, sub(0)}, ':');
+                    else add({4}, ';');
+                } else if ((code == 38 || code == 48) && sub(0) == 5 && subs >= 2) {
+                    add({code, 5, byte(sub(1))}, ';');
+                } else if ((code == 38 || code == 48) && sub(0) == 2 && subs >= 4) {
+                    const std::size_t red = subs >= 5 ? 2 : 1;  // after a colour space, if given
+                    add({code, 2, byte(sub(red)), byte(sub(red + 1)), byte(sub(red + 2))}, ';');
+                } else if (known_rendition(code)) {
+                    add({code}, ';');
+                }
+                i = end;
+                continue;
+            }
+            if (code == 38 || code == 48) {
+                const int kind = sequence.value(i + 1, -1);
+                if (kind == 5 && i + 2 < sequence.count) {
+                    add({code, 5, byte(sequence.value(i + 2, 0))}, ';');
+                    i += 3;
+                    continue;
+                }
+                if (kind == 2 && i + 4 < sequence.count) {
+                    add({code, 2, byte(sequence.value(i + 2, 0)), byte(sequence.value(i + 3, 0)),
+                         byte(sequence.value(i + 4, 0))},
+                        ';');
+                    i += 5;
+                    continue;
+                }
+                break;  // an incomplete colour: the rest cannot be read
+            }
+            if (known_rendition(code)) add({code}, ';');
+            i = end;
+        }
+        if (used > 0) pending += 'm';
+    }
+    static bool known_rendition(int code) {
+        return code <= 1 || code == 3 || code == 4 || code == 5 || code == 7 || (code >= 9 && code <= 19) ||
+               code == 21 || code == 22 || code == 23 || code == 24 || code == 25 || code == 27 || code == 29 ||
+               (code >= 30 && code <= 37) || code == 39 || (code >= 40 && code <= 47) || code == 49 ||
+               (code >= 90 && code <= 97) || (code >= 100 && code <= 107);
+    }
+
+    // libvterm keeps the saved cursor as it was, also after a shrink, and
+    // puts it back there; it goes to the nearest cell of the screen.
+    void restored_cursor() {
+        flush();
+        keep_cursor_inside();
     }
 
     void keep_cursor_inside() {
         VTermPos cursor{};
         vterm_state_get_cursorpos(state, &cursor);
-        if (cursor.row < rows && cursor.col < columns) return;
-        int row = std::min(cursor.row, rows - 1) + 1;
-        int column = std::min(cursor.col, columns - 1) + 1;
+        if (cursor.row >= 0 && cursor.row < rows && cursor.col >= 0 && cursor.col < columns) return;
+        int row = std::clamp(cursor.row, 0, rows - 1) + 1;
+        int column = std::clamp(cursor.col, 0, columns - 1) + 1;
         // Under origin mode a cursor position counts from the region's corner.
         if (ask("\x1b[?6$p") == "\x1b[?6;1$y") {
             row -= first_number(ask("\x1bP$qr\x1b\\")) - 1;
@@ -552,7 +816,9 @@ TerminalScreen::TerminalScreen(TerminalScreen&&) noexcept = default;
 TerminalScreen& TerminalScreen::operator=(TerminalScreen&&) noexcept = default;
 
 void TerminalScreen::feed(const std::uint8_t* bytes, std::size_t length) {
-    impl_->feed_guarding_repeats(reinterpret_cast<const char*>(bytes), length);
+    impl_->parser.feed(bytes, length);
+    impl_->flush();
+    impl_->keep_cursor_inside();
 }
 
 std::vector<std::uint8_t> TerminalScreen::take_answers() {
@@ -580,10 +846,11 @@ std::vector<std::uint8_t> TerminalScreen::take_answers() {
 }
 
 void TerminalScreen::resize(std::uint16_t rows, std::uint16_t columns) {
-    const int old_rows = impl_->rows, old_columns = impl_->columns;
-    vterm_set_size(impl_->vt, std::max<int>(rows, 1), std::max<int>(columns, 1));
+    vterm_set_size(impl_->vt, std::max<int>(rows, kMinRows), std::max<int>(columns, kMinColumns));
     impl_->reset_margins_after_resize();
-    if (impl_->rows < old_rows || impl_->columns < old_columns) impl_->saved_cursor_may_be_outside = true;
+    // Lines that go to the scrollback take the cursor up with them, in
+    // libvterm past the top when it stood above them.
+    impl_->keep_cursor_inside();
     impl_->offset = std::min(impl_->offset, impl_->count);
 }
 

@@ -1,5 +1,6 @@
-// The SSH console's screen: libvterm parses the remote output and keeps the
-// cursor, modes and pen; this adapter keeps the grid and the scrollback the
+// The SSH console's screen: our own parser reads the remote output (any bytes
+// a server sends) and hands libvterm only what it handles correctly; libvterm
+// keeps the cursor, modes and pen; this adapter keeps the grid and the scrollback the
 // console keeps (each line leaving the top), the modes the key table and paste
 // need, the answers to the remote side's queries and the text of a selection.
 #pragma once

@@ -69,7 +69,6 @@ TEST(TerminalScreenRepeat, RepeatWithoutAPrintedCharacterIsDropped) {
           "c\xcc\x81\x1b[5b"},
          "\xcc\x81\n",
          {0, 0}},
-        {"C1 next line as UTF-8", {"a\xc2\x85\x1b[5b"}, "a\xc2\x85\n", {0, 0}},
     };
     for (const auto& c : cases) {
         run(c, false);
@@ -112,6 +111,8 @@ TEST(TerminalScreenRepeat, RepeatAfterAPrintedCharacterWorksAsBefore) {
         {"line drawing", {"\x1b(0q\x1b[2b\x1b(B"}, "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\n", {0, 3}},
         {"a private sequence ending in b is no repeat", {"a\x1b[?3b"}, "a\n", {0, 1}},
         {"with an intermediate byte it is no repeat", {"a\x1b[3 b"}, "a\n", {0, 1}},
+        // A C1 control sent as UTF-8 acts as that control, not as a character.
+        {"after a C1 next line as UTF-8", {"a\xc2\x85\x1b[2b"}, "a\naa", {1, 2}},
         {"a repeat cancelled by CAN",
          {"a\x1b[3\x18"
           "b"},
