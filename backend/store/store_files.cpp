@@ -169,8 +169,9 @@ void StoreFiles::append(std::string_view name, std::span<const std::uint8_t> byt
     if (fd.get() < 0) fail_write(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail_write(errno);
-    if (static_cast<std::uint64_t>(st.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
-        fail_write(errno);
+    // The caller read the file up to `at` under the files' lock; any other length means
+    // that it changed beneath, and bytes cut here or a gap left there would be lost writes.
+    if (static_cast<std::uint64_t>(st.st_size) != at) throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
     std::unique_lock<std::mutex> held;
     if (guard) held = guard();
     // Nothing half-written may stay behind a failure: the next record would follow it.
