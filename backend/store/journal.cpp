@@ -262,8 +262,8 @@ std::optional<JournalRecord> read_journal_record(const Json& record) {
     const Json* keep = member(record, "keep");
     const Json* ops = member(record, "ops");
     // A revision at the top of its range has no successor.
-    if (!follows || !revision || *follows < 0 || *follows == INT64_MAX || *revision != *follows + 1 || keep == nullptr || !keep->is_boolean() ||
-        ops == nullptr || !ops->is_array())
+    if (!follows || !revision || *follows < 0 || *follows == INT64_MAX || *revision != *follows + 1 ||
+        keep == nullptr || !keep->is_boolean() || ops == nullptr || !ops->is_array())
         return std::nullopt;
     return JournalRecord{*follows, *revision, keep->get<bool>()};
 }

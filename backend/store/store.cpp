@@ -375,7 +375,8 @@ std::span<const std::uint8_t> Store::seal_text(const JsonText& text, std::string
 void Store::commit(std::span<const std::string> touched, DocChange change, std::stop_token stop,
                    StoreFiles::Keep keep) {
     // A counter at the end of its range cannot count one more write.
-    if (document_revision_ < 0 || document_revision_ == INT64_MAX) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    if (document_revision_ < 0 || document_revision_ == INT64_MAX)
+        throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     const std::int64_t next = document_revision_ + 1;
     doc_["revision"] = next;
     for (const auto& key : touched) {
@@ -390,8 +391,8 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
     };
     try {
         JsonText ops;
-        const bool by_record = !change.everything && journal_ && journal_end_ >= kJournalHeaderSize &&
-                               cache_.update(doc_, change, ops);
+        const bool by_record =
+            !change.everything && journal_ && journal_end_ >= kJournalHeaderSize && cache_.update(doc_, change, ops);
         if (by_record) {
             check_state_size(cache_.text_size(), doc_);
             if (options_.check_record_texts) check_record_texts();
