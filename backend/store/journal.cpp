@@ -22,9 +22,9 @@ constexpr std::uint32_t kMaxRecord = 1u << 30;
 // Blocks that a power loss may leave unwritten inside a file whose size already reached the
 // disk read as zeros; the smallest such block is a disk sector.
 constexpr std::size_t kSector = 512;
-// The search for a whole frame behind bytes that do not hold one hashes at most this much
-// in an untagged journal (whose lengths say nothing by themselves); past it the bytes
-// count as damage, which refuses rather than drops.
+// The search for a whole frame behind bytes that do not hold one hashes at most about this
+// much (a lot only in an untagged journal, whose lengths say nothing by themselves); past
+// it the bytes count as damage, which refuses rather than drops.
 constexpr std::size_t kSearchBudget = std::size_t{64} << 20;
 
 std::size_t length_field_end(JournalFormat format) {
@@ -83,6 +83,8 @@ public:
             const std::uint32_t size = read_length(bytes_.data() + p);
             // No record seals to nothing, and a frame must fit.
             if (size == 0 || size > kMaxRecord || size > bytes_.size() - p - head_ - kMacSize) continue;
+            hashed += kMacSize;
+            if (hashed > kSearchBudget) return true;
             if (!tag_holds(p)) continue;
             hashed += size;
             if (hashed > kSearchBudget) return true;
@@ -172,29 +174,30 @@ JournalScan scan_journal(std::span<const std::uint8_t> bytes, std::size_t from, 
             break;
         }
         const std::uint32_t size = read_length(bytes.data() + at);
-        // Whether the bytes from `at` can be the last write, cut off.
-        bool can_be_cut = false;
+        const std::size_t frame = frames.head() + std::size_t{size} + kMacSize;
+        // Whether the bytes from `at` have the shape of the last write, cut off: a prefix of
+        // its frame, or its frame with blocks that never reached the disk.
+        bool cut_shape = false;
         if (!frames.tag_holds(at)) {
-            // A damaged length, unless the sectors it lies in never reached the disk.
-            can_be_cut = frames.meets_zero_sector(at, at + frames.head()) && !frames.frame_after(at);
+            // A damaged length, unless it lies in blocks that read as zeros.
+            cut_shape = frames.meets_zero_sector(at, at + frames.head());
         } else if (size > kMaxRecord) {
-            can_be_cut = !tagged && !frames.frame_after(at);
-        } else if (left < frames.head() + size + kMacSize) {
-            // Runs past the end: a tagged length holds, so this is a prefix of its frame; an
-            // untagged one may be damaged and then whole frames follow it.
-            can_be_cut = tagged || !frames.frame_after(at);
+            cut_shape = !tagged;
+        } else if (left < frame) {
+            // Runs past the end: a tagged length holds, so this is a prefix of its frame.
+            cut_shape = true;
         } else if (!frames.mac_holds(at, size)) {
-            const std::size_t frame = frames.head() + size + kMacSize;
-            // The last frame with blocks that never reached the disk; in an untagged journal
-            // also a length read from such blocks.
-            can_be_cut = (left == frame && frames.meets_zero_sector(at, at + frame)) ||
-                         (!tagged && frames.meets_zero_sector(at, at + frames.head()) && !frames.frame_after(at));
+            // In an untagged journal the length itself may have been read from such blocks.
+            cut_shape = (left == frame && frames.meets_zero_sector(at, at + frame)) ||
+                        (!tagged && frames.meets_zero_sector(at, at + frames.head()));
         } else {
             scan.sealed.push_back(bytes.subspan(at + frames.head(), size));
-            at += frames.head() + size + kMacSize;
+            at += frame;
             scan.good_end = at;
             continue;
         }
+        // Even so, a whole frame after it shows that this was not the last write.
+        const bool can_be_cut = cut_shape && !frames.frame_after(at);
         if (can_be_cut) scan.torn = true;
         else scan.damaged = true;
         break;
