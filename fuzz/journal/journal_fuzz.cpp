@@ -68,8 +68,7 @@ std::vector<std::uint8_t> seal(std::span<const std::uint8_t> text, std::size_t i
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const JournalHeader header{journal_name(),
-                               (data[0] & 1) != 0 ? JournalFormat::Untagged : JournalFormat::Tagged};
+    const JournalHeader header{journal_name(), (data[0] & 1) != 0 ? JournalFormat::Untagged : JournalFormat::Tagged};
     const unsigned mode = (data[0] >> 1) & 7;
     const std::size_t head = header.format == JournalFormat::Tagged ? 12 : 4;
 
@@ -128,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 6: {
                 const std::size_t from = std::min((last / kSector + 1) * kSector, file.size());
-                std::fill(file.begin() + static_cast<std::ptrdiff_t>(from == file.size() ? last : from), file.end(),
-                          0);
+                std::fill(file.begin() + static_cast<std::ptrdiff_t>(from == file.size() ? last : from), file.end(), 0);
                 whole_before = sealed.size() - 1;
                 break;
             }
