@@ -127,14 +127,31 @@ std::vector<std::uint8_t> journal_header(const JournalName& name) {
 }
 
 std::optional<JournalHeader> read_journal_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < kJournalHeaderSize) return std::nullopt;
+    if (bytes.size() < sizeof kMagicTagged) return std::nullopt;
     JournalHeader header;
     if (std::memcmp(bytes.data(), kMagicTagged, sizeof kMagicTagged) == 0) header.format = JournalFormat::Tagged;
     else if (std::memcmp(bytes.data(), kMagicUntagged, sizeof kMagicUntagged) == 0)
         header.format = JournalFormat::Untagged;
     else return std::nullopt;
+    if (bytes.size() < header.size()) return std::nullopt;
     std::memcpy(header.name.data(), bytes.data() + sizeof kMagicTagged, header.name.size());
     return header;
+}
+
+JournalCount journal_count_field(std::uint64_t frames) {
+    JournalCount field{};
+    for (std::size_t i = 0; i < field.size(); ++i) field[i] = static_cast<std::uint8_t>(frames >> (8 * i));
+    return field;
+}
+
+std::optional<std::uint64_t> journal_frames_recorded(std::span<const std::uint8_t> bytes,
+                                                     const JournalHeader& journal) {
+    if (journal.format != JournalFormat::Tagged || bytes.size() < kJournalCountAt + sizeof(JournalCount))
+        return std::nullopt;
+    std::uint64_t frames = 0;
+    for (std::size_t i = 0; i < sizeof(JournalCount); ++i)
+        frames |= static_cast<std::uint64_t>(bytes[kJournalCountAt + i]) << (8 * i);
+    return frames;
 }
 
 JournalMacKey journal_mac_key(std::string_view store_key) {

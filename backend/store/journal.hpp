@@ -5,7 +5,9 @@
 //
 // The file: a magic of four bytes naming its format, then 16 random bytes naming this
 // journal (a new name with every whole file written, so another process sees a rewrite
-// even where size, inode and time stamp stay the same), then one frame per record.
+// even where size, inode and time stamp stay the same), then (format "TRJ2") the count of
+// frames written so far (8 bytes, little-endian; renewed with every append, so that a
+// journal cut back to an earlier record is seen), then one frame per record.
 // "TRJ2", the format written:
 //   length (4 bytes, little-endian) | length tag (8 bytes) | the record sealed to the store
 //   key (length bytes) | HMAC-SHA256 (32 bytes) over the journal's name, the length and
@@ -13,7 +15,7 @@
 // The length tag is the start of an HMAC over the journal's name and the length alone, so
 // that a damaged length is seen as damage at once instead of passing for a record whose
 // write was cut off. "TRJ1", written by earlier versions and still read and appended to
-// until the next whole file: the same without the length tag.
+// until the next whole file: the same without the count and the length tag.
 // Both MACs are under a key derived from the store key.
 // A record's text: {"follows":R,"keep":bool,"ops":[…],"revision":R+1}: the revision
 // it follows, whether the state before it is kept as the previous version, and the
@@ -38,19 +40,27 @@ namespace trelvik::backend {
 using JournalName = std::array<std::uint8_t, 16>;
 using JournalMacKey = std::array<std::uint8_t, 32>;
 
-inline constexpr std::size_t kJournalHeaderSize = 20;
-
 enum class JournalFormat : std::uint8_t { Untagged = 1, Tagged = 2 };
 struct JournalHeader {
     JournalName name{};
     JournalFormat format = JournalFormat::Tagged;
     friend bool operator==(const JournalHeader&, const JournalHeader&) = default;
+    // Where its first frame begins.
+    std::size_t size() const noexcept { return format == JournalFormat::Tagged ? 28 : 20; }
 };
+// The header of a new journal, and the most any header takes.
+inline constexpr std::size_t kJournalHeaderSize = 28;
+// Where the count of frames stands in a tagged journal's header.
+inline constexpr std::size_t kJournalCountAt = 20;
+using JournalCount = std::array<std::uint8_t, 8>;
+JournalCount journal_count_field(std::uint64_t frames);
+// The count of frames a journal's header records; nullopt for an untagged journal.
+std::optional<std::uint64_t> journal_frames_recorded(std::span<const std::uint8_t> bytes, const JournalHeader& journal);
 
 JournalName new_journal_name();
-// The header of a new journal, in the format written.
+// The header of a new journal, in the format written, recording no frames.
 std::vector<std::uint8_t> journal_header(const JournalName& name);
-// nullopt when the bytes do not start with a journal header.
+// nullopt when the bytes do not start with a whole journal header.
 std::optional<JournalHeader> read_journal_header(std::span<const std::uint8_t> bytes);
 
 JournalMacKey journal_mac_key(std::string_view store_key);

@@ -36,6 +36,7 @@ JsonText bound_text(Json doc, const JournalName& name) {
 struct OpenedJournal {
     std::vector<Json> records;
     std::size_t end = 0;
+    std::size_t frames = 0;  // read from `from` on, those the document holds too
     bool torn = false;
 };
 OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from, std::int64_t revision,
@@ -45,6 +46,7 @@ OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from
     if (scan.damaged) journal_damaged();
     OpenedJournal opened;
     opened.end = scan.good_end;
+    opened.frames = scan.sealed.size();
     opened.torn = scan.torn;
     for (auto sealed : scan.sealed) {
         secure::SecureBytes plaintext;
@@ -131,6 +133,7 @@ void Store::create(std::string_view passphrase, std::stop_token stop) {
     doc_stamp_ = files_.stamp(kDocumentFile);
     journal_ = JournalHeader{name};
     journal_end_ = kJournalHeaderSize;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     cache_.build(doc_);
@@ -207,6 +210,7 @@ void Store::finish_key_change(const JournalBinding& journal) {
     write_empty_journal(files_, name);
     journal_ = JournalHeader{name};
     journal_end_ = kJournalHeaderSize;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     files_.rename(kNextDocumentFile, kDocumentFile);
@@ -224,6 +228,7 @@ void Store::place_whole(std::span<const std::uint8_t> sealed, StoreFiles::Keep k
     doc_stamp_ = files_.stamp(kDocumentFile);
     journal_.reset();
     journal_end_ = 0;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     files_.rename(kNextJournalFile, kJournalFile);
@@ -246,7 +251,7 @@ JournalBinding Store::load_document(std::string_view name) {
     // own, so that a damaged one leaves the open document as it was.
     std::optional<JournalHeader> journal;
     std::uint64_t journal_end = 0;
-    std::size_t records = 0;
+    std::size_t records = 0, frames = 0;
     bool keeps = false, torn = false, finish_move = false;
     if (name == kDocumentFile) {
         auto bytes = files_.read(kJournalFile);
@@ -268,8 +273,14 @@ JournalBinding Store::load_document(std::string_view name) {
         }
         if (bytes) {
             OpenedJournal opened = with_key([&](std::string_view key) {
-                return open_journal(*bytes, kJournalHeaderSize, document_revision(doc), *journal, key, cipher_);
+                return open_journal(*bytes, journal->size(), document_revision(doc), *journal, key, cipher_);
             });
+            frames = opened.frames;
+            // Frames written that are not there: only the last write may be missing (its
+            // count can reach the disk before its frame); more is a journal cut back.
+            const auto recorded = journal_frames_recorded(*bytes, *journal);
+            if (recorded && *recorded > frames + 1) journal_damaged();
+            if (recorded && *recorded == frames + 1) opened.torn = true;
             DocChange ignored;
             for (const auto& record : opened.records) {
                 if (!apply_journal_record(doc, record, ignored)) journal_damaged();
@@ -298,6 +309,7 @@ JournalBinding Store::load_document(std::string_view name) {
     doc_stamp_ = stamp;
     journal_ = journal;
     journal_end_ = journal_end;
+    journal_frames_ = frames;
     journal_records_ = records;
     journal_keeps_ = keeps;
     cache_.build(doc_);
@@ -319,6 +331,7 @@ void Store::release() noexcept {
     cache_.clear();
     journal_.reset();
     journal_end_ = 0;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     secure::wipe_used(text_buffer_);
@@ -392,7 +405,7 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
     try {
         JsonText ops;
         const bool by_record =
-            !change.everything && journal_ && journal_end_ >= kJournalHeaderSize && cache_.update(doc_, change, ops);
+            !change.everything && journal_ && journal_end_ >= journal_->size() && cache_.update(doc_, change, ops);
         if (by_record) {
             check_state_size(cache_.text_size(), doc_);
             if (options_.check_record_texts) check_record_texts();
@@ -402,8 +415,14 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
             with_key([&](std::string_view key) {
                 append_journal_frame(frame, cipher_.seal(bytes_of(record), key), *journal_, journal_mac_key(key));
             });
-            files_.append(kJournalFile, frame, journal_end_, switch_guard);
+            // A tagged journal counts its frames, so that one cut back to an earlier frame is seen.
+            const JournalCount count = journal_count_field(journal_frames_ + 1),
+                               undo = journal_count_field(journal_frames_);
+            FilePatch patch;
+            if (journal_->format == JournalFormat::Tagged) patch = {kJournalCountAt, count, undo};
+            files_.append(kJournalFile, frame, journal_end_, switch_guard, patch);
             journal_end_ += frame.size();
+            ++journal_frames_;
             ++journal_records_;
             journal_keeps_ = journal_keeps_ || keep == StoreFiles::Keep::Previous;
         } else {
@@ -531,6 +550,10 @@ bool Store::refresh() {
         OpenedJournal opened = with_key([&](std::string_view key) {
             return open_journal(*bytes, journal_end_, document_revision_, *header, key, cipher_);
         });
+        const auto recorded = journal_frames_recorded(*bytes, *header);
+        if (recorded && *recorded > journal_frames_ + opened.frames + 1) journal_damaged();
+        if (recorded && *recorded == journal_frames_ + opened.frames + 1) opened.torn = true;
+        journal_frames_ += opened.frames;
         if (opened.torn) {
             files_.truncate(kJournalFile, opened.end);
             journal_notice_ = kJournalTornText;
@@ -674,7 +697,7 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
     if (journal) {
         auto header = read_journal_header(*journal);
         if (!header) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
-        records = open_journal(*journal, kJournalHeaderSize, document_revision(doc), *header, key, cipher_).records;
+        records = open_journal(*journal, header->size(), document_revision(doc), *header, key, cipher_).records;
     }
     std::size_t count = records.size();
     if (upto != Upto::All) {

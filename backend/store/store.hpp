@@ -215,6 +215,7 @@ private:
     // previous version.
     std::optional<JournalHeader> journal_;
     std::uint64_t journal_end_ = 0;
+    std::uint64_t journal_frames_ = 0;  // all frames of the journal, also those the file holds
     std::size_t journal_records_ = 0;
     bool journal_keeps_ = false;
     std::string journal_notice_;

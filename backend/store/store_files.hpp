@@ -25,6 +25,12 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Bytes written in place within a file, with what they replace.
+struct FilePatch {
+    std::uint64_t at = 0;
+    std::span<const std::uint8_t> bytes, undo;
+};
+
 class StoreFiles {
 public:
     // Creates the directory (mode 0700) when it is missing.
@@ -47,8 +53,10 @@ public:
     // durable. A file of another length is left alone (StoreError Io). On failure the
     // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is
     // taken before the first byte is written and held until the bytes are durable.
+    // `patch`, when given, is written in place after the bytes and made durable with them;
+    // a failure puts its `undo` back.
     void append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
-                const SwitchGuard& guard = {}) const;
+                const SwitchGuard& guard = {}, const FilePatch& patch = {}) const;
     // Cuts the file back to `size` and makes that durable (a cut-off last record).
     void truncate(std::string_view name, std::uint64_t size) const;
     // At most `limit` bytes from the start; nullopt when the file does not exist.

@@ -14,6 +14,7 @@
 // framed records it yields a prefix of them, all of them when nothing was damaged, and
 // it refuses a damaged length of any record but the last. The records yielded are then
 // replayed onto a document as the store replays them.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t head = header.format == JournalFormat::Tagged ? 12 : 4;
 
     std::vector<std::uint8_t> file = journal_header(header.name);
-    file[3] = header.format == JournalFormat::Tagged ? '2' : '1';
+    if (header.format == JournalFormat::Untagged) {
+        file[3] = '1';
+        file.resize(header.size());
+    }
+    const std::size_t from = header.size();
     std::vector<std::vector<std::uint8_t>> sealed;  // the framed records, in order
     std::vector<std::size_t> starts;                // where each frame begins
     bool length_damaged_before_last = false;
@@ -98,12 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p = nl ? nl + 1 : end;
         }
         if (sealed.empty()) return 0;
-        const std::size_t body = file.size() - kJournalHeaderSize;
+        const std::size_t body = file.size() - from;
         const std::size_t last = starts.back();
         whole_before = sealed.size();
         switch (mode) {
             case 2: {
-                const std::size_t cut = kJournalHeaderSize + param % body;
+                const std::size_t cut = from + param % body;
                 file.resize(cut);
                 whole_before = 0;
                 while (whole_before < starts.size() &&
@@ -126,9 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 6: {
-                const std::size_t from = std::min((last / kSector + 1) * kSector, file.size());
-                std::fill(file.begin() + static_cast<std::ptrdiff_t>(from == file.size() ? last : from), file.end(), 0);
-                whole_before = sealed.size() - 1;
+                const std::size_t boundary = std::min((last / kSector + 1) * kSector, file.size());
+                const auto zero_from =
+                    file.begin() + static_cast<std::ptrdiff_t>(boundary == file.size() ? last : boundary);
+                // Bytes that were zeros already leave the frame whole.
+                const bool changed = std::any_of(zero_from, file.end(), [](std::uint8_t b) { return b != 0; });
+                std::fill(zero_from, file.end(), 0);
+                whole_before = changed ? sealed.size() - 1 : sealed.size();
                 break;
             }
             default: break;
@@ -138,14 +147,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(file.data(), file.size());
     const auto read_back = read_journal_header(bytes);
     if (!read_back || !(*read_back == header)) violated();
-    const JournalScan scan = scan_journal(bytes, kJournalHeaderSize, header, mac_key());
+    const JournalScan scan = scan_journal(bytes, from, header, mac_key());
 
     if (scan.torn && scan.damaged) violated();
     if (length_damaged_before_last && !scan.damaged) violated();
     if (whole_before != SIZE_MAX && scan.damaged) violated();
     if (!scan.damaged) {
         // Frames that hold, one after the other, up to good_end; what follows is reported.
-        std::size_t at = kJournalHeaderSize;
+        std::size_t at = from;
         for (auto record : scan.sealed) {
             if (record.data() != bytes.data() + at + head) violated();
             std::vector<std::uint8_t> again;

@@ -94,8 +94,8 @@ std::vector<std::size_t> frame_starts(const std::string& journal, StoreCipher& c
     auto bytes = secure::as_bytes(journal);
     auto header = read_journal_header(bytes);
     const auto key = store_key(dir, cipher);
-    JournalScan scan = scan_journal(bytes, kJournalHeaderSize, *header, journal_mac_key(key.view()));
-    std::vector<std::size_t> starts{kJournalHeaderSize};
+    JournalScan scan = scan_journal(bytes, header->size(), *header, journal_mac_key(key.view()));
+    std::vector<std::size_t> starts{header->size()};
     for (auto sealed : scan.sealed) {
         const std::size_t at = static_cast<std::size_t>(sealed.data() - bytes.data()) + sealed.size() + 32;
         starts.push_back(at);
@@ -120,11 +120,12 @@ void write_as_earlier_versions(const std::filesystem::path& dir) {
     auto header = read_journal_header(secure::as_bytes(journal));
     ASSERT_TRUE(header);
     const auto mac_key = journal_mac_key(key.view());
-    JournalScan scan = scan_journal(secure::as_bytes(journal), kJournalHeaderSize, *header, mac_key);
+    JournalScan scan = scan_journal(secure::as_bytes(journal), header->size(), *header, mac_key);
     ASSERT_FALSE(scan.torn || scan.damaged);
+    const JournalHeader untagged{header->name, JournalFormat::Untagged};
     std::vector<std::uint8_t> old = journal_header(header->name);
     old[3] = '1';
-    const JournalHeader untagged{header->name, JournalFormat::Untagged};
+    old.resize(untagged.size());
     for (auto frame : scan.sealed) append_journal_frame(old, frame, untagged, mac_key);
     write_bytes(dir / "vault.journal", std::string(old.begin(), old.end()));
 }
@@ -530,6 +531,7 @@ TEST(StoreJournal, AMissingOrForeignJournalRefusesTheStore) {
     const std::string older = bytes_of(dir.path() / "vault.journal");
     one.store->compact();
     add_server(*one.store, "c");
+    add_server(*one.store, "d");
     const std::string journal = bytes_of(dir.path() / "vault.journal");
 
     std::filesystem::remove(dir.path() / "vault.journal");
@@ -543,10 +545,23 @@ TEST(StoreJournal, AMissingOrForeignJournalRefusesTheStore) {
     write_bytes(dir.path() / "vault.journal", bytes_of(other.path() / "vault.journal"));
     expect_refused(dir.path(), kJournalForeignText, "another store's journal");
 
+    // Its own journal cut back: to its header, the records of two writes gone, is damage;
+    // without its last record it is the shape a power loss may leave, and is reported.
+    auto cipher = make_age_store_cipher();
+    const auto starts = frame_starts(journal, *cipher, dir.path());
+    write_bytes(dir.path() / "vault.journal", journal.substr(0, starts[0]));
+    expect_refused(dir.path(), kJournalDamagedText, "cut to its header");
+    write_bytes(dir.path() / "vault.journal", journal.substr(0, starts[1]));
+    {
+        Opened two(dir.path());
+        two.store->unlock(kPass);
+        EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(two.store->take_journal_notice(), kJournalTornText);
+    }
     write_bytes(dir.path() / "vault.journal", journal);
-    Opened two(dir.path());
-    two.store->unlock(kPass);
-    EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+    Opened three(dir.path());
+    three.store->unlock(kPass);
+    EXPECT_EQ(server_ids(three.store->doc()), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 // Zero bytes after the last whole record are the shape a power loss leaves when the
