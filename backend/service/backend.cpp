@@ -85,9 +85,12 @@ void Backend::publish() {
         const Json* settings = member(std::as_const(store_).doc(), "settings");
         if (settings != nullptr) minutes = integer_member(*settings, "idleMinutes").value_or(15);
     }
+    std::string notice = store_.take_journal_notice();
     std::lock_guard<std::mutex> guard(view_mutex_);
     // A lock under way on another thread wins over what the worker saw a moment before.
     view_unlocked_ = locks_under_way_ == 0 && store_.unlocked();
+    if (!notice.empty()) store_notice_ = std::move(notice);
+    if (!view_unlocked_) store_notice_.clear();
     view_revision_ = view_unlocked_ ? (team_.open() ? document_revision(team_.doc()) : store_.revision()) : 0;
     view_context_ = team_.open() ? team_.context_id() : std::string();
     view_idle_minutes_ = minutes;
@@ -378,6 +381,7 @@ Json Backend::status() const {
     return Json{{"workspace", std::move(workspace)},
                 {"broker", broker_.status_json()},
                 {"backupError", to_text(backup_error_)},
+                {"storeNotice", to_text(std::exchange(store_notice_, std::string()))},
                 {"systemLock", Json{{"supported", system_lock_.supported},
                                     {"sessionConnected", system_lock_.session_connected},
                                     {"systemConnected", system_lock_.system_connected}}},

@@ -177,6 +177,9 @@ private:
     int locks_under_way_ = 0;  // while non-zero the view says locked, whatever the store says
     SystemLockState system_lock_;
     std::string backup_error_;
+    // What the store reported when it opened or read on (a dropped, cut-off last write),
+    // handed out once with the next status; a lock drops it.
+    mutable std::string store_notice_;
     backup::BackupState backups_;
 
     // Last: its threads end before anything they use.

@@ -12,19 +12,23 @@ namespace trelvik::backend {
 
 namespace {
 
-// Only for a document that is not the open one (a new store, a restore).
-JsonText serialise(const Json& doc) {
-    JsonText text;
-    dump_into(doc, text);
-    return text;
-}
-
-// A whole file was written: the journal starts afresh under a new name.
-void write_empty_journal(const StoreFiles& files) {
-    files.replace(Store::kJournalFile, journal_header(new_journal_name()), StoreFiles::Keep::Nothing);
+// A whole file was written: the journal starts afresh under the name the file gives it.
+void write_empty_journal(const StoreFiles& files, const JournalName& name) {
+    files.replace(Store::kJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
 }
 
 [[noreturn]] void journal_damaged() { throw StoreError(StoreErrorKind::Damaged, kJournalDamagedText); }
+
+// The text of a document that is not the open one (a new store, a restore) for a whole
+// file, bound to its journal; a binding the document
+// brought along (a restored backup) is not the one that counts.
+JsonText bound_text(Json doc, const JournalName& name) {
+    take_journal_binding(doc);
+    JsonText text;
+    dump_into(doc, text);
+    bind_journal(text, name);
+    return text;
+}
 
 // The records of a journal that follow a document at `revision`, opened and checked:
 // in order, each following the one before. Throws StoreError(Damaged) with the
@@ -32,15 +36,17 @@ void write_empty_journal(const StoreFiles& files) {
 struct OpenedJournal {
     std::vector<Json> records;
     std::size_t end = 0;
+    std::size_t frames = 0;  // read from `from` on, those the document holds too
     bool torn = false;
 };
 OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from, std::int64_t revision,
-                           const JournalName& name, std::string_view store_key, StoreCipher& cipher) {
+                           const JournalHeader& journal, std::string_view store_key, StoreCipher& cipher) {
     const JournalMacKey mac_key = journal_mac_key(store_key);
-    JournalScan scan = scan_journal(bytes, from, name, mac_key);
+    JournalScan scan = scan_journal(bytes, from, journal, mac_key);
     if (scan.damaged) journal_damaged();
     OpenedJournal opened;
     opened.end = scan.good_end;
+    opened.frames = scan.sealed.size();
     opened.torn = scan.torn;
     for (auto sealed : scan.sealed) {
         secure::SecureBytes plaintext;
@@ -106,9 +112,9 @@ void Store::create(std::string_view passphrase, std::stop_token stop) {
     Json doc = new_document();
     // The document first: until the key file exists the store counts as absent, so a
     // crash in between leaves nothing that could be half-opened.
-    files_.replace(kDocumentFile, cipher_.seal(bytes_of(serialise(doc)), key.view()));
     auto name = new_journal_name();
-    files_.replace(kJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
+    files_.replace(kDocumentFile, cipher_.seal(bytes_of(bound_text(doc, name)), key.view()));
+    write_empty_journal(files_, name);
     auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
     release();
     files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Previous, [&] {
@@ -125,8 +131,9 @@ void Store::create(std::string_view passphrase, std::stop_token stop) {
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = files_.stamp(kDocumentFile);
-    journal_name_ = name;
+    journal_ = JournalHeader{name};
     journal_end_ = kJournalHeaderSize;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     cache_.build(doc_);
@@ -181,13 +188,14 @@ void Store::open_document() {
         files_.remove({kNextDocumentFile});
         return;
     } catch (const StoreError& e) {
-        if (e.kind() != StoreErrorKind::Damaged) throw;
+        // Only a document that does not open under the key points to the new one; a
+        // journal that does not belong to it is refused as it is.
+        if (e.kind() != StoreErrorKind::Damaged || e.what() != std::string_view(kDamagedText)) throw;
     }
-    load_document(kNextDocumentFile);
-    finish_key_change();
+    finish_key_change(load_document(kNextDocumentFile));
 }
 
-void Store::finish_key_change() {
+void Store::finish_key_change(const JournalBinding& journal) {
     // The copies kept before the change are sealed to the old store key: they go first,
     // while the new document still waits under its own name, so that a crash here is
     // finished by the next unlock. A restore switches keys the same way but keeps the
@@ -196,43 +204,83 @@ void Store::finish_key_change() {
     if (!files_.has(kReplacedKeyFile))
         files_.remove({StoreFiles::previous_name(kDocumentFile), StoreFiles::previous_name(kKeyFile),
                        kReplacedJournalFile, kPreviousJournalFile});
-    // The journal under the old key goes before the switch: the new document holds all of it.
-    reset_journal();
+    // The journal under the old key goes before the switch: the new document holds all of
+    // it and names the new one (a document written by an earlier version names none).
+    const JournalName name = journal.present ? journal.name : new_journal_name();
+    write_empty_journal(files_, name);
+    journal_ = JournalHeader{name};
+    journal_end_ = kJournalHeaderSize;
+    journal_frames_ = 0;
+    journal_records_ = 0;
+    journal_keeps_ = false;
     files_.rename(kNextDocumentFile, kDocumentFile);
     doc_stamp_ = files_.stamp(kDocumentFile);
 }
 
-void Store::reset_journal() {
-    auto name = new_journal_name();
-    files_.replace(kJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
-    journal_name_ = name;
-    journal_end_ = kJournalHeaderSize;
+void Store::place_whole(std::span<const std::uint8_t> sealed, StoreFiles::Keep keep,
+                        const StoreFiles::SwitchGuard& guard, const JournalName& name) {
+    files_.replace(kNextJournalFile, journal_header(name), StoreFiles::Keep::Nothing);
+    files_.replace(kDocumentFile, sealed, keep, guard);
+    // The file holds every record of the journal before it: until its own journal is in
+    // place, nothing here may count them again (a retried compaction would keep this
+    // file as the previous version) or append to the old one; the next read finishes
+    // the move.
+    doc_stamp_ = files_.stamp(kDocumentFile);
+    journal_.reset();
+    journal_end_ = 0;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
+    files_.rename(kNextJournalFile, kJournalFile);
+    journal_ = JournalHeader{name};
+    journal_end_ = kJournalHeaderSize;
 }
 
-void Store::load_document(std::string_view name) {
+JournalBinding Store::load_document(std::string_view name) {
     FileStamp stamp = files_.stamp(name);
     auto sealed = files_.read(name);
     if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
     Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
-    if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    const JournalBinding binding = take_journal_binding(doc);
+    if (doc.is_discarded() || !binding.valid || !normalise_document(doc))
+        throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     plaintext = secure::SecureBytes();
 
     // The journal of the current file: its records are applied to a document of our
     // own, so that a damaged one leaves the open document as it was.
-    std::optional<JournalName> journal_name;
+    std::optional<JournalHeader> journal;
     std::uint64_t journal_end = 0;
-    std::size_t records = 0;
-    bool keeps = false, torn = false;
+    std::size_t records = 0, frames = 0;
+    bool keeps = false, torn = false, finish_move = false;
     if (name == kDocumentFile) {
-        if (auto bytes = files_.read(kJournalFile)) {
-            journal_name = read_journal_header(*bytes);
-            if (!journal_name) journal_damaged();
+        auto bytes = files_.read(kJournalFile);
+        if (bytes) {
+            journal = read_journal_header(*bytes);
+            if (!journal) journal_damaged();
+        }
+        if (binding.present && (!journal || journal->name != binding.name)) {
+            // The file names its journal: without it, every write since the file was
+            // made would be lost. Only a cut between placing the file and moving its new
+            // journal leaves that journal under its own name.
+            auto next = files_.read(kNextJournalFile);
+            auto next_header = next ? read_journal_header(*next) : std::nullopt;
+            if (!next_header || next_header->name != binding.name)
+                throw StoreError(StoreErrorKind::Damaged, bytes ? kJournalForeignText : kJournalMissingText);
+            bytes = std::move(next);
+            journal = next_header;
+            finish_move = true;
+        }
+        if (bytes) {
             OpenedJournal opened = with_key([&](std::string_view key) {
-                return open_journal(*bytes, kJournalHeaderSize, document_revision(doc), *journal_name, key, cipher_);
+                return open_journal(*bytes, journal->size(), document_revision(doc), *journal, key, cipher_);
             });
+            frames = opened.frames;
+            // Frames written that are not there: only the last write may be missing (its
+            // count can reach the disk before its frame); more is a journal cut back.
+            const auto recorded = journal_frames_recorded(*bytes, *journal);
+            if (recorded && *recorded > frames + 1) journal_damaged();
+            if (recorded && *recorded == frames + 1) opened.torn = true;
             DocChange ignored;
             for (const auto& record : opened.records) {
                 if (!apply_journal_record(doc, record, ignored)) journal_damaged();
@@ -242,6 +290,12 @@ void Store::load_document(std::string_view name) {
             journal_end = opened.end;
             torn = opened.torn;
         }
+    }
+    if (finish_move) {
+        files_.rename(kNextJournalFile, kJournalFile);
+    } else if (name == kDocumentFile && files_.has(kNextJournalFile)) {
+        // Left by a whole file that was never put in place.
+        files_.remove({kNextJournalFile});
     }
     if (torn) {
         // The write of the last record was cut off and never confirmed: it goes, so that
@@ -253,12 +307,14 @@ void Store::load_document(std::string_view name) {
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = stamp;
-    journal_name_ = journal_name;
+    journal_ = journal;
     journal_end_ = journal_end;
+    journal_frames_ = frames;
     journal_records_ = records;
     journal_keeps_ = keeps;
     cache_.build(doc_);
     last_text_size_ = cache_.text_size();
+    return binding;
 }
 
 void Store::release() noexcept {
@@ -273,8 +329,9 @@ void Store::release() noexcept {
     document_revision_ = 0;
     doc_stamp_ = FileStamp{};
     cache_.clear();
-    journal_name_.reset();
+    journal_.reset();
     journal_end_ = 0;
+    journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
     secure::wipe_used(text_buffer_);
@@ -330,6 +387,9 @@ std::span<const std::uint8_t> Store::seal_text(const JsonText& text, std::string
 
 void Store::commit(std::span<const std::string> touched, DocChange change, std::stop_token stop,
                    StoreFiles::Keep keep) {
+    // A counter at the end of its range cannot count one more write.
+    if (document_revision_ < 0 || document_revision_ == INT64_MAX)
+        throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     const std::int64_t next = document_revision_ + 1;
     doc_["revision"] = next;
     for (const auto& key : touched) {
@@ -344,8 +404,8 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
     };
     try {
         JsonText ops;
-        const bool by_record = !change.everything && journal_name_ && journal_end_ >= kJournalHeaderSize &&
-                               cache_.update(doc_, change, ops);
+        const bool by_record =
+            !change.everything && journal_ && journal_end_ >= journal_->size() && cache_.update(doc_, change, ops);
         if (by_record) {
             check_state_size(cache_.text_size(), doc_);
             if (options_.check_record_texts) check_record_texts();
@@ -353,10 +413,16 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
             write_journal_record(record, document_revision_, keep == StoreFiles::Keep::Previous, ops);
             std::vector<std::uint8_t> frame;
             with_key([&](std::string_view key) {
-                append_journal_frame(frame, cipher_.seal(bytes_of(record), key), *journal_name_, journal_mac_key(key));
+                append_journal_frame(frame, cipher_.seal(bytes_of(record), key), *journal_, journal_mac_key(key));
             });
-            files_.append(kJournalFile, frame, journal_end_, switch_guard);
+            // A tagged journal counts its frames, so that one cut back to an earlier frame is seen.
+            const JournalCount count = journal_count_field(journal_frames_ + 1),
+                               undo = journal_count_field(journal_frames_);
+            FilePatch patch;
+            if (journal_->format == JournalFormat::Tagged) patch = {kJournalCountAt, count, undo};
+            files_.append(kJournalFile, frame, journal_end_, switch_guard, patch);
             journal_end_ += frame.size();
+            ++journal_frames_;
             ++journal_records_;
             journal_keeps_ = journal_keeps_ || keep == StoreFiles::Keep::Previous;
         } else {
@@ -402,21 +468,21 @@ void Store::write_whole(StoreFiles::Keep keep, const std::stop_token& stop, bool
     cache_.build(doc_);
     cache_.write_document(text_buffer_);
     check_state_size(text_buffer_.size(), doc_);
+    const JournalName name = new_journal_name();
+    bind_journal(text_buffer_, name);
     auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
     if (!previous.empty())
         files_.replace(StoreFiles::previous_name(kDocumentFile), previous, StoreFiles::Keep::Nothing);
-    files_.replace(kDocumentFile, sealed, keep, switch_guard);
-    doc_stamp_ = files_.stamp(kDocumentFile);
-    reset_journal();
+    place_whole(sealed, keep, switch_guard, name);
 }
 
 bool Store::compaction_due() const noexcept {
-    return open_.load() && journal_name_ && journal_records_ > 0 &&
+    return open_.load() && journal_ && journal_records_ > 0 &&
            (journal_end_ >= options_.compact_bytes || journal_records_ >= options_.compact_records);
 }
 
 void Store::compact(std::stop_token stop) {
-    if (!journal_name_ || journal_records_ == 0) return;
+    if (!journal_ || journal_records_ == 0) return;
     // When the journal holds a change that keeps a previous version, that version is the
     // file being replaced with this journal up to that record: both are kept as they
     // are (a copy and a link), so that nothing is opened or serialised for it.
@@ -431,15 +497,18 @@ void Store::compact(std::stop_token stop) {
         ~WipeAfter() { secure::wipe_used(text); }
     } wipe_after{text_buffer_};
     cache_.write_document(text_buffer_);
+    const JournalName name = new_journal_name();
+    bind_journal(text_buffer_, name);
     auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
-    files_.replace(kDocumentFile, sealed, keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
-        std::unique_lock<std::mutex> lock(key_mutex_);
-        check_not_stopped(stop);
-        if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
-        return lock;
-    });
-    doc_stamp_ = files_.stamp(kDocumentFile);
-    reset_journal();
+    place_whole(
+        sealed, keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing,
+        [&] {
+            std::unique_lock<std::mutex> lock(key_mutex_);
+            check_not_stopped(stop);
+            if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+            return lock;
+        },
+        name);
 }
 
 void Store::write_state(JsonText& out, const Json& context) const {
@@ -463,24 +532,28 @@ bool Store::refresh() {
     // name and length tell another process's write apart even where the whole file's
     // size, inode and time stamp came out the same.
     const FileStamp journal = files_.stamp(kJournalFile);
-    std::optional<JournalName> name;
+    std::optional<JournalHeader> header;
     if (journal.exists) {
-        if (auto head = files_.read_head(kJournalFile, kJournalHeaderSize)) name = read_journal_header(*head);
+        if (auto head = files_.read_head(kJournalFile, kJournalHeaderSize)) header = read_journal_header(*head);
     }
     const bool same_file = files_.stamp(kDocumentFile) == doc_stamp_;
-    if (same_file && name == journal_name_ && journal.exists == journal_name_.has_value() &&
+    const bool same_journal = same_file && header && header == journal_;
+    if (same_file && header == journal_ && journal.exists == journal_.has_value() &&
         (!journal.exists || journal.size == journal_end_))
         return false;
-    if (same_file && name && name == journal_name_ && journal.size > journal_end_) {
+    // Records read before were whole and confirmed: a journal that lost any of them is damaged.
+    if (same_journal && journal.size < journal_end_) journal_damaged();
+    if (same_journal && journal.size > journal_end_) {
         // Records appended by another process: applied one by one, their texts renewed.
         auto bytes = files_.read(kJournalFile);
-        if (!bytes || bytes->size() < journal_end_) {
-            load_document(kDocumentFile);
-            return true;
-        }
+        if (!bytes || bytes->size() < journal_end_) journal_damaged();
         OpenedJournal opened = with_key([&](std::string_view key) {
-            return open_journal(*bytes, journal_end_, document_revision_, *name, key, cipher_);
+            return open_journal(*bytes, journal_end_, document_revision_, *header, key, cipher_);
         });
+        const auto recorded = journal_frames_recorded(*bytes, *header);
+        if (recorded && *recorded > journal_frames_ + opened.frames + 1) journal_damaged();
+        if (recorded && *recorded == journal_frames_ + opened.frames + 1) opened.torn = true;
+        journal_frames_ += opened.frames;
         if (opened.torn) {
             files_.truncate(kJournalFile, opened.end);
             journal_notice_ = kJournalTornText;
@@ -526,6 +599,10 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
     // The whole document, journal included, under the new key: the journal under the old
     // key is renewed before the switch is finished.
     cache_.write_document(text_buffer_);
+    JournalBinding journal;
+    journal.present = true;
+    journal.name = new_journal_name();
+    bind_journal(text_buffer_, journal.name);
     auto sealed = seal_text(text_buffer_, next_key.view());
     // The previous version goes with the old key; without these files nothing keeps it.
     files_.remove({kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile});
@@ -554,7 +631,7 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
         throw;
     }
     try {
-        finish_key_change();
+        finish_key_change(journal);
     } catch (const StoreError&) {
         // The new passphrase is in force and the next unlock finishes the change; this
         // process must not write a document the new key file does not match.
@@ -569,7 +646,8 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     // Everything slow (scrypt, sealing) before the files' lock is taken.
     secure::SecureString key = cipher_.new_store_key();
     auto wrapped = cipher_.wrap(key.view(), passphrase, options_.scrypt_log_n);
-    JsonText text = serialise(doc);
+    const JournalName journal = new_journal_name();
+    JsonText text = bound_text(doc, journal);
     if (text.size() + kContextRoom > options_.max_state_bytes &&
         workspace_state_text(doc, text.size()).size() > options_.max_state_bytes)
         throw StoreError(StoreErrorKind::TooLarge, kStateTooLargeText);
@@ -583,7 +661,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
         // No store yet: the restored one is created like a new store, document first.
         files_.remove({previous_doc, kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile, kNextDocumentFile});
         files_.replace(kDocumentFile, sealed, StoreFiles::Keep::Nothing);
-        write_empty_journal(files_);
+        write_empty_journal(files_, journal);
         files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
         lock();
         return;
@@ -602,7 +680,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     files_.remove({kPreviousJournalFile});
     files_.replace(kNextDocumentFile, sealed, StoreFiles::Keep::Nothing);
     files_.replace(kKeyFile, wrapped, StoreFiles::Keep::Nothing);
-    write_empty_journal(files_);
+    write_empty_journal(files_, journal);
     files_.rename(kNextDocumentFile, kDocumentFile);
     // Until here a failure left an open store as it was; now its key is gone.
     lock();
@@ -613,12 +691,13 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
                                          Upto upto) const {
     secure::SecureBytes plaintext = cipher_.open(sealed, key);
     Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    take_journal_binding(doc);
     if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
     std::vector<Json> records;
     if (journal) {
-        auto name = read_journal_header(*journal);
-        if (!name) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
-        records = open_journal(*journal, kJournalHeaderSize, document_revision(doc), *name, key, cipher_).records;
+        auto header = read_journal_header(*journal);
+        if (!header) throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
+        records = open_journal(*journal, header->size(), document_revision(doc), *header, key, cipher_).records;
     }
     std::size_t count = records.size();
     if (upto != Upto::All) {

@@ -62,6 +62,10 @@ public:
     // passphrase until the next change of the restored one.
     static constexpr std::string_view kReplacedKeyFile = "vault.key.replaced";
     static constexpr std::string_view kJournalFile = "vault.journal";
+    // The new, empty journal of a whole file being put in place: written before the file
+    // that names it and moved to kJournalFile right after, so that the file never stands
+    // without its journal (an unlock after a cut finishes the move).
+    static constexpr std::string_view kNextJournalFile = "vault.journal.next";
     // The journal folded by the last compaction that moved the previous version: the
     // previous version is "vault.age.previous" with its records up to the last one that
     // keeps a previous version.
@@ -163,12 +167,13 @@ private:
     // Under key_mutex_: StoreError(Locked) when the lock came first.
     static void check_not_stopped(const std::stop_token& stop);
 
-    // Reads the named whole file, then (for the current file) replays the journal.
-    void load_document(std::string_view name);
-    // Applies the journal's records from journal_end_ on; false when nothing new was there.
-    bool replay_journal(bool full);
-    // A new, empty journal (after a whole file was written).
-    void reset_journal();
+    // Reads the named whole file, then (for the current file) replays the journal that it
+    // names. Returns the file's binding to its journal.
+    JournalBinding load_document(std::string_view name);
+    // Puts the whole file `sealed` (bound to the journal `name`) in place as the current
+    // one with its new, empty journal.
+    void place_whole(std::span<const std::uint8_t> sealed, StoreFiles::Keep keep, const StoreFiles::SwitchGuard& guard,
+                     const JournalName& name);
     // Writes the whole document from the record texts; `previous_text`, when given, is
     // written as the previous version first.
     void write_whole(StoreFiles::Keep keep, const std::stop_token& stop, bool previous_from_cache);
@@ -185,7 +190,8 @@ private:
     // Opens the document under key_, finishing or dropping a change of passphrase that a
     // crash cut off.
     void open_document();
-    void finish_key_change();
+    // `journal`: the journal that the new document names.
+    void finish_key_change(const JournalBinding& journal);
 
     StoreFiles files_;
     StoreCipher& cipher_;
@@ -203,11 +209,13 @@ private:
     FileStamp doc_stamp_;
     std::size_t last_text_size_ = 0;
     RecordCache cache_;
-    // The journal as last read or written: its name (none while there is no journal
-    // file), the end of its last record, the records after the whole file's revision,
-    // and whether one of them keeps the state before it as the previous version.
-    std::optional<JournalName> journal_name_;
+    // The journal as last read or written: its header (none while there is no journal
+    // file or it is not known yet), the end of its last record, the records after the
+    // whole file's revision, and whether one of them keeps the state before it as the
+    // previous version.
+    std::optional<JournalHeader> journal_;
     std::uint64_t journal_end_ = 0;
+    std::uint64_t journal_frames_ = 0;  // all frames of the journal, also those the file holds
     std::size_t journal_records_ = 0;
     bool journal_keeps_ = false;
     std::string journal_notice_;

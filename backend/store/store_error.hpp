@@ -36,6 +36,9 @@ inline constexpr const char* kPreviousOtherPassphraseText =
     "Der vorherige Stand gehört zu einem ersetzten Tresor und öffnet sich nur mit dessen Master-Passphrase.";
 inline constexpr const char* kPreviousDamagedText =
     "Der vorherige Stand ist beschädigt und kann nicht geöffnet werden.";
+inline constexpr const char* kChangedBeneathText =
+    "Eine Tresordatei wurde während des Speicherns von außen verändert. Die Änderung wurde nicht gespeichert; bitte "
+    "erneut versuchen.";
 // The store is locked when this is raised, so the text carries the locked marker.
 inline constexpr const char* kKeyChangedText =
     "APP_LOCKED: Die Master-Passphrase wurde in einem anderen Programmfenster geändert. Bitte mit der neuen "

@@ -163,26 +163,37 @@ void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> by
 }
 
 void StoreFiles::append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
-                        const SwitchGuard& guard) const {
+                        const SwitchGuard& guard, const FilePatch& patch) const {
     step();
     UniqueFd fd(::open(path(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) fail_write(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) fail_write(errno);
-    if (static_cast<std::uint64_t>(st.st_size) > at && ::ftruncate(fd.get(), static_cast<off_t>(at)) != 0)
-        fail_write(errno);
+    // The caller read the file up to `at` under the files' lock; any other length means
+    // that it changed beneath, and bytes cut here or a gap left there would be lost writes.
+    if (static_cast<std::uint64_t>(st.st_size) != at) throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
     std::unique_lock<std::mutex> held;
     if (guard) held = guard();
+    auto write_at = [&](std::span<const std::uint8_t> data, std::uint64_t offset) -> int {
+        for (std::size_t done = 0; done < data.size();) {
+            ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    };
+    bool patched = false;
     // Nothing half-written may stay behind a failure: the next record would follow it.
     auto give_up = [&](int err) {
+        if (patched) write_at(patch.undo, patch.at);
         if (::ftruncate(fd.get(), static_cast<off_t>(at)) == 0) ::fdatasync(fd.get());
         fail_write(err);
     };
-    for (std::size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) give_up(errno);
-        done += static_cast<std::size_t>(n);
+    if (int err = write_at(bytes, at)) give_up(err);
+    if (!patch.bytes.empty()) {
+        patched = true;
+        if (int err = write_at(patch.bytes, patch.at)) give_up(err);
     }
     if (::fdatasync(fd.get()) != 0) give_up(errno);
 }

@@ -25,6 +25,12 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Bytes written in place within a file, with what they replace.
+struct FilePatch {
+    std::uint64_t at = 0;
+    std::span<const std::uint8_t> bytes, undo;
+};
+
 class StoreFiles {
 public:
     // Creates the directory (mode 0700) when it is missing.
@@ -43,12 +49,14 @@ public:
     // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
     void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
                  const SwitchGuard& guard = {}) const;
-    // Appends bytes at `at` (the end of the last whole record the caller read; anything
-    // after it, a write cut off earlier, is dropped first) and makes them durable. On
-    // failure the file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The
-    // guard is taken before the first byte is written and held until the bytes are durable.
+    // Appends bytes at `at`, the end of the file as the caller read it, and makes them
+    // durable. A file of another length is left alone (StoreError Io). On failure the
+    // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is
+    // taken before the first byte is written and held until the bytes are durable.
+    // `patch`, when given, is written in place after the bytes and made durable with them;
+    // a failure puts its `undo` back.
     void append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
-                const SwitchGuard& guard = {}) const;
+                const SwitchGuard& guard = {}, const FilePatch& patch = {}) const;
     // Cuts the file back to `size` and makes that durable (a cut-off last record).
     void truncate(std::string_view name, std::uint64_t size) const;
     // At most `limit` bytes from the start; nullopt when the file does not exist.

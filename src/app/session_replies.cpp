@@ -22,6 +22,9 @@ void status_received(App& app, BackendEvent& event, const ReplyContext&) {
         const nlohmann::json& after = json_member_or_null(workspace, "catalogRevision");
         revision_changed = before != after;
     }
+    // A report of the store (a dropped, cut-off last write) comes once, with the first status after it.
+    if (std::string notice = json_string(result, "storeNotice"); now_unlocked && !notice.empty())
+        app.info_message = std::move(notice);
     app.status = std::move(result);
     if (now_unlocked && revision_changed && !app.conn.workspace_switching) follow_up(app, "snapshot");
 }

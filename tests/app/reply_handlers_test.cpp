@@ -37,6 +37,17 @@ TEST_F(Replies, TheFirstStatusOfAnUnlockedStoreAsksForASnapshot) {
     EXPECT_EQ(sent_methods(), Methods{"snapshot"});
 }
 
+TEST_F(Replies, AStoreNoticeInTheStatusIsShownAsItComes) {
+    const std::string notice = "Der letzte Eintrag wurde verworfen.";
+    push_ok("status", {{"workspace", {{"unlocked", true}, {"catalogRevision", 1}}}, {"storeNotice", notice}});
+    drain();
+    EXPECT_EQ(app->info_message, notice);
+    // The backend hands it out once; the statuses after it leave the message alone.
+    push_ok("status", {{"workspace", {{"unlocked", true}, {"catalogRevision", 1}}}, {"storeNotice", ""}});
+    drain();
+    EXPECT_EQ(app->info_message, notice);
+}
+
 TEST_F(Replies, AStatusWithoutAnUnlockedStoreLocks) {
     const json shapes[] = {json{{"workspace", {{"unlocked", false}}}}, json{{"workspace", {{"unlocked", "yes"}}}},
                            json{{"workspace", "x"}}, json("x")};

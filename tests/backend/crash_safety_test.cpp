@@ -115,5 +115,32 @@ TEST(CrashSafety, DamagedStoreFileIsReportedAndLeftAlone) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), damaged);
 }
 
+// A cut-off last write is dropped when the store opens and the user hears of it once,
+// through the status; a journal that is gone refuses the store and names the file.
+TEST(CrashSafety, ACutOffLastWriteIsReportedOnceAndAMissingJournalRefusesTheStore) {
+    TempDir data;
+    {
+        BackendProcess first({data.path()});
+        create_store(first, kPass);
+        write_stamped(first, "save-server", server_args("eins"));
+        write_stamped(first, "save-server", server_args("zwei"));
+    }
+    const auto journal = data.path() / "vault.journal";
+    std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 10);
+    {
+        BackendProcess backend({data.path()});
+        EXPECT_EQ(server_names(backend.result("unlock", {{"create", false}, {"password", kPass}})),
+                  std::set<std::string>{"eins"});
+        const std::string notice = backend.result("status")["storeNotice"];
+        EXPECT_NE(notice.find("unvollständig"), std::string::npos) << notice;
+        EXPECT_EQ(backend.result("status")["storeNotice"], "");
+    }
+    std::filesystem::remove(journal);
+    BackendProcess backend({data.path()});
+    const std::string refused = backend.error("unlock", {{"create", false}, {"password", kPass}});
+    EXPECT_NE(refused.find("vault.journal"), std::string::npos) << refused;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
 }  // namespace
 }  // namespace trelvik::testing

@@ -70,6 +70,7 @@ const std::initializer_list<Member> kStatusMembers = {
     {"/broker/pending", Kind::Array},
     {"/broker/grants", Kind::Array},
     {"/backupError", Kind::Text},
+    {"/storeNotice", Kind::Text},
     {"/systemLock/supported", Kind::Bool},
     {"/systemLock/sessionConnected", Kind::Bool},
     {"/systemLock/systemConnected", Kind::Bool},

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,75 @@ void journal_of_two_servers(const std::filesystem::path& folder) {
     one.store->create(kPass);
     add_server(*one.store, "a");
     add_server(*one.store, "b");
+}
+
+// Every file of the folder, by name.
+std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename() != "vault.lock") files[e.path().filename().string()] = bytes_of(e.path());
+    return files;
+}
+
+secure::SecureString store_key(const std::filesystem::path& dir, StoreCipher& cipher) {
+    const std::string wrapped = bytes_of(dir / "vault.key");
+    return cipher.unwrap(secure::as_bytes(wrapped), kPass, 22);
+}
+
+// Where each frame of a journal starts, and the end of the last one.
+std::vector<std::size_t> frame_starts(const std::string& journal, StoreCipher& cipher,
+                                      const std::filesystem::path& dir) {
+    auto bytes = secure::as_bytes(journal);
+    auto header = read_journal_header(bytes);
+    const auto key = store_key(dir, cipher);
+    JournalScan scan = scan_journal(bytes, header->size(), *header, journal_mac_key(key.view()));
+    std::vector<std::size_t> starts{header->size()};
+    for (auto sealed : scan.sealed) {
+        const std::size_t at = static_cast<std::size_t>(sealed.data() - bytes.data()) + sealed.size() + 32;
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+// Turns the store in `dir` into one as earlier versions wrote it: a whole file that names
+// no journal, and a journal whose frames carry no length tag.
+void write_as_earlier_versions(const std::filesystem::path& dir) {
+    auto cipher = make_age_store_cipher();
+    const auto key = store_key(dir, *cipher);
+    const std::string sealed = bytes_of(dir / "vault.age");
+    auto plain_text = cipher->open(secure::as_bytes(sealed), key.view());
+    Json doc = Json::parse(plain_text.begin(), plain_text.end());
+    doc.erase("journal");
+    const JsonText text = dump(doc);
+    auto resealed = cipher->seal(secure::as_bytes(std::string_view(text.data(), text.size())), key.view());
+    write_bytes(dir / "vault.age", std::string(resealed.begin(), resealed.end()));
+
+    const std::string journal = bytes_of(dir / "vault.journal");
+    auto header = read_journal_header(secure::as_bytes(journal));
+    ASSERT_TRUE(header);
+    const auto mac_key = journal_mac_key(key.view());
+    JournalScan scan = scan_journal(secure::as_bytes(journal), header->size(), *header, mac_key);
+    ASSERT_FALSE(scan.torn || scan.damaged);
+    const JournalHeader untagged{header->name, JournalFormat::Untagged};
+    std::vector<std::uint8_t> old = journal_header(header->name);
+    old[3] = '1';
+    old.resize(untagged.size());
+    for (auto frame : scan.sealed) append_journal_frame(old, frame, untagged, mac_key);
+    write_bytes(dir / "vault.journal", std::string(old.begin(), old.end()));
+}
+
+void expect_refused(const std::filesystem::path& dir, const char* text, const std::string& what) {
+    const auto before = files_in(dir);
+    Opened two(dir);
+    try {
+        two.store->unlock(kPass);
+        ADD_FAILURE() << what << ": opened";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreErrorKind::Damaged) << what;
+        EXPECT_STREQ(e.what(), text) << what;
+    }
+    EXPECT_FALSE(two.store->unlocked()) << what;
+    EXPECT_EQ(files_in(dir), before) << what << ": files changed";
 }
 
 TEST(StoreJournal, AWriteAppendsARecordAndOpeningReplaysIt) {
@@ -323,24 +393,301 @@ TEST(StoreJournal, ARewriteKeepingSizeInodeAndTimeStampIsSeen) {
     EXPECT_EQ(two.store->doc()["servers"][0]["name"], "bbbb");
 }
 
-TEST(StoreJournal, AStoreWithoutJournalOpensAndGainsOne) {
+// Stores written before the whole file named its journal and before lengths were tagged
+// open as they are, without a journal too, and are appended to in their format; the
+// first whole file brings both.
+TEST(StoreJournal, AStoreOfEarlierVersionsOpensAndIsBoundAtItsFirstWholeFile) {
     testing::TempDir dir;
+    StoreOptions options = fast();
+    options.compact_records = 4;
+    journal_of_two_servers(dir.path());
+    write_as_earlier_versions(dir.path());
+    {
+        Opened two(dir.path(), options);
+        two.store->unlock(kPass);
+        EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b"}));
+        add_server(*two.store, "c");
+        EXPECT_EQ(bytes_of(dir.path() / "vault.journal").substr(0, 4), "TRJ1");
+    }
+    {
+        // Damage to a length before the last record is still told from a cut-off write.
+        std::string journal = bytes_of(dir.path() / "vault.journal");
+        std::string damaged = journal;
+        damaged[kJournalHeaderSize + 2] ^= 0x01;
+        write_bytes(dir.path() / "vault.journal", damaged);
+        expect_refused(dir.path(), kJournalDamagedText, "untagged length");
+        write_bytes(dir.path() / "vault.journal", journal);
+    }
+    {
+        Opened three(dir.path(), options);
+        three.store->unlock(kPass);
+        EXPECT_EQ(server_ids(three.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+        add_server(*three.store, "d");
+        ASSERT_TRUE(three.store->compaction_due());
+        three.store->compact();
+        EXPECT_EQ(bytes_of(dir.path() / "vault.journal").substr(0, 4), "TRJ2");
+        EXPECT_EQ(server_ids(three.store->open_previous(kPass)), (std::vector<std::string>{"a", "b", "c"}));
+    }
+    // From then on the file names its journal.
+    std::filesystem::remove(dir.path() / "vault.journal");
+    expect_refused(dir.path(), kJournalMissingText, "after the first whole file");
+
+    // Without any journal, as the earliest versions left it.
+    testing::TempDir bare;
+    journal_of_two_servers(bare.path());
+    write_as_earlier_versions(bare.path());
+    std::filesystem::remove(bare.path() / "vault.journal");
+    Opened four(bare.path());
+    four.store->unlock(kPass);
+    EXPECT_EQ(server_ids(four.store->doc()), std::vector<std::string>{});
+    add_server(*four.store, "e");
+    Opened five(bare.path());
+    five.store->unlock(kPass);
+    EXPECT_EQ(server_ids(five.store->doc()), std::vector<std::string>{"e"});
+}
+
+// A damaged length must never pass for a cut-off last write: every bit of every length
+// field, of the records before the last and of the last one, refuses the store.
+TEST(StoreJournal, ADamagedLengthRefusesTheStoreAndChangesNothing) {
+    testing::TempDir dir;
+    journal_of_two_servers(dir.path());
     {
         Opened one(dir.path());
-        one.store->create(kPass);
-        one.store->doc()["servers"].push_back(Json{{"id", "a"}, {"name", "alt"}});
-        one.store->commit({});
+        one.store->unlock(kPass);
+        add_server(*one.store, "c");
     }
-    std::filesystem::remove(dir.path() / "vault.journal");  // as an earlier version left it
-    Opened two(dir.path());
+    auto cipher = make_age_store_cipher();
+    const auto path = dir.path() / "vault.journal";
+    const std::string journal = bytes_of(path);
+    const auto starts = frame_starts(journal, *cipher, dir.path());
+    ASSERT_EQ(starts.size(), 4u);
+    ASSERT_EQ(starts.back(), journal.size());
+    for (std::size_t record = 0; record < 3; ++record) {
+        for (std::size_t byte = 0; byte < 4; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::string damaged = journal;
+                damaged[starts[record] + byte] = static_cast<char>(damaged[starts[record] + byte] ^ (1 << bit));
+                write_bytes(path, damaged);
+                expect_refused(dir.path(), kJournalDamagedText,
+                               "record " + std::to_string(record) + " byte " + std::to_string(byte) + " bit " +
+                                   std::to_string(bit));
+            }
+        }
+    }
+    // A bit of the last record's content, with no sign of a block that never reached the disk.
+    std::string damaged = journal;
+    damaged[starts[2] + 40] ^= 0x04;
+    write_bytes(path, damaged);
+    expect_refused(dir.path(), kJournalDamagedText, "last record's content");
+    write_bytes(path, journal);
+    Opened again(dir.path());
+    again.store->unlock(kPass);
+    EXPECT_EQ(server_ids(again.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Another process that already read the records sees the damage when it reads on, and
+// a journal that lost records it read.
+TEST(StoreJournal, ARunningStoreRefusesDamageWhenItReadsOn) {
+    testing::TempDir dir;
+    Opened one(dir.path()), two(dir.path());
+    one.store->create(kPass);
     two.store->unlock(kPass);
-    EXPECT_EQ(server_ids(two.store->doc()), std::vector<std::string>{"a"});
-    add_server(*two.store, "b");
-    add_server(*two.store, "c");
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "vault.journal"));
+    add_server(*one.store, "a");
+    ASSERT_TRUE(two.store->refresh());
+    add_server(*one.store, "b");
+    add_server(*one.store, "c");
+    auto cipher = make_age_store_cipher();
+    const auto path = dir.path() / "vault.journal";
+    const std::string journal = bytes_of(path);
+    const auto starts = frame_starts(journal, *cipher, dir.path());
+    std::string damaged = journal;
+    damaged[starts[1] + 2] ^= 0x01;  // the length of "b", which two has not read yet
+    write_bytes(path, damaged);
+    EXPECT_THROW(two.store->refresh(), StoreError);
+    EXPECT_EQ(bytes_of(path), damaged);
+
+    Opened three(dir.path());
+    write_bytes(path, journal);
+    three.store->unlock(kPass);
+    write_bytes(path, journal.substr(0, starts[1]));  // "b" and "c" cut away under it
+    try {
+        three.store->refresh();
+        ADD_FAILURE() << "a journal that lost records was read";
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), kJournalDamagedText);
+    }
+}
+
+// The whole file names its journal: without it, or with another, every write since the
+// file was made would be lost.
+TEST(StoreJournal, AMissingOrForeignJournalRefusesTheStore) {
+    testing::TempDir dir;
+    StoreOptions options = fast();
+    options.compact_records = 2;
+    Opened one(dir.path(), options);
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    add_server(*one.store, "b");
+    const std::string older = bytes_of(dir.path() / "vault.journal");
+    one.store->compact();
+    add_server(*one.store, "c");
+    add_server(*one.store, "d");
+    const std::string journal = bytes_of(dir.path() / "vault.journal");
+
+    std::filesystem::remove(dir.path() / "vault.journal");
+    expect_refused(dir.path(), kJournalMissingText, "missing");
+    EXPECT_NE(std::string(kJournalMissingText).find("vault.journal"), std::string::npos);
+    write_bytes(dir.path() / "vault.journal", older);
+    expect_refused(dir.path(), kJournalForeignText, "older journal beside a newer file");
+    EXPECT_NE(std::string(kJournalForeignText).find("vault.journal"), std::string::npos);
+    testing::TempDir other;
+    journal_of_two_servers(other.path());
+    write_bytes(dir.path() / "vault.journal", bytes_of(other.path() / "vault.journal"));
+    expect_refused(dir.path(), kJournalForeignText, "another store's journal");
+
+    // Its own journal cut back: to its header, the records of two writes gone, is damage;
+    // without its last record it is the shape a power loss may leave, and is reported.
+    auto cipher = make_age_store_cipher();
+    const auto starts = frame_starts(journal, *cipher, dir.path());
+    write_bytes(dir.path() / "vault.journal", journal.substr(0, starts[0]));
+    expect_refused(dir.path(), kJournalDamagedText, "cut to its header");
+    write_bytes(dir.path() / "vault.journal", journal.substr(0, starts[1]));
+    {
+        Opened two(dir.path());
+        two.store->unlock(kPass);
+        EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+        EXPECT_EQ(two.store->take_journal_notice(), kJournalTornText);
+    }
+    write_bytes(dir.path() / "vault.journal", journal);
     Opened three(dir.path());
     three.store->unlock(kPass);
-    EXPECT_EQ(server_ids(three.store->doc()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(server_ids(three.store->doc()), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// Zero bytes after the last whole record are the shape a power loss leaves when the
+// file's size reached the disk before its data: a cut-off write, dropped and reported.
+TEST(StoreJournal, AZeroFilledTailIsACutOffWrite) {
+    testing::TempDir dir;
+    journal_of_two_servers(dir.path());
+    auto cipher = make_age_store_cipher();
+    const auto path = dir.path() / "vault.journal";
+    const std::string journal = bytes_of(path);
+    const auto starts = frame_starts(journal, *cipher, dir.path());
+    const std::size_t last = starts[1], frame = journal.size() - last;
+    // Blocks are written whole or not at all: the sectors of the last frame from the
+    // first one that begins inside it.
+    const std::size_t sector = std::min((last / 512 + 1) * 512, journal.size() - 1);
+    struct Case {
+        std::string name, bytes;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"one zero byte", journal + std::string(1, '\0'), {"a", "b"}},
+        {"shorter than a length", journal + std::string(11, '\0'), {"a", "b"}},
+        {"a zero length", journal + std::string(12, '\0'), {"a", "b"}},
+        {"a frame of zeros", journal + std::string(frame, '\0'), {"a", "b"}},
+        {"several sectors", journal + std::string(5000, '\0'), {"a", "b"}},
+        {"the last frame all zeros", journal.substr(0, last) + std::string(frame, '\0'), {"a"}},
+        {"the last frame's later sectors",
+         journal.substr(0, sector) + std::string(journal.size() - sector, '\0'),
+         {"a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path, c.bytes);
+        Opened two(dir.path());
+        two.store->unlock(kPass);
+        EXPECT_EQ(server_ids(two.store->doc()), c.kept) << c.name;
+        EXPECT_EQ(two.store->take_journal_notice(), kJournalTornText) << c.name;
+        add_server(*two.store, "z");
+        Opened three(dir.path());
+        three.store->unlock(kPass);
+        auto kept = c.kept;
+        kept.push_back("z");
+        EXPECT_EQ(server_ids(three.store->doc()), kept) << c.name;
+        write_bytes(path, journal);
+    }
+    // Zeros before a whole record are damage, not a cut-off write.
+    std::string zeroed = journal;
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(starts[0]),
+              zeroed.begin() + static_cast<std::ptrdiff_t>(starts[1]), '\0');
+    write_bytes(path, zeroed);
+    expect_refused(dir.path(), kJournalDamagedText, "zeros before the last record");
+}
+
+// A compaction that fails at any step (a full disk) and is tried again keeps the real
+// previous version, and every write.
+TEST(StoreJournal, ACompactionRetriedAfterAFailureKeepsThePreviousVersion) {
+    auto cipher = make_age_store_cipher();
+    bool completed = false;
+    for (int fail_at = 1; !completed && fail_at < 50; ++fail_at) {
+        testing::TempDir dir;
+        int steps = 0;
+        bool armed = false;
+        StoreFiles files(dir.path());
+        files.set_step_hook([&] {
+            if (armed && ++steps == fail_at) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
+        });
+        StoreOptions options = fast();
+        options.compact_records = 2;
+        Store store(std::move(files), *cipher, options);
+        store.create(kPass);
+        add_server(store, "a");
+        add_server(store, "b");
+        armed = true;
+        try {
+            store.compact();
+            completed = true;
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.kind(), StoreErrorKind::DiskFull) << "step " << fail_at;
+        }
+        armed = false;
+        // As the backend goes on: read what is on disk, compact when due, write.
+        store.refresh();
+        if (store.compaction_due()) store.compact();
+        add_server(store, "c", StoreFiles::Keep::Nothing);
+        Opened again(dir.path());
+        again.store->unlock(kPass);
+        EXPECT_EQ(server_ids(again.store->doc()), (std::vector<std::string>{"a", "b", "c"})) << "step " << fail_at;
+        EXPECT_EQ(server_ids(again.store->open_previous(kPass)), std::vector<std::string>{"a"}) << "step " << fail_at;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next")) << "step " << fail_at;
+    }
+    EXPECT_TRUE(completed);
+}
+
+// A record that claims to follow the last revision there is, and an append to a journal
+// that changed beneath the store, fail loudly instead of counting on or cutting.
+TEST(StoreJournal, ARevisionAtTheEndOfItsRangeAndAJournalChangedBeneathAreRefused) {
+    testing::TempDir dir;
+    journal_of_two_servers(dir.path());
+    auto cipher = make_age_store_cipher();
+    const auto path = dir.path() / "vault.journal";
+    const std::string journal = bytes_of(path);
+    {
+        const auto key = store_key(dir.path(), *cipher);
+        auto header = read_journal_header(secure::as_bytes(journal));
+        const std::string record =
+            R"({"follows":9223372036854775807,"keep":false,"ops":[],"revision":-9223372036854775808})";
+        std::vector<std::uint8_t> framed(journal.begin(), journal.end());
+        append_journal_frame(framed, cipher->seal(secure::as_bytes(record), key.view()), *header,
+                             journal_mac_key(key.view()));
+        write_bytes(path, std::string(framed.begin(), framed.end()));
+        expect_refused(dir.path(), kJournalDamagedText, "follows the last revision");
+        write_bytes(path, journal);
+    }
+    Opened one(dir.path());
+    one.store->unlock(kPass);
+    const std::string beneath = journal + "fremd";
+    write_bytes(path, beneath);
+    try {
+        add_server(*one.store, "c");
+        ADD_FAILURE() << "appended behind bytes it never read";
+    } catch (const StoreError& e) {
+        EXPECT_STREQ(e.what(), kChangedBeneathText);
+    }
+    // Reading the store back after the refused write sees the bytes as a cut-off write, and says so.
+    EXPECT_EQ(one.store->take_journal_notice(), kJournalTornText);
+    EXPECT_EQ(server_ids(one.store->doc()), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
