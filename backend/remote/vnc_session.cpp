@@ -338,14 +338,15 @@ void VncSession::serve(rfbClient* client, int sock) {
 std::string VncSession::message_failure() const {
     if (!frame_refusal_.empty()) return "Die VNC-Verbindung wurde getrennt. " + frame_refusal_;
     const std::string malformed = "Die VNC-Verbindung wurde getrennt: Der Server hat fehlerhafte Daten gesendet";
+    const std::string clipboard =
+        "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 MB).";
+    // What the relay refused never reached libvncclient.
     switch (relay_ != nullptr ? relay_->fault() : rfb::Fault::none) {
         case rfb::Fault::none: break;
         case rfb::Fault::outside_desktop: return malformed + " (ein Bildbereich liegt außerhalb des Desktops).";
         case rfb::Fault::compressed_size:
             return malformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";
-        case rfb::Fault::clipboard_size:
-            return "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 "
-                   "MB).";
+        case rfb::Fault::clipboard_size: return clipboard;
         case rfb::Fault::unrequested: return malformed + " (in einer Kodierung, die nicht angefordert wurde).";
         case rfb::Fault::not_vnc:
         case rfb::Fault::security:
@@ -355,8 +356,7 @@ std::string VncSession::message_failure() const {
         return "Die VNC-Verbindung wurde vom Server beendet.";
     if (contains(vnc_log, "timed out"))
         return "Die VNC-Verbindung wurde getrennt: Der Server hat eine Nachricht nicht zu Ende gesendet.";
-    if (contains(vnc_log, "cut text"))
-        return "Die VNC-Verbindung wurde getrennt: Der Server hat eine zu große Zwischenablage gesendet (über 1 MB).";
+    if (contains(vnc_log, "cut text")) return clipboard;
     if (contains(vnc_log, "Rect too large")) return malformed + " (ein Bildbereich liegt außerhalb des Desktops).";
     if (contains(vnc_log, "inflate") || contains(vnc_log, "decompress"))
         return malformed + " (komprimierte Bilddaten, die sich nicht in ihren Bildbereich entpacken lassen).";

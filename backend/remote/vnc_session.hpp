@@ -2,7 +2,8 @@
 // A VNC desktop through libvncclient, direct or through an SSH gateway (a direct-tcpip
 // channel carried to libvncclient over a socket pair). A thread of its own connects,
 // then reads the server's updates into the desktop picture and sends the queued key
-// and pointer events in order; polls take the picture and add events.
+// and pointer events in order; polls take the picture and add events. libvncclient reads
+// the server through a VncRelay, which lets only checked RFB reach it.
 #include <chrono>
 #include <cstdint>
 #include <functional>

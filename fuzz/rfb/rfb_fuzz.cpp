@@ -1,6 +1,7 @@
 // What a VNC server sends, after a handshake or from its first byte, through the stream
 // that decides what reaches libvncclient. The first input byte picks the setting (from
-// the start or after the handshake, 32 or 16 bits a pixel, JPEG offered or not) and the
+// the start or after the handshake, 32 or 16 bits a pixel, JPEG offered or not, no
+// security or the VNC password) and the
 // desktop size; the rest is the server's. Checked: the stream never takes more than it
 // was given nor passes more than it took; it holds at most kMaxHeld of an unfinished
 // field; fed in pieces of any size it takes, passes and refuses exactly what it does fed
@@ -36,15 +37,21 @@ struct Setting {
     bool from_start;
     bool small_pixels;
     bool jpeg;
+    bool password;
     unsigned width, height;
 };
 
-// What the client library says, in order: version, security choice (none), init, pixel
-// format, encodings (as the backend offers them).
+// What the client library says, in order: version, security choice (and the answer to
+// the password's challenge), init, pixel format, encodings (as the backend offers them).
 std::vector<Bytes> client_messages(const Setting& s) {
     std::vector<Bytes> m;
     m.push_back(text("RFB 003.008\n"));
-    m.push_back({1});
+    if (s.password) {
+        m.push_back({2});
+        m.push_back(Bytes(16, 0x42));
+    } else {
+        m.push_back({1});
+    }
     m.push_back({1});
     Bytes format = {0, 0, 0, 0};
     format.push_back(s.small_pixels ? 16 : 32);
@@ -74,7 +81,12 @@ std::vector<Bytes> client_messages(const Setting& s) {
 // The server's side of the handshake that client_messages answers.
 Bytes server_handshake(const Setting& s) {
     Bytes b = text("RFB 003.008\n");
-    b.insert(b.end(), {1, 1});
+    if (s.password) {
+        b.insert(b.end(), {2, 1, 2});
+        b.insert(b.end(), 16, 0x43);
+    } else {
+        b.insert(b.end(), {1, 1});
+    }
     put32(b, 0);
     put16(b, s.width);
     put16(b, s.height);
@@ -131,7 +143,11 @@ Run feed(const Setting& s, const Bytes& server, Piece piece) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
-    Setting s{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0, std::uint32_t{data[1]} << 8 | data[2],
+    Setting s{(data[0] & 1) != 0,
+              (data[0] & 2) != 0,
+              (data[0] & 4) != 0,
+              (data[0] & 8) != 0,
+              std::uint32_t{data[1]} << 8 | data[2],
               std::uint32_t{data[3]} << 8 | data[4]};
     Bytes server;
     if (!s.from_start) server = server_handshake(s);

@@ -270,6 +270,9 @@ TEST_F(VncSessions, AServerWithoutAUsableSecurityTypeOrThatHangsUpIsAClearError)
     };
     const Case cases[] = {
         {std::string("RFB 003.008\n") + std::string("\x01\x63", 2), "Sicherheitsverfahren"},
+        // TLS types that libvncclient would speak, but nothing could check inside them.
+        {std::string("RFB 003.008\n") + std::string("\x01\x13", 2), "Sicherheitsverfahren"},
+        {std::string("RFB 003.003\n") + std::string("\0\0\0\x12", 4), "Sicherheitsverfahren"},
         {"", "kam nicht zustande"},
         {"RFB 003.008\n", "Zeitüberschreitung"},
     };
