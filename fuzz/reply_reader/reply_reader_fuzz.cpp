@@ -25,11 +25,14 @@ using trelvik::wire::kLinePadding;
 using trelvik::wire::kMaxDepth;
 using trelvik::wire::RecordReuse;
 
-// The line with the parser's padding after it. The padding holds what would close and
-// extend a value: the real reader's padding is whatever the line before left there.
-std::string padded(std::string_view line) {
+// The line with the parser's padding after it. The real reader's padding is whatever the
+// lines before left there; here it is chosen by the input: bytes that would close and
+// extend a value, white space, closing brackets or NULs.
+std::string padded(std::string_view line, std::size_t choice) {
+    static constexpr std::string_view kFills[] = {"1]}\"0,", " ", "]", std::string_view("\0", 1)};
+    const std::string_view fill = kFills[choice % std::size(kFills)];
     std::string out(line);
-    for (std::size_t i = 0; i < kLinePadding; ++i) out.push_back("1]}\"0,"[i % 6]);
+    for (std::size_t i = 0; i < kLinePadding; ++i) out.push_back(fill[i % fill.size()]);
     return out;
 }
 
@@ -135,8 +138,8 @@ StateHandback hand_back(Reading& reading) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto lf = input.find('\n');
-    const std::string first = padded(input.substr(0, lf));
-    const std::string second = padded(lf == std::string_view::npos ? input : input.substr(lf + 1));
+    const std::string first = padded(input.substr(0, lf), size);
+    const std::string second = padded(lf == std::string_view::npos ? input : input.substr(lf + 1), size);
     const std::string_view first_line(first.data(), first.size() - kLinePadding);
     const std::string_view second_line(second.data(), second.size() - kLinePadding);
     const auto want_first = expected(first_line);

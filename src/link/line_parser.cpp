@@ -198,12 +198,14 @@ public:
             case od::json_type::boolean: {
                 bool value = false;
                 if (item.get_bool().get(value) != simdjson::SUCCESS) return Built::Unsure;
+                if (!literal_alone(token_of(item), value ? "true" : "false")) return Built::Unsure;
                 out = value;
                 return Built::Ok;
             }
             case od::json_type::null: {
                 bool null = false;
                 if (item.is_null().get(null) != simdjson::SUCCESS || !null) return Built::Unsure;
+                if (!literal_alone(token_of(item), "null")) return Built::Unsure;
                 out = nullptr;
                 return Built::Ok;
             }
@@ -400,6 +402,16 @@ private:
             }
         }
         return Built::Unsure;
+    }
+
+    // Whether the token is the literal and white space alone. simdjson reads a value alone
+    // on its line as "false" whatever byte follows it, and as null when the byte after the
+    // next one (past the line's end there) is white space or a bracket.
+    static bool literal_alone(std::string_view token, std::string_view literal) {
+        if (token.substr(0, literal.size()) != literal) return false;
+        for (char c : token.substr(literal.size()))
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+        return true;
     }
 
     // The number at the start of a token, without the white space after it.

@@ -92,6 +92,26 @@ TEST(LineParser, RefusesWhatTheLibraryReaderRefuses) {
     }
 }
 
+// A literal alone on its line followed by another byte is refused whatever the padding
+// after the line holds (the reader's padding holds what the lines before left there).
+TEST(LineParser, RefusesALiteralWithBytesAfterItWhateverFollowsTheLine) {
+    const std::vector<std::string> lines = {"falseu", "false1", "falsef", "nullx", "null1", "trueu", "true1"};
+    for (const char fill : {' ', ']', '}', ',', '1', '"', '\0'}) {
+        for (const auto& line : lines) {
+            SCOPED_TRACE(line + " with padding " + std::to_string(static_cast<int>(fill)));
+            const std::string padded = line + std::string(kLinePadding, fill);
+            EXPECT_FALSE(parse_padded_line(std::string_view(padded.data(), line.size())).has_value());
+            const std::string spaced = line + " ";
+            const std::string padded_spaced = spaced + std::string(kLinePadding, fill);
+            EXPECT_FALSE(parse_padded_line(std::string_view(padded_spaced.data(), spaced.size())).has_value());
+        }
+        for (const std::string line : {"false", "true", "null", "false \r\n", "[false,null]"}) {
+            const std::string padded = line + std::string(kLinePadding, fill);
+            EXPECT_EQ(parse_padded_line(std::string_view(padded.data(), line.size())), json::parse(line)) << line;
+        }
+    }
+}
+
 TEST(LineParser, DepthLimitHoldsForObjectsAndArrays) {
     auto objects = [](std::size_t depth) {
         std::string s;
