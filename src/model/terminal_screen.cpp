@@ -111,11 +111,12 @@ bool allowed_answer(const std::string& body) {
 
 }  // namespace
 
-// libvterm parses the output and keeps the cursor, the modes and the pen; the
-// grid is kept here, on libvterm's state callbacks, rather than in its screen
-// layer: that layer moves the whole grid for every line feed and reads every
-// cell of a line that leaves the top once more to hand it over, which made
-// the scrollback cost about a third of the parsing. Here the grid is a list
+// libvterm keeps the cursor, the modes and the pen (it reads only what our
+// parser hands it, below); the grid is kept here, on libvterm's state
+// callbacks, rather than in its screen layer: that layer moves the whole grid
+// for every line feed and reads every cell of a line that leaves the top once
+// more to hand it over, which made the scrollback cost about a third of the
+// parsing. Here the grid is a list
 // of rows: a line feed rotates the rows, and the line leaving the top moves
 // whole into a ring of preallocated lines, whose oldest line becomes the new
 // empty row. What the grid holds and shows is what libvterm's screen layer
