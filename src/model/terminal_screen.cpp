@@ -95,27 +95,14 @@ void append_chars(std::string& out, const Cell& cell) {
     }
 }
 
-// The answers that go back to the remote side: device attributes, status and
-// cursor position. libvterm answers more (secondary attributes, private
-// reports, mode and setting requests); those are not sent.
-bool digits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-bool allowed_answer(const std::string& body) {
-    if (body == "?1;2c" || body == "0n") return true;
-    if (body.empty() || body.back() != 'R') return false;
-    const std::size_t semicolon = body.find(';');
-    if (semicolon == std::string::npos) return false;
-    return digits(body.substr(0, semicolon)) && digits(body.substr(semicolon + 1, body.size() - semicolon - 2));
-}
-
 }  // namespace
 
-// libvterm parses the output and keeps the cursor, the modes and the pen; the
-// grid is kept here, on libvterm's state callbacks, rather than in its screen
-// layer: that layer moves the whole grid for every line feed and reads every
-// cell of a line that leaves the top once more to hand it over, which made
-// the scrollback cost about a third of the parsing. Here the grid is a list
+// libvterm keeps the cursor, the modes and the pen (it reads only what our
+// parser hands it, below); the grid is kept here, on libvterm's state
+// callbacks, rather than in its screen layer: that layer moves the whole grid
+// for every line feed and reads every cell of a line that leaves the top once
+// more to hand it over, which made the scrollback cost about a third of the
+// parsing. Here the grid is a list
 // of rows: a line feed rotates the rows, and the line leaving the top moves
 // whole into a ring of preallocated lines, whose oldest line becomes the new
 // empty row. What the grid holds and shows is what libvterm's screen layer
@@ -645,6 +632,9 @@ struct TerminalScreen::Impl final : TerminalParser::Handler {
                     sequence_with(sequence, 2);
                     return;
                 case 'b': repeat(sequence); return;
+                // The queries answered: device attributes, status and cursor
+                // position. libvterm would answer more (secondary attributes,
+                // private reports, mode and setting requests); those stay out.
                 case 'c':  // DA
                     if (sequence.value(0, 0) == 0) pending += "\x1b[c";
                     return;
@@ -821,26 +811,10 @@ void TerminalScreen::feed(const std::uint8_t* bytes, std::size_t length) {
     impl_->keep_cursor_inside();
 }
 
+// Only the queries a terminal must answer reach libvterm (device attributes,
+// status and cursor position; see control_sequence), so all it wrote goes back.
 std::vector<std::uint8_t> TerminalScreen::take_answers() {
-    std::vector<std::uint8_t> answers;
-    const std::string& out = impl_->output;
-    std::size_t i = 0;
-    while (i < out.size()) {
-        if (out[i] != '\x1b' || i + 1 >= out.size() || out[i + 1] != '[') {
-            ++i;
-            continue;
-        }
-        std::size_t end = i + 2;
-        while (end < out.size() &&
-               (static_cast<unsigned char>(out[end]) < 0x40 || static_cast<unsigned char>(out[end]) > 0x7e))
-            ++end;
-        if (end >= out.size()) break;
-        const std::string body = out.substr(i + 2, end - i - 1);
-        if (allowed_answer(body))
-            answers.insert(answers.end(), out.begin() + static_cast<std::ptrdiff_t>(i),
-                           out.begin() + static_cast<std::ptrdiff_t>(end) + 1);
-        i = end + 1;
-    }
+    std::vector<std::uint8_t> answers(impl_->output.begin(), impl_->output.end());
     impl_->output.clear();
     return answers;
 }

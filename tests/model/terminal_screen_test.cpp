@@ -493,3 +493,80 @@ TEST(TerminalScreenReference, ResizesPushAndTakeBackTheSameLines) {
 
 }  // namespace
 }  // namespace trelvik
+
+// The pen and the modes as programs set them, in every form the screen reads:
+// colours by the semicolon and the colon form (with or without a colour
+// space), long attribute lists, incomplete colours, mode lists.
+namespace trelvik {
+namespace {
+
+TEST(TerminalScreenCells, RenditionInEveryForm) {
+    const auto rgb = [](int r, int g, int b) {
+        TerminalColor c;
+        c.kind = TerminalColor::Kind::Rgb;
+        c.red = static_cast<std::uint8_t>(r);
+        c.green = static_cast<std::uint8_t>(g);
+        c.blue = static_cast<std::uint8_t>(b);
+        return c;
+    };
+    const auto indexed = [](int i) {
+        TerminalColor c;
+        c.kind = TerminalColor::Kind::Indexed;
+        c.index = static_cast<std::uint8_t>(i);
+        return c;
+    };
+    const TerminalColor none;
+    const struct {
+        const char* name;
+        std::string output;
+        TerminalColor foreground, background;
+        bool bold, underline, inverse;
+    } cases[] = {
+        {"semicolon RGB", "\x1b[38;2;1;2;3mx", rgb(1, 2, 3), none, false, false, false},
+        {"colon RGB with a colour space", "\x1b[48:2::4:5:6mx", none, rgb(4, 5, 6), false, false, false},
+        {"colon RGB without", "\x1b[38:2:7:8:9mx", rgb(7, 8, 9), none, false, false, false},
+        {"colon 256", "\x1b[38:5:200;1mx", indexed(200), none, true, false, false},
+        {"curly underline", "\x1b[4:3mx", none, none, false, true, false},
+        {"underline off by sub-parameter", "\x1b[4m\x1b[4:0mx", none, none, false, false, false},
+        {"more than 16 parameters",
+         "\x1b[1;4;7;3;9;22;1;24;4;27;7;31;32;33;34;35;36;37;41;42;43;44;45;46;47;48;5;100mx", indexed(7), indexed(100),
+         true, true, true},
+        {"an incomplete colour ends the list", "\x1b[1;38;5m\x1b[7;48;2;1;2mx", none, none, true, false, true},
+        {"unknown codes are passed over", "\x1b[2;8;53;1mx", none, none, true, false, false},
+        {"reset in the middle", "\x1b[1;31;0;4mx", none, none, false, true, false},
+        {"empty is reset", "\x1b[1;31m\x1b[mx", none, none, false, false, false},
+    };
+    const auto same = [](const TerminalColor& a, const TerminalColor& b) {
+        return a.kind == b.kind && (a.kind != TerminalColor::Kind::Indexed || a.index == b.index) &&
+               (a.kind != TerminalColor::Kind::Rgb || (a.red == b.red && a.green == b.green && a.blue == b.blue));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(2, 10, 10);
+        screen.feed(c.output);
+        const auto cell = screen.visible_cell(0, 0);
+        ASSERT_TRUE(cell);
+        EXPECT_EQ(cell->text, "x");
+        EXPECT_TRUE(same(cell->foreground, c.foreground));
+        EXPECT_TRUE(same(cell->background, c.background));
+        EXPECT_EQ(cell->bold, c.bold);
+        EXPECT_EQ(cell->underline, c.underline);
+        EXPECT_EQ(cell->inverse, c.inverse);
+    }
+}
+
+TEST(TerminalScreenModes, AListSetsEveryMode) {
+    TerminalScreen screen(24, 80, 100);
+    screen.feed("\x1b[?1;2004;25;1049h");
+    EXPECT_TRUE(screen.application_cursor());
+    EXPECT_TRUE(screen.bracketed_paste());
+    EXPECT_TRUE(screen.alternate_screen());
+    screen.feed("\x1b[?1049;2004;25l");
+    EXPECT_TRUE(screen.cursor_hidden());
+    EXPECT_FALSE(screen.alternate_screen());
+    EXPECT_FALSE(screen.bracketed_paste());
+    EXPECT_TRUE(screen.application_cursor());
+}
+
+}  // namespace
+}  // namespace trelvik
