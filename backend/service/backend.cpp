@@ -164,6 +164,8 @@ void Backend::settle_lock() {
         store_.lock();
     }
     if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
+    // Grants that a lock or their time ended answer the proposals still waiting.
+    broker_.prune();
     run_session_hooks();
     publish();
 }

@@ -1,5 +1,6 @@
 #include "backend/service/service_loop.hpp"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -16,12 +17,18 @@ namespace trelvik::backend {
 
 namespace {
 
+// Who a task of the worker is for, in the order the worker takes them: the timer's look
+// after the store (compaction among it) and the release after a lock first, then the
+// application's requests, then what AI clients asked for. So neither the user's requests
+// nor compaction ever wait behind the clients' work, however much of it is queued.
+enum class Lane { Upkeep, User, Clients };
+
 class TaskQueue {
 public:
-    void push(std::function<void()> task) {
+    void push(Lane lane, std::function<void()> task) {
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            tasks_.push_back(std::move(task));
+            lanes_[static_cast<std::size_t>(lane)].push_back(std::move(task));
         }
         cv_.notify_one();
     }
@@ -38,10 +45,14 @@ public:
             std::function<void()> task;
             {
                 std::unique_lock<std::mutex> guard(mutex_);
-                cv_.wait(guard, [&] { return closed_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                cv_.wait(guard, [&] { return closed_ || !empty(); });
+                if (empty()) return;
+                for (auto& lane : lanes_) {
+                    if (lane.empty()) continue;
+                    task = std::move(lane.front());
+                    lane.pop_front();
+                    break;
+                }
             }
             try {
                 task();
@@ -52,9 +63,15 @@ public:
     }
 
 private:
+    bool empty() const {
+        for (const auto& lane : lanes_)
+            if (!lane.empty()) return false;
+        return true;
+    }
+
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
+    std::array<std::deque<std::function<void()>>, 3> lanes_;
     bool closed_ = false;
 };
 
@@ -70,9 +87,9 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     // soon as it is free.
     auto lock_now = [&backend, &queue](bool tell_application) {
         backend.lock_store(tell_application);
-        queue.push([&backend] { backend.settle_lock(); });
+        queue.push(Lane::Upkeep, [&backend] { backend.settle_lock(); });
     };
-    backend.set_worker([&queue](std::function<void()> task) { queue.push(std::move(task)); });
+    backend.set_worker([&queue](std::function<void()> task) { queue.push(Lane::Clients, std::move(task)); });
 
     // Timer: at most one tick waits in the queue at a time.
     std::mutex timer_mutex;
@@ -88,7 +105,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
                 // A failed look at the key file is tried again at the next tick.
             }
             if (!tick_pending->exchange(true)) {
-                queue.push([&backend, tick_pending] {
+                queue.push(Lane::Upkeep, [&backend, tick_pending] {
                     tick_pending->store(false);
                     backend.tick();
                 });
@@ -153,7 +170,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
             }
             continue;
         }
-        queue.push([&backend, &out, parsed, stop = backend.session_token()] {
+        queue.push(Lane::User, [&backend, &out, parsed, stop = backend.session_token()] {
             JsonText reply = backend.handle(parsed->request, stop);
             if (reply.empty()) return;
             // A state's block (megabytes) serves the next state instead of being mapped afresh.
