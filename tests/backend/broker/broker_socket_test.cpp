@@ -223,23 +223,73 @@ TEST_F(BrokerSocket, AnApprovalOfAStalePreviewSavesNothing) {
     EXPECT_TRUE(broker_status()["pending"].empty());
 }
 
-// A client that stops waiting withdraws its proposal, and the cancelled request gets
-// no answer.
-TEST_F(BrokerSocket, ACancelledProposalLeavesTheList) {
+// A client that stops waiting withdraws its proposal at once: from the moment its
+// cancellation is read, the proposal cannot be approved and the user reads why; the
+// cancelled request gets no answer. A client that leaves withdraws its proposals too.
+TEST_F(BrokerSocket, ACancelledOrAbandonedProposalCannotBeApproved) {
     json granted = grant({"diagnostics", "write"});
-    Relay relay(granted["configuration"]);
-    relay.request(initialize(1));
-    relay.send(rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
-    json pending = wait_pending();
-    relay.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+    json left;
+    {
+        Relay relay(granted["configuration"]);
+        relay.request(initialize(1));
+        relay.send(
+            rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
+        json pending = wait_pending();
+        relay.send(
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+        // Messages of a connection are read in order: once the ping is answered, the
+        // cancellation was read.
+        EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
+        EXPECT_TRUE(broker_status()["pending"].empty());
+        EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("zurückgezogen"),
+                  std::string::npos);
+        EXPECT_EQ(relay.request(rpc(4, "ping"))["id"], 4) << "the cancelled request got an answer";
+        EXPECT_EQ(server()["notes"].size(), 1u);
+
+        relay.send(
+            rpc(5, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "y"}}}}).dump());
+        left = wait_pending();
+    }  // the client leaves
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-    EXPECT_TRUE(broker_status()["pending"].empty());
-    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"),
+    ASSERT_TRUE(broker_status()["pending"].empty());
+    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", left["id"]}}).find("zurückgezogen"),
               std::string::npos);
-    EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
     EXPECT_EQ(server()["notes"].size(), 1u);
+}
+
+// Every call, a read too, adds one entry to the access log, and the journal takes just
+// that entry, however long the log is; the log reads newest first, also after reopening.
+TEST_F(BrokerSocket, AnAccessLogEntryCostsTheJournalWhatItAdds) {
+    json granted = grant({"diagnostics"});
+    Relay relay(granted["configuration"]);
+    relay.request(initialize(1));
+    constexpr int kCalls = 300;
+    for (int i = 0; i < kCalls; ++i) relay.send(rpc(10 + i, "tools/call", {{"name", "server_facts"}}).dump());
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(relay.next()["id"], 10 + i);
+    const auto journal = dir_.path() / "data" / "vault.journal";
+    std::uintmax_t grown = 0;
+    // A compaction in between starts a new journal: measured again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto before = std::filesystem::file_size(journal);
+        EXPECT_EQ(relay.request(rpc(1000 + attempt, "tools/call", {{"name", "server_notes"}}))["id"], 1000 + attempt);
+        const auto after = std::filesystem::file_size(journal);
+        if (after < before) continue;
+        grown = after - before;
+        break;
+    }
+    EXPECT_GT(grown, 0u);
+    EXPECT_LT(grown, 2048u) << "a read rewrote the access log";
+
+    json audit = backend_->result("snapshot")["audit"];
+    ASSERT_GE(audit.size(), kCalls + 2u);
+    EXPECT_EQ(audit[0]["action"], "server_notes");
+    EXPECT_EQ(audit[1]["action"], "server_facts");
+    EXPECT_EQ(audit.back()["action"], "Freigabe erteilt");
+    backend_->result("lock");
+    backend_->result("unlock", {{"create", false}, {"password", kPass}});
+    EXPECT_EQ(backend_->result("snapshot")["audit"], audit);
 }
 
 TEST_F(BrokerSocket, AStoreSwitchEndsTheGrants) {
