@@ -1,10 +1,8 @@
 #include "backend/service/service_loop.hpp"
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,68 +10,11 @@
 #include "backend/protocol/line_reader.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/service/session_watch.hpp"
+#include "backend/service/task_queue.hpp"
 
 namespace trelvik::backend {
 
 namespace {
-
-// Who a task of the worker is for, in the order the worker takes them: the timer's look
-// after the store (compaction among it) and the release after a lock first, then the
-// application's requests, then what AI clients asked for. So neither the user's requests
-// nor compaction ever wait behind the clients' work, however much of it is queued.
-enum class Lane { Upkeep, User, Clients };
-
-class TaskQueue {
-public:
-    void push(Lane lane, std::function<void()> task) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            lanes_[static_cast<std::size_t>(lane)].push_back(std::move(task));
-        }
-        cv_.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-    // Runs tasks until the queue is closed and empty.
-    void run() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> guard(mutex_);
-                cv_.wait(guard, [&] { return closed_ || !empty(); });
-                if (empty()) return;
-                for (auto& lane : lanes_) {
-                    if (lane.empty()) continue;
-                    task = std::move(lane.front());
-                    lane.pop_front();
-                    break;
-                }
-            }
-            try {
-                task();
-            } catch (...) {
-                // A failed timer or lock task must not end the worker; the next tick retries.
-            }
-        }
-    }
-
-private:
-    bool empty() const {
-        for (const auto& lane : lanes_)
-            if (!lane.empty()) return false;
-        return true;
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::array<std::deque<std::function<void()>>, 3> lanes_;
-    bool closed_ = false;
-};
 
 constexpr std::string_view kTooLongText =
     "Anfrage ist zu groß (mehr als 56.000.000 Bytes in einer Zeile). Inhalt verkleinern und erneut senden.";
