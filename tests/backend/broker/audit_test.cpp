@@ -26,8 +26,8 @@ protected:
         config.store.scrypt_log_n = 10;
         config.store.check_record_texts = true;
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
-        Json reply = Json::parse(
-            backend->handle(Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}}));
+        Json reply = Json::parse(backend->handle(
+            Request{1, "unlock", Json{{"create", true}, {"password", "correct horse battery staple"}}}));
         ASSERT_EQ(reply["ok"], true);
     }
     void record(const std::string& action, int times = 1) {
@@ -49,7 +49,8 @@ protected:
 TEST_F(AccessLog, AnEarlierLogKeepsItsOrderAndTheNewestComesFirst) {
     backend->run_task(
         [](MethodContext& ctx) {
-            ctx.change_section("audit") = Json::array({Json{{"action", "drei"}}, Json{{"action", "zwei"}}, Json{{"action", "eins"}}});
+            ctx.change_section("audit") =
+                Json::array({Json{{"action", "drei"}}, Json{{"action", "zwei"}}, Json{{"action", "eins"}}});
             return Json();
         },
         backend->session_token());
