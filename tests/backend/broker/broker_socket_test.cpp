@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "backend/broker/socket_server.hpp"
 
 #include "tests/backend/broker/broker_fixture.hpp"
 #include "tests/support/peers_required.hpp"
@@ -290,6 +294,56 @@ TEST_F(BrokerSocket, AnAccessLogEntryCostsTheJournalWhatItAdds) {
     backend_->result("lock");
     backend_->result("unlock", {{"create", false}, {"password", kPass}});
     EXPECT_EQ(backend_->result("snapshot")["audit"], audit);
+}
+
+// A raw connection to the broker's socket that has sent the token: its descriptor and
+// the broker's answer to the token.
+std::pair<int, std::string> say_hello(const std::string& socket_path, const std::string& token) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {fd, "not connected"};
+    const std::string hello = "{\"token\":\"" + token + "\"}\n";
+    // A connection turned away may be closed before the token goes out; its answer is read all the same.
+    [[maybe_unused]] auto sent = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    std::string line;
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 30'000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return {fd, line};
+}
+
+// Connections are bounded, whatever clients open: past the limit a client hears why at
+// once, and a place that frees up takes the next one.
+TEST_F(BrokerSocket, ConnectionsAreBoundedAndTheOneTooManyHearsWhy) {
+    json granted = grant({"diagnostics"});
+    const json entry = granted["configuration"]["mcpServers"].begin().value();
+    const std::string socket = entry["args"][2];
+    const std::string token = entry["env"]["TRELVIK_MCP_TOKEN"];
+    std::vector<int> held;
+    for (std::size_t i = 0; i < backend::kMaxConnections; ++i) {
+        auto [fd, answer] = say_hello(socket, token);
+        EXPECT_EQ(answer, R"({"ok":true})") << i;
+        held.push_back(fd);
+    }
+    auto [extra, refused] = say_hello(socket, token);
+    ::close(extra);
+    EXPECT_NE(refused.find("Zu viele gleichzeitige MCP-Verbindungen"), std::string::npos) << refused;
+
+    ::close(held.back());
+    held.pop_back();
+    std::string answer;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answer != R"({"ok":true})" && std::chrono::steady_clock::now() < deadline) {
+        auto [fd, said] = say_hello(socket, token);
+        answer = said;
+        if (answer == R"({"ok":true})") held.push_back(fd);
+        else ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    }
+    EXPECT_EQ(answer, R"({"ok":true})");
+    for (int fd : held) ::close(fd);
 }
 
 TEST_F(BrokerSocket, AStoreSwitchEndsTheGrants) {
