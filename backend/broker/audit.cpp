@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "backend/service/method_context.hpp"
+#include "backend/store/document.hpp"
 
 namespace trelvik::backend {
 
@@ -15,6 +16,16 @@ std::string local_time_text(std::int64_t unix_seconds) {
     return text;
 }
 
+namespace {
+
+// Entries are numbered in the order they were added; the number is their key in the journal.
+std::int64_t next_number(const Json& audit) {
+    if (audit.empty()) return 1;
+    return integer_member(audit.back(), "id").value_or(0) + 1;
+}
+
+}  // namespace
+
 void record_access(MethodContext& ctx, const AuditEvent& event) {
     Json entry = {{"at", to_text(local_time_text(event.at))},
                   {"client", to_text(event.client)},
@@ -22,17 +33,35 @@ void record_access(MethodContext& ctx, const AuditEvent& event) {
                   {"action", to_text(event.action)},
                   {"result", to_text(event.result)}};
     if (event.server_id) entry["serverId"] = to_text(*event.server_id);
-    Json& audit = ctx.change_section("audit");
-    if (!audit.is_array()) audit = Json::array();
-    audit.insert(audit.begin(), std::move(entry));
-    if (audit.size() > kMaxAuditEntries) audit.erase(audit.begin() + kMaxAuditEntries, audit.end());
+    const Json* kept = member(ctx.doc(), "audit");
+    if (kept == nullptr || !kept->is_array() || (!kept->empty() && !audit_kept_oldest_first(*kept))) {
+        // Once, for a log of the earlier form: turned around and given ids, written whole.
+        Json& audit = ctx.change_section("audit");
+        Json turned = Json::array();
+        if (audit.is_array()) {
+            for (auto it = audit.rbegin(); it != audit.rend(); ++it) {
+                if (!it->is_object()) continue;
+                Json old = *it;
+                old["id"] = next_number(turned);
+                turned.push_back(std::move(old));
+            }
+        }
+        audit = std::move(turned);
+    }
+    // An entry added at the end and the oldest dropped at the front: the journal carries
+    // just these, whatever the length of the log.
+    Json& audit = ctx.change_list("audit");
+    entry["id"] = next_number(audit);
+    audit.push_back(std::move(entry));
+    if (audit.size() > kMaxAuditEntries) audit.erase(audit.begin(), audit.begin() + (audit.size() - kMaxAuditEntries));
 }
 
 Json audit_for_export(const Json& doc, std::string_view server_id) {
     const Json* audit = member(doc, "audit");
     Json out = Json::array();
     if (audit == nullptr || !audit->is_array()) return out;
-    for (const auto& entry : *audit)
+    // Newest first, as the application shows it.
+    for (const auto& entry : audit_state(*audit))
         if (server_id.empty() || text_member(entry, "serverId") == server_id) out.push_back(entry);
     return out;
 }

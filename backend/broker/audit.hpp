@@ -1,7 +1,11 @@
 #pragma once
-// The access log of the AI broker, kept in the store's "audit" list, newest first
-// (the AI grants page shows the first entries as stored). Each entry: "at" (local
-// time), "client", "action", "result", "grant" and "serverId" when a server is concerned.
+// The access log of the AI broker, kept in the store's "audit" list oldest first, each
+// entry numbered by its "id", so that a new entry is one record added to the journal
+// (and the oldest one dropped), whatever the length of the log. The state the
+// application reads lists it newest first, as the AI grants page shows it. Each entry:
+// "id", "at" (local time), "client", "action", "result", "grant" and "serverId" when
+// a server is concerned. A log of the earlier form (newest first, no ids) is turned
+// around once, with the next entry.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -99,7 +99,18 @@ IssuedGrant Broker::issue(std::string label, std::optional<std::string> server_i
     return issued;
 }
 
-void Broker::prune_locked() {
+void Broker::answer_all(Due& due) {
+    for (auto& [answer, outcome] : due) {
+        try {
+            if (answer) answer(outcome.first, std::move(outcome.second));
+        } catch (...) {
+            // A client that cannot be told anything more is gone; the others still are.
+        }
+    }
+    due.clear();
+}
+
+void Broker::prune_locked(Due& due) {
     const std::int64_t t = now();
     std::vector<std::pair<std::string, std::string_view>> ending;
     for (const auto& r : grants_) {
@@ -109,135 +120,203 @@ void Broker::prune_locked() {
             ending.emplace_back(r.grant.id, kGrantExpiredText);
         }
     }
-    for (const auto& [id, why] : ending) end_locked(id, std::string(why));
+    for (const auto& [id, why] : ending) end_locked(id, std::string(why), due);
 }
 
-void Broker::end_locked(const std::string& grant_id, std::string reason) {
+void Broker::prune() {
+    Due due;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+    }
+    answer_all(due);
+}
+
+void Broker::end_locked(const std::string& grant_id, std::string reason, Due& due) {
     std::erase_if(grants_, [&](const Record& r) { return r.grant.id == grant_id; });
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        if (it->grant_id != grant_id) {
+    std::erase_if(pending_, [&](const PendingApproval& p) { return p.grant_id == grant_id; });
+    for (auto it = slots_.begin(); it != slots_.end();) {
+        Slot& slot = it->second;
+        // One the user is deciding keeps its place: its answer follows the decision.
+        if (slot.grant_id != grant_id || slot.state == Slot::State::Deciding) {
             ++it;
-            continue;
+        } else if (slot.state == Slot::State::Listed) {
+            due.emplace_back(std::move(slot.answer), std::make_pair(Decision::Ended, reason));
+            it = slots_.erase(it);
+        } else {
+            // Still being prepared: hold() answers it.
+            slot.state = Slot::State::Ended;
+            slot.reason = reason;
+            ++it;
         }
-        for (auto& [id, outcome] : outcomes_)
-            if (id == it->id) outcome = {Decision::Ended, reason};
-        it = pending_.erase(it);
     }
     ended_.emplace_back(grant_id, std::move(reason));
     while (ended_.size() > kEndedKept) ended_.pop_front();
-    decided_.notify_all();
 }
 
 std::optional<Grant> Broker::authenticate(std::string_view token) {
     if (token.empty()) return std::nullopt;
     auto presented = digest_of(token);
-    std::lock_guard<std::mutex> guard(mutex_);
-    prune_locked();
-    const Grant* found = nullptr;
-    // Every grant is compared in full, so the time taken says nothing about the token.
-    for (const auto& r : grants_)
-        if (CRYPTO_memcmp(presented.data(), r.digest.data(), presented.size()) == 0) found = &r.grant;
-    if (found == nullptr) return std::nullopt;
-    return *found;
+    Due due;
+    std::optional<Grant> found;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        // Every grant is compared in full, so the time taken says nothing about the token.
+        for (const auto& r : grants_)
+            if (CRYPTO_memcmp(presented.data(), r.digest.data(), presented.size()) == 0) found = r.grant;
+    }
+    answer_all(due);
+    return found;
 }
 
 std::optional<Grant> Broker::alive(const std::string& grant_id, std::string* reason) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    prune_locked();
-    for (const auto& r : grants_)
-        if (r.grant.id == grant_id) return r.grant;
-    if (reason != nullptr) {
-        *reason = std::string(kGrantUnknownText);
-        for (const auto& [id, why] : ended_)
-            if (id == grant_id) *reason = why;
+    Due due;
+    std::optional<Grant> found;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        for (const auto& r : grants_)
+            if (r.grant.id == grant_id) found = r.grant;
+        if (!found && reason != nullptr) {
+            *reason = std::string(kGrantUnknownText);
+            for (const auto& [id, why] : ended_)
+                if (id == grant_id) *reason = why;
+        }
     }
-    return std::nullopt;
+    answer_all(due);
+    return found;
 }
 
 bool Broker::revoke(const Json& id) {
     if (!id.is_string()) return false;
     std::string wanted = plain(id.get_ref<const JsonText&>());
-    std::lock_guard<std::mutex> guard(mutex_);
-    prune_locked();
-    for (const auto& r : grants_) {
-        if (r.grant.id == wanted) {
-            end_locked(wanted, std::string(kGrantRevokedText));
-            return true;
-        }
+    Due due;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        found = std::any_of(grants_.begin(), grants_.end(), [&](const Record& r) { return r.grant.id == wanted; });
+        if (found) end_locked(wanted, std::string(kGrantRevokedText), due);
     }
-    return false;
+    answer_all(due);
+    return found;
 }
 
 void Broker::end_all(std::string_view reason) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<std::string> ids;
-    for (const auto& r : grants_) ids.push_back(r.grant.id);
-    for (const auto& id : ids) end_locked(id, std::string(reason));
-}
-
-std::string Broker::hold(const Grant& grant, Proposal proposal) {
-    std::string id = "approval-" + random_hex(8);
-    std::lock_guard<std::mutex> guard(mutex_);
-    prune_locked();
-    bool live = std::any_of(grants_.begin(), grants_.end(), [&](const Record& r) { return r.grant.id == grant.id; });
-    outcomes_.emplace_back(id, Outcome{});
-    if (!live) {
-        outcomes_.back().second = {Decision::Ended, std::string(kGrantUnknownText)};
-        return id;
+    Due due;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::vector<std::string> ids;
+        for (const auto& r : grants_) ids.push_back(r.grant.id);
+        for (const auto& id : ids) end_locked(id, std::string(reason), due);
     }
-    pending_.push_back(PendingApproval{id, grant.id, grant.label, grant.expires, std::move(proposal)});
-    return id;
+    answer_all(due);
 }
 
-std::optional<PendingApproval> Broker::take(const Json& id) {
-    if (!id.is_string()) return std::nullopt;
-    std::string wanted = plain(id.get_ref<const JsonText&>());
-    std::lock_guard<std::mutex> guard(mutex_);
-    prune_locked();
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if (it->id == wanted) {
-            PendingApproval taken = std::move(*it);
-            pending_.erase(it);
-            return taken;
+std::optional<std::string> Broker::open(const Grant& grant, std::string& pending_id, bool& access_ended) {
+    Due due;
+    std::optional<std::string> refused;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        access_ended =
+            !std::any_of(grants_.begin(), grants_.end(), [&](const Record& r) { return r.grant.id == grant.id; });
+        if (access_ended) {
+            refused = std::string(kGrantUnknownText);
+            for (const auto& [id, why] : ended_)
+                if (id == grant.id) refused = why;
+        } else {
+            std::size_t open = 0;
+            for (const auto& [id, slot] : slots_)
+                if (slot.grant_id == grant.id && slot.state != Slot::State::Deciding) ++open;
+            if (open >= kMaxOpenProposals) {
+                refused = std::string(kTooManyProposalsText);
+            } else {
+                pending_id = "approval-" + random_hex(8);
+                slots_.emplace(pending_id, Slot{Slot::State::Preparing, grant.id, nullptr, {}});
+            }
         }
     }
-    return std::nullopt;
+    answer_all(due);
+    return refused;
+}
+
+void Broker::hold(const std::string& pending_id, Proposal proposal, Answer answer) {
+    Due due;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        auto it = slots_.find(pending_id);
+        // Withdrawn meanwhile: the client waits for nothing.
+        if (it == slots_.end()) return;
+        Slot& slot = it->second;
+        if (slot.state == Slot::State::Ended) {
+            due.emplace_back(std::move(answer), std::make_pair(Decision::Ended, std::move(slot.reason)));
+            slots_.erase(it);
+        } else if (slot.state == Slot::State::Preparing) {
+            auto grant = std::find_if(grants_.begin(), grants_.end(),
+                                      [&](const Record& r) { return r.grant.id == slot.grant_id; });
+            slot.state = Slot::State::Listed;
+            slot.answer = std::move(answer);
+            pending_.push_back(PendingApproval{pending_id, slot.grant_id, grant->grant.label, grant->grant.expires,
+                                               std::move(proposal)});
+        }
+    }
+    answer_all(due);
+}
+
+void Broker::close(const std::string& pending_id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = slots_.find(pending_id);
+    if (it != slots_.end() && it->second.state != Slot::State::Listed && it->second.state != Slot::State::Deciding)
+        slots_.erase(it);
+}
+
+bool Broker::withdraw(const std::string& pending_id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = slots_.find(pending_id);
+    if (it == slots_.end() || it->second.state == Slot::State::Deciding) return false;
+    slots_.erase(it);
+    std::erase_if(pending_, [&](const PendingApproval& p) { return p.id == pending_id; });
+    withdrawn_.push_back(pending_id);
+    while (withdrawn_.size() > kEndedKept) withdrawn_.pop_front();
+    return true;
+}
+
+std::optional<PendingApproval> Broker::take(const Json& id, std::string* reason) {
+    if (reason != nullptr) *reason = std::string(kNotOpenText);
+    if (!id.is_string()) return std::nullopt;
+    std::string wanted = plain(id.get_ref<const JsonText&>());
+    Due due;
+    std::optional<PendingApproval> taken;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        prune_locked(due);
+        auto it =
+            std::find_if(pending_.begin(), pending_.end(), [&](const PendingApproval& p) { return p.id == wanted; });
+        if (it != pending_.end()) {
+            taken = std::move(*it);
+            pending_.erase(it);
+            slots_.at(wanted).state = Slot::State::Deciding;
+        } else if (reason != nullptr && std::find(withdrawn_.begin(), withdrawn_.end(), wanted) != withdrawn_.end()) {
+            *reason = std::string(kWithdrawnText);
+        }
+    }
+    answer_all(due);
+    return taken;
 }
 
 void Broker::decide(const std::string& pending_id, Decision decision, std::string message) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& [id, outcome] : outcomes_)
-        if (id == pending_id && outcome.decision == Decision::Waiting) outcome = {decision, std::move(message)};
-    decided_.notify_all();
-}
-
-void Broker::withdraw(const std::string& pending_id) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::erase_if(pending_, [&](const PendingApproval& p) { return p.id == pending_id; });
-    std::erase_if(outcomes_, [&](const auto& o) { return o.first == pending_id; });
-}
-
-std::pair<Decision, std::string> Broker::wait(const std::string& pending_id, const std::function<bool()>& give_up) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    for (;;) {
-        // The grant's expiry is checked here as well: a fake clock moves without waking anyone.
-        prune_locked();
-        auto it =
-            std::find_if(outcomes_.begin(), outcomes_.end(), [&](const auto& o) { return o.first == pending_id; });
-        if (it == outcomes_.end()) return {Decision::Ended, std::string(kGrantUnknownText)};
-        if (it->second.decision != Decision::Waiting) {
-            auto result = std::make_pair(it->second.decision, std::move(it->second.message));
-            outcomes_.erase(it);
-            return result;
-        }
-        // A client that left gets no answer; its proposal leaves the list.
-        if (give_up()) {
-            std::erase_if(pending_, [&](const PendingApproval& p) { return p.id == pending_id; });
-            outcomes_.erase(it);
-            return {Decision::Ended, {}};
-        }
-        decided_.wait_for(guard, std::chrono::milliseconds(200));
+    Due due;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = slots_.find(pending_id);
+        if (it == slots_.end() || it->second.state != Slot::State::Deciding) return;
+        due.emplace_back(std::move(it->second.answer), std::make_pair(decision, std::move(message)));
+        slots_.erase(it);
     }
+    answer_all(due);
 }
 
 bool Broker::ended_by_lock(const std::string& grant_id) const {
@@ -245,6 +324,18 @@ bool Broker::ended_by_lock(const std::string& grant_id) const {
         if (r.grant.id == grant_id) return r.session.stop_requested();
     return true;
 }
+
+namespace {
+
+// The preview cut at a character boundary near `limit` bytes, with a line that says so.
+std::string listed_preview(const std::string& command) {
+    if (command.size() <= kListedPreviewBytes) return command;
+    std::size_t cut = kListedPreviewBytes;
+    while (cut > 0 && (static_cast<unsigned char>(command[cut]) & 0xC0) == 0x80) --cut;
+    return command.substr(0, cut) + "\n… (gekürzt: " + std::to_string(command.size()) + " Bytes insgesamt)";
+}
+
+}  // namespace
 
 Json Broker::status_json() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -267,11 +358,22 @@ Json Broker::status_json() const {
                   {"kind", "catalog"},
                   {"label", to_text(p.label)},
                   {"expires", p.expires},
-                  {"command", to_text(p.proposal.command)}};
+                  {"command", to_text(listed_preview(p.proposal.command))}};
+        if (p.proposal.command.size() > kListedPreviewBytes)
+            a["commandBytes"] = static_cast<std::int64_t>(p.proposal.command.size());
         if (p.proposal.server_id) a["serverId"] = to_text(*p.proposal.server_id);
         pending.push_back(std::move(a));
     }
     return Json{{"grants", std::move(grants)}, {"pending", std::move(pending)}};
+}
+
+std::optional<std::string> Broker::preview(const Json& id) const {
+    if (!id.is_string()) return std::nullopt;
+    std::string wanted = plain(id.get_ref<const JsonText&>());
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& p : pending_)
+        if (p.id == wanted) return p.proposal.command;
+    return std::nullopt;
 }
 
 bool Broker::self_test_secret_matches(std::string_view secret) const {

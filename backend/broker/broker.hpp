@@ -6,11 +6,11 @@
 // can hand it out again after "grant" returned it once.
 // Any thread: every member takes the one mutex.
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,7 +68,11 @@ struct Proposal {
     std::optional<std::string> server_id;
 };
 
-enum class Decision { Waiting, Applied, Refused, Failed, Ended };
+enum class Decision { Applied, Refused, Failed, Ended };
+
+// How a client hears the user's answer to its proposal: called once, on whichever thread
+// decided it, never under the broker's lock.
+using Answer = std::function<void(Decision, std::string message)>;
 
 struct PendingApproval {
     std::string id;
@@ -77,6 +81,14 @@ struct PendingApproval {
     std::int64_t expires = 0;
     Proposal proposal;
 };
+
+// A grant holds at most this many proposals open at once (waiting for the user or still
+// being prepared); the next is refused to its client. Twenty is more than a person answers
+// in one sitting, and it bounds what one client makes the backend keep and work through.
+inline constexpr std::size_t kMaxOpenProposals = 20;
+// The preview of a proposal as "status" lists it: longer ones are cut there, so that the
+// status stays small whatever clients propose; the approval dialog fetches the whole text.
+inline constexpr std::size_t kListedPreviewBytes = 16 * 1024;
 
 class Broker {
 public:
@@ -106,15 +118,29 @@ public:
     // A store switch: every grant ends and every waiting proposal with it.
     void end_all(std::string_view reason);
 
-    // Holds a proposal for the user's answer; returns its id.
-    std::string hold(const Grant& grant, Proposal proposal);
-    // Takes the proposal out of the list for answering; none when it is not (or no longer) waiting.
-    std::optional<PendingApproval> take(const Json& id);
+    // Takes one of the grant's places for an open proposal and names the proposal; the
+    // German reason instead when the grant holds kMaxOpenProposals or is gone
+    // (`access_ended` then says which).
+    std::optional<std::string> open(const Grant& grant, std::string& pending_id, bool& access_ended);
+    // Lists a proposal opened with open() for the user's answer; `answer` is called once
+    // with the outcome. Nothing when the client withdrew it meanwhile; the grant's end
+    // answers at once.
+    void hold(const std::string& pending_id, Proposal proposal, Answer answer);
+    // An opened proposal that failed before it was listed gives its place back.
+    void close(const std::string& pending_id);
+    // The client withdrew its proposal (cancelled, or it left): from here on nothing can
+    // approve it, and the client gets no answer. False when the user had already decided.
+    bool withdraw(const std::string& pending_id);
+    // Takes the proposal out of the list for answering; none, with the German reason, when
+    // it is not (or no longer) waiting. Decided under the one lock with withdraw(): a
+    // proposal is either withdrawn or answered, never both.
+    std::optional<PendingApproval> take(const Json& id, std::string* reason = nullptr);
     void decide(const std::string& pending_id, Decision decision, std::string message = {});
-    // A client that left withdraws what it still waited for.
-    void withdraw(const std::string& pending_id);
-    // Waits until the proposal is answered, its grant ends or `give_up` says so.
-    std::pair<Decision, std::string> wait(const std::string& pending_id, const std::function<bool()>& give_up);
+    // Ends the grants that expired or whose session was locked, and answers their clients.
+    void prune();
+
+    // The whole preview of a waiting proposal ("status" lists it cut); none when it is not waiting.
+    std::optional<std::string> preview(const Json& id) const;
 
     // `broker` of "status": live grants and waiting proposals.
     Json status_json() const;
@@ -130,21 +156,27 @@ private:
         std::array<unsigned char, 32> digest{};
         std::stop_token session;
     };
-    struct Outcome {
-        Decision decision = Decision::Waiting;
-        std::string message;
+    // One open proposal, from open() to its answer.
+    struct Slot {
+        enum class State { Preparing, Listed, Deciding, Ended } state = State::Preparing;
+        std::string grant_id;
+        Answer answer;
+        std::string reason;  // Ended: why
     };
-    void prune_locked();
+    using Due = std::vector<std::pair<Answer, std::pair<Decision, std::string>>>;
+
+    void prune_locked(Due& due);
     bool ended_by_lock(const std::string& grant_id) const;
-    void end_locked(const std::string& grant_id, std::string reason);
+    void end_locked(const std::string& grant_id, std::string reason, Due& due);
+    static void answer_all(Due& due);
 
     BrokerOptions options_;
     mutable std::mutex mutex_;
-    std::condition_variable decided_;
     std::vector<Record> grants_;
-    std::vector<PendingApproval> pending_;
-    std::vector<std::pair<std::string, Outcome>> outcomes_;  // per proposal until its waiter reads it
+    std::vector<PendingApproval> pending_;                   // listed, in the order they came
+    std::map<std::string, Slot> slots_;                      // every open proposal by id
     std::deque<std::pair<std::string, std::string>> ended_;  // grant id and why, the latest few
+    std::deque<std::string> withdrawn_;                      // proposals their clients withdrew, the latest few
     secure::SecureString self_test_secret_;
     std::unique_ptr<SocketServer> server_;
 };
@@ -158,6 +190,15 @@ inline constexpr std::string_view kGrantSwitchedText =
     "Der Bestand wurde gewechselt; die KI-Freigabe ist damit beendet.";
 inline constexpr std::string_view kGrantUnknownText =
     "Die KI-Freigabe ist ungültig oder beendet. Bitte in Trelvik Pro eine neue Freigabe erteilen.";
+// What the client reads when its grant holds kMaxOpenProposals already.
+inline constexpr std::string_view kTooManyProposalsText =
+    "Es warten bereits 20 Vorschläge dieser KI-Freigabe auf die Antwort des Benutzers. Bitte die Antworten abwarten "
+    "und dann erneut vorschlagen; dieser Vorschlag wurde nicht angenommen.";
+// What the user reads when answering a proposal that is no longer open.
+inline constexpr std::string_view kNotOpenText =
+    "Diese KI-Anfrage ist nicht mehr offen (beantwortet, abgelaufen oder mit der Freigabe beendet).";
+inline constexpr std::string_view kWithdrawnText =
+    "Diese KI-Anfrage ist nicht mehr offen: Der KI-Client hat sie zurückgezogen. Es wurde nichts gespeichert.";
 
 // Random bytes as lower-case hex.
 std::string random_hex(std::size_t bytes);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <map>
@@ -29,6 +31,8 @@ namespace trelvik::backend {
 namespace {
 
 constexpr int kHelloTimeoutSeconds = 10;
+constexpr std::string_view kTooManyConnectionsText =
+    "Zu viele gleichzeitige MCP-Verbindungen zu Trelvik Pro. Bitte nicht benötigte KI-Clients beenden.";
 constexpr std::string_view kFolderName = "trelvik-pro";
 
 [[noreturn]] void unavailable(const std::string& why) {
@@ -81,32 +85,149 @@ std::optional<Json> parse_line(const secure::SecureBytes& line) {
     return value;
 }
 
+// Runs fn on the worker thread with the store; `done` gets its value or its failure there.
+bool post_to_worker(Backend& backend, std::function<Json(MethodContext&)> fn,
+                    std::function<void(Json value, std::exception_ptr failure)> done) {
+    return backend.post([&backend, fn = std::move(fn), done = std::move(done), stop = backend.session_token()] {
+        Json value;
+        std::exception_ptr failure;
+        try {
+            value = backend.run_task(fn, stop);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done(std::move(value), failure);
+    });
+}
+
 // Runs fn on the worker thread with the store and waits for it.
 Json on_worker(Backend& backend, std::function<Json(MethodContext&)> fn) {
     auto promise = std::make_shared<std::promise<Json>>();
     auto future = promise->get_future();
-    bool posted = backend.post([&backend, promise, fn = std::move(fn), stop = backend.session_token()] {
-        try {
-            promise->set_value(backend.run_task(fn, stop));
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
+    bool posted = post_to_worker(backend, std::move(fn), [promise](Json value, std::exception_ptr failure) {
+        if (failure) promise->set_exception(failure);
+        else promise->set_value(std::move(value));
     });
     if (!posted) throw MethodError("Trelvik Pro wird gerade beendet.");
     return future.get();
 }
 
-// The MCP session's view of one connection: its grant, the store through the worker,
-// and the calls that wait for the user on threads of their own, so that the session
-// keeps answering meanwhile.
+// The sending half of one connection: every message leaves through a thread of its own,
+// so that an answer decided elsewhere (the user's approval on the worker) never waits
+// for a client that does not read. The connection's own replies wait instead while too
+// much of what was sent is still unread.
+class Outbox {
+public:
+    explicit Outbox(int fd) : fd_(fd), thread_([this] { run(); }) {}
+    ~Outbox() { stop(); }
+    Outbox(const Outbox&) = delete;
+    Outbox& operator=(const Outbox&) = delete;
+
+    // False once the connection is closing: the message is dropped.
+    bool post(const Json& message) {
+        JsonText line = mcp::line_of(message);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (closing_) return false;
+        queued_ += line.size();
+        lines_.push_back(std::move(line));
+        changed_.notify_all();
+        return true;
+    }
+    // Waits until the client has taken most of what was sent, or the connection ends.
+    void wait_for_room() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait(guard, [&] { return closing_ || queued_ <= kMaxQueuedBytes; });
+    }
+    // Sends what is queued and ends the thread.
+    void stop() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            closing_ = true;
+            changed_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    static constexpr std::size_t kMaxQueuedBytes = 2 * mcp::kMaxMessageBytes;
+
+    void run() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return closing_ || !lines_.empty(); });
+            if (lines_.empty()) return;
+            JsonText line = std::move(lines_.front());
+            lines_.pop_front();
+            guard.unlock();
+            const bool sent = send_all(fd_, std::string_view(line.data(), line.size()));
+            guard.lock();
+            queued_ -= line.size();
+            changed_.notify_all();
+            if (!sent) {
+                // The client is gone: nothing more reaches it.
+                closing_ = true;
+                lines_.clear();
+                queued_ = 0;
+                ::shutdown(fd_, SHUT_RDWR);
+                return;
+            }
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<JsonText> lines_;
+    std::size_t queued_ = 0;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+// What a connection shares with the work it started: the outbox and, by request id, the
+// proposals it waits for.
+struct Link {
+    explicit Link(int fd) : outbox(fd) {}
+    Outbox outbox;
+    std::mutex mutex;
+    std::map<std::string, std::string> proposals;  // request id as JSON text → proposal id
+};
+
+// The answer a client waiting for its proposal reads.
+Json proposal_answer(const Json& id, const std::string& pending_id, Decision decision, const std::string& message) {
+    switch (decision) {
+        case Decision::Applied:
+            return mcp::result_message(
+                id,
+                mcp::tool_result(Json{{"approval", to_text(pending_id)},
+                                      {"status", "applied"},
+                                      {"message", "Der Benutzer hat die Änderung bestätigt; sie ist gespeichert."}}));
+        case Decision::Refused:
+            return mcp::result_message(
+                id, mcp::tool_error("Der Benutzer hat die Änderung abgelehnt. Es wurde nichts gespeichert."));
+        case Decision::Failed:
+            return mcp::result_message(
+                id, mcp::tool_error("Die Änderung wurde bestätigt, konnte aber nicht gespeichert werden: " + message));
+        case Decision::Ended: break;
+    }
+    return mcp::error_message(id, mcp::kAccessEnded, message.empty() ? std::string(kGrantUnknownText) : message);
+}
+
+// The MCP session's view of one connection: its grant and the store through the worker.
+// A read waits for the worker on the connection's thread; a proposal waits for the user
+// on no thread at all: the broker answers it through the outbox once it is decided.
 class ConnectionHost final : public mcp::Host {
 public:
-    ConnectionHost(Backend& backend, Broker& broker, Grant grant, std::function<void(const Json&)> send)
-        : backend_(backend), broker_(broker), grant_(std::move(grant)), send_(std::move(send)) {}
+    ConnectionHost(Backend& backend, Broker& broker, Grant grant, std::shared_ptr<Link> link)
+        : backend_(backend), broker_(broker), grant_(std::move(grant)), link_(std::move(link)) {}
 
+    // A client that left withdraws what it still waited for.
     ~ConnectionHost() override {
-        closed_ = true;
-        for (auto& t : waiters_) t.join();
+        std::map<std::string, std::string> open;
+        {
+            std::lock_guard<std::mutex> guard(link_->mutex);
+            open.swap(link_->proposals);
+        }
+        for (const auto& [request, pending_id] : open) broker_.withdraw(pending_id);
     }
 
     std::optional<std::string> access_problem() override {
@@ -119,38 +240,113 @@ public:
 
     std::optional<Json> call_tool(const Json& id, const std::string& name, const Json& arguments) override {
         if (!tools::proposes(name)) return read(id, name, arguments);
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        const std::string request = plain(dump(id));
         {
-            std::lock_guard<std::mutex> guard(calls_mutex_);
-            calls_[plain(dump(id))] = cancelled;
+            std::lock_guard<std::mutex> guard(link_->mutex);
+            if (link_->proposals.count(request))
+                return mcp::error_message(id, mcp::kInvalidRequest,
+                                          "Diese Anfrage-ID wartet bereits auf eine Antwort.");
         }
-        waiters_.emplace_back([this, id, name, arguments, cancelled] {
-            Json response = propose(id, name, arguments, *cancelled);
+        std::string pending_id;
+        bool access_ended = false;
+        if (auto refused = broker_.open(grant_, pending_id, access_ended)) {
+            if (access_ended) return mcp::error_message(id, mcp::kAccessEnded, *refused);
+            return mcp::result_message(id, mcp::tool_error(*refused));
+        }
+        {
+            std::lock_guard<std::mutex> guard(link_->mutex);
+            link_->proposals[request] = pending_id;
+        }
+        Broker* broker = &broker_;
+        std::weak_ptr<Link> link = link_;
+        // The client hears the answer unless it withdrew the proposal.
+        auto answer = [link, id, request, pending_id](Decision decision, std::string message) {
+            auto l = link.lock();
+            if (!l) return;
             {
-                std::lock_guard<std::mutex> guard(calls_mutex_);
-                calls_.erase(plain(dump(id)));
+                std::lock_guard<std::mutex> guard(l->mutex);
+                l->proposals.erase(request);
             }
-            // A cancelled request gets no answer.
-            if (!cancelled->load()) send_(response);
-        });
+            l->outbox.post(proposal_answer(id, pending_id, decision, message));
+        };
+        auto prepared = [broker, grant_id = grant_.id, link, id, request, pending_id, answer](
+                            Json outcome, std::exception_ptr failure) {
+            std::optional<Json> refused;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& e) {
+                    refused = failure_message(*broker, grant_id, id, e);
+                }
+            } else if (outcome.contains("error")) {
+                refused = mcp::result_message(id, mcp::tool_error(plain(outcome["error"])));
+            }
+            if (refused) {
+                broker->close(pending_id);
+                if (auto l = link.lock()) {
+                    bool waiting = false;
+                    {
+                        std::lock_guard<std::mutex> guard(l->mutex);
+                        waiting = l->proposals.erase(request) > 0;
+                    }
+                    if (waiting) l->outbox.post(*refused);
+                }
+                return;
+            }
+            Proposal p{plain(outcome["command"]), std::move(outcome["change"]), std::nullopt};
+            if (outcome["serverId"].is_string()) p.server_id = plain(outcome["serverId"]);
+            broker->hold(pending_id, std::move(p), answer);
+        };
+        // The host may be gone when the worker gets to it: the task holds copies only.
+        Grant grant = grant_;
+        bool posted = post_to_worker(
+            backend_,
+            [grant, name, arguments, broker](MethodContext& ctx) {
+                try {
+                    Proposal p = tools::propose(ctx.doc(), grant, name, arguments);
+                    record_access(ctx, event(*broker, grant, name, "wartet auf Bestätigung", p.server_id));
+                    return Json{{"command", to_text(p.command)},
+                                {"change", std::move(p.change)},
+                                {"serverId", p.server_id ? Json(to_text(*p.server_id)) : Json(nullptr)}};
+                } catch (const MethodError& e) {
+                    record_access(ctx, event(*broker, grant, name, std::string("abgewiesen: ") + e.what(),
+                                             target_of(grant, arguments)));
+                    return Json{{"error", e.what()}};
+                }
+            },
+            std::move(prepared));
+        if (!posted) {
+            broker_.close(pending_id);
+            std::lock_guard<std::mutex> guard(link_->mutex);
+            link_->proposals.erase(request);
+            return mcp::result_message(id, mcp::tool_error("Trelvik Pro wird gerade beendet."));
+        }
         return std::nullopt;
     }
 
     // The client stopped waiting (its own time limit, say): the proposal leaves the
-    // user's list instead of waiting for an answer nobody reads.
+    // user's list at once instead of waiting for an answer nobody reads.
     void cancel(const Json& request_id) override {
-        std::lock_guard<std::mutex> guard(calls_mutex_);
-        auto it = calls_.find(plain(dump(request_id)));
-        if (it != calls_.end()) it->second->store(true);
+        std::string pending_id;
+        {
+            std::lock_guard<std::mutex> guard(link_->mutex);
+            auto it = link_->proposals.find(plain(dump(request_id)));
+            if (it == link_->proposals.end()) return;
+            pending_id = it->second;
+            // Withdrawn or decided, the client hears nothing more of it.
+            link_->proposals.erase(it);
+        }
+        broker_.withdraw(pending_id);
     }
 
 private:
-    AuditEvent event(const std::string& action, std::string result, std::optional<std::string> server_id) const {
-        return AuditEvent{broker_.now(), grant_.label, grant_.id, action, std::move(result), std::move(server_id)};
+    static AuditEvent event(Broker& broker, const Grant& grant, const std::string& action, std::string result,
+                            std::optional<std::string> server_id) {
+        return AuditEvent{broker.now(), grant.label, grant.id, action, std::move(result), std::move(server_id)};
     }
 
-    std::optional<std::string> target_of(const Json& arguments) const {
-        if (grant_.server_id) return grant_.server_id;
+    static std::optional<std::string> target_of(const Grant& grant, const Json& arguments) {
+        if (grant.server_id) return grant.server_id;
         if (auto id = text_member(arguments, "serverId")) return std::string(*id);
         return std::nullopt;
     }
@@ -160,65 +356,24 @@ private:
             Json outcome = on_worker(backend_, [&](MethodContext& ctx) {
                 try {
                     Json value = tools::read(ctx.doc(), grant_, name, arguments);
-                    record_access(ctx, event(name, "gelesen", target_of(arguments)));
+                    record_access(ctx, event(broker_, grant_, name, "gelesen", target_of(grant_, arguments)));
                     return Json{{"value", std::move(value)}};
                 } catch (const MethodError& e) {
-                    record_access(ctx, event(name, std::string("abgewiesen: ") + e.what(), target_of(arguments)));
+                    record_access(ctx, event(broker_, grant_, name, std::string("abgewiesen: ") + e.what(),
+                                             target_of(grant_, arguments)));
                     return Json{{"error", e.what()}};
                 }
             });
             if (outcome.contains("error")) return mcp::result_message(id, mcp::tool_error(plain(outcome["error"])));
             return mcp::result_message(id, mcp::tool_result(outcome["value"]));
         } catch (const std::exception& e) {
-            return failure(id, e);
+            return failure_message(broker_, grant_.id, id, e);
         }
     }
 
-    Json propose(const Json& id, const std::string& name, const Json& arguments, const std::atomic<bool>& cancelled) {
-        std::string pending_id;
-        try {
-            Json outcome = on_worker(backend_, [&](MethodContext& ctx) {
-                try {
-                    Proposal p = tools::propose(ctx.doc(), grant_, name, arguments);
-                    record_access(ctx, event(name, "wartet auf Bestätigung", p.server_id));
-                    return Json{{"command", to_text(p.command)},
-                                {"change", std::move(p.change)},
-                                {"serverId", p.server_id ? Json(to_text(*p.server_id)) : Json(nullptr)}};
-                } catch (const MethodError& e) {
-                    record_access(ctx, event(name, std::string("abgewiesen: ") + e.what(), target_of(arguments)));
-                    return Json{{"error", e.what()}};
-                }
-            });
-            if (outcome.contains("error")) return mcp::result_message(id, mcp::tool_error(plain(outcome["error"])));
-            Proposal p{plain(outcome["command"]), std::move(outcome["change"]), std::nullopt};
-            if (outcome["serverId"].is_string()) p.server_id = plain(outcome["serverId"]);
-            pending_id = broker_.hold(grant_, std::move(p));
-        } catch (const std::exception& e) {
-            return failure(id, e);
-        }
-        auto [decision, message] = broker_.wait(pending_id, [&] { return closed_.load() || cancelled.load(); });
-        switch (decision) {
-            case Decision::Applied:
-                return mcp::result_message(
-                    id, mcp::tool_result(
-                            Json{{"approval", to_text(pending_id)},
-                                 {"status", "applied"},
-                                 {"message", "Der Benutzer hat die Änderung bestätigt; sie ist gespeichert."}}));
-            case Decision::Refused:
-                return mcp::result_message(
-                    id, mcp::tool_error("Der Benutzer hat die Änderung abgelehnt. Es wurde nichts gespeichert."));
-            case Decision::Failed:
-                return mcp::result_message(
-                    id,
-                    mcp::tool_error("Die Änderung wurde bestätigt, konnte aber nicht gespeichert werden: " + message));
-            default:
-                return mcp::error_message(id, mcp::kAccessEnded,
-                                          message.empty() ? std::string(kGrantUnknownText) : message);
-        }
-    }
-
-    Json failure(const Json& id, const std::exception& e) {
-        if (auto problem = access_problem()) return mcp::error_message(id, mcp::kAccessEnded, *problem);
+    static Json failure_message(Broker& broker, const std::string& grant_id, const Json& id, const std::exception& e) {
+        std::string reason;
+        if (!broker.alive(grant_id, &reason)) return mcp::error_message(id, mcp::kAccessEnded, reason);
         if (dynamic_cast<const MethodError*>(&e) || dynamic_cast<const StoreError*>(&e))
             return mcp::result_message(id, mcp::tool_error(e.what()));
         return mcp::result_message(id, mcp::tool_error("Interner Fehler im Backend; es wurde nichts geändert."));
@@ -227,11 +382,7 @@ private:
     Backend& backend_;
     Broker& broker_;
     Grant grant_;
-    std::function<void(const Json&)> send_;
-    std::atomic<bool> closed_{false};
-    std::mutex calls_mutex_;
-    std::map<std::string, std::shared_ptr<std::atomic<bool>>> calls_;  // proposals waiting, by request id
-    std::vector<std::thread> waiters_;
+    std::shared_ptr<Link> link_;
 };
 
 }  // namespace
@@ -318,6 +469,13 @@ void SocketServer::accept_loop() {
                 ++it;
             }
         }
+        if (connections_.size() >= kMaxConnections) {
+            // Told why on the spot, without a thread: a fresh socket takes one short line at once.
+            JsonText refusal = mcp::line_of(Json{{"ok", false}, {"error", to_text(kTooManyConnectionsText)}});
+            [[maybe_unused]] auto sent = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            continue;
+        }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         Connection& ref = *c;
@@ -331,17 +489,16 @@ void SocketServer::accept_loop() {
 
 void SocketServer::serve(Connection& connection) {
     const int fd = connection.fd;
-    std::mutex write_mutex;
-    auto send = [&](const Json& message) {
-        JsonText line = mcp::line_of(message);
-        std::lock_guard<std::mutex> guard(write_mutex);
-        send_all(fd, std::string_view(line.data(), line.size()));
-    };
     auto finish = [&] {
         ::shutdown(fd, SHUT_RDWR);
         std::lock_guard<std::mutex> guard(connections_mutex_);
         ::close(fd);
         connection.fd = -1;
+    };
+    auto refuse = [&](std::string_view why) {
+        JsonText line = mcp::line_of(Json{{"ok", false}, {"error", to_text(why)}});
+        send_all(fd, std::string_view(line.data(), line.size()));
+        finish();
     };
     if (!same_user(fd)) {
         std::fputs("Trelvik.Backend: MCP-Verbindung eines anderen Benutzers abgewiesen.\n", stderr);
@@ -364,25 +521,27 @@ void SocketServer::serve(Connection& connection) {
         }
     }
     if (!grant) {
-        send(Json{{"ok", false}, {"error", to_text(kGrantUnknownText)}});
-        finish();
+        refuse(kGrantUnknownText);
         return;
     }
-    send(Json{{"ok", true}});
     set_receive_timeout(fd, 0);
+    auto link = std::make_shared<Link>(fd);
+    link->outbox.post(Json{{"ok", true}});
     {
-        ConnectionHost host(backend_, broker_, *grant, send);
+        ConnectionHost host(backend_, broker_, *grant, link);
         mcp::Session session(host);
         for (;;) {
+            link->outbox.wait_for_room();
             auto status = reader.next(line);
             if (status == LineReader::Status::End || status == LineReader::Status::Error) break;
             if (status == LineReader::Status::TooLong) {
-                send(mcp::error_message(nullptr, mcp::kInvalidRequest, "Die Nachricht ist zu groß."));
+                link->outbox.post(mcp::error_message(nullptr, mcp::kInvalidRequest, "Die Nachricht ist zu groß."));
                 continue;
             }
-            if (auto response = session.handle(secure::as_text(line))) send(*response);
+            if (auto response = session.handle(secure::as_text(line))) link->outbox.post(*response);
         }
-    }  // waits for the calls still running; they give up once the client is gone
+    }  // withdraws the proposals still waiting
+    link->outbox.stop();
     finish();
 }
 

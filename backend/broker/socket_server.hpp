@@ -23,6 +23,11 @@ class Broker;
 std::filesystem::path broker_socket_path(const std::filesystem::path& runtime_dir,
                                          const std::filesystem::path& data_dir);
 
+// Connections served at once, each by a reading and a sending thread; more are refused.
+// Each AI client keeps one, and "mcp-test" one for a moment: sixteen leave room for every
+// client a person runs, while what clients can make this process keep stays bounded.
+inline constexpr std::size_t kMaxConnections = 16;
+
 class SocketServer {
 public:
     // Creates the folder and the socket and starts listening. Throws MethodError.

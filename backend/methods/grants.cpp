@@ -89,10 +89,9 @@ Json approve(MethodContext& ctx, const Json& args) {
     const Json* allow = member(args, "allow");
     if (allow == nullptr || !allow->is_boolean()) throw MethodError("Ungültige Anfrage: \"allow\" fehlt.");
     Broker& broker = ctx.backend().broker();
-    auto pending = broker.take(params::any(args, "id"));
-    if (!pending)
-        throw MethodError(
-            "Diese KI-Anfrage ist nicht mehr offen (beantwortet, abgelaufen oder mit der Freigabe beendet).");
+    std::string reason;
+    auto pending = broker.take(params::any(args, "id"), &reason);
+    if (!pending) throw MethodError(reason);
     AuditEvent event{broker.now(), pending->label, pending->grant_id, "Änderung", "", pending->proposal.server_id};
     if (!allow->get<bool>()) {
         broker.decide(pending->id, Decision::Refused);
@@ -114,6 +113,14 @@ Json approve(MethodContext& ctx, const Json& args) {
     event.result = "bestätigt und übernommen";
     record_access(ctx, event);
     return nullptr;
+}
+
+// The whole preview of a waiting proposal: "status" lists long ones cut.
+Json approval_preview(MethodContext& ctx, const Json& args) {
+    const Json& id = params::any(args, "id");
+    auto command = ctx.backend().broker().preview(id);
+    if (!command) throw MethodError(std::string(kNotOpenText));
+    return Json{{"id", id}, {"command", to_text(*command)}};
 }
 
 Json revoke(MethodContext& ctx, const Json& args) {
@@ -155,6 +162,7 @@ void register_grant_methods(MethodRegistry& registry) {
         {"grant", grant},
         {"grant-catalog", grant_catalog},
         {"approve", approve},
+        {"approval-preview", approval_preview},
         {"revoke", revoke},
         {"mcp-test", mcp_test},
         {"export-audit", export_audit},

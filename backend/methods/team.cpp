@@ -204,7 +204,7 @@ Json create(MethodContext& ctx, const Json& args) {
               {"recipient", recipient},
               {"document", TeamSession::seal(doc, {recipient})}};
     secure::wipe(bootstrap);
-    team::ServiceReply reply = team::TeamClient(address).call("POST", "/v1/stores", &body);
+    team::ServiceReply reply = team::TeamClient(address, ctx.stop_token()).call("POST", "/v1/stores", &body);
     body.clear();
     if (!reply.ok()) throw MethodError(reply.error());
     Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
@@ -244,7 +244,7 @@ Json join(MethodContext& ctx, const Json& args) {
 
     Json body{{"invitationId", code->invitation}, {"secret", code->secret}, {"recipient", recipient}};
     team::ServiceReply reply =
-        team::TeamClient(code->address).call("POST", "/v1/stores/" + code->store + "/join", &body);
+        team::TeamClient(code->address, ctx.stop_token()).call("POST", "/v1/stores/" + code->store + "/join", &body);
     body.clear();
     if (!reply.ok()) throw MethodError(reply.error());
     Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);

@@ -68,7 +68,7 @@ StoreOptions with_state_limit(StoreOptions options) {
 Backend::Backend(BackendConfig config, StoreCipher& cipher, Notify notify)
     : config_(std::move(config)),
       store_(StoreFiles(config_.data_dir), cipher, with_state_limit(config_.store)),
-      team_(config_.data_dir),
+      team_(config_.data_dir, [this] { return store_.session_token(); }),
       notify_(std::move(notify)),
       last_activity_ns_(config_.clock().count()),
       remote_(std::make_unique<remote::Sessions>(remote::SessionOptions{config_.remote_idle, config_.remote_timeout})),
@@ -167,6 +167,8 @@ void Backend::settle_lock() {
         store_.lock();
     }
     if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
+    // Grants that a lock or their time ended answer the proposals still waiting.
+    broker_.prune();
     run_session_hooks();
     publish();
 }

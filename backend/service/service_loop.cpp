@@ -3,7 +3,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,52 +10,11 @@
 #include "backend/protocol/line_reader.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/service/session_watch.hpp"
+#include "backend/service/task_queue.hpp"
 
 namespace trelvik::backend {
 
 namespace {
-
-class TaskQueue {
-public:
-    void push(std::function<void()> task) {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            tasks_.push_back(std::move(task));
-        }
-        cv_.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard<std::mutex> guard(mutex_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-    // Runs tasks until the queue is closed and empty.
-    void run() {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> guard(mutex_);
-                cv_.wait(guard, [&] { return closed_ || !tasks_.empty(); });
-                if (tasks_.empty()) return;
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
-            }
-            try {
-                task();
-            } catch (...) {
-                // A failed timer or lock task must not end the worker; the next tick retries.
-            }
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    bool closed_ = false;
-};
 
 constexpr std::string_view kTooLongText =
     "Anfrage ist zu groß (mehr als 56.000.000 Bytes in einer Zeile). Inhalt verkleinern und erneut senden.";
@@ -70,9 +28,9 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     // soon as it is free.
     auto lock_now = [&backend, &queue](bool tell_application) {
         backend.lock_store(tell_application);
-        queue.push([&backend] { backend.settle_lock(); });
+        queue.push(Lane::Upkeep, [&backend] { backend.settle_lock(); });
     };
-    backend.set_worker([&queue](std::function<void()> task) { queue.push(std::move(task)); });
+    backend.set_worker([&queue](std::function<void()> task) { queue.push(Lane::Clients, std::move(task)); });
 
     // Timer: at most one tick waits in the queue at a time.
     std::mutex timer_mutex;
@@ -88,7 +46,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
                 // A failed look at the key file is tried again at the next tick.
             }
             if (!tick_pending->exchange(true)) {
-                queue.push([&backend, tick_pending] {
+                queue.push(Lane::Upkeep, [&backend, tick_pending] {
                     tick_pending->store(false);
                     backend.tick();
                 });
@@ -153,7 +111,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
             }
             continue;
         }
-        queue.push([&backend, &out, parsed, stop = backend.session_token()] {
+        queue.push(Lane::User, [&backend, &out, parsed, stop = backend.session_token()] {
             JsonText reply = backend.handle(parsed->request, stop);
             if (reply.empty()) return;
             // A state's block (megabytes) serves the next state instead of being mapped afresh.

@@ -80,7 +80,7 @@ Json workspace_state(const Json& doc) {
     for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
     state["settings"] = std::move(settings);
     state["templates"] = doc.at("templates");
-    state["audit"] = doc.at("audit");
+    state["audit"] = audit_state(doc.at("audit"));
     return state;
 }
 
@@ -101,7 +101,7 @@ void write_workspace_state(const Json& doc, JsonText& out, const Json* context) 
         dump_into(value, out);
     };
     out.push_back('{');
-    member_text("audit", doc.at("audit"), true);
+    member_text("audit", audit_state(doc.at("audit")), true);
     member_text("context", context ? *context : context_of(doc));
     out.append(",\"credentials\":[");
     bool first = true;
@@ -120,6 +120,17 @@ void write_workspace_state(const Json& doc, JsonText& out, const Json* context) 
     member_text("settings", public_settings(doc));
     member_text("templates", doc.at("templates"));
     out.push_back('}');
+}
+
+bool audit_kept_oldest_first(const Json& audit) {
+    return audit.is_array() && !audit.empty() && audit.front().is_object() && audit.front().contains("id");
+}
+
+Json audit_state(const Json& audit) {
+    if (!audit_kept_oldest_first(audit)) return audit;
+    Json out = Json::array();
+    for (auto it = audit.rbegin(); it != audit.rend(); ++it) out.push_back(*it);
+    return out;
 }
 
 void write_credential_state(const Json& c, JsonText& out) {

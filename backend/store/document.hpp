@@ -30,6 +30,13 @@ JsonText workspace_state_text(const Json& doc, std::size_t size_hint = 0, const 
 // The same text appended to `out` (reserved by the caller).
 void write_workspace_state(const Json& doc, JsonText& out, const Json* context = nullptr);
 
+// The access log ("audit") is kept oldest first with numbered entries, so that an entry
+// is one record of the journal; the state lists it newest first. A log of an earlier
+// version (newest first, entries without "id") is listed as it is.
+bool audit_kept_oldest_first(const Json& audit);
+// The log as the state lists it.
+Json audit_state(const Json& audit);
+
 // One credential as the state shows it: without its secret.
 void write_credential_state(const Json& credential, JsonText& out);
 // The settings as the state shows them: without the members that stay in the backend.

@@ -352,7 +352,18 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
     out.reserve(out.size() + size_ + 4096);
     out.push_back('{');
     member_text("audit", true);
-    write_value(section("audit"), out);
+    const Section& audit = section("audit");
+    if (audit.kind == Section::Kind::List) {
+        // Kept oldest first with numbered entries (audit_kept_oldest_first): listed newest first.
+        out.push_back('[');
+        for (auto it = audit.entries.rbegin(); it != audit.entries.rend(); ++it) {
+            if (it != audit.entries.rbegin()) out.push_back(',');
+            out.append(it->text);
+        }
+        out.push_back(']');
+    } else {
+        write_value(audit, out);
+    }
     member_text("context");
     dump_into(context, out);
     member_text("credentials");

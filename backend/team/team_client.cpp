@@ -56,6 +56,7 @@ std::string ServiceReply::code() const {
 }
 
 std::string ServiceReply::error() const {
+    if (!failure.empty()) return failure;
     if (status == 0) return std::string(kUnreachableText);
     if (auto e = text_member(body, "error")) return std::string(*e);
     return "Der Teamdienst hat die Anfrage abgelehnt (HTTP " + std::to_string(status) + ").";
@@ -102,9 +103,29 @@ HandlePool& handles() {
     return *pool;
 }
 
+// The answer as it arrives, counted: one without a length, or in chunks, is ended at
+// the bound as well as one that announces its length.
+struct Receiving {
+    std::string body;
+    bool too_large = false;
+    const std::stop_token* stop = nullptr;
+};
+
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto& in = *static_cast<Receiving*>(user);
+    const std::size_t n = size * count;
+    if (n > kMaxAnswerBytes - in.body.size()) {
+        in.too_large = true;
+        return 0;  // ends the transfer
+    }
+    in.body.append(data, n);
+    return n;
+}
+
+// Called by libcurl at least once a second, also while nothing arrives.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& in = *static_cast<Receiving*>(user);
+    return in.stop->stop_requested() ? 1 : 0;
 }
 
 // Headers hold the session token: wiped before they are freed.
@@ -163,17 +184,31 @@ ServiceReply TeamClient::call(std::string_view verb, const std::string& path, co
         if (verb != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, std::string(verb).c_str());
     }
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-    std::string received;
+    Receiving received;
+    received.stop = &stop_;
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-    CURLcode result = curl_easy_perform(c);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBytes));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &received);
+    CURLcode result = stop_.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
     secure::wipe(text);
     long status = 0;
     if (result == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    handles().give_back(std::move(handle));
+    // A connection left in the middle of an answer is not reused.
+    if (result == CURLE_OK) handles().give_back(std::move(handle));
+    if (result == CURLE_ABORTED_BY_CALLBACK || stop_.stop_requested()) {
+        out.failure = std::string(kCallStoppedText);
+        return out;
+    }
+    if (received.too_large || result == CURLE_FILESIZE_EXCEEDED) {
+        out.failure = std::string(kAnswerTooLargeText);
+        return out;
+    }
     if (result != CURLE_OK || status == 0) return out;
     out.status = static_cast<int>(status);
-    out.body = Json::parse(received, nullptr, false);
+    out.body = Json::parse(received.body, nullptr, false);
     if (!out.body.is_object()) out.body = Json::object();
     return out;
 }

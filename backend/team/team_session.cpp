@@ -72,7 +72,8 @@ std::optional<Profile> profile_of(const Json& record) {
     return p;
 }
 
-TeamSession::TeamSession(std::filesystem::path data_dir) : dir_(data_dir / "team") {
+TeamSession::TeamSession(std::filesystem::path data_dir, std::function<std::stop_token()> session)
+    : dir_(data_dir / "team"), session_(std::move(session)) {
     // Only tests change the interval (0 turns polling off, so that they decide when news arrive).
     if (const char* v = test_hook("TRELVIK_TEAM_POLL_SECONDS"); v != nullptr && *v != '\0')
         poll_seconds_ = std::atoi(v);
@@ -106,7 +107,7 @@ Json TeamSession::context(Json profiles) const {
 
 ServiceReply TeamSession::call(std::string_view verb, const std::string& path, const Json* body) {
     if (offline_) throw MethodError("Die Offline-Kopie ist schreibgeschützt. Zum Ändern den Bestand online öffnen.");
-    TeamClient client(profile_.address);
+    TeamClient client(profile_.address, session_ ? session_() : std::stop_token());
     ServiceReply reply;
     if (!token_.empty()) reply = client.call(verb, path, body, token_);
     if (token_.empty() || reply.status == 401) {
@@ -119,7 +120,7 @@ ServiceReply TeamSession::call(std::string_view verb, const std::string& path, c
 }
 
 ServiceReply TeamSession::login() {
-    TeamClient client(profile_.address);
+    TeamClient client(profile_.address, session_ ? session_() : std::stop_token());
     Json body{{"recipient", profile_.recipient}};
     ServiceReply reply = client.call("POST", "/v1/stores/" + profile_.store + "/challenge", &body);
     if (!reply.ok()) {

@@ -5,9 +5,11 @@
 // The offline copy and the draft are kept on disk sealed to the profile's own key.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ inline constexpr std::string_view kChangedBaseText = "Der Ausgangsstand hat sich
 
 class TeamSession {
 public:
-    explicit TeamSession(std::filesystem::path data_dir);
+    // `session`: the local store's session; its lock ends a call to the service in flight.
+    explicit TeamSession(std::filesystem::path data_dir, std::function<std::stop_token()> session = {});
 
     bool open() const noexcept { return open_; }
     // Called once a second: true when it is time to ask the service for news.
@@ -115,6 +118,7 @@ private:
         std::int64_t theirs_revision = 0;
     };
     std::optional<Comparison> comparison_;
+    std::function<std::stop_token()> session_;
 };
 
 }  // namespace trelvik::backend::team

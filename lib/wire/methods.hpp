@@ -26,7 +26,7 @@ struct MethodInfo {
     constexpr bool is_write() const { return kind == MethodKind::Write; }
 };
 
-inline constexpr std::array<MethodInfo, 85> kMethods = {{
+inline constexpr std::array<MethodInfo, 86> kMethods = {{
     {"status", MethodKind::Read, true},
     {"snapshot", MethodKind::Read, false},
     {"unlock", MethodKind::Read, true},
@@ -88,6 +88,7 @@ inline constexpr std::array<MethodInfo, 85> kMethods = {{
     {"grant", MethodKind::Read, false},
     {"grant-catalog", MethodKind::Read, false},
     {"approve", MethodKind::Read, false},
+    {"approval-preview", MethodKind::Read, false},
     {"revoke", MethodKind::Read, false},
     {"mcp-test", MethodKind::Read, false},
     {"export-audit", MethodKind::Read, false},

@@ -14,6 +14,13 @@
 
 namespace trelvik {
 
+// The whole text of a proposal whose "status" entry is cut, asked for while its
+// approval is on screen: the approval's id, and the text once it came.
+struct ApprovalPreview {
+    std::string id;
+    std::optional<std::string> text;
+};
+
 struct Dialogs {
     CommandPalette palette;
     FormSlot form;
@@ -21,6 +28,7 @@ struct Dialogs {
     std::optional<nlohmann::json> preview;                             // {"kind", "value"}
     std::optional<nlohmann::json> host_key_scan;
     std::optional<std::string> shown_approval;
+    std::optional<ApprovalPreview> approval_preview;
 
     // A form or a reply's dialog is open (the secret dialog is the Secrets').
     bool modal_open() const { return form.has_value() || preview || host_key_scan || output_dialog; }

@@ -17,7 +17,14 @@ void client_connected(App& app, BackendEvent& event, const ReplyContext& context
 
 void approval_given(App& app, BackendEvent&, const ReplyContext&) {
     app.dialogs.shown_approval.reset();
+    app.dialogs.approval_preview.reset();
     follow_up(app, "status");
+}
+
+// The whole text of the approval on screen.
+void approval_preview_received(App& app, BackendEvent& event, const ReplyContext&) {
+    std::optional<ApprovalPreview>& whole = app.dialogs.approval_preview;
+    if (whole && whole->id == json_string(event.result, "id")) whole->text = json_string(event.result, "command");
 }
 
 void mcp_tested(App& app, BackendEvent& event, const ReplyContext&) {

@@ -57,6 +57,7 @@ void invitation_code_revealed(App& app, BackendEvent& event, const ReplyContext&
 // --- AI grants and approvals (grant_replies.cpp) -------------------------------------------
 void client_connected(App& app, BackendEvent& event, const ReplyContext& context);
 void approval_given(App& app, BackendEvent& event, const ReplyContext& context);
+void approval_preview_received(App& app, BackendEvent& event, const ReplyContext& context);
 void mcp_tested(App& app, BackendEvent& event, const ReplyContext& context);
 
 // --- updates (settings_replies.cpp) ----------------------------------------------------------

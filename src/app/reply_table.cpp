@@ -82,6 +82,7 @@ constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
     {"grant", client_connected},
     {"grant-catalog", client_connected},
     {"approve", approval_given},
+    {"approval-preview", approval_preview_received},
     {"revoke", store_changed},
     {"mcp-test", mcp_tested},
     {"export-audit", file_written},

@@ -6,6 +6,7 @@
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
 #include "model/approval_texts.hpp"
+#include "app/approval_preview.hpp"
 #include "app/secret_guard.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -131,7 +132,8 @@ bool show_output_dialog(App&, const std::string& title, const std::string& text)
 void show_approval_dialog(App& app, const nlohmann::json& approval) {
     // On screen it stays in front until the backend stops listing it.
     app.dialogs.shown_approval = json_string(approval, "id");
-    const ApprovalTexts texts = approval_texts(approval, app.services.clock->unix_seconds());
+    ApprovalTexts texts = approval_texts(approval, app.services.clock->unix_seconds());
+    texts.content = approval_content(app, approval);
     modal("approval", 640, [&] {
         dialog_title(texts.title);
         const float height = scroll_height(window_content_size().y, 210, 48, 390);

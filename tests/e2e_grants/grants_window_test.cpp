@@ -233,6 +233,20 @@ TEST_F(GrantsWindow, GrantFromTheServerTabThenRefuseAndAcceptAClientsProposal) {
     EXPECT_TRUE(eventually([&] { return !window.node_starting("text", "Codex · web01  ").is_null(); }));
     keep_screenshot("grants-applied");
 
+    // A proposal too long for the status: the dialog shows it whole before it is accepted.
+    const std::string long_note = std::string(60'000, 'x') + " Ende der langen Notiz";
+    client.call(5, "tools/call",
+                {{"name", "propose_note"}, {"arguments", {{"title", "Protokoll"}, {"text", long_note}}}});
+    ASSERT_TRUE(window.shows("button", "Diese Änderungen einmal übernehmen", 30));
+    ASSERT_TRUE(eventually([&] {
+        return window.node("textbox", "Vorgesehene Änderungen").value("value", "").find(long_note) != std::string::npos;
+    }));
+    keep_screenshot("grants-approval-long");
+    ASSERT_TRUE(window.click_until("button", "Diese Änderungen einmal übernehmen",
+                                   [&] { return !client.answer(5).is_null(); }));
+    EXPECT_FALSE(client.answer(5)["result"].value("isError", false)) << client.answer(5).dump();
+    ASSERT_TRUE(eventually([&] { return window.node("heading", "KI möchte den Bestand aktualisieren").is_null(); }));
+
     // Revoked at once: the grant leaves the list and the client is refused.
     ASSERT_TRUE(window.click_until("button", "Widerrufen", [&] {
         return window.node("text", "Diagnose, Git lesen, Änderungen mit Bestätigung").is_null();

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "backend/broker/socket_server.hpp"
 
 #include "tests/backend/broker/broker_fixture.hpp"
 #include "tests/support/peers_required.hpp"
@@ -223,23 +227,123 @@ TEST_F(BrokerSocket, AnApprovalOfAStalePreviewSavesNothing) {
     EXPECT_TRUE(broker_status()["pending"].empty());
 }
 
-// A client that stops waiting withdraws its proposal, and the cancelled request gets
-// no answer.
-TEST_F(BrokerSocket, ACancelledProposalLeavesTheList) {
+// A client that stops waiting withdraws its proposal at once: from the moment its
+// cancellation is read, the proposal cannot be approved and the user reads why; the
+// cancelled request gets no answer. A client that leaves withdraws its proposals too.
+TEST_F(BrokerSocket, ACancelledOrAbandonedProposalCannotBeApproved) {
     json granted = grant({"diagnostics", "write"});
-    Relay relay(granted["configuration"]);
-    relay.request(initialize(1));
-    relay.send(rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
-    json pending = wait_pending();
-    relay.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+    json left;
+    {
+        Relay relay(granted["configuration"]);
+        relay.request(initialize(1));
+        relay.send(
+            rpc(2, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "x"}}}}).dump());
+        json pending = wait_pending();
+        relay.send(
+            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2,"reason":"timeout"}})");
+        // Messages of a connection are read in order: once the ping is answered, the
+        // cancellation was read.
+        EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
+        EXPECT_TRUE(broker_status()["pending"].empty());
+        EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("zurückgezogen"),
+                  std::string::npos);
+        EXPECT_EQ(relay.request(rpc(4, "ping"))["id"], 4) << "the cancelled request got an answer";
+        EXPECT_EQ(server()["notes"].size(), 1u);
+
+        relay.send(
+            rpc(5, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "y"}}}}).dump());
+        left = wait_pending();
+    }  // the client leaves
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-    EXPECT_TRUE(broker_status()["pending"].empty());
-    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", pending["id"]}}).find("nicht mehr offen"),
+    ASSERT_TRUE(broker_status()["pending"].empty());
+    EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", left["id"]}}).find("zurückgezogen"),
               std::string::npos);
-    EXPECT_EQ(relay.request(rpc(3, "ping"))["id"], 3);
     EXPECT_EQ(server()["notes"].size(), 1u);
+}
+
+// Every call, a read too, adds one entry to the access log, and the journal takes just
+// that entry, however long the log is; the log reads newest first, also after reopening.
+TEST_F(BrokerSocket, AnAccessLogEntryCostsTheJournalWhatItAdds) {
+    json granted = grant({"diagnostics"});
+    Relay relay(granted["configuration"]);
+    relay.request(initialize(1));
+    constexpr int kCalls = 300;
+    for (int i = 0; i < kCalls; ++i) relay.send(rpc(10 + i, "tools/call", {{"name", "server_facts"}}).dump());
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(relay.next()["id"], 10 + i);
+    const auto journal = dir_.path() / "data" / "vault.journal";
+    std::uintmax_t grown = 0;
+    // A compaction in between starts a new journal: measured again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto before = std::filesystem::file_size(journal);
+        EXPECT_EQ(relay.request(rpc(1000 + attempt, "tools/call", {{"name", "server_notes"}}))["id"], 1000 + attempt);
+        const auto after = std::filesystem::file_size(journal);
+        if (after < before) continue;
+        grown = after - before;
+        break;
+    }
+    EXPECT_GT(grown, 0u);
+    EXPECT_LT(grown, 2048u) << "a read rewrote the access log";
+
+    json audit = backend_->result("snapshot")["audit"];
+    ASSERT_GE(audit.size(), kCalls + 2u);
+    EXPECT_EQ(audit[0]["action"], "server_notes");
+    EXPECT_EQ(audit[1]["action"], "server_facts");
+    EXPECT_EQ(audit.back()["action"], "Freigabe erteilt");
+    backend_->result("lock");
+    backend_->result("unlock", {{"create", false}, {"password", kPass}});
+    EXPECT_EQ(backend_->result("snapshot")["audit"], audit);
+}
+
+// A raw connection to the broker's socket that has sent the token: its descriptor and
+// the broker's answer to the token.
+std::pair<int, std::string> say_hello(const std::string& socket_path, const std::string& token) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {fd, "not connected"};
+    const std::string hello = "{\"token\":\"" + token + "\"}\n";
+    // A connection turned away may be closed before the token goes out; its answer is read all the same.
+    [[maybe_unused]] auto sent = ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+    std::string line;
+    char c = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 30'000) > 0 && ::read(fd, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return {fd, line};
+}
+
+// Connections are bounded, whatever clients open: past the limit a client hears why at
+// once, and a place that frees up takes the next one.
+TEST_F(BrokerSocket, ConnectionsAreBoundedAndTheOneTooManyHearsWhy) {
+    json granted = grant({"diagnostics"});
+    const json entry = granted["configuration"]["mcpServers"].begin().value();
+    const std::string socket = entry["args"][2];
+    const std::string token = entry["env"]["TRELVIK_MCP_TOKEN"];
+    std::vector<int> held;
+    for (std::size_t i = 0; i < backend::kMaxConnections; ++i) {
+        auto [fd, answer] = say_hello(socket, token);
+        EXPECT_EQ(answer, R"({"ok":true})") << i;
+        held.push_back(fd);
+    }
+    auto [extra, refused] = say_hello(socket, token);
+    ::close(extra);
+    EXPECT_NE(refused.find("Zu viele gleichzeitige MCP-Verbindungen"), std::string::npos) << refused;
+
+    ::close(held.back());
+    held.pop_back();
+    std::string answer;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (answer != R"({"ok":true})" && std::chrono::steady_clock::now() < deadline) {
+        auto [fd, said] = say_hello(socket, token);
+        answer = said;
+        if (answer == R"({"ok":true})") held.push_back(fd);
+        else ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    }
+    EXPECT_EQ(answer, R"({"ok":true})");
+    for (int fd : held) ::close(fd);
 }
 
 TEST_F(BrokerSocket, AStoreSwitchEndsTheGrants) {

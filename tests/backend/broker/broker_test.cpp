@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <memory>
+#include <vector>
 
 namespace trelvik::backend {
 namespace {
@@ -16,8 +17,24 @@ protected:
     IssuedGrant issue(std::int64_t minutes = 1, std::stop_token session = {}) {
         return broker_.issue("Codex", std::string("srv-1"), minutes, {"diagnostics", "write"}, std::move(session));
     }
-    std::string held(const Grant& grant) {
-        return broker_.hold(grant, Proposal{"host: „a“ → „b“", Json::object(), grant.server_id});
+    // What the client of one proposal heard.
+    struct Heard {
+        int times = 0;
+        Decision decision = Decision::Ended;
+        std::string message;
+    };
+    std::string held(const Grant& grant, std::shared_ptr<Heard> heard = std::make_shared<Heard>(),
+                     std::string command = "host: „a“ → „b“") {
+        std::string id;
+        bool ended = false;
+        EXPECT_FALSE(broker_.open(grant, id, ended));
+        broker_.hold(id, Proposal{std::move(command), Json::object(), grant.server_id},
+                     [heard](Decision d, std::string m) {
+                         ++heard->times;
+                         heard->decision = d;
+                         heard->message = std::move(m);
+                     });
+        return id;
     }
     std::string reason_for(const std::string& grant_id) {
         std::string reason;
@@ -62,19 +79,22 @@ TEST_F(BrokerState, OnlyTheTokenOfALiveGrantAuthenticates) {
 TEST_F(BrokerState, TheLockOfItsSessionEndsAGrantAtOnce) {
     std::stop_source session;
     IssuedGrant g = issue(15, session.get_token());
-    std::string pending = held(g.grant);
+    auto heard = std::make_shared<Heard>();
+    held(g.grant, heard);
     session.request_stop();
     EXPECT_TRUE(broker_.status_json()["grants"].empty());
     EXPECT_TRUE(broker_.status_json()["pending"].empty());
-    auto [decision, message] = broker_.wait(pending, [] { return false; });
-    EXPECT_EQ(decision, Decision::Ended);
-    EXPECT_EQ(message, kGrantLockedText);
+    broker_.prune();
+    EXPECT_EQ(heard->times, 1);
+    EXPECT_EQ(heard->decision, Decision::Ended);
+    EXPECT_EQ(heard->message, kGrantLockedText);
     EXPECT_EQ(reason_for(g.grant.id), kGrantLockedText);
 }
 
 TEST_F(BrokerState, AHeldProposalIsListedUntilAnsweredAndExpiresWithItsGrant) {
     IssuedGrant g = issue(1);
-    std::string id = held(g.grant);
+    auto heard = std::make_shared<Heard>();
+    std::string id = held(g.grant, heard);
     Json listed = broker_.status_json()["pending"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], id);
@@ -87,29 +107,107 @@ TEST_F(BrokerState, AHeldProposalIsListedUntilAnsweredAndExpiresWithItsGrant) {
     ASSERT_TRUE(taken);
     EXPECT_FALSE(broker_.take(Json(id)));  // answered once
     EXPECT_TRUE(broker_.status_json()["pending"].empty());
-    std::thread answer([&] { broker_.decide(id, Decision::Applied); });
-    EXPECT_EQ(broker_.wait(id, [] { return false; }).first, Decision::Applied);
-    answer.join();
+    EXPECT_EQ(heard->times, 0);
+    broker_.decide(id, Decision::Applied);
+    broker_.decide(id, Decision::Refused);
+    EXPECT_EQ(heard->times, 1);
+    EXPECT_EQ(heard->decision, Decision::Applied);
 
-    std::string late = held(g.grant);
+    auto late = std::make_shared<Heard>();
+    std::string late_id = held(g.grant, late);
     now_ = 1'060;
     EXPECT_TRUE(broker_.status_json()["pending"].empty());
-    EXPECT_FALSE(broker_.take(Json(late)));
-    auto [decision, message] = broker_.wait(late, [] { return false; });
-    EXPECT_EQ(decision, Decision::Ended);
-    EXPECT_EQ(message, kGrantExpiredText);
+    EXPECT_FALSE(broker_.take(Json(late_id)));
+    EXPECT_EQ(late->times, 1);
+    EXPECT_EQ(late->decision, Decision::Ended);
+    EXPECT_EQ(late->message, kGrantExpiredText);
 }
 
 TEST_F(BrokerState, AStoreSwitchEndsEveryGrantAndAClientThatLeftWithdrawsItsProposal) {
     IssuedGrant a = issue(15), b = issue(15);
-    std::string left = held(a.grant);
-    EXPECT_EQ(broker_.wait(left, [] { return true; }).first, Decision::Ended);
+    auto gone = std::make_shared<Heard>();
+    std::string left = held(a.grant, gone);
+    EXPECT_TRUE(broker_.withdraw(left));
     EXPECT_TRUE(broker_.status_json()["pending"].empty());
-    std::string waiting = held(b.grant);
+    auto waiting = std::make_shared<Heard>();
+    held(b.grant, waiting);
     broker_.end_all(kGrantSwitchedText);
-    EXPECT_EQ(broker_.wait(waiting, [] { return false; }),
-              std::make_pair(Decision::Ended, std::string(kGrantSwitchedText)));
+    EXPECT_EQ(gone->times, 0);
+    EXPECT_EQ(waiting->times, 1);
+    EXPECT_EQ(waiting->message, kGrantSwitchedText);
     EXPECT_TRUE(broker_.status_json()["grants"].empty());
+}
+
+// Withdrawing and answering are decided under one lock: whichever comes first wins, and
+// the user who answers a withdrawn proposal reads why nothing was saved.
+TEST_F(BrokerState, AWithdrawnProposalCannotBeApprovedAndADecidedOneCannotBeWithdrawn) {
+    IssuedGrant g = issue(15);
+    auto heard = std::make_shared<Heard>();
+    std::string withdrawn = held(g.grant, heard);
+    EXPECT_TRUE(broker_.withdraw(withdrawn));
+    std::string reason;
+    EXPECT_FALSE(broker_.take(Json(withdrawn), &reason));
+    EXPECT_EQ(reason, kWithdrawnText);
+    broker_.decide(withdrawn, Decision::Applied);
+    EXPECT_EQ(heard->times, 0);
+
+    std::string decided = held(g.grant, heard);
+    ASSERT_TRUE(broker_.take(Json(decided)));
+    EXPECT_FALSE(broker_.withdraw(decided));
+    broker_.decide(decided, Decision::Applied);
+    EXPECT_EQ(heard->times, 1);
+    EXPECT_EQ(heard->decision, Decision::Applied);
+
+    // Withdrawn while the worker still prepared it: it is never listed.
+    std::string id;
+    bool ended = false;
+    ASSERT_FALSE(broker_.open(g.grant, id, ended));
+    EXPECT_TRUE(broker_.withdraw(id));
+    broker_.hold(id, Proposal{"x", Json::object(), std::nullopt}, [heard](Decision, std::string) { ++heard->times; });
+    EXPECT_TRUE(broker_.status_json()["pending"].empty());
+    EXPECT_EQ(heard->times, 1);
+}
+
+// A grant holds a bounded number of open proposals, counting those still being prepared;
+// an answered one gives its place back. "status" lists long previews cut, and the whole
+// text stays available for the approval.
+TEST_F(BrokerState, AGrantHoldsABoundedNumberOfProposalsAndStatusListsTheirPreviewsCut) {
+    IssuedGrant g = issue(15), other = issue(15);
+    const std::string long_preview = std::string(kListedPreviewBytes - 1, 'a') + "ä" + std::string(100, 'b');
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i + 1 < kMaxOpenProposals; ++i)
+        ids.push_back(held(g.grant, std::make_shared<Heard>(), long_preview));
+    std::string preparing;
+    bool ended = false;
+    ASSERT_FALSE(broker_.open(g.grant, preparing, ended));
+    std::string refused_id;
+    auto refused = broker_.open(g.grant, refused_id, ended);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*refused, kTooManyProposalsText);
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(broker_.open(other.grant, refused_id, ended)) << "another grant has places of its own";
+    broker_.close(refused_id);
+
+    ASSERT_TRUE(broker_.take(Json(ids[0])));
+    broker_.decide(ids[0], Decision::Refused);
+    EXPECT_FALSE(broker_.open(g.grant, refused_id, ended));
+
+    Json listed = broker_.status_json()["pending"];
+    ASSERT_EQ(listed.size(), kMaxOpenProposals - 2);
+    const std::string shown = listed[0]["command"];
+    EXPECT_LT(shown.size(), kListedPreviewBytes + 100);
+    EXPECT_EQ(shown.substr(0, kListedPreviewBytes - 1), long_preview.substr(0, kListedPreviewBytes - 1));
+    EXPECT_EQ(shown[kListedPreviewBytes - 1], '\n') << "cut before a character, never through one";
+    EXPECT_NE(shown.find("gekürzt"), std::string::npos);
+    EXPECT_EQ(listed[0]["commandBytes"], long_preview.size());
+    EXPECT_EQ(broker_.preview(Json(ids[1])), long_preview);
+    EXPECT_FALSE(broker_.preview(Json(ids[0])));
+
+    broker_.revoke(Json(g.grant.id));
+    auto gone = broker_.open(g.grant, refused_id, ended);
+    ASSERT_TRUE(gone);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(*gone, kGrantRevokedText);
 }
 
 TEST_F(BrokerState, TheConfigurationStartsThisProgramWithTheTokenInItsEnvironment) {

@@ -2,6 +2,10 @@
 // with the configuration "grant" returned, as a user would paste it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "tests/backend/broker/broker_fixture.hpp"
 #include "tests/backend/broker/node_client.hpp"
 #include "tests/support/peers_required.hpp"
@@ -40,6 +44,73 @@ protected:
 
     std::unique_ptr<NodeClient> client_;
 };
+
+std::size_t thread_count(pid_t pid) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        ++n;
+    return n;
+}
+
+// One client with a write grant cannot flood the backend: the grant holds 20 open
+// proposals and refuses the next ones with a clear error, a waiting proposal holds no
+// thread, "status" lists long previews cut, and the whole text is there where the
+// user approves. An answered proposal gives its place back.
+TEST_F(McpClient, AGrantHoldsTwentyProposalsWithoutAThreadEachAndTheStatusStaysSmall) {
+    connect("flood", {"diagnostics", "write"});
+    EXPECT_TRUE(call("flood", "server_facts").value("ok", false));
+    const std::size_t threads = thread_count(backend_->pid());
+    const std::string long_text(1 << 20, 'x');
+    std::vector<std::string> tags;
+    for (int i = 0; i < 25; ++i)
+        tags.push_back(client_->send({{"op", "call"},
+                                      {"session", "flood"},
+                                      {"name", "propose_note"},
+                                      {"arguments", {{"title", "n" + std::to_string(i)}, {"text", long_text}}}}));
+    for (int i = 20; i < 25; ++i) {
+        json refused = client_->answer(tags[i]);
+        EXPECT_EQ(refused["result"]["isError"], true) << i;
+        EXPECT_NE(text_of(refused).find("Es warten bereits 20 Vorschläge"), std::string::npos) << refused.dump();
+    }
+    json status;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        status = backend_->result("status");
+        if (status["broker"]["pending"].size() == 20) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    }
+    json pending = status["broker"]["pending"];
+    ASSERT_EQ(pending.size(), 20u);
+    EXPECT_LE(thread_count(backend_->pid()), threads) << "a waiting proposal holds a thread";
+    EXPECT_LT(status.dump().size(), 20u * 20'000) << "the status carries the whole previews";
+    for (const auto& p : pending) {
+        EXPECT_LT(p["command"].get<std::string>().size(), 17'000u);
+        EXPECT_GT(p["commandBytes"].get<std::size_t>(), long_text.size());
+    }
+
+    json whole = backend_->result("approval-preview", {{"id", pending[0]["id"]}});
+    EXPECT_EQ(whole["id"], pending[0]["id"]);
+    EXPECT_NE(whole["command"].get<std::string>().find(long_text), std::string::npos);
+    backend_->result("approve", {{"allow", true}, {"id", pending[0]["id"]}});
+    // Listed in the order they came: the first is the first call's.
+    EXPECT_NE(text_of(client_->answer(tags[0])).find("applied"), std::string::npos);
+    json notes = server()["notes"];
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1]["text"], long_text);
+
+    // The place the answer gave back takes the next proposal.
+    client_->send({{"op", "call"},
+                   {"session", "flood"},
+                   {"name", "propose_note"},
+                   {"arguments", {{"title", "danach"}, {"text", "kurz"}}}});
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (broker_status()["pending"].size() != 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    EXPECT_EQ(broker_status()["pending"].size(), 20u);
+    EXPECT_NE(backend_->error("approval-preview", {{"id", "approval-unbekannt"}}).find("nicht mehr offen"),
+              std::string::npos);
+}
 
 TEST_F(McpClient, ListsTheToolsOfEachScope) {
     const json diagnostics = {"server_facts", "server_notes", "server_reminders"};

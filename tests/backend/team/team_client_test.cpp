@@ -1,6 +1,7 @@
-// The backend's client of the team service against a small HTTP server of the test's
+// The backend's client of the team service against small HTTP servers of the test's
 // own: one connection is kept open across calls, each verb carries its body and token,
-// and an unreachable service gives the one German text.
+// an unreachable service gives the one German text, and an answer that never ends is
+// ended at the bound or by a lock.
 #include "backend/team/team_client.hpp"
 
 #include <arpa/inet.h>
@@ -11,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,6 +137,107 @@ TEST(TeamClient, AnUnreachableServiceGivesTheGermanText) {
     ServiceReply reply = TeamClient("http://127.0.0.1:" + std::to_string(ntohs(at.sin_port))).call("GET", "/v1/x");
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.error(), kUnreachableText);
+}
+
+// A broken or hostile service: it reads one request and answers with a body that does
+// not end, in chunks or under a length it never reaches, as fast as it can or a few
+// bytes at a time. It gives up itself well past the client's bound (or after half a
+// minute of trickling), so that a client without a bound fails the test instead of
+// running out of memory.
+class EndlessServer {
+public:
+    enum class Body { Chunked, HugeLength, Trickle };
+
+    explicit EndlessServer(Body body) : body_(body) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        socklen_t size = sizeof at;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+        ::listen(listener_, 1);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~EndlessServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    bool sending() const { return sent_ > 0; }
+
+private:
+    void run() {
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        std::string head = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n";
+        head +=
+            body_ == Body::HugeLength ? "Content-Length: 1099511627776\r\n\r\n" : "Transfer-Encoding: chunked\r\n\r\n";
+        bool open = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+        const std::string piece(body_ == Body::Trickle ? 16 : 65536, ' ');
+        char size_line[32];
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+        const std::string chunk = body_ == Body::HugeLength ? piece : size_line + piece + "\r\n";
+        const std::string start = body_ == Body::HugeLength ? "{\"storeId\":\"" : "d\r\n{\"storeId\":\"\r\n";
+        open = open && ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;
+        const std::uint64_t give_up = body_ == Body::Trickle ? 1500 * piece.size() : kMaxAnswerBytes + (64u << 20);
+        while (open && sent_ < give_up) {
+            ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            open = n > 0;
+            if (open) sent_ += static_cast<std::uint64_t>(n);
+            if (body_ == Body::Trickle) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // its pace
+        }
+        ::close(fd);
+    }
+
+    Body body_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<std::uint64_t> sent_{0};
+    std::thread thread_;
+};
+
+// An answer that never ends is read up to what the service can send at most and no
+// further: the call ends there with the German text, whether the body comes in chunks
+// or under a length it never reaches.
+TEST(TeamClient, AnAnswerWithoutEndIsEndedAtTheBound) {
+    for (auto body : {EndlessServer::Body::Chunked, EndlessServer::Body::HugeLength}) {
+        SCOPED_TRACE(static_cast<int>(body));
+        EndlessServer server(body);
+        Json request{{"name", "Team"}};
+        ServiceReply reply = TeamClient(server.address()).call("POST", "/v1/stores", &request);
+        EXPECT_EQ(reply.status, 0);
+        EXPECT_EQ(reply.error(), kAnswerTooLargeText);
+        EXPECT_TRUE(reply.body.is_null() || reply.body.empty());
+    }
+}
+
+// A lock ends a call in flight, also while the service sends a few bytes at a time.
+TEST(TeamClient, TheSessionsLockEndsACallInFlight) {
+    EndlessServer server(EndlessServer::Body::Trickle);
+    std::stop_source session;
+    Json request{{"name", "Team"}};
+    auto call = std::async(std::launch::async, [&] {
+        return TeamClient(server.address(), session.get_token()).call("POST", "/v1/stores", &request);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server.sending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // poll interval
+    ASSERT_TRUE(server.sending());
+    session.request_stop();
+    ASSERT_EQ(call.wait_until(deadline), std::future_status::ready) << "the call went on after the lock";
+    ServiceReply reply = call.get();
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_EQ(reply.error(), kCallStoppedText);
 }
 
 }  // namespace
