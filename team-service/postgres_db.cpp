@@ -12,7 +12,7 @@ constexpr Oid kInt8 = 20, kInt4 = 23, kInt2 = 21;
 
 class PostgresDb final : public Db {
 public:
-    explicit PostgresDb(const std::string& uri) : conn_(PQconnectdb(uri.c_str())) {
+    explicit PostgresDb(const std::string& uri) : conn_(connect(uri)) {
         if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
             PQfinish(conn_);
             conn_ = nullptr;
@@ -41,9 +41,13 @@ public:
             ~Clear() { PQclear(r); }
         } clear{res};
         auto status = PQresultStatus(res);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            // A message from the server names tables and constraints; libpq's own failures
+            // (a lost connection, no memory) come without one.
+            const char* primary = res != nullptr ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
             throw DbError(std::string("Datenbankfehler des Teamdienstes: ") +
-                          PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY));
+                          (primary != nullptr ? primary : "Die Verbindung zur Datenbank ist abgebrochen."));
+        }
         const char* tuples = PQcmdTuples(res);
         changed_ = (tuples && *tuples) ? std::stoll(tuples) : 0;
         std::vector<DbRow> rows;
@@ -80,6 +84,7 @@ public:
         try {
             run("SELECT pg_advisory_xact_lock(7301)", {});
             for (auto statement : kSchema) run(std::string(statement), {});
+            run("ALTER TABLE sessions ADD COLUMN IF NOT EXISTS " + std::string(kSessionsAnsweredColumn), {});
             commit();
         } catch (...) {
             rollback();
@@ -88,6 +93,14 @@ public:
     }
 
 private:
+    // The address's own settings win; without one, a server that does not answer is given
+    // up after a few seconds instead of holding a worker for the system's TCP time-out.
+    static PGconn* connect(const std::string& uri) {
+        const char* keys[] = {"connect_timeout", "dbname", nullptr};
+        const char* values[] = {"5", uri.c_str(), nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
+
     PGconn* conn_;
     std::int64_t changed_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "lib/age/age.hpp"
@@ -160,21 +161,35 @@ std::string hash_bootstrap(const std::string& salt, const std::string& key) { re
 }  // namespace
 
 DbPool::Lease DbPool::take() {
+    std::uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        generation = generation_;
         if (!idle_.empty()) {
             auto db = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(*this, std::move(db));
+            return Lease(*this, std::move(db), generation);
         }
     }
-    return Lease(*this, open_db(address_));
+    return Lease(*this, open_db(address_), generation);
 }
 
-void DbPool::give_back(std::unique_ptr<Db> db) {
-    if (!db) return;
-    db->rollback();
+void DbPool::give_back(std::unique_ptr<Db> db, std::uint64_t generation, bool failed) {
+    if (!failed) db->rollback();
+    std::vector<std::unique_ptr<Db>> closed;  // closed outside the lock
     std::lock_guard<std::mutex> guard(mutex_);
+    if (failed) {
+        if (generation == generation_) {
+            ++generation_;
+            closed.swap(idle_);
+        }
+        closed.push_back(std::move(db));
+        return;
+    }
+    if (generation != generation_) {
+        closed.push_back(std::move(db));
+        return;
+    }
     idle_.push_back(std::move(db));
 }
 
@@ -208,6 +223,17 @@ class Handler {
 public:
     Handler(Db& db, const ServiceRequest& request, const ServiceOptions& options, std::int64_t now)
         : db_(db), req_(request), options_(options), now_(now) {}
+
+    // Admitting: the routes that need no session let anyone send, the others need the
+    // session of a member of the store. The route itself runs only later, with the body.
+    ServiceResponse admit() {
+        const auto& p = req_.path;
+        if (p.size() < 3 || p[0] != "v1" || p[1] != "stores") return {200, json::object()};
+        if (p.size() == 4 && (p[3] == "challenge" || p[3] == "join")) return {200, json::object()};
+        store_ = p[2];
+        authenticate();
+        return {200, json::object()};
+    }
 
     ServiceResponse run() {
         const auto& p = req_.path;
@@ -268,10 +294,19 @@ private:
         if (age::encrypt(std::span<const age::X25519Recipient>(&*key, 1), secure::as_bytes(token), file) !=
             age::Error::None)
             refuse(500, "internal", "Der Teamdienst konnte die Anmeldung nicht vorbereiten.");
+        std::string member = rows[0].text(0), token_hash = sha256_hex(token);
         WriteTransaction tx(db_);
         db_.run("DELETE FROM sessions WHERE expires < $1", {now_});
-        db_.run("INSERT INTO sessions (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
-                {sha256_hex(token), store_, rows[0].text(0), now_ + options_.session_seconds});
+        db_.run("INSERT INTO sessions (token_hash, store, member, expires, answered) VALUES ($1, $2, $3, $4, 0)",
+                {token_hash, store_, member, now_ + options_.session_seconds});
+        // Anyone who knows a member's public key may ask for challenges: of those never
+        // answered, only the newest few stay (the new one always), so that asking costs no
+        // more than a handful of rows per key. Answered sessions are not touched.
+        db_.run(
+            "DELETE FROM sessions WHERE store = $1 AND member = $2 AND answered = 0 AND token_hash <> $3 AND "
+            "token_hash NOT IN (SELECT token_hash FROM sessions WHERE store = $1 AND member = $2 AND answered = 0 "
+            "AND token_hash <> $3 ORDER BY expires DESC, token_hash LIMIT $4)",
+            {store_, member, token_hash, std::max<std::int64_t>(options_.unanswered_challenges - 1, 0)});
         tx.commit();
         secure::wipe(token);
         return {200, json{{"memberId", rows[0].text(0)}, {"challenge", base64::encode(file)}}};
@@ -279,9 +314,13 @@ private:
 
     void authenticate() {
         if (req_.bearer.empty()) refuse(401, "session", "Anmeldung beim Teamdienst erforderlich.");
-        auto rows = db_.run("SELECT member FROM sessions WHERE token_hash = $1 AND store = $2 AND expires > $3",
-                            {sha256_hex(req_.bearer), store_, now_});
+        std::string token_hash = sha256_hex(req_.bearer);
+        auto rows =
+            db_.run("SELECT member, answered FROM sessions WHERE token_hash = $1 AND store = $2 AND expires > $3",
+                    {token_hash, store_, now_});
         if (rows.empty()) refuse(401, "session", "Die Anmeldung beim Teamdienst ist abgelaufen.");
+        // Once per session: from its first use on, new challenges no longer drop it.
+        if (rows[0].integer(1) == 0) db_.run("UPDATE sessions SET answered = 1 WHERE token_hash = $1", {token_hash});
         auto member = find_member(db_, store_, rows[0].text(0));
         if (!member) refuse(403, "revoked", "Der Zugang zu diesem gemeinsamen Bestand wurde entzogen.");
         me_ = *member;
@@ -492,17 +531,24 @@ private:
 
 }  // namespace
 
-ServiceResponse TeamService::handle(const ServiceRequest& request) {
+ServiceResponse TeamService::handle(const ServiceRequest& request) { return run(request, false); }
+
+ServiceResponse TeamService::admit(const ServiceRequest& head) { return run(head, true); }
+
+ServiceResponse TeamService::run(const ServiceRequest& request, bool admit_only) {
+    std::optional<DbPool::Lease> db;
     try {
         if (!clean_request(request))
             refuse(400, "invalid",
                    "Ungültige Anfrage an den Teamdienst: Texte und Kennungen müssen gültiges UTF-8 ohne Nullzeichen "
                    "sein.");
-        auto db = pool_.take();
-        return Handler(*db, request, options_, now()).run();
+        db.emplace(pool_.take());
+        Handler handler(**db, request, options_, now());
+        return admit_only ? handler.admit() : handler.run();
     } catch (const Refusal& r) {
         return {r.status, json{{"error", r.text}, {"code", r.code}}};
     } catch (const DbError&) {
+        if (db) db->fail();
         return {503, json{{"error",
                            "Die Datenbank des Teamdienstes ist gerade nicht verfügbar. Bitte später erneut "
                            "versuchen."},
