@@ -40,12 +40,15 @@ std::string percent_decoded(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> path_parts(std::string_view path) {
+// Decoded first, then split: an encoded slash separates parts like a plain one.
+std::vector<std::string> path_parts(std::string_view target) {
+    std::string decoded = percent_decoded(target);
+    std::string_view path = decoded;
     std::vector<std::string> parts;
     while (!path.empty()) {
         auto slash = path.find('/');
         std::string_view part = path.substr(0, slash);
-        if (!part.empty()) parts.push_back(percent_decoded(part));
+        if (!part.empty()) parts.emplace_back(part);
         if (slash == std::string_view::npos) break;
         path.remove_prefix(slash + 1);
     }

@@ -118,8 +118,7 @@ struct HttpServer::Impl {
             beast::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
             std::string address = address_of(socket);
-            if (tls)
-                launch(std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), *tls), address);
+            if (tls) launch(std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), *tls), address);
             else launch(std::make_shared<beast::tcp_stream>(std::move(socket)), address);
         }
     }
@@ -237,14 +236,15 @@ struct HttpServer::Impl {
             lowest.expires_after(kHead);
             http::request_parser<http::empty_body> head;
             head.header_limit(static_cast<std::uint32_t>(kMaxHead));
+            head.body_limit(boost::none);  // the route decides, once the head is read
             {
                 auto [ec, n] = co_await http::async_read_header(*stream, buffer, head, kTuple);
                 if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
                     co_await refuse(*stream, head_too_large(line_ended(buffer)));
                     co_return;
                 }
-                if (ec == beast::error::timeout || ec == asio::error::operation_aborted || ec == http::error::end_of_stream ||
-                    ec == asio::error::eof || ec == asio::error::connection_reset)
+                if (ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+                    ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset)
                     co_return;
                 if (ec) {
                     co_await refuse(*stream, malformed());
@@ -253,8 +253,8 @@ struct HttpServer::Impl {
             }
             set_waiting(id, false);
             auto length = head.content_length();
-            RequestPlan plan = plan_request(head.get(), length ? std::optional<std::uint64_t>(*length) : std::nullopt,
-                                            head.chunked());
+            RequestPlan plan =
+                plan_request(head.get(), length ? std::optional<std::uint64_t>(*length) : std::nullopt, head.chunked());
             bool keep_alive = head.keep_alive() && served + 1 < kRequestsPerConnection;
             if (plan.refusal) {
                 co_await refuse(*stream, *plan.refusal);
@@ -334,8 +334,7 @@ HttpServer::HttpServer(TeamService& service, const std::string& cert_file, const
                         ec);
     context.use_certificate_chain_file(cert_file, ec);
     if (!ec) context.use_private_key_file(key_file, asio::ssl::context::pem, ec);
-    if (ec || SSL_CTX_check_private_key(context.native_handle()) != 1)
-        throw std::runtime_error("certificate or key");
+    if (ec || SSL_CTX_check_private_key(context.native_handle()) != 1) throw std::runtime_error("certificate or key");
 }
 
 HttpServer::~HttpServer() {
