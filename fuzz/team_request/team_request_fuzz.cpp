@@ -38,7 +38,7 @@ struct World {
     World() {
         // In memory where the system has it: the service syncs every commit.
         std::filesystem::path base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                          : std::filesystem::temp_directory_path();
+                                                                         : std::filesystem::temp_directory_path();
         std::string pattern = (base / "team-request-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
@@ -52,9 +52,13 @@ struct World {
         secure::SecureBytes file;
         std::string text = R"({"servers":[]})";
         age::encrypt(keys, secure::as_bytes(text), file);
-        ServiceRequest create{"POST", {"v1", "stores"}, json{{"bootstrap", kBootstrap}, {"name", "Betrieb"},
-                                                            {"memberName", "Anna"}, {"recipient", recipient},
-                                                            {"document", base64::encode(file)}}};
+        ServiceRequest create{"POST",
+                              {"v1", "stores"},
+                              json{{"bootstrap", kBootstrap},
+                                   {"name", "Betrieb"},
+                                   {"memberName", "Anna"},
+                                   {"recipient", recipient},
+                                   {"document", base64::encode(file)}}};
         store = service->handle(create).body.value("storeId", "");
         ServiceRequest challenge{"POST", {"v1", "stores", store, "challenge"}, json{{"recipient", recipient}}};
         auto sealed = base64::decode(service->handle(challenge).body.value("challenge", ""));
@@ -77,9 +81,8 @@ World& world() {
 
 std::string with_names(std::string text) {
     const World& w = world();
-    for (auto [name, value] : {std::pair<const char*, const std::string*>{"{S}", &w.store},
-                               {"{T}", &w.token},
-                               {"{R}", &w.recipient}}) {
+    for (auto [name, value] :
+         {std::pair<const char*, const std::string*>{"{S}", &w.store}, {"{T}", &w.token}, {"{R}", &w.recipient}}) {
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value->size()))
             text.replace(at, 3, *value);
     }
