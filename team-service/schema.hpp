@@ -15,7 +15,7 @@ inline constexpr std::string_view kSchema[] = {
     "role TEXT NOT NULL, recipient TEXT NOT NULL, secret_hash TEXT NOT NULL, expires BIGINT NOT NULL, "
     "PRIMARY KEY (store, id))",
     "CREATE TABLE IF NOT EXISTS sessions (token_hash TEXT PRIMARY KEY, store TEXT NOT NULL, member TEXT NOT NULL, "
-    "expires BIGINT NOT NULL)",
+    "expires BIGINT NOT NULL, answered BIGINT NOT NULL DEFAULT 1)",
     "CREATE TABLE IF NOT EXISTS leases (token_hash TEXT PRIMARY KEY, store TEXT NOT NULL, member TEXT NOT NULL, "
     "expires BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS operations (store TEXT NOT NULL, id TEXT NOT NULL, revision BIGINT NOT NULL, "
@@ -33,5 +33,10 @@ inline constexpr std::string_view kSchema[] = {
     "k.recipient = members.recipient AND k.id < members.id)",
     "CREATE UNIQUE INDEX IF NOT EXISTS members_one_per_key ON members (store, recipient)",
 };
+
+// Whether a session was ever used (0 for a challenge no request has answered yet). A
+// database from before it gets the column with every existing session counted as used;
+// each engine adds it in its own words, SQLite knowing no "IF NOT EXISTS" for a column.
+inline constexpr std::string_view kSessionsAnsweredColumn = "answered BIGINT NOT NULL DEFAULT 1";
 
 }  // namespace trelvik::team

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "lib/age/age.hpp"
@@ -93,12 +94,6 @@ struct Member {
     std::string id, name, role, recipient;
 };
 
-std::optional<Member> find_member(Db& db, const std::string& store, const std::string& id) {
-    auto rows = db.run("SELECT id, name, role, recipient FROM members WHERE store = $1 AND id = $2", {store, id});
-    if (rows.empty()) return std::nullopt;
-    return Member{rows[0].text(0), rows[0].text(1), rows[0].text(2), rows[0].text(3)};
-}
-
 const std::string kBootstrapKey = "bootstrap";
 
 // A text the service may store or look up: UTF-8 (no overlong forms, no surrogates,
@@ -160,21 +155,35 @@ std::string hash_bootstrap(const std::string& salt, const std::string& key) { re
 }  // namespace
 
 DbPool::Lease DbPool::take() {
+    std::uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(mutex_);
+        generation = generation_;
         if (!idle_.empty()) {
             auto db = std::move(idle_.back());
             idle_.pop_back();
-            return Lease(*this, std::move(db));
+            return Lease(*this, std::move(db), generation);
         }
     }
-    return Lease(*this, open_db(address_));
+    return Lease(*this, open_db(address_), generation);
 }
 
-void DbPool::give_back(std::unique_ptr<Db> db) {
-    if (!db) return;
-    db->rollback();
+void DbPool::give_back(std::unique_ptr<Db> db, std::uint64_t generation, bool failed) {
+    if (!failed) db->rollback();
+    std::vector<std::unique_ptr<Db>> closed;  // closed outside the lock
     std::lock_guard<std::mutex> guard(mutex_);
+    if (failed) {
+        if (generation == generation_) {
+            ++generation_;
+            closed.swap(idle_);
+        }
+        closed.push_back(std::move(db));
+        return;
+    }
+    if (generation != generation_) {
+        closed.push_back(std::move(db));
+        return;
+    }
     idle_.push_back(std::move(db));
 }
 
@@ -209,6 +218,18 @@ public:
     Handler(Db& db, const ServiceRequest& request, const ServiceOptions& options, std::int64_t now)
         : db_(db), req_(request), options_(options), now_(now) {}
 
+    // Admitting: the routes that need no session let anyone send, the others need the
+    // session of a member of the store. The route itself runs only later, with the body.
+    ServiceResponse admit() {
+        const auto& p = req_.path;
+        if (p.size() < 3 || p[0] != "v1" || p[1] != "stores") return {200, json::object()};
+        if (p.size() == 4 && (p[3] == "challenge" || p[3] == "join")) return {200, json::object()};
+        store_ = p[2];
+        look_up();
+        authenticate();
+        return {200, json::object()};
+    }
+
     ServiceResponse run() {
         const auto& p = req_.path;
         if (p.size() < 2 || p[0] != "v1" || p[1] != "stores")
@@ -216,8 +237,7 @@ public:
         if (p.size() == 2 && req_.verb == "POST") return create_store();
         if (p.size() < 3) refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
         store_ = p[2];
-        auto store = db_.run("SELECT name, revision FROM stores WHERE id = $1", {store_});
-        if (store.empty()) refuse(404, "no-store", "Diesen gemeinsamen Bestand gibt es beim Teamdienst nicht.");
+        look_up();
         if (p.size() == 4 && p[3] == "challenge" && req_.verb == "POST") return challenge();
         if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
 
@@ -268,23 +288,50 @@ private:
         if (age::encrypt(std::span<const age::X25519Recipient>(&*key, 1), secure::as_bytes(token), file) !=
             age::Error::None)
             refuse(500, "internal", "Der Teamdienst konnte die Anmeldung nicht vorbereiten.");
+        std::string member = rows[0].text(0), token_hash = sha256_hex(token);
         WriteTransaction tx(db_);
         db_.run("DELETE FROM sessions WHERE expires < $1", {now_});
-        db_.run("INSERT INTO sessions (token_hash, store, member, expires) VALUES ($1, $2, $3, $4)",
-                {sha256_hex(token), store_, rows[0].text(0), now_ + options_.session_seconds});
+        db_.run("INSERT INTO sessions (token_hash, store, member, expires, answered) VALUES ($1, $2, $3, $4, 0)",
+                {token_hash, store_, member, now_ + options_.session_seconds});
+        // Anyone who knows a member's public key may ask for challenges: of those never
+        // answered, only the newest few stay (the new one always), so that asking costs no
+        // more than a handful of rows per key. Answered sessions are not touched.
+        db_.run(
+            "DELETE FROM sessions WHERE store = $1 AND member = $2 AND answered = 0 AND token_hash <> $3 AND "
+            "token_hash NOT IN (SELECT token_hash FROM sessions WHERE store = $1 AND member = $2 AND answered = 0 "
+            "AND token_hash <> $3 ORDER BY expires DESC, token_hash LIMIT $4)",
+            {store_, member, token_hash, std::max<std::int64_t>(options_.unanswered_challenges - 1, 0)});
         tx.commit();
         secure::wipe(token);
         return {200, json{{"memberId", rows[0].text(0)}, {"challenge", base64::encode(file)}}};
     }
 
+    // The store, the caller's session and its member in one statement: the one round
+    // trip every request of a member starts with. For a read, the document comes along
+    // unless the caller holds its revision.
+    void look_up() {
+        bool read = req_.path.size() == 3 && req_.verb == "GET";
+        std::string token_hash = req_.bearer.empty() ? std::string() : sha256_hex(req_.bearer);
+        auto rows = db_.run(
+            std::string("SELECT st.name, st.revision, ") +
+                (read ? "CASE WHEN st.revision = $4 THEN NULL ELSE st.document END" : "NULL") +
+                ", se.member, se.answered, m.id, m.name, m.role, m.recipient FROM stores st "
+                "LEFT JOIN sessions se ON se.token_hash = $2 AND se.store = st.id AND se.expires > $3 "
+                "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1",
+            read ? std::vector<DbValue>{store_, token_hash, now_, req_.known ? DbValue(*req_.known) : DbValue(nullptr)}
+                 : std::vector<DbValue>{store_, token_hash, now_});
+        if (rows.empty()) refuse(404, "no-store", "Diesen gemeinsamen Bestand gibt es beim Teamdienst nicht.");
+        found_ = std::move(rows[0]);
+    }
+
     void authenticate() {
         if (req_.bearer.empty()) refuse(401, "session", "Anmeldung beim Teamdienst erforderlich.");
-        auto rows = db_.run("SELECT member FROM sessions WHERE token_hash = $1 AND store = $2 AND expires > $3",
-                            {sha256_hex(req_.bearer), store_, now_});
-        if (rows.empty()) refuse(401, "session", "Die Anmeldung beim Teamdienst ist abgelaufen.");
-        auto member = find_member(db_, store_, rows[0].text(0));
-        if (!member) refuse(403, "revoked", "Der Zugang zu diesem gemeinsamen Bestand wurde entzogen.");
-        me_ = *member;
+        if (found_.is_null(3)) refuse(401, "session", "Die Anmeldung beim Teamdienst ist abgelaufen.");
+        // Once per session: from its first use on, new challenges no longer drop it.
+        if (found_.integer(4) == 0)
+            db_.run("UPDATE sessions SET answered = 1 WHERE token_hash = $1", {sha256_hex(req_.bearer)});
+        if (found_.is_null(5)) refuse(403, "revoked", "Der Zugang zu diesem gemeinsamen Bestand wurde entzogen.");
+        me_ = Member{found_.text(5), found_.text(6), found_.text(7), found_.text(8)};
     }
 
     void require(std::string_view role) {
@@ -295,24 +342,23 @@ private:
     }
 
     ServiceResponse read_store() {
-        auto rows = db_.run("SELECT name, revision, document FROM stores WHERE id = $1", {store_});
-        json out{{"name", rows[0].text(0)}, {"revision", rows[0].integer(1)}, {"memberId", me_.id}, {"role", me_.role}};
-        if (!req_.known || *req_.known != rows[0].integer(1)) out["document"] = rows[0].text(2);
-        json members = json::array();
-        for (auto& r :
-             db_.run("SELECT id, name, role, recipient FROM members WHERE store = $1 ORDER BY name, id", {store_}))
-            members.push_back({{"id", r.text(0)}, {"name", r.text(1)}, {"role", r.text(2)}, {"recipient", r.text(3)}});
+        json out{{"name", found_.text(0)}, {"revision", found_.integer(1)}, {"memberId", me_.id}, {"role", me_.role}};
+        if (!found_.is_null(2)) out["document"] = found_.text(2);
+        // Members and open invitations in one statement, each list in its order.
+        json members = json::array(), invitations = json::array();
+        for (auto& r : db_.run("SELECT 0, id, name, role, recipient, 0 FROM members WHERE store = $1 UNION ALL "
+                               "SELECT 1, id, name, role, recipient, expires FROM invitations WHERE store = $1 AND "
+                               "expires > $2 ORDER BY 1, 3, 2",
+                               {store_, now_})) {
+            json entry{{"id", r.text(1)}, {"name", r.text(2)}, {"role", r.text(3)}, {"recipient", r.text(4)}};
+            if (r.integer(0) == 0) {
+                members.push_back(std::move(entry));
+            } else {
+                entry["expires"] = r.integer(5);
+                invitations.push_back(std::move(entry));
+            }
+        }
         out["members"] = std::move(members);
-        json invitations = json::array();
-        for (auto& r :
-             db_.run("SELECT id, name, role, recipient, expires FROM invitations WHERE store = $1 AND expires > $2 "
-                     "ORDER BY name, id",
-                     {store_, now_}))
-            invitations.push_back({{"id", r.text(0)},
-                                   {"name", r.text(1)},
-                                   {"role", r.text(2)},
-                                   {"recipient", r.text(3)},
-                                   {"expires", r.integer(4)}});
         out["invitations"] = std::move(invitations);
         return {200, std::move(out)};
     }
@@ -321,13 +367,17 @@ private:
     // caller's transaction. An operation id seen before answers with the revision it
     // produced, so that a retry after a lost reply never writes twice.
     std::int64_t swap_document(std::int64_t base, const std::string& document, const std::string& operation) {
-        if (!operation.empty()) {
-            auto seen = db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
-            if (!seen.empty()) return -seen[0].integer(0);
-        }
-        db_.run("UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2",
-                {store_, base, document});
+        // The usual case in one statement: no such operation yet, and the base is current.
+        db_.run(
+            "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
+            "(SELECT 1 FROM operations WHERE store = $1 AND id = $4)",
+            {store_, base, document, operation});
         if (db_.changed() != 1) {
+            if (!operation.empty()) {
+                auto seen =
+                    db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
+                if (!seen.empty()) return -seen[0].integer(0);
+            }
             auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
             throw Refusal{409, "conflict",
                           "Der gemeinsame Bestand wurde inzwischen geändert (Stand " +
@@ -487,22 +537,30 @@ private:
     const ServiceOptions& options_;
     std::int64_t now_;
     std::string store_;
+    DbRow found_;  // of look_up()
     Member me_;
 };
 
 }  // namespace
 
-ServiceResponse TeamService::handle(const ServiceRequest& request) {
+ServiceResponse TeamService::handle(const ServiceRequest& request) { return run(request, false); }
+
+ServiceResponse TeamService::admit(const ServiceRequest& head) { return run(head, true); }
+
+ServiceResponse TeamService::run(const ServiceRequest& request, bool admit_only) {
+    std::optional<DbPool::Lease> db;
     try {
         if (!clean_request(request))
             refuse(400, "invalid",
                    "Ungültige Anfrage an den Teamdienst: Texte und Kennungen müssen gültiges UTF-8 ohne Nullzeichen "
                    "sein.");
-        auto db = pool_.take();
-        return Handler(*db, request, options_, now()).run();
+        db.emplace(pool_.take());
+        Handler handler(**db, request, options_, now());
+        return admit_only ? handler.admit() : handler.run();
     } catch (const Refusal& r) {
         return {r.status, json{{"error", r.text}, {"code", r.code}}};
     } catch (const DbError&) {
+        if (db) db->fail();
         return {503, json{{"error",
                            "Die Datenbank des Teamdienstes ist gerade nicht verfügbar. Bitte später erneut "
                            "versuchen."},

@@ -91,6 +91,8 @@ public:
         begin_write();
         try {
             for (auto statement : kSchema) run(std::string(statement), {});
+            if (run("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'answered'", {}).empty())
+                run("ALTER TABLE sessions ADD COLUMN " + std::string(kSessionsAnsweredColumn), {});
             commit();
         } catch (...) {
             rollback();

@@ -1,13 +1,19 @@
 // Figures for shared stores; see CMakeLists.txt.
+#include <arpa/inet.h>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-
 #include <atomic>
-#include <filesystem>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -87,12 +93,138 @@ double sqlite_commits_per_second(const std::filesystem::path& file, const std::s
     return count / seconds;
 }
 
+// The floor on PostgreSQL: the same UPDATE committed in a loop over one kept-open
+// connection (BEGIN, UPDATE, COMMIT: three round trips, as a write needs at least), by
+// `clients` connections at once, each on its own row.
+double postgres_commits_per_second(const std::string& uri, const std::string& document, int count, int clients) {
+    {
+        PGconn* setup = PQconnectdb(uri.c_str());
+        PQclear(PQexec(setup, "DROP TABLE IF EXISTS floor"));
+        PQclear(PQexec(setup, "CREATE TABLE floor (id TEXT PRIMARY KEY, revision BIGINT NOT NULL, document TEXT)"));
+        for (int c = 0; c < clients; ++c) {
+            std::string id = "s";
+            id += std::to_string(c);
+            const char* values[] = {id.c_str()};
+            PQclear(
+                PQexecParams(setup, "INSERT INTO floor VALUES ($1, 1, '')", 1, nullptr, values, nullptr, nullptr, 0));
+        }
+        PQfinish(setup);
+    }
+    auto begin = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            PGconn* db = PQconnectdb(uri.c_str());
+            std::string id = "s";
+            id += std::to_string(c);
+            PQclear(PQprepare(db, "u", "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1", 2,
+                              nullptr));
+            for (int i = 0; i < count / clients; ++i) {
+                PQclear(PQexec(db, "BEGIN"));
+                const char* values[] = {id.c_str(), document.c_str()};
+                PQclear(PQexecPrepared(db, "u", 2, values, nullptr, nullptr, 0));
+                PQclear(PQexec(db, "COMMIT"));
+            }
+            PQfinish(db);
+        });
+    for (auto& t : threads) t.join();
+    return (count / clients * clients) / (ms_since(begin) / 1000);
+}
+
+// The floor of a small request: a prepared SELECT of one row on a kept-open connection.
+double postgres_select_ms(const std::string& uri) {
+    PGconn* db = PQconnectdb(uri.c_str());
+    PQclear(PQprepare(db, "q", "SELECT revision FROM floor WHERE id = $1", 1, nullptr));
+    std::vector<double> each;
+    for (int i = 0; i < 2000; ++i) {
+        const char* values[] = {"s0"};
+        auto t = Clock::now();
+        PQclear(PQexecPrepared(db, "q", 1, values, nullptr, nullptr, 0));
+        each.push_back(ms_since(t));
+    }
+    PQfinish(db);
+    std::sort(each.begin(), each.end());
+    return each[each.size() / 2];
+}
+
+// Connections that hold the service without a credential, kept at a number: a third send
+// nothing, a third a header byte a second, a third one request and then stay idle. They
+// come from loopback addresses other than the member's, 16 to an address; whichever the
+// service closes is opened again.
+class HostileClients {
+public:
+    HostileClients(int port, int count) : port_(port), fds_(static_cast<std::size_t>(count), -1) {
+        for (std::size_t i = 0; i < fds_.size(); ++i) open(i);
+        thread_ = std::thread([this] { keep(); });
+    }
+    ~HostileClients() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    int reopened() const { return reopened_; }
+
+private:
+    void open(std::size_t i) {
+        if (fds_[i] >= 0) ::close(fds_[i]);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7F000002u + static_cast<std::uint32_t>(i / 16));
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port_));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            fds_[i] = -1;
+            return;
+        }
+        fds_[i] = fd;
+        if (i % 3 == 1) send_all(fd, "GET /v1/stores/0123 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        if (i % 3 == 2) send_all(fd, "GET /v1/stores/0123 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    static void send_all(int fd, std::string_view bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void keep() {
+        auto next_byte = Clock::now();
+        std::vector<pollfd> polls(fds_.size());
+        while (!stop_) {
+            for (std::size_t i = 0; i < fds_.size(); ++i) polls[i] = pollfd{fds_[i], POLLIN, 0};
+            ::poll(polls.data(), polls.size(), 100);
+            char sink[4096];
+            for (std::size_t i = 0; i < fds_.size(); ++i) {
+                if (fds_[i] < 0) {
+                    open(i);
+                    continue;
+                }
+                if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                ssize_t n = ::recv(fds_[i], sink, sizeof sink, MSG_DONTWAIT);
+                if (n <= 0) {  // closed by the service
+                    open(i);
+                    ++reopened_;
+                }
+            }
+            if (Clock::now() >= next_byte) {
+                for (std::size_t i = 1; i < fds_.size(); i += 3)
+                    if (fds_[i] >= 0) send_all(fds_[i], "a");
+                next_byte += std::chrono::seconds(1);
+            }
+        }
+    }
+    int port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reopened_{0};
+    std::thread thread_;
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    const test::TempDir temp;
-    const std::filesystem::path& dir = temp.path();
-    std::string database = argc > 1 ? argv[1] : "sqlite:" + (dir / "team.db").string();
+// Every figure on one database; `floor_uri` is the PostgreSQL server for its floors, empty
+// on SQLite.
+int bench_engine(const std::string& database, const std::filesystem::path& dir, const std::string& floor_uri) {
     testing::ServiceProcess service({database});
     if (!service.started()) {
         std::fprintf(stderr, "service: %s\n", service.error().c_str());
@@ -159,7 +291,7 @@ int main(int argc, char** argv) {
     auto changes = backend::team::compare_documents(doc, mine, theirs);
     double compare_ms = ms_since(t);
 
-    std::printf("database: %s\n", argc > 1 ? "given" : "sqlite (temporary)");
+    std::printf("\n== database: %s\n", floor_uri.empty() ? "SQLite" : "PostgreSQL");
     std::printf("document: %zu bytes sealed to 10 keys (seal %.1f ms)\n", sealed.size(), seal_ms);
     std::printf("open (read + decrypt + parse, 10,000 servers): %.1f ms\n", open_ms);
     std::printf("write round trip (seal to 10 keys + compare-and-swap): %.1f ms (status %d)\n", write_ms,
@@ -246,7 +378,60 @@ int main(int argc, char** argv) {
         std::printf("small request on a kept-open connection: median %.2f ms, 95th percentile %.2f ms\n", each[100],
                     each[190]);
     }
+    {
+        // A member's small read, back to back on its kept-open connection, while hostile
+        // connections hold the service.
+        std::int64_t known = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token)
+                                 .body.value("revision", std::int64_t{0});
+        for (int hostile_count : {0, 100, 1000}) {
+            std::unique_ptr<HostileClients> hostile;
+            if (hostile_count > 0) hostile = std::make_unique<HostileClients>(service.port(), hostile_count);
+            std::vector<double> each;
+            int failed = 0;
+            auto begin = Clock::now();
+            while (ms_since(begin) < 8000) {
+                auto one = Clock::now();
+                auto r = client.call("GET", "/v1/stores/" + store + "?known=" + std::to_string(known), nullptr,
+                                     members[0].token);
+                each.push_back(ms_since(one));
+                if (r.status != 200) ++failed;
+            }
+            double seconds = ms_since(begin) / 1000;
+            std::sort(each.begin(), each.end());
+            std::printf(
+                "small read with %4d hostile connections open: %.0f requests/s, median %.2f ms, 99th percentile "
+                "%.2f ms, %d failed (hostile connections closed by the service and opened again: %d)\n",
+                hostile_count, each.size() / seconds, each[each.size() / 2], each[each.size() * 99 / 100], failed,
+                hostile ? hostile->reopened() : 0);
+        }
+    }
     std::printf("floor: bare SQLite commit loop (WAL, synchronous=FULL, same document of %zu bytes): %.0f commits/s\n",
                 small.size(), sqlite_commits_per_second(dir / "floor.db", small, 2000));
+    if (!floor_uri.empty()) {
+        std::printf(
+            "floor: bare PostgreSQL commit loop (BEGIN, prepared UPDATE, COMMIT): 1 client %.0f commits/s, "
+            "8 clients %.0f commits/s\n",
+            postgres_commits_per_second(floor_uri, small, 2000, 1),
+            postgres_commits_per_second(floor_uri, small, 4000, 8));
+        std::printf("floor: prepared SELECT of one row on a kept-open PostgreSQL connection: median %.3f ms\n",
+                    postgres_select_ms(floor_uri));
+    }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    const test::TempDir temp;
+    const std::filesystem::path& dir = temp.path();
+    if (argc > 1) {
+        std::string given = argv[1];
+        bool postgres = given.rfind("postgres", 0) == 0;
+        return bench_engine(given, dir, postgres ? given : std::string());
+    }
+    int status = bench_engine("sqlite:" + (dir / "team.db").string(), dir, {});
+    testing::PostgresServer postgres;
+    if (!postgres.started()) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", postgres.error().c_str());
+        return 1;
+    }
+    return status | bench_engine(postgres.uri(), dir, postgres.uri());
 }

@@ -1,97 +1,27 @@
 // The real service against crafted requests, on SQLite and PostgreSQL alike: a chunked
 // body past the bound, many joins of one invitation at once, a NUL byte in ids and
-// texts, and invalid UTF-8 in a path. Requests go over plain sockets, byte for byte as
+// texts, invalid UTF-8 in a path, clients that send slowly or nothing, heads and bodies
+// too large to hold, and challenges no one answers. Requests go over plain sockets, byte for byte as
 // written here, so that no client library mends them on the way.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <barrier>
+#include <fstream>
 #include <thread>
 
 #include "lib/age/age.hpp"
 #include "lib/base64/base64.hpp"
 #include "team-service/db.hpp"
+#include "team-service/http_limits.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/team-service/support/raw_client.hpp"
 #include "tests/team-service/support/service_process.hpp"
 
 namespace trelvik::testing {
 namespace {
 
-// The bound of the service's request bodies (main.cpp).
-constexpr std::size_t kMaxRequestBody = 256u << 20;
-
-struct Reply {
-    int status = 0;  // 0: no answer
-    json body;
-};
-
-class Connection {
-public:
-    explicit Connection(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(static_cast<std::uint16_t>(port));
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // Reads one answer (the request asked to close the connection, or the service
-    // closes it): status and JSON body.
-    Reply receive() {
-        std::string text;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            auto head_end = text.find("\r\n\r\n");
-            if (head_end == std::string::npos) continue;
-            auto length_at = text.find("Content-Length: ");
-            if (length_at == std::string::npos || length_at > head_end) continue;
-            std::size_t length = std::stoul(text.substr(length_at + 16));
-            if (text.size() >= head_end + 4 + length) break;
-        }
-        Reply out;
-        if (text.rfind("HTTP/1.1 ", 0) != 0) return out;
-        out.status = std::stoi(text.substr(9, 3));
-        auto head_end = text.find("\r\n\r\n");
-        out.body =
-            json::parse(head_end == std::string::npos ? std::string() : text.substr(head_end + 4), nullptr, false);
-        return out;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-std::string request_text(const std::string& verb, const std::string& path, const json* body,
-                         const std::string& bearer) {
-    std::string text = verb + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    if (!bearer.empty()) text += "Authorization: Bearer " + bearer + "\r\n";
-    std::string payload = body ? body->dump() : std::string();
-    text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n\r\n";
-    return text + payload;
-}
+constexpr std::size_t kMaxRequestBody = team::http_limits::kMaxBody;
 
 struct Person {
     age::X25519Identity identity = age::X25519Identity::generate();
@@ -420,6 +350,124 @@ TEST_P(HostilePeerTest, InvalidUtf8InAPathIsRefusedWithoutBlamingTheDatabase) {
     // Well-formed UTF-8 of any plane is a plain unknown id.
     EXPECT_EQ(send("GET", "/v1/stores/%c3%a4%f0%9f%99%82").status, 404);
     EXPECT_EQ(send("GET", "/v1/stores/" + store, nullptr, token).status, 200);
+}
+
+// The service's peak resident size so far.
+std::size_t peak_resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Loopback addresses other than the member's own, for clients past the bound of one address.
+constexpr const char* kOtherAddresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5",
+                                           "127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"};
+
+// 32 connections that sent nothing, or a header byte now and then, or a request every
+// few seconds on a kept-open connection, held every worker: no member was answered.
+TEST_P(HostilePeerTest, AMemberIsServedWhileManyClientsSendSlowlyOrNothing) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    std::vector<std::unique_ptr<Connection>> hostile;
+    auto open = [&](const char* from) -> Connection& {
+        hostile.push_back(std::make_unique<Connection>(port(), from));
+        return *hostile.back();
+    };
+    // Silent, from the member's own address (past its bound) and from others.
+    for (int i = 0; i < 400; ++i) EXPECT_TRUE(open(i % 2 ? "127.0.0.1" : kOtherAddresses[i % 8]).ok());
+    // Half a head each.
+    for (int i = 0; i < 100; ++i) {
+        Connection& c = open(i % 2 ? "127.0.0.1" : kOtherAddresses[i % 8]);
+        c.send("GET /v1/stores/" + store + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a");
+    }
+    // Kept open after a request, then idle.
+    for (int i = 0; i < 40; ++i) {
+        Connection& c = open(kOtherAddresses[i % 8]);
+        ASSERT_TRUE(c.send(request_text("GET", "/v1/stores/" + store, nullptr, token, /*keep_alive=*/true)));
+        EXPECT_EQ(c.receive().status, 200);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Connection member(port());
+        ASSERT_TRUE(member.send(request_text("GET", "/v1/stores/" + store, nullptr, token)));
+        EXPECT_EQ(member.receive(std::chrono::seconds(30)).status, 200);
+    }
+}
+
+// Each byte restarted the read time-out: a head that trickled in held its worker forever.
+TEST_P(HostilePeerTest, AHeadThatTricklesInEndsAtItsDeadline) {
+    Connection slow(port());
+    ASSERT_TRUE(slow.send("GET /v1/stores/0123 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    // A byte whenever the service has not closed within 200 ms: never a whole head.
+    bool closed = false;
+    for (int i = 0; i < 600 && !closed; ++i)
+        closed = slow.closed_within(std::chrono::milliseconds(200)) || !slow.send("a");
+    EXPECT_TRUE(closed);
+}
+
+// A 1 GiB request line cost 2.2 GB before its refusal; bodies of any sender were read
+// whole before the service looked at who sent them.
+TEST_P(HostilePeerTest, ALongRequestLineOrLargeBodiesOfUnknownSendersCostLittleMemory) {
+    std::string store = create();
+    const std::string block(1u << 20, 'a');
+    {
+        Connection line(port());
+        ASSERT_TRUE(line.send("GET /"));
+        std::size_t sent = 0;
+        while (sent < (256u << 20) && line.send(block)) sent += block.size();
+        EXPECT_LT(sent, 64u << 20);  // the service stopped reading long before
+        Reply refused = line.receive();
+        EXPECT_EQ(refused.status, 414);
+        EXPECT_EQ(refused.body["code"], "too-large");
+    }
+    const std::string stores = "/v1/stores/" + store;
+    struct Case {
+        std::string head;
+        int status;
+    };
+    const std::string length = "Content-Length: " + std::to_string(64u << 20) + "\r\n\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const std::vector<Case> cases{
+        {"POST " + stores + "/challenge HTTP/1.1\r\n" + length, 413},
+        {"POST " + stores + "/challenge HTTP/1.1\r\n" + chunked, 413},
+        {"POST " + stores + "/join HTTP/1.1\r\n" + length, 413},
+        {"POST " + stores + "/join HTTP/1.1\r\n" + chunked, 413},
+        {"PUT " + stores + "/document HTTP/1.1\r\n" + length, 401},
+        {"PUT " + stores + "/document HTTP/1.1\r\nAuthorization: Bearer 00ff\r\n" + chunked, 401},
+        {"POST " + stores + "/invitations HTTP/1.1\r\nAuthorization: Bearer 00ff\r\n" + length, 401},
+        {"DELETE " + stores + "/members/x HTTP/1.1\r\n" + chunked, 401},
+    };
+    std::vector<Reply> replies(cases.size());
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        senders.emplace_back([&, i] {
+            Connection c(port());
+            bool is_chunked = cases[i].head.find("chunked") != std::string::npos;
+            const std::string chunk = "100000\r\n" + block + "\r\n";
+            if (!c.send(cases[i].head)) return;
+            for (int n = 0; n < 64 && c.send(is_chunked ? chunk : block); ++n) {
+            }
+            replies[i] = c.receive();
+        });
+    for (auto& t : senders) t.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i].status, cases[i].status) << cases[i].head;
+    EXPECT_LT(peak_resident_bytes(service->pid()), 64u << 20);
+    EXPECT_EQ(send("GET", stores, nullptr, login(store, admin)).status, 200);
+}
+
+// Every challenge added a session row, kept for its hour, for anyone who knew a key.
+TEST_P(HostilePeerTest, ChallengesNoOneAnswersAreBoundedPerKeyAndSessionsInUseStay) {
+    std::string store = create();
+    std::string in_use = login(store, admin);
+    ASSERT_EQ(send("GET", "/v1/stores/" + store, nullptr, in_use).status, 200);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(send("POST", "/v1/stores/" + store + "/challenge", json{{"recipient", admin.recipient()}}).status,
+                  200);
+    std::string newest = login(store, admin);
+    auto db = team::open_db(database);
+    EXPECT_EQ(db->run("SELECT COUNT(*) FROM sessions")[0].integer(0), 6);  // the one in use and five unanswered
+    EXPECT_EQ(send("GET", "/v1/stores/" + store, nullptr, in_use).status, 200);
+    EXPECT_EQ(send("GET", "/v1/stores/" + store, nullptr, newest).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HostilePeerTest, ::testing::Values("sqlite", "postgresql"),

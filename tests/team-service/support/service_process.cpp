@@ -67,6 +67,14 @@ void ServiceProcess::start() {
     port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
 }
 
+bool ServiceProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+}
+
 void ServiceProcess::kill_hard() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -110,14 +118,23 @@ PostgresServer::PostgresServer() {
         error_ = "initdb failed";
         return;
     }
-    // The server's own log file: the user it runs as must be able to write it.
-    if (run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" +
-                  (root_ / "server.log").string() + "' -o \"-k '" + root_.string() +
-                  "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") != 0) {
+    if (!start()) {
         error_ = "PostgreSQL did not start";
         return;
     }
     uri_ = "postgresql:///postgres?host=" + root_.string() + "&port=5432&user=postgres";
+}
+
+bool PostgresServer::start() {
+    // The server's own log file: the user it runs as must be able to write it.
+    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" +
+                     (root_ / "server.log").string() + "' -o \"-k '" + root_.string() +
+                     "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") == 0;
+}
+
+bool PostgresServer::stop() {
+    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m fast -D '" + data_.string() + "' stop >/dev/null 2>&1") ==
+           0;
 }
 
 PostgresServer::~PostgresServer() {

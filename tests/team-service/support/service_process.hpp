@@ -30,8 +30,12 @@ public:
 
     bool started() const { return !address_.empty(); }
     const std::string& address() const { return address_; }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     // What the service wrote on standard error when it did not start.
     const std::string& error() const { return error_; }
+    // Whether the process still runs (it did not end by itself).
+    bool running();
     void kill_hard();
     // Starts it again on the same database and port.
     void restart();
@@ -60,6 +64,9 @@ public:
     const std::string& uri() const { return uri_; }
     const std::filesystem::path& data_dir() const { return data_; }
     const std::string& error() const { return error_; }
+    // Stops the server (its clients' connections end) and starts it again on the same data.
+    bool stop();
+    bool start();
 
 private:
     std::filesystem::path root_, data_;
