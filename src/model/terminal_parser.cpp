@@ -38,10 +38,11 @@ void TerminalParser::feed(const std::uint8_t* bytes, std::size_t length) {
         }
         if (b < 0x80) {
             if (state_ == State::Ground && printable_ascii(b)) {
-                // The common case: a run of plain text.
+                // The common case: a run of plain text, handed on as it came.
                 std::size_t end = at + 1;
                 while (end < length && printable_ascii(bytes[end])) ++end;
-                text_.append(reinterpret_cast<const char*>(bytes + at), end - at);
+                flush_text();
+                handler_.print(std::string_view(reinterpret_cast<const char*>(bytes + at), end - at));
                 at = end - 1;
                 continue;
             }
@@ -96,9 +97,12 @@ void TerminalParser::flush_text() {
 }
 
 void TerminalParser::clear() {
-    sequence_ = Sequence{};
+    // Parameters are set as they open; only the counts go back.
+    sequence_.leader = 0;
+    sequence_.intermediate_count = 0;
+    sequence_.final = 0;
+    sequence_.count = 0;
     overflow_ = false;
-    in_value_ = false;
 }
 
 void TerminalParser::enter(State state) {
@@ -118,6 +122,7 @@ void TerminalParser::parameter(std::uint8_t b) {
     if (sequence_.count == 0) {
         sequence_.count = 1;
         sequence_.values[0] = -1;
+        sequence_.joined[0] = false;
     }
     int& value = sequence_.values[sequence_.count - 1];
     if (b >= '0' && b <= '9') {
@@ -131,6 +136,7 @@ void TerminalParser::parameter(std::uint8_t b) {
         return;
     }
     sequence_.joined[sequence_.count - 1] = b == ':';
+    sequence_.joined[sequence_.count] = false;
     sequence_.values[sequence_.count++] = -1;
 }
 

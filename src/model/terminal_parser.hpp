@@ -93,7 +93,6 @@ private:
     State state_ = State::Ground;
     Sequence sequence_;
     bool overflow_ = false;  // too many parameters or intermediates: dispatch nothing
-    bool in_value_ = false;  // digits of the current parameter have begun
     std::string text_;       // printable text not yet handed on
     // A UTF-8 sequence begun in an earlier byte (or feed).
     char32_t partial_ = 0;

@@ -489,7 +489,14 @@ struct TerminalScreen::Impl final : TerminalParser::Handler {
     // as characters, strings).
     void print(std::string_view text) override {
         std::size_t from = 0;
-        for (std::size_t at = 0; at < text.size();) {
+        std::size_t at = 0;
+        // Plain ASCII, eight bytes at a time, holds no mark.
+        for (std::uint64_t word = 0; at + 8 <= text.size(); at += 8) {
+            std::memcpy(&word, text.data() + at, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            marks = 0;
+        }
+        while (at < text.size()) {
             if (static_cast<unsigned char>(text[at]) < 0x80) {
                 marks = 0;
                 ++at;

@@ -9,14 +9,20 @@
 namespace trelvik {
 namespace {
 
-// Writes down what the parser hands on, one entry each:
+// Writes down what the parser hands on, one entry each (text printed in a row
+// as one):
 //   "text" printed, <XX> a control, ESC(intermediates final), CSI(leader params intermediates final)
 // with parameters as numbers, "-" where left out, ':' where a colon joins them.
 class ParseLog final : public TerminalParser::Handler {
 public:
     std::string entries;
 
-    void print(std::string_view text) override { entries += "\"" + std::string(text) + "\""; }
+    // Text printed in a row is one entry, however the parser cut it.
+    void print(std::string_view text) override {
+        if (!entries.empty() && entries.back() == '"') entries.pop_back();
+        else entries += '"';
+        entries += std::string(text) + "\"";
+    }
     void execute(char32_t control) override {
         char hex[8];
         std::snprintf(hex, sizeof hex, "<%02X>", static_cast<unsigned>(control));
@@ -59,7 +65,7 @@ TEST(TerminalParser, DecodesUtf8AndReplacesWhatIsMalformed) {
         {"plain and wide text",
          {"ab \xc3\xa4\xe6\x97\xa5\xf0\x9f\x98\x80"},
          "\"ab \xc3\xa4\xe6\x97\xa5\xf0\x9f\x98\x80\""},
-        {"a character split over feeds", {"x\xe6", "\x97", "\xa5y"}, "\"x\"\"\xe6\x97\xa5y\""},
+        {"a character split over feeds", {"x\xe6", "\x97", "\xa5y"}, "\"x\xe6\x97\xa5y\""},
         {"a lone continuation byte", {"a\x80z"}, "\"a\xef\xbf\xbdz\""},
         {"a sequence cut short by text", {"\xe6\x97z"}, "\"\xef\xbf\xbdz\""},
         {"a sequence cut short by a control", {"\xc3\r"}, "\"\xef\xbf\xbd\"<0D>"},
