@@ -21,12 +21,8 @@ constexpr const char* kUnavailable =
 class DatabaseOutageTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        database = "sqlite:" + (dir.path() / "team.db").string();
-        if (GetParam() == "postgresql") {
-            postgres = std::make_unique<PostgresServer>();
-            ASSERT_TRUE(postgres->started()) << postgres->error();
-            database = postgres->uri();
-        }
+        database = engine_database(GetParam(), (dir.path() / "team.db"), postgres);
+        ASSERT_FALSE(database.empty()) << postgres->error();
         service = std::make_unique<ServiceProcess>(ServiceOptions{database});
         ASSERT_TRUE(service->started()) << service->error();
         store = create_and_log_in();

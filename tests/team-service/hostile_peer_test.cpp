@@ -42,12 +42,8 @@ constexpr const char* kSecretHash = "2bb80d537b1da3e38bd30361aa855686bde0eacd716
 class HostilePeerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        database = "sqlite:" + (dir.path() / "team.db").string();
-        if (GetParam() == "postgresql") {
-            postgres = std::make_unique<PostgresServer>();
-            ASSERT_TRUE(postgres->started()) << postgres->error();
-            database = postgres->uri();
-        }
+        database = engine_database(GetParam(), (dir.path() / "team.db"), postgres);
+        ASSERT_FALSE(database.empty()) << postgres->error();
         service = std::make_unique<ServiceProcess>(ServiceOptions{database});
         ASSERT_TRUE(service->started()) << service->error();
     }

@@ -71,12 +71,8 @@ class SharedStoreTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         for (const char* sub : {"a", "b", "c"}) std::filesystem::create_directories(dir.path() / sub);
-        database = "sqlite:" + db_path().string();
-        if (GetParam() == "postgresql") {
-            postgres = std::make_unique<PostgresServer>();
-            ASSERT_TRUE(postgres->started()) << postgres->error();
-            database = postgres->uri();
-        }
+        database = engine_database(GetParam(), db_path(), postgres);
+        ASSERT_FALSE(database.empty()) << postgres->error();
         service = std::make_unique<ServiceProcess>(ServiceOptions{database});
         ASSERT_TRUE(service->started()) << service->error();
         a = std::make_unique<Member>(dir.path() / "a");

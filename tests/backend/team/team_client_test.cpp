@@ -22,20 +22,26 @@
 namespace trelvik::backend::team {
 namespace {
 
+// A socket listening on a free loopback port, which it writes to `port`.
+int listen_on_loopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t size = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    port = ntohs(at.sin_port);
+    ::listen(fd, backlog);
+    return fd;
+}
+
 // Answers every request on a connection with {"n": <request number>} and keeps the
 // connection open; counts the connections it accepted.
 class KeepAliveServer {
 public:
     KeepAliveServer() {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t size = sizeof at;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
-        ::listen(listener_, 8);
+        listener_ = listen_on_loopback(8, port_);
         thread_ = std::thread([this] { run(); });
     }
     ~KeepAliveServer() {
@@ -149,15 +155,7 @@ public:
     enum class Body { Chunked, HugeLength, Trickle };
 
     explicit EndlessServer(Body body) : body_(body) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t size = sizeof at;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size);
-        port_ = ntohs(at.sin_port);
-        ::listen(listener_, 1);
+        listener_ = listen_on_loopback(1, port_);
         thread_ = std::thread([this] { run(); });
     }
     ~EndlessServer() {

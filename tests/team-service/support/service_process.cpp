@@ -144,4 +144,11 @@ PostgresServer::~PostgresServer() {
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
+std::string engine_database(const std::string& engine, const std::filesystem::path& sqlite_file,
+                            std::unique_ptr<PostgresServer>& postgres) {
+    if (engine != "postgresql") return "sqlite:" + sqlite_file.string();
+    postgres = std::make_unique<PostgresServer>();
+    return postgres->started() ? postgres->uri() : std::string();
+}
+
 }  // namespace trelvik::testing

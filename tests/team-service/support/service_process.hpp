@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,5 +73,11 @@ private:
     std::filesystem::path root_, data_;
     std::string uri_, error_, as_user_;
 };
+
+// The database of a test run on `engine` ("sqlite" or "postgresql"): the SQLite file
+// given, or a PostgreSQL server of its own, started into `postgres`. Empty when that
+// server did not start (its error() says why).
+std::string engine_database(const std::string& engine, const std::filesystem::path& sqlite_file,
+                            std::unique_ptr<PostgresServer>& postgres);
 
 }  // namespace trelvik::testing
