@@ -14,6 +14,8 @@ bool is_record_map(const std::string& name) {
 
 void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
 
+std::size_t key_text_size(const std::string& key) { return dump(Json(to_text(key))).size(); }
+
 void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     if (!ops.empty()) ops.push_back(',');
     ops.append("[\"");
@@ -90,7 +92,7 @@ void RecordCache::measure(Section& section) {
         }
         case Section::Kind::Map: {
             std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
-            for (const auto& [key, text] : section.members) size += dump(Json(to_text(key))).size() + 1 + text.size();
+            for (const auto& [key, text] : section.members) size += key_text_size(key) + 1 + text.size();
             section.size = size;
             return;
         }
@@ -138,7 +140,9 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         if (!walk) {
             for (const auto& key : named) {
                 Entry& entry = section.entries[section.index.at(key)];
+                section.size -= entry.text.size();
                 fill_entry(name, entry, value[section.index.at(key)]);
+                section.size += entry.text.size();
                 append_op(ops, "put", name);
                 append_key(key, ops);
                 ops.push_back(',');
@@ -187,6 +191,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         if (!kept[i]) drops.push_back(std::move(section.entries[i].key));
     section.entries = std::move(next);
     section.index = std::move(next_index);
+    measure(section);
     if (!in_order) return false;
     for (const auto& key : drops) {
         append_op(ops, "drop", name);
@@ -205,10 +210,16 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
 
 void RecordCache::update_map(Section& section, const Json& value, const std::set<std::string>& named, bool walk,
                              JsonText& ops, const std::string& name) {
+    // The size follows each member that came, went or changed: measuring the whole map
+    // again would cost every write the length of every record's revision.
     auto put = [&](const std::string& key, const Json& member_value) {
-        JsonText& text = section.members[key];
+        auto [found, added] = section.members.try_emplace(key);
+        JsonText& text = found->second;
+        if (added) section.size += key_text_size(key) + 1 + (section.members.size() > 1 ? 1 : 0);
+        else section.size -= text.size();
         text.clear();
         dump_into(member_value, text);
+        section.size += text.size();
         append_op(ops, "put", name);
         append_key(key, ops);
         ops.push_back(',');
@@ -216,7 +227,11 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
         ops.push_back(']');
     };
     auto drop = [&](const std::string& key) {
-        section.members.erase(key);
+        auto found = section.members.find(key);
+        if (found != section.members.end()) {
+            section.size -= key_text_size(key) + 1 + found->second.size() + (section.members.size() > 1 ? 1 : 0);
+            section.members.erase(found);
+        }
         append_op(ops, "drop", name);
         append_key(key, ops);
         ops.push_back(']');
@@ -271,7 +286,6 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
             write_value(section, ops);
             ops.push_back(']');
         }
-        measure(section);
     }
     // The revision is carried by the journal record itself.
     if (auto found = sections_.find("revision"); found != sections_.end()) {
