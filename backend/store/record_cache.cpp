@@ -38,12 +38,15 @@ void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& 
     }
 }
 
-RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value) {
+RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value,
+                                               const DocumentPieces::Member* piece) {
     Section section;
     if (value.is_array()) {
         section.kind = Section::Kind::List;
         section.entries.reserve(value.size());
-        for (const auto& element : value) {
+        const bool cut = piece != nullptr && piece->elements.size() == value.size();
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Json& element = value[i];
             const Json* id = element.is_object() ? member(element, "id") : nullptr;
             if (id == nullptr) {
                 section.kind = Section::Kind::Whole;
@@ -56,11 +59,28 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
             }
             Entry& entry = section.entries.emplace_back();
             entry.key = std::move(key);
-            fill_entry(name, entry, element);
+            if (cut) {
+                entry.text.assign(piece->elements[i].begin(), piece->elements[i].end());
+                if (name == "credentials") write_credential_state(element, entry.state);
+            } else {
+                fill_entry(name, entry, element);
+            }
         }
     } else if (value.is_object() && is_record_map(name)) {
         section.kind = Section::Kind::Map;
-        for (auto it = value.begin(); it != value.end(); ++it) dump_into(it.value(), section.members[plain(it.key())]);
+        // The pieces are in the text's order, which is the map's own when the text is
+        // the store's; a name that differs (or needs escaping) is written afresh.
+        const bool cut = piece != nullptr && piece->members.size() == value.size();
+        std::size_t i = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++i) {
+            JsonText& text = section.members[plain(it.key())];
+            std::string_view quoted = cut ? piece->members[i].first : std::string_view();
+            if (cut && quoted.size() == it.key().size() + 2 &&
+                quoted.substr(1, it.key().size()) == std::string_view(it.key().data(), it.key().size()) &&
+                quoted.find('\\') == std::string_view::npos)
+                text.assign(piece->members[i].second.begin(), piece->members[i].second.end());
+            else dump_into(it.value(), text);
+        }
     }
     if (section.kind == Section::Kind::Whole) {
         section.entries.clear();
@@ -105,10 +125,25 @@ void RecordCache::measure_all() {
     size_ = size;
 }
 
-void RecordCache::build(const Json& doc) {
+void RecordCache::build(const Json& doc, const DocumentPieces* pieces) {
     clear();
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        sections_.emplace(plain(it.key()), make_section(plain(it.key()), it.value()));
+    // The pieces by the member they belong to: the text's members are the document's
+    // when it was parsed from them. Only the records of lists and maps are taken from
+    // them; members kept whole are small, and are written afresh in case the reader
+    // completed them (normalise_document).
+    std::map<std::string, const DocumentPieces::Member*> piece_of;
+    if (pieces != nullptr && pieces->members.size() == doc.size()) {
+        for (const auto& member : pieces->members) {
+            std::string_view quoted = member.name;
+            if (quoted.find('\\') != std::string_view::npos) continue;
+            piece_of.emplace(std::string(quoted.substr(1, quoted.size() - 2)), &member);
+        }
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string name = plain(it.key());
+        auto found = piece_of.find(name);
+        sections_.emplace(name, make_section(name, it.value(), found != piece_of.end() ? found->second : nullptr));
+    }
     measure_all();
     built_ = true;
 }

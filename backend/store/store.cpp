@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/store/document.hpp"
+#include "backend/store/document_text.hpp"
 #include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
@@ -216,8 +217,21 @@ void Store::load_document(std::string_view name) {
     auto sealed = files_.read(name);
     if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
-    Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    sealed.reset();
+    // The store's own text is cut into its records and parsed on all cores; those texts
+    // become the record texts as they are. Any other text is parsed whole.
+    std::optional<DocumentPieces> pieces = cut_document(secure::as_text(plaintext));
+    std::optional<Json> parsed = pieces ? parse_pieces(*pieces) : std::nullopt;
+    if (!parsed) {
+        pieces.reset();
+        parsed = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    }
+    Json doc = std::move(*parsed);
+    parsed.reset();
     if (doc.is_discarded() || !normalise_document(doc)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    RecordCache cache;
+    cache.build(doc, pieces ? &*pieces : nullptr);
+    pieces.reset();
     plaintext = secure::SecureBytes();
 
     // The journal of the current file: its records are applied to a document of our
@@ -226,6 +240,7 @@ void Store::load_document(std::string_view name) {
     std::uint64_t journal_end = 0;
     std::size_t records = 0;
     bool keeps = false, torn = false;
+    DocChange change;
     if (name == kDocumentFile) {
         if (auto bytes = files_.read(kJournalFile)) {
             journal_name = read_journal_header(*bytes);
@@ -233,9 +248,8 @@ void Store::load_document(std::string_view name) {
             OpenedJournal opened = with_key([&](std::string_view key) {
                 return open_journal(*bytes, kJournalHeaderSize, document_revision(doc), *journal_name, key, cipher_);
             });
-            DocChange ignored;
             for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc, record, ignored)) journal_damaged();
+                if (!apply_journal_record(doc, record, change)) journal_damaged();
                 keeps = keeps || is_true(record, "keep");
             }
             records = opened.records.size();
@@ -250,6 +264,9 @@ void Store::load_document(std::string_view name) {
         journal_notice_ = kJournalTornText;
         std::fprintf(stderr, "%s\n", kJournalTornText);
     }
+    // The records the journal changed are written afresh.
+    JsonText ops;
+    if (!cache.update(doc, change, ops)) cache.build(doc);
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = stamp;
@@ -257,7 +274,7 @@ void Store::load_document(std::string_view name) {
     journal_end_ = journal_end;
     journal_records_ = records;
     journal_keeps_ = keeps;
-    cache_.build(doc_);
+    cache_ = std::move(cache);
     last_text_size_ = cache_.text_size();
 }
 

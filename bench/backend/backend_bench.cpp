@@ -124,6 +124,10 @@ void BM_Unlock(benchmark::State& state, InventoryShape shape) {
     Backend& backend = *fixture(shape).backend;
     Request request{1, "unlock", Json{{"create", false}, {"password", kPass}}};
     for (auto _ : state) {
+        // From a locked store, as the user meets it.
+        state.PauseTiming();
+        backend.handle(Request{2, "lock", Json::object()});
+        state.ResumeTiming();
         JsonText reply = backend.handle(request);
         if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("unlock failed");
     }
