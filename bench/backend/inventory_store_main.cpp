@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int servers = argc == 4 ? std::atoi(argv[3]) : trelvik::bench::kInventoryServers;
-    if (servers <= 0) {
-        std::fprintf(stderr, "bench-inventory-store: SERVERS must be a positive number\n");
+    if (servers < 0) {
+        std::fprintf(stderr, "bench-inventory-store: SERVERS must be 0 or more\n");
         return 2;
     }
     try {

@@ -6,6 +6,8 @@ namespace trelvik {
 
 namespace {
 
+std::uint64_t g_changes = 0;  // the thread that draws
+
 void bind_with_options(GLuint id) {
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -16,6 +18,7 @@ void bind_with_options(GLuint id) {
 }
 
 void fill_texture(GLuint id, const ImagePixels& image) {
+    ++g_changes;
     bind_with_options(id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  image.pixels.data());
@@ -33,6 +36,7 @@ TextureHandle upload_texture(const ImagePixels& image) {
 TextureHandle upload_coverage_texture(int width, int height, const std::uint8_t* coverage) {
     GLuint id = 0;
     glGenTextures(1, &id);
+    ++g_changes;
     bind_with_options(id);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, coverage);
     // The renderer multiplies vertex colours by the texel: white with the coverage as alpha.
@@ -48,6 +52,9 @@ void replace_texture(TextureHandle texture, const ImagePixels& image) {
 void release_texture(TextureHandle texture) {
     const auto id = static_cast<GLuint>(texture.value);
     if (id != 0) glDeleteTextures(1, &id);
+    ++g_changes;
 }
+
+std::uint64_t texture_changes() noexcept { return g_changes; }
 
 }  // namespace trelvik

@@ -28,5 +28,8 @@ TextureHandle upload_coverage_texture(int width, int height, const std::uint8_t*
 // A new picture for an existing texture, which keeps its identity.
 void replace_texture(TextureHandle texture, const ImagePixels& image);
 void release_texture(TextureHandle texture);
+// Counts every upload, replacement and release: a frame that draws the same textures by
+// the same ids may still show other pictures.
+std::uint64_t texture_changes() noexcept;
 
 }  // namespace trelvik

@@ -12,6 +12,7 @@ namespace {
 // system is up and while it goes down; they are dropped then, as there is no
 // frame to wake.
 std::atomic<bool> g_window_open{false};
+std::atomic<bool> g_content_lost{true};
 
 std::string last_glfw_error() {
     const char* description = nullptr;
@@ -45,6 +46,9 @@ Window::Window(const WindowOptions& options) {
         GLFWimage icon{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window_, 1, &icon);
     }
+    // The window's user pointer belongs to the input recorder; there is one window.
+    g_content_lost = true;
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow*) { g_content_lost = true; });
     glfwMakeContextCurrent(window_);
     glfwSwapInterval(1);
     g_window_open = true;
@@ -61,6 +65,8 @@ bool Window::should_close() const { return glfwWindowShouldClose(window_) != 0; 
 void Window::wait_events(double timeout_s) { glfwWaitEventsTimeout(timeout_s); }
 
 void Window::swap_buffers() { glfwSwapBuffers(window_); }
+
+bool Window::take_content_lost() { return g_content_lost.exchange(false); }
 
 void Window::post_repaint() {
     if (g_window_open) glfwPostEmptyEvent();

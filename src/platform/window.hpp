@@ -35,6 +35,9 @@ public:
     // Sleeps until an event arrives, a repaint is posted or `timeout_s` passes.
     void wait_events(double timeout_s);
     void swap_buffers();
+    // True once after the window system asked for the window's content again (it was
+    // uncovered or resized): what was presented is gone.
+    bool take_content_lost();
     // Safe from any thread; dropped while no window is open.
     static void post_repaint();
 

@@ -28,6 +28,8 @@
 #include "lib/secure/wipe_json.hpp"
 #include "platform/system_theme.hpp"
 #include "platform/window.hpp"
+#include "platform/gl_texture.hpp"
+#include "shell/drawn_frame.hpp"
 #include "shell/frame_update.hpp"
 
 namespace trelvik {
@@ -136,6 +138,7 @@ void run_app(const ViewTable& views) {
     install_look(app->look);
 
     TapHold taps;
+    DrawnFrame drawn;
     bool first = true;
     bool fonts_asked = false;
     while (!window.should_close() && !quit_requested()) {
@@ -157,14 +160,21 @@ void run_app(const ViewTable& views) {
         update_frame(*app, events);
         ImGui::Render();
 
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window.handle(), &width, &height);
-        glViewport(0, 0, width, height);
+        FrameTarget target;
+        glfwGetFramebufferSize(window.handle(), &target.width, &target.height);
         const ImVec4 clear = current_palette().panel.vec4();
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        window.swap_buffers();
+        target.clear[0] = clear.x;
+        target.clear[1] = clear.y;
+        target.clear[2] = clear.z;
+        target.textures = texture_changes();
+        if (window.take_content_lost()) drawn.lost();
+        if (drawn.needs_drawing(*ImGui::GetDrawData(), target)) {
+            glViewport(0, 0, target.width, target.height);
+            glClearColor(clear.x, clear.y, clear.z, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            window.swap_buffers();
+        }
 
         if (dump_path) access_tree().write_if_changed(*dump_path);
         wipe_pasted_text(events);
