@@ -43,18 +43,18 @@ public:
             if (e.action == GLFW_RELEASE && pressed_) return false;
         }
         switch (e.kind) {
-        case InputKind::Key:
-            // The toolkit takes a frame's characters before its keys, and drops them
-            // while Ctrl is down.
-            if (makes_no_text(events, i) && text_) return false;
-            return !button_;
-        case InputKind::Char: return !shortcut_ && !button_;
-        case InputKind::MouseButton: return !keyboard_;
-        case InputKind::MouseMove:
-        case InputKind::PointerLeft: return !button_;  // a click counts where it happened
-        case InputKind::Scroll:
-        case InputKind::Paste:
-        case InputKind::Focus: return true;
+            case InputKind::Key:
+                // The toolkit takes a frame's characters before its keys, and drops them
+                // while Ctrl is down.
+                if (makes_no_text(events, i) && text_) return false;
+                return !button_;
+            case InputKind::Char: return !shortcut_ && !button_;
+            case InputKind::MouseButton: return !keyboard_;
+            case InputKind::MouseMove:
+            case InputKind::PointerLeft: return !button_;  // a click counts where it happened
+            case InputKind::Scroll:
+            case InputKind::Paste:
+            case InputKind::Focus: return true;
         }
         return true;
     }

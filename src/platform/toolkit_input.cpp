@@ -12,26 +12,26 @@ void ToolkitInput::apply(const InputEvents& frame) {
     ImGuiIO& io = ImGui::GetIO();
     for (const InputEvent& e : frame) {
         switch (e.kind) {
-        case InputKind::Key:
-            if (e.key >= 0 && static_cast<std::size_t>(e.key) < std::size(io.KeysDown)) {
-                if (e.action == GLFW_PRESS) io.KeysDown[e.key] = true;
-                if (e.action == GLFW_RELEASE) io.KeysDown[e.key] = false;
-            }
-            break;
-        case InputKind::Char: io.AddInputCharacter(e.codepoint); break;
-        case InputKind::MouseButton:
-            if (e.button >= 0 && static_cast<std::size_t>(e.button) < buttons_.size())
-                buttons_[static_cast<std::size_t>(e.button)] = e.action == GLFW_PRESS;
-            pointer_ = Point{static_cast<float>(e.x), static_cast<float>(e.y)};
-            break;
-        case InputKind::MouseMove: pointer_ = Point{static_cast<float>(e.x), static_cast<float>(e.y)}; break;
-        case InputKind::PointerLeft: pointer_ = Point{-FLT_MAX, -FLT_MAX}; break;
-        case InputKind::Scroll:
-            io.MouseWheelH += static_cast<float>(e.x);
-            io.MouseWheel += static_cast<float>(e.y);
-            break;
-        case InputKind::Focus: io.AddFocusEvent(e.focused); break;
-        case InputKind::Paste: break;  // the toolkit's text fields read the clipboard themselves
+            case InputKind::Key:
+                if (e.key >= 0 && static_cast<std::size_t>(e.key) < std::size(io.KeysDown)) {
+                    if (e.action == GLFW_PRESS) io.KeysDown[e.key] = true;
+                    if (e.action == GLFW_RELEASE) io.KeysDown[e.key] = false;
+                }
+                break;
+            case InputKind::Char: io.AddInputCharacter(e.codepoint); break;
+            case InputKind::MouseButton:
+                if (e.button >= 0 && static_cast<std::size_t>(e.button) < buttons_.size())
+                    buttons_[static_cast<std::size_t>(e.button)] = e.action == GLFW_PRESS;
+                pointer_ = Point{static_cast<float>(e.x), static_cast<float>(e.y)};
+                break;
+            case InputKind::MouseMove: pointer_ = Point{static_cast<float>(e.x), static_cast<float>(e.y)}; break;
+            case InputKind::PointerLeft: pointer_ = Point{-FLT_MAX, -FLT_MAX}; break;
+            case InputKind::Scroll:
+                io.MouseWheelH += static_cast<float>(e.x);
+                io.MouseWheel += static_cast<float>(e.y);
+                break;
+            case InputKind::Focus: io.AddFocusEvent(e.focused); break;
+            case InputKind::Paste: break;  // the toolkit's text fields read the clipboard themselves
         }
     }
     for (std::size_t b = 0; b < buttons_.size(); ++b) io.MouseDown[b] = buttons_[b];

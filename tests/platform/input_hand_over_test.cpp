@@ -26,20 +26,20 @@ using testing::scroll;
 std::string word(const InputEvent& e) {
     const auto sign = [](int action) { return action == GLFW_PRESS ? "+" : action == GLFW_RELEASE ? "-" : "r"; };
     switch (e.kind) {
-    case InputKind::Key: {
-        const std::string name = e.key == GLFW_KEY_LEFT_CONTROL ? "C"
-                                 : e.key == GLFW_KEY_LEFT_SHIFT ? "S"
-                                 : e.key == GLFW_KEY_BACKSPACE  ? "BS"
-                                                                : std::string(1, static_cast<char>(e.key));
-        return name + sign(e.action);
-    }
-    case InputKind::Char: return "'" + std::string(1, static_cast<char>(e.codepoint));
-    case InputKind::MouseButton: return "B" + std::to_string(e.button + 1) + sign(e.action);
-    case InputKind::MouseMove: return "m";
-    case InputKind::PointerLeft: return "l";
-    case InputKind::Scroll: return "s";
-    case InputKind::Paste: return "p";
-    case InputKind::Focus: return "f";
+        case InputKind::Key: {
+            const std::string name = e.key == GLFW_KEY_LEFT_CONTROL ? "C"
+                                     : e.key == GLFW_KEY_LEFT_SHIFT ? "S"
+                                     : e.key == GLFW_KEY_BACKSPACE  ? "BS"
+                                                                    : std::string(1, static_cast<char>(e.key));
+            return name + sign(e.action);
+        }
+        case InputKind::Char: return "'" + std::string(1, static_cast<char>(e.codepoint));
+        case InputKind::MouseButton: return "B" + std::to_string(e.button + 1) + sign(e.action);
+        case InputKind::MouseMove: return "m";
+        case InputKind::PointerLeft: return "l";
+        case InputKind::Scroll: return "s";
+        case InputKind::Paste: return "p";
+        case InputKind::Focus: return "f";
     }
     return "?";
 }
@@ -80,22 +80,17 @@ TEST(InputHandOver, EachFrameHoldsOnlyWhatTheToolkitCanSeeInOrder) {
         std::string frames;
     };
     const std::vector<Case> cases = {
-        {"a word comes in one frame per key release",
-         batch({letter('w'), letter('e')}),
-         "W+ 'w | W- E+ 'e | E-"},
+        {"a word comes in one frame per key release", batch({letter('w'), letter('e')}), "W+ 'w | W- E+ 'e | E-"},
         {"a shortcut is down for a frame of its own, the text after it waits",
          batch({{ctrl, key_press(GLFW_KEY_A), key_release(GLFW_KEY_A), ctrl_up}, letter('w')}),
          "C+ A+ | A- C- W+ 'w | W-"},
-        {"text before a shortcut goes first",
-         batch({{key_press(GLFW_KEY_X), chr('x'), ctrl, key_press(GLFW_KEY_A)}}),
+        {"text before a shortcut goes first", batch({{key_press(GLFW_KEY_X), chr('x'), ctrl, key_press(GLFW_KEY_A)}}),
          "X+ 'x | C+ A+"},
         {"a letter with Shift",
          batch({{shift, key_press(GLFW_KEY_W), chr('W'), key_release(GLFW_KEY_W), shift_up}, letter('e')}),
          "S+ W+ | 'W W- S- E+ 'e | E-"},
         {"a paste between letters",
-         batch({letter('a'),
-                {ctrl, key_press(GLFW_KEY_V), paste("x"), key_release(GLFW_KEY_V), ctrl_up},
-                letter('b')}),
+         batch({letter('a'), {ctrl, key_press(GLFW_KEY_V), paste("x"), key_release(GLFW_KEY_V), ctrl_up}, letter('b')}),
          "A+ 'a | A- C+ V+ p | V- C- B+ 'b | B-"},
         {"a key held down repeats its character in one frame",
          batch({{key_press(GLFW_KEY_A), chr('a'), key_press(GLFW_KEY_A, 0, GLFW_REPEAT), chr('a'),
@@ -110,12 +105,10 @@ TEST(InputHandOver, EachFrameHoldsOnlyWhatTheToolkitCanSeeInOrder) {
         {"a click counts where it happened, the moves after it wait",
          {move(1, 1), move(5, 5), left, move(9, 9), left_up, move(20, 20), scroll(-1), scroll(-1)},
          "m m B1+ | m B1- | m s s"},
-        {"a click and the typing after it take turns",
-         batch({{move(5, 5), left, left_up}, letter('x')}),
+        {"a click and the typing after it take turns", batch({{move(5, 5), left, left_up}, letter('x')}),
          "m B1+ | B1- | X+ 'x | X-"},
         {"losing the focus is a frame of its own",
-         batch({{key_press(GLFW_KEY_A), chr('a'), focus(false), focus(true)}}),
-         "A+ 'a | f | f"},
+         batch({{key_press(GLFW_KEY_A), chr('a'), focus(false), focus(true)}}), "A+ 'a | f | f"},
     };
     for (const auto& c : cases) EXPECT_EQ(frames_of(c.batch), c.frames) << c.name;
 }
