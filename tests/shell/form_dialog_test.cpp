@@ -196,6 +196,34 @@ TEST_F(FormDialog, AJoinFormNeedsTheCheckOfTheCurrentCode) {
     EXPECT_FALSE(enabled("button", "Einladung annehmen"));
 }
 
+TEST_F(FormDialog, AFormOpensWithItsFirstTextFieldTakingTheKeyboard) {
+    put(Form::create("Zugang", "save-credential")
+            .field("kind", "Art", "a", FieldKind::Select, {{"a", "A"}, {"b", "B"}})
+            .field("title", "Titel", "", FieldKind::Text)
+            .field("user", "Benutzer", "", FieldKind::Text));
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/title");
+    // Once open, the keyboard stays where the user puts it.
+    click("textbox", "Benutzer");
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/user");
+}
+
+TEST_F(FormDialog, AListOfThousandsOfHostsScrollsInItsOwnBoxAndTheConfirmationStaysInView) {
+    std::string hosts;
+    for (int i = 0; i < 2000; ++i) hosts += "host-" + std::to_string(i) + " · 10.0.0." + std::to_string(i % 250) + "\n";
+    Form form = Form::create("SSH-Import prüfen", "import-ssh")
+                    .with_confirmation("Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    form.message = hosts;
+    put(std::move(form));
+    show();
+    const AccessNode* box = find("checkbox", "Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(box->rect.y + box->rect.h, 860);
+    click("checkbox", "Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    EXPECT_TRUE(enabled("button", "Bestätigen"));
+}
+
 TEST_F(FormDialog, TheGeneratorAsksForAPasswordWithItsOptions) {
     Form form = Form::create("Zugang", "save-credential").field("secret", "Passwort", "", FieldKind::Password);
     form.generator = PasswordGeneratorOptions{20, false, true, true, true, false, false};
