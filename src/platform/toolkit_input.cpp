@@ -34,6 +34,10 @@ void ToolkitInput::apply(const InputEvents& frame) {
             case InputKind::Paste: break;  // the toolkit's text fields read the clipboard themselves
         }
     }
+    // Enter presses the control the keyboard rests on, as Space does; the toolkit's
+    // own keyboard navigation knows only Space. (A text field being edited takes its
+    // Enter itself: the toolkit activates nothing while a widget is active.)
+    if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER]) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     for (std::size_t b = 0; b < buttons_.size(); ++b) io.MouseDown[b] = buttons_[b];
     if (pointer_) io.MousePos = ImVec2(pointer_->x, pointer_->y);
     // Modifier flags follow the keys, not the window system's flags: a modifier

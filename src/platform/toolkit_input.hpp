@@ -14,7 +14,8 @@ class ToolkitInput {
 public:
     // Runs once per frame on the current toolkit context, after the window
     // backend's frame start (which reads the buttons and the pointer as they are
-    // now, perhaps ahead of the frame's events) and before the toolkit's.
+    // now, perhaps ahead of the frame's events, and clears the navigation inputs)
+    // and before the toolkit's.
     void apply(const InputEvents& frame);
 
 private:

@@ -33,24 +33,19 @@ protected:
         HeadlessGuiTest::SetUp();
         ImGuiIO& io = ImGui::GetIO();
         const std::vector<std::pair<ImGuiKey_, int>> keys = {
-            {ImGuiKey_Tab, GLFW_KEY_TAB},
-            {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
-            {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
-            {ImGuiKey_Home, GLFW_KEY_HOME},
-            {ImGuiKey_End, GLFW_KEY_END},
-            {ImGuiKey_Delete, GLFW_KEY_DELETE},
-            {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
-            {ImGuiKey_Enter, GLFW_KEY_ENTER},
-            {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
-            {ImGuiKey_A, GLFW_KEY_A},
-            {ImGuiKey_C, GLFW_KEY_C},
-            {ImGuiKey_V, GLFW_KEY_V},
-            {ImGuiKey_X, GLFW_KEY_X},
-            {ImGuiKey_Y, GLFW_KEY_Y},
-            {ImGuiKey_Z, GLFW_KEY_Z},
+            {ImGuiKey_Tab, GLFW_KEY_TAB},       {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
+            {ImGuiKey_UpArrow, GLFW_KEY_UP},    {ImGuiKey_DownArrow, GLFW_KEY_DOWN},
+            {ImGuiKey_Space, GLFW_KEY_SPACE},   {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+            {ImGuiKey_Home, GLFW_KEY_HOME},     {ImGuiKey_End, GLFW_KEY_END},
+            {ImGuiKey_Delete, GLFW_KEY_DELETE}, {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+            {ImGuiKey_Enter, GLFW_KEY_ENTER},   {ImGuiKey_Escape, GLFW_KEY_ESCAPE},
+            {ImGuiKey_A, GLFW_KEY_A},           {ImGuiKey_C, GLFW_KEY_C},
+            {ImGuiKey_V, GLFW_KEY_V},           {ImGuiKey_X, GLFW_KEY_X},
+            {ImGuiKey_Y, GLFW_KEY_Y},           {ImGuiKey_Z, GLFW_KEY_Z},
         };
         for (const auto& [toolkit, glfw] : keys) io.KeyMap[toolkit] = glfw;
         io.GetClipboardTextFn = clipboard_text;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
         std::strcpy(text_, "alter Name");
         // A window takes the pointer from its second frame on screen.
         draw({});
@@ -156,6 +151,18 @@ TEST_F(ToolkitInputFrames, AClickCountsWhereItHappenedThoughThePointerMovedOn) {
              button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 60, 75), move(300, 180)});
     EXPECT_EQ(clicks_, 1);
     EXPECT_EQ(ImGui::GetIO().MousePos.x, 300);
+}
+
+TEST_F(ToolkitInputFrames, EnterAndSpacePressTheButtonTheKeyboardRestsOn) {
+    for (const int key : {GLFW_KEY_ENTER, GLFW_KEY_SPACE}) {
+        clicks_ = 0;
+        InputEvents batch = click_field();
+        add(batch, tap(GLFW_KEY_ESCAPE));  // the field lets go of the keyboard
+        add(batch, tap(GLFW_KEY_DOWN));    // which moves on to the button below
+        add(batch, tap(key));
+        deliver(batch);
+        EXPECT_EQ(clicks_, 1) << key;
+    }
 }
 
 }  // namespace
