@@ -149,7 +149,8 @@ void scrolled_body(App& app, Form& form, float limit) {
     const ImGuiID measured_key = ImGui::GetID("form-body-height");
     const float measured = storage->GetFloat(measured_key, limit);
     const float height = std::max(1.0f, std::min(measured, limit));
-    if (ImGui::BeginChild("form-body", ImVec2(0, height), false)) {
+    // Flattened into the dialog: Tab goes on from the last field to the buttons.
+    if (ImGui::BeginChild("form-body", ImVec2(0, height), false, ImGuiWindowFlags_NavFlattened)) {
         form_body(app, form);
         storage->SetFloat(measured_key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     }
@@ -235,6 +236,9 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     const ImVec2 content = window_content_size();
     if (!begin_themed_modal("form", dialog_width(form_dialog_max_width(form), content.x))) return result;
     ImGui::PushID(static_cast<int>(form.id));
+    // Tab reaches every control of the form in order, not only its text fields.
+    show_keyboard_after_tab();
+    begin_tab_stops();
     const bool busy = app.conn.waiting_for(form.action);
 
     if (approval) approval_banner(app, *approval, approval_count);
@@ -276,6 +280,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         }
         ImGui::CloseCurrentPopup();
     }
+    end_tab_stops();
     ImGui::PopID();
     end_themed_modal();
     return result;

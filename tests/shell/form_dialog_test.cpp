@@ -326,6 +326,32 @@ TEST_F(FormDialog, ConfirmationNeedsAPreviewOrAnExpectedKey) {
 namespace trelvik::testing {
 namespace {
 
+TEST_F(FormDialog, TabReachesEveryControlInOrderAndSpacePressesIt) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the window has it
+    put(Form::create("Sicherung", "backup")
+            .field("a", "Erstes", "", FieldKind::Text)
+            .field("b", "Zweites", "", FieldKind::Text)
+            .with_confirmation("Ja, sichern"));
+    show();
+    ASSERT_EQ(access_tree().to_json()["focus"], "form-field/a");
+    press_key(GLFW_KEY_TAB);
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/b");
+    press_key(GLFW_KEY_TAB);  // onto the confirmation
+    press_key(GLFW_KEY_SPACE);
+    show();
+    EXPECT_TRUE(app->dialogs.form->confirmed);
+    press_key(GLFW_KEY_TAB);  // "Exportieren"
+    press_key(GLFW_KEY_TAB);  // "Abbrechen"
+    press_key(GLFW_KEY_SPACE);
+    show();
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_EQ(count_sent("backup"), 0);
+}
+
 TEST_F(FormDialog, TabKeepsTheFocusedFieldInsideTheBodyWithAMargin) {
     ImGui::GetIO().DisplaySize = ImVec2(1280, 420);  // the body gets 212 points: about five fields
     ImGui::GetIO().KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
