@@ -135,6 +135,19 @@ bool themed_button(const char* label, ImVec2 size) {
     return clicked;
 }
 
+bool menu_button(const char* label) {
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const float chevron = 10;
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+    const bool clicked = themed_button(label, ImVec2(themed_button_width(label) + chevron + 4, 0));
+    ImGui::PopStyleVar();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float cy = (ImGui::GetItemRectMin().y + max.y) / 2;
+    paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(max.x - pad.x - chevron, cy - 4),
+                       ImVec2(max.x - pad.x, cy + 4), ImGui::GetColorU32(ImGuiCol_Text));
+    return clicked;
+}
+
 float themed_button_width(std::string_view label) {
     const std::string_view shown = label.substr(0, label.find("##"));
     const ImFont* font = text_style_font(TextStyle::Button);

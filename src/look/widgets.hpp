@@ -28,6 +28,9 @@ bool themed_button(const char* label, ImVec2 size = ImVec2(0, 0));
 // The width themed_button gives `label` (its visible part) at its natural size, for
 // rows that place buttons before drawing them.
 float themed_button_width(std::string_view label);
+// A themed button that opens a menu: `label` (which may carry an "##" id) with the
+// drop-down mark every menu button shows.
+bool menu_button(const char* label);
 // The same without vertical padding, for buttons inside a line of text.
 bool themed_small_button(const char* label);
 

@@ -27,7 +27,7 @@ void tools_menu_items(Navigation& nav) {
     }
 }
 
-void tools_menu(Navigation& nav) {
+void tools_menu(Navigation& nav, const ImGuiStyle& page_style) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
     const bool selected = is_tool_page(nav.page());
@@ -42,9 +42,15 @@ void tools_menu(Navigation& nav) {
     painter->AddText(ImVec2(at.x + 6, at.y + (size.y - ImGui::GetTextLineHeight()) / 2), colour, label);
     const float cx = at.x + size.x - chevron - 6;
     paint_chevron_down(painter, ImVec2(cx, at.y + size.y / 2 - 4), ImVec2(cx + chevron, at.y + size.y / 2 + 4), colour);
-    if (begin_anchored_menu("tools-menu", clicked)) {
-        tools_menu_items(nav);
-        ImGui::EndPopup();
+    {
+        // The compact spacing belongs to the links; the menu's rows are as high as every other menu's.
+        const ImGuiStyle links_style = ImGui::GetStyle();
+        ImGui::GetStyle() = page_style;
+        if (begin_anchored_menu("tools-menu", clicked)) {
+            tools_menu_items(nav);
+            ImGui::EndPopup();
+        }
+        ImGui::GetStyle() = links_style;
     }
     // The settings link keeps the right end of the row.
     const char* settings = "Einstellungen";
@@ -63,6 +69,7 @@ float page_links_height() {
 }
 
 void page_links(Navigation& nav) {
+    const ImGuiStyle page_style = ImGui::GetStyle();
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
     if (nav_link_button(nav.page() == Page::Home, NavIconVariant::Home, "Startseite", kLinkHeight)) {
@@ -70,7 +77,7 @@ void page_links(Navigation& nav) {
     }
     if (nav_link_button(nav.page() == Page::AllCredentials, NavIconVariant::Card, "Passwortmanager", kLinkHeight))
         nav.open(Page::AllCredentials);  // the selection stays
-    tools_menu(nav);
+    tools_menu(nav, page_style);
     ImGui::PopStyleVar();
 }
 

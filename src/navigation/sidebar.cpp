@@ -1,5 +1,7 @@
 #include "navigation/sidebar.hpp"
 
+#include <cfloat>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -154,7 +156,19 @@ bool search_field(SidebarState& sidebar) {
     if (ImGui::IsItemActivated()) ImGui::SetScrollHereY();
     access_node("server-search", "textbox", "Server, Adresse oder Dokumentation suchen", sidebar.search, true,
                 std::nullopt, item_rect());
-    hover_text("Mit den Pfeiltasten auswählen, mit Eingabe den Treffer öffnen.");
+    if (ImGui::IsItemHovered()) {
+        // Below the field and as wide as it, so that the hint stays over the sidebar
+        // and never covers the page beside it.
+        const ImVec2 field_min = ImGui::GetItemRectMin();
+        const ImVec2 field_max = ImGui::GetItemRectMax();
+        ImGui::SetNextWindowPos(ImVec2(field_min.x, field_max.y + 4));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(field_max.x - field_min.x, FLT_MAX));
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(field_max.x - field_min.x - 2 * ImGui::GetStyle().WindowPadding.x);
+        ImGui::TextUnformatted("Mit den Pfeiltasten auswählen, mit Eingabe den Treffer öffnen.");
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
 
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const float cy = min.y + height / 2;

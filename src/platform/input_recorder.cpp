@@ -1,7 +1,5 @@
 #include "platform/input_recorder.hpp"
 
-#include <algorithm>
-
 #include <GLFW/glfw3.h>
 
 namespace trelvik {
@@ -9,47 +7,7 @@ namespace {
 
 InputRecorder* recorder_of(GLFWwindow* window) { return static_cast<InputRecorder*>(glfwGetWindowUserPointer(window)); }
 
-int code_of(const InputEvent& e) { return e.kind == InputKind::Key ? e.key : e.button; }
-
-bool in_range(std::span<bool> down, int code) { return code >= 0 && static_cast<std::size_t>(code) < down.size(); }
-
-// Lets go of what the last frame held, unless this frame's own events already
-// decided its state.
-void let_go(const InputEvents& events, InputKind kind, std::span<bool> down, std::vector<int>& held) {
-    for (const int code : held) {
-        const bool touched = std::any_of(events.begin(), events.end(),
-                                         [&](const InputEvent& e) { return e.kind == kind && code_of(e) == code; });
-        if (in_range(down, code) && !touched) down[static_cast<std::size_t>(code)] = false;
-    }
-    held.clear();
-}
-
 }  // namespace
-
-void TapHold::apply(const InputEvents& events, DownStates down) {
-    let_go(events, InputKind::Key, down.keys, held_keys_);
-    let_go(events, InputKind::MouseButton, down.buttons, held_buttons_);
-
-    // Every release after the frame's first press waits: the frame then shows the
-    // state of its last press, with the modifiers and buttons that went with it
-    // (Ctrl+A whose Ctrl is let go in the same frame as the A).
-    bool pressed = false;
-    for (const auto& e : events) {
-        if (e.kind != InputKind::Key && e.kind != InputKind::MouseButton) continue;
-        const bool key = e.kind == InputKind::Key;
-        const std::span<bool> states = key ? down.keys : down.buttons;
-        std::vector<int>& held = key ? held_keys_ : held_buttons_;
-        const int code = code_of(e);
-        if (!in_range(states, code)) continue;
-        if (e.action == GLFW_PRESS) {
-            pressed = true;
-            std::erase(held, code);  // down again: nothing to let go
-        } else if (e.action == GLFW_RELEASE && pressed) {
-            states[static_cast<std::size_t>(code)] = true;
-            if (std::find(held.begin(), held.end(), code) == held.end()) held.push_back(code);
-        }
-    }
-}
 
 bool is_paste_shortcut(int key, int action, int mods) {
     if (action != GLFW_PRESS && action != GLFW_REPEAT) return false;

@@ -65,6 +65,22 @@ void give_focus_back(const FocusedWidget& widget) {
     }
 }
 
+void begin_tab_stops() { ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true); }
+
+void end_tab_stops() { ImGui::PopItemFlag(); }
+
+void show_keyboard_after_tab() {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiContext& g = *GImGui;
+    const int tab = g.IO.KeyMap[ImGuiKey_Tab];
+    if (g.IO.KeyCtrl || tab < 0 || !ImGui::IsKeyPressed(tab)) return;
+    g.NavDisableHighlight = false;
+    // The toolkit tabs onward only from a widget being edited; from a control that
+    // merely holds the keyboard it would start again at the first one.
+    const bool tabbing = g.NavMoveScoringItems && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) != 0;
+    if (tabbing && g.NavTabbingDir == 0 && g.NavId != 0) g.NavTabbingDir = +1;
+}
+
 bool holds_nav_focus(unsigned id) {
     const ImGuiContext& g = *GImGui;
     return id != 0 && g.NavId == id && g.NavWindow != nullptr;

@@ -23,6 +23,15 @@ std::optional<FocusedWidget> focused_widget();
 // the next frame, keeping its cursor.
 void give_focus_back(const FocusedWidget& widget);
 
+// Controls drawn between these are stops of Tab as text fields are: Tab moves the
+// keyboard onto them without pressing them (Space and Enter then do). Child
+// windows begun in between take part in their parent's Tab order.
+void begin_tab_stops();
+void end_tab_stops();
+// Call once a frame before the controls: after a Tab the control the keyboard
+// rests on shows it (and takes Space and Enter), also after a click.
+void show_keyboard_after_tab();
+
 // The keyboard navigation rests on the widget `id`.
 bool holds_nav_focus(unsigned id);
 // The keyboard navigation moved onto `id` in this frame.

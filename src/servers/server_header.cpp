@@ -76,15 +76,7 @@ void edit_server(App& app, const nlohmann::json& server) { app.dialogs.form = se
 // The menu button "Mehr" with its drop-down mark; true while its menu is open.
 bool more_button(const char* popup) {
     const char* label = "Mehr";
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    const ImVec2 text = ImGui::CalcTextSize(label);
-    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
-    const bool clicked = themed_button("Mehr##more", ImVec2(text.x + 2 * pad.x + 14, 0));
-    ImGui::PopStyleVar();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    const float cy = (ImGui::GetItemRectMin().y + max.y) / 2;
-    paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(max.x - pad.x - 10, cy - 4), ImVec2(max.x - pad.x, cy + 4),
-                       ImGui::GetColorU32(ImGuiCol_Text));
+    const bool clicked = menu_button("Mehr##more");
     access_node("server-more", "button", label, {}, true, std::nullopt, item_rect());
     return begin_anchored_menu(popup, clicked);
 }

@@ -79,7 +79,10 @@ bool host_key_dialog_body(App& app, const nlohmann::json& scan) {
         text_label(host_key_server_line(scan));
         ImGui::Dummy(ImVec2(0, 4));
         text_label("Fingerprint");
+        // Compared character by character: a face where O and 0, l and I differ.
+        ImGui::PushFont(text_style_font(TextStyle::Monospace));
         text_label(json_string(scan, "fingerprint"));
+        ImGui::PopFont();
     }
     ImGui::EndChild();
     bool closed = false;

@@ -26,10 +26,18 @@ constexpr float kFocusMargin = 28;
 // A key assignment, not a removal: its notice follows the key summary.
 bool assigns_key(const Form& form) { return form.action == "assign-key" && !json_flag(form.params, "remove"); }
 
+constexpr float kLongNotice = 240;
+
 void notice(const std::string& text) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 24, 1.0f);
+    const bool long_text = ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y > kLongNotice;
     {
         FramedBox box(ImVec2(12, 8));
+        // A long list (thousands of hosts to import) scrolls in a box of its own, so
+        // that what follows it (the confirmation, the buttons) stays in view.
+        if (long_text) ImGui::BeginChild("notice-list", ImVec2(0, kLongNotice), false);
         text_label(text);
+        if (long_text) ImGui::EndChild();
     }
     ImGui::Dummy(ImVec2(0, 4));
 }
@@ -45,7 +53,17 @@ void keep_visible(ImVec2 min, ImVec2 max) {
     else if (bottom > scroll + height) ImGui::SetScrollY(bottom - height);
 }
 
+// Fields that take typed text; the first of them takes the keyboard when a form opens.
+bool takes_text(FieldKind kind) {
+    return kind == FieldKind::Text || kind == FieldKind::Password || kind == FieldKind::Multiline ||
+           kind == FieldKind::Integer;
+}
+
 void draw_fields(Form& form) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID opened_key = ImGui::GetID("first-field-focused");
+    bool focus_first = !storage->GetBool(opened_key, false);
+    storage->SetBool(opened_key, true);
     bool toggle_drawn = false;
     for (std::size_t i = 0; i < form.fields.size(); ++i) {
         FormField& field = form.fields[i];
@@ -62,6 +80,10 @@ void draw_fields(Form& form) {
         if (field.heading) {
             ImGui::Dummy(ImVec2(0, 6));
             section_heading(field.heading->c_str());
+        }
+        if (focus_first && takes_text(field.kind)) {
+            ImGui::SetKeyboardFocusHere();
+            focus_first = false;
         }
         ImGui::BeginGroup();
         field_row(field);
@@ -127,7 +149,8 @@ void scrolled_body(App& app, Form& form, float limit) {
     const ImGuiID measured_key = ImGui::GetID("form-body-height");
     const float measured = storage->GetFloat(measured_key, limit);
     const float height = std::max(1.0f, std::min(measured, limit));
-    if (ImGui::BeginChild("form-body", ImVec2(0, height), false)) {
+    // Flattened into the dialog: Tab goes on from the last field to the buttons.
+    if (ImGui::BeginChild("form-body", ImVec2(0, height), false, ImGuiWindowFlags_NavFlattened)) {
         form_body(app, form);
         storage->SetFloat(measured_key, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     }
@@ -213,6 +236,9 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     const ImVec2 content = window_content_size();
     if (!begin_themed_modal("form", dialog_width(form_dialog_max_width(form), content.x))) return result;
     ImGui::PushID(static_cast<int>(form.id));
+    // Tab reaches every control of the form in order, not only its text fields.
+    show_keyboard_after_tab();
+    begin_tab_stops();
     const bool busy = app.conn.waiting_for(form.action);
 
     if (approval) approval_banner(app, *approval, approval_count);
@@ -254,6 +280,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         }
         ImGui::CloseCurrentPopup();
     }
+    end_tab_stops();
     ImGui::PopID();
     end_themed_modal();
     return result;

@@ -80,10 +80,13 @@ float draw_resizable_panel(const char* id, ImVec2 pos, float width, float height
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
     ImGui::PushStyleColor(ImGuiCol_WindowBg, fill.vec4());
+    // Only the right edge resizes it: no grip at its corner.
+    for (const ImGuiCol grip : {ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive})
+        ImGui::PushStyleColor(grip, ImVec4(0, 0, 0, 0));
     if (ImGui::Begin(id, nullptr, flags)) body();
     const float shown = ImGui::GetWindowWidth();
     ImGui::End();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
     return shown;
 }
@@ -226,6 +229,7 @@ void update_frame(App& app, const InputEvents& input) {
     // Dialogs and the palette draw; a headless App has nothing to draw them in.
     if (!ImGui::GetCurrentContext()) return;
     show_dialogs(app);
+    if (choose_dialog(app).kind != DialogKind::None) notice_over_dialog(app);
     run_palette(app, input);
 }
 

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <span>
 #include <stdexcept>
 
 #include <GL/gl.h>
@@ -22,11 +21,13 @@
 #include "platform/access_tree.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/input_hand_over.hpp"
 #include "platform/input_recorder.hpp"
 #include "platform/quit_signal.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 #include "platform/system_theme.hpp"
+#include "platform/toolkit_input.hpp"
 #include "platform/window.hpp"
 #include "platform/gl_texture.hpp"
 #include "shell/drawn_frame.hpp"
@@ -62,15 +63,6 @@ void wipe_pasted_text(InputEvents& events) {
     for (auto& e : events) {
         if (e.kind == InputKind::Paste) secure::wipe(e.text);
     }
-}
-
-// The toolkit's modifier flags follow its key states, which a held tap changed.
-void modifiers_from_keys(ImGuiIO& io) {
-    const auto down = [&io](int left, int right) { return io.KeysDown[left] || io.KeysDown[right]; };
-    io.KeyCtrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
-    io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
-    io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
-    io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
 }
 
 // The renderer makes its shaders and, with them, an RGBA copy of whatever the font
@@ -120,7 +112,6 @@ void run_app(const ViewTable& views) {
     } release_before_window{app};
 
     InputRecorder recorder;
-    // Ours first: the toolkit saves and chains to the callbacks it finds.
     recorder.install(window.handle());
 
     IMGUI_CHECKVERSION();
@@ -129,7 +120,9 @@ void run_app(const ViewTable& views) {
     io.IniFilename = nullptr;  // no window or layout persistence
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui_ImplGlfw_InitForOpenGL(window.handle(), true);
+    // The toolkit gets its input from the recorded events (ToolkitInput), not
+    // through callbacks of its own.
+    ImGui_ImplGlfw_InitForOpenGL(window.handle(), false);
     prepare_renderer();
     install_fonts(font_definitions(), FontStage::FirstFrame);
     upload_font_texture();
@@ -137,24 +130,25 @@ void run_app(const ViewTable& views) {
     app->look.set_brand(brand);
     install_look(app->look);
 
-    TapHold taps;
+    InputHandOver hand_over;
+    ToolkitInput toolkit_input;
     DrawnFrame drawn;
     bool first = true;
     bool fonts_asked = false;
     while (!window.should_close() && !quit_requested()) {
-        if (first || taps.holding()) {
+        if (first || hand_over.pending()) {
             glfwPollEvents();
             first = false;
         } else {
             window.wait_events(kIdleWait);
         }
-        InputEvents events = recorder.take();
+        hand_over.add(recorder.take());
+        InputEvents events = hand_over.next_frame();
 
         if (adopt_completed_fonts()) upload_font_texture();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
-        taps.apply(events, {std::span<bool>(io.KeysDown), std::span<bool>(io.MouseDown)});
-        modifiers_from_keys(io);
+        toolkit_input.apply(events);
         ImGui::NewFrame();
         access_tree().begin_frame();
         update_frame(*app, events);

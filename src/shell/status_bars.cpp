@@ -89,6 +89,24 @@ void status_bar(App& app) {
     scoped_label("counts", counts, palette.muted.u32());
 }
 
+void notice_over_dialog(const App& app) {
+    if (app.info_message.empty() || !app.error_message.empty()) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 pad(14, 8);
+    const float wrap = std::min(viewport->WorkSize.x - 4 * pad.x, 560.0f);
+    const ImVec2 text = ImGui::CalcTextSize(app.info_message.c_str(), nullptr, false, wrap);
+    const ImVec2 min(viewport->WorkPos.x + (viewport->WorkSize.x - text.x) / 2 - pad.x, viewport->WorkPos.y + 48);
+    const ImVec2 max(min.x + text.x + 2 * pad.x, min.y + text.y + 2 * pad.y);
+    const ThemePalette& palette = current_palette();
+    ImDrawList* painter = ImGui::GetForegroundDrawList();
+    painter->AddRectFilled(min, max, palette.surface.u32(), ImGui::GetStyle().FrameRounding);
+    painter->AddRect(min, max, palette.border.u32(), ImGui::GetStyle().FrameRounding);
+    painter->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y),
+                     ImGui::GetColorU32(ImGuiCol_Text), app.info_message.c_str(), nullptr, wrap);
+    access_node("notice-over-dialog", "text", app.info_message, {}, true, std::nullopt,
+                AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
+}
+
 void notice_bar(App& app) {
     const ThemePalette& palette = current_palette();
     const bool error_shown = !app.error_message.empty();

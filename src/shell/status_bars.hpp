@@ -14,6 +14,9 @@ void status_bar(App& app);
 
 // The last error (first) or confirmation, with "Schließen".
 void notice_bar(App& app);
+// The notice's message over an open dialog, whose dimming covers the notice bar (a
+// copy made inside the dialog says "Kopiert." there).
+void notice_over_dialog(const App& app);
 
 // A shared store that is not online or has an unconfirmed operation.
 void workspace_state_bar(App& app);

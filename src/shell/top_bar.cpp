@@ -102,7 +102,7 @@ void import_menu(App& app) {
 
 float text_button_width(const char* label) { return themed_button_width(label); }
 
-void top_bar_actions(App& app, float right) {
+void top_bar_actions(App& app, float right, const ImGuiStyle& page_style) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float y = ImGui::GetCursorPosY();
     float x = right;
@@ -130,9 +130,15 @@ void top_bar_actions(App& app, float right) {
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     paint_chevron_down(ImGui::GetWindowDrawList(), ImVec2(import_at.x + import_width - 16, import_at.y + 11),
                        ImVec2(import_at.x + import_width - 6, import_at.y + 19), colour);
-    if (begin_anchored_menu("import-menu", import_clicked)) {
-        import_menu(app);
-        ImGui::EndPopup();
+    {
+        // The bar is dark in both themes; its menu is not part of it and follows the theme.
+        const ImGuiStyle bar_style = ImGui::GetStyle();
+        ImGui::GetStyle() = page_style;
+        if (begin_anchored_menu("import-menu", import_clicked)) {
+            import_menu(app);
+            ImGui::EndPopup();
+        }
+        ImGui::GetStyle() = bar_style;
     }
 
     const char* commands = "Befehle";
@@ -155,7 +161,7 @@ void top_bar_actions(App& app, float right) {
                      colour, commands);
 }
 
-void top_bar_contents(App& app) {
+void top_bar_contents(App& app, const ImGuiStyle& page_style) {
     sidebar_toggle(app.views);
     ImGui::SameLine();
     if (brand_wordmark(app.look.brand().product_icon)) {
@@ -176,7 +182,7 @@ void top_bar_contents(App& app) {
         select_workspace(app, selected, false);
     }
     ImGui::SameLine();
-    top_bar_actions(app, row_right);
+    top_bar_actions(app, row_right, page_style);
 }
 
 }  // namespace
@@ -191,7 +197,7 @@ void top_bar(App& app) {
     style.Colors[ImGuiCol_Button] = fill;
     style.FrameBorderSize = 0;
     style.FramePadding.y = std::max(0.0f, (kControlHeight - ImGui::GetFontSize()) / 2);
-    top_bar_contents(app);
+    top_bar_contents(app, saved);
     ImGui::GetStyle() = saved;
 }
 

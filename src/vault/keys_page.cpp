@@ -73,7 +73,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     record_item("assign-key", "button", "Server / Git zuordnen");
     ImGui::EndDisabled();
     ImGui::SameLine();
-    const bool export_clicked = themed_button("Exportieren");
+    const bool export_clicked = menu_button("Exportieren");
     record_item("key-export", "button", "Exportieren");
     if (begin_anchored_menu("key-export-menu", export_clicked)) {
         key_export_menu(app, key, controls);
@@ -81,7 +81,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(!controls.more);
-    const bool more_clicked = themed_button("Mehr");
+    const bool more_clicked = menu_button("Mehr");
     record_item("key-more", "button", "Mehr");
     ImGui::EndDisabled();
     if (begin_anchored_menu("key-context-menu", more_clicked)) {

@@ -1,11 +1,14 @@
 // Drives the real trelvik-native against the real backend on a display of the
 // test's own: clicks and keys through xdotool, what it shows through the access
-// tree dump.
+// tree dump. Every click and key is a real input event (XTEST) to the focused
+// window, as a user's: the window system marks events sent straight to a window as
+// synthetic, and the window layer drops those once real input has reached it.
 #pragma once
 
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -94,11 +97,21 @@ public:
     }
     // Types into whatever has the keyboard; the text goes as one argument, no shell word splitting.
     void type(const std::string& text) {
-        run_command("xdotool type --delay 20 --window " + window_ + " '" + text + "'");
+        focus();
+        run_command("xdotool type --delay 20 '" + text + "'");
     }
     // A quick tap, as a fast typist or a script gives it: press and release can fall
     // into one frame.
-    void key(const std::string& name) { run_command("xdotool key --delay 0 --window " + window_ + " " + name); }
+    void key(const std::string& name) {
+        focus();
+        run_command("xdotool key --delay 0 " + name);
+    }
+    // Ctrl+A and `text` at machine speed, as an auto-type tool or a password manager
+    // sends them: many keys fall into one frame.
+    void replace_at_once(const std::string& text) {
+        focus();
+        run_command("xdotool key --delay 0 ctrl+a type --delay 0 '" + text + "'");
+    }
     // True once the lock card's field with this label has the keyboard.
     bool has_keyboard(const std::string& label) const { return focus_is("workspace-passphrase/" + label); }
     // Opens the store from its lock card as a user does: false when the card or its
@@ -158,9 +171,19 @@ inline bool menu_anchored_to(const nlohmann::json& button, const nlohmann::json&
 class PrivateDisplay {
 public:
     // `geometry`: the screen's size, wide enough for two windows side by side if needed.
+    // TRELVIK_TEST_DISPLAYS (numbers separated by spaces) names the displays it may
+    // take, where a machine is shared; else the first free of :160 to :259.
     explicit PrivateDisplay(std::string geometry_text = "1600x1000x24") {
         if (const char* shared = std::getenv("DISPLAY")) shared_ = shared;
-        for (int n = 160; n < 260 && pid_ < 0; ++n) {
+        std::vector<int> numbers;
+        if (const char* allowed = std::getenv("TRELVIK_TEST_DISPLAYS")) {
+            std::istringstream in(allowed);
+            for (int n = 0; in >> n;) numbers.push_back(n);
+        } else {
+            for (int n = 160; n < 260; ++n) numbers.push_back(n);
+        }
+        for (const int n : numbers) {
+            if (pid_ > 0) break;
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;

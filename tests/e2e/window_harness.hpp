@@ -3,6 +3,7 @@
 // through the X tools (xdotool, xwininfo, xprop, import).
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../fake_backend/fake_backend.hpp"
@@ -23,9 +25,15 @@ extern char** environ;
 
 namespace trelvik::testing {
 
+// Runs `command` through the shell and returns its output. A command that hangs
+// (an X tool waiting for a window that never comes) is ended after a minute, so
+// that no step of a test waits without a deadline.
 inline std::string run_command(const std::string& command) {
+    std::string quoted = "'";
+    for (const char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    if (FILE* pipe = popen(("timeout -k 5 60 sh -c " + quoted).c_str(), "r")) {
         char buf[4096];
         std::size_t n;
         while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
@@ -34,15 +42,36 @@ inline std::string run_command(const std::string& command) {
     return out;
 }
 
-// Polls `ready` every 50 ms for up to `seconds`.
+// The deadline of the wait that is running: a wait inside it ends by then too, so
+// a step made of waits (clicking until something shows) keeps its own deadline.
+inline std::optional<std::chrono::steady_clock::time_point>& enclosing_deadline() {
+    static thread_local std::optional<std::chrono::steady_clock::time_point> deadline;
+    return deadline;
+}
+
+// Polls `ready` every 50 ms until it holds or `seconds` have passed on the clock,
+// however long `ready` itself takes.
 template <typename F>
 bool eventually(F ready, double seconds = 20) {
-    for (int i = 0; i < static_cast<int>(seconds * 20); ++i) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::optional<Clock::time_point>& enclosing = enclosing_deadline();
+    if (enclosing && *enclosing < deadline) deadline = *enclosing;
+    const std::optional<Clock::time_point> outer = enclosing;
+    enclosing = deadline;
+    bool done = false;
+    while (!(done = ready()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    enclosing = outer;
+    return done;
 }
+
+class NativeApp;
+// The programs a test has running, for the record kept when a step fails.
+inline std::vector<const NativeApp*>& running_apps() {
+    static std::vector<const NativeApp*> apps;
+    return apps;
+}
+void record_failures();
 
 class NativeApp {
 public:
@@ -70,8 +99,13 @@ public:
         std::string program = std::string(TRELVIK_BUILD_DIR) + "/trelvik-native";
         char* argv[] = {program.data(), nullptr};
         if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        running_apps().push_back(this);
+        record_failures();
     }
+    NativeApp(const NativeApp&) = delete;
+    NativeApp& operator=(const NativeApp&) = delete;
     ~NativeApp() {
+        std::erase(running_apps(), this);
         if (pid_ > 0 && !exit_status_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -120,8 +154,9 @@ public:
         });
     }
 
-    // Asks the program to close (as the window's close button does) and waits.
-    std::optional<int> close_and_wait(double seconds = 20) {
+    // Asks the program to close (as the window's close button does) and waits. On a
+    // busy machine the end can wait for the fonts still baking behind the first frame.
+    std::optional<int> close_and_wait(double seconds = 60) {
         kill(pid_, SIGTERM);
         eventually(
             [&] {
@@ -146,6 +181,48 @@ inline std::filesystem::path keep_screenshot(const std::string& name) {
     const auto path = dir / (name + ".png");
     run_command("import -window root '" + path.string() + "' 2>/dev/null");
     return path;
+}
+
+// When a step fails, keeps what the display and each running program's access
+// tree show at that moment (the first few failures of a test; later ones tend to
+// follow from them).
+class FailureRecord : public ::testing::EmptyTestEventListener {
+public:
+    // Installed while a test runs, which is then the first it records.
+    FailureRecord() {
+        if (const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info())
+            OnTestStart(*test);
+    }
+
+private:
+    // The test's name is kept at its start: asked for while a failure is reported,
+    // the test framework would wait for itself.
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        test_ = std::string(test.test_suite_name()) + "." + test.name();
+        count_ = 0;
+    }
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.failed() || test_.empty() || running_apps().empty() || count_ >= 3) return;
+        const std::string name = test_ + "-failure-" + std::to_string(++count_);
+        const auto screenshot = keep_screenshot(name);
+        for (std::size_t i = 0; i < running_apps().size(); ++i) {
+            std::error_code ignored;
+            const auto tree = screenshot.parent_path() / (name + "-access-" + std::to_string(i + 1) + ".json");
+            std::filesystem::copy_file(running_apps()[i]->access_dump(), tree,
+                                       std::filesystem::copy_options::overwrite_existing, ignored);
+        }
+        std::printf("kept %s and the access tree beside it\n", screenshot.c_str());
+    }
+    std::string test_;
+    int count_ = 0;
+};
+
+inline void record_failures() {
+    static const bool installed = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecord);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace trelvik::testing

@@ -177,5 +177,47 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
     ASSERT_TRUE(window.app().close_and_wait());
 }
 
+// Keys sent at machine speed arrive whole, in order: Ctrl+A and a word, again and
+// again into a form field, then the passphrase on the lock card.
+TEST_F(NavigationWindow, ShortcutAndTextAtMachineSpeedArriveWhole) {
+    FakeBackend folder;
+    UserWindow window(folder);
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+
+    window.key("ctrl+shift+p");
+    ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));
+    window.type("Server hinzu");
+    ASSERT_TRUE(window.shows("text", "1 Treffer"));
+    window.key("Return");
+    ASSERT_TRUE(window.shows("textbox", "Servername"));
+    ASSERT_NO_FATAL_FAILURE(fill(window, "name", "Servername", "x"));
+    for (int round = 0; round < 10; ++round) {
+        const std::string text = "Web-0" + std::to_string(round) + " Abc";
+        window.replace_at_once(text);
+        EXPECT_TRUE(eventually([&] { return window.node("textbox", "Servername").value("value", "") == text; }))
+            << "round " << round << ": \"" << window.node("textbox", "Servername").value("value", "") << "\"";
+    }
+    window.key("Escape");
+    ASSERT_TRUE(eventually([&] { return window.node("textbox", "Servername").is_null(); }));
+
+    window.click("button", "App sperren");
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich entsperren"));
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type("falsch");
+    window.replace_at_once(kPassphrase);
+    window.key("Return");
+    EXPECT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    ASSERT_TRUE(window.app().close_and_wait());
+}
+
 }  // namespace
 }  // namespace trelvik::testing

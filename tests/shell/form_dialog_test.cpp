@@ -196,6 +196,34 @@ TEST_F(FormDialog, AJoinFormNeedsTheCheckOfTheCurrentCode) {
     EXPECT_FALSE(enabled("button", "Einladung annehmen"));
 }
 
+TEST_F(FormDialog, AFormOpensWithItsFirstTextFieldTakingTheKeyboard) {
+    put(Form::create("Zugang", "save-credential")
+            .field("kind", "Art", "a", FieldKind::Select, {{"a", "A"}, {"b", "B"}})
+            .field("title", "Titel", "", FieldKind::Text)
+            .field("user", "Benutzer", "", FieldKind::Text));
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/title");
+    // Once open, the keyboard stays where the user puts it.
+    click("textbox", "Benutzer");
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/user");
+}
+
+TEST_F(FormDialog, AListOfThousandsOfHostsScrollsInItsOwnBoxAndTheConfirmationStaysInView) {
+    std::string hosts;
+    for (int i = 0; i < 2000; ++i) hosts += "host-" + std::to_string(i) + " · 10.0.0." + std::to_string(i % 250) + "\n";
+    Form form = Form::create("SSH-Import prüfen", "import-ssh")
+                    .with_confirmation("Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    form.message = hosts;
+    put(std::move(form));
+    show();
+    const AccessNode* box = find("checkbox", "Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    ASSERT_NE(box, nullptr);
+    EXPECT_LT(box->rect.y + box->rect.h, 860);
+    click("checkbox", "Diese Einträge importieren. Vorhandene Ziele überspringen.");
+    EXPECT_TRUE(enabled("button", "Bestätigen"));
+}
+
 TEST_F(FormDialog, TheGeneratorAsksForAPasswordWithItsOptions) {
     Form form = Form::create("Zugang", "save-credential").field("secret", "Passwort", "", FieldKind::Password);
     form.generator = PasswordGeneratorOptions{20, false, true, true, true, false, false};
@@ -297,6 +325,32 @@ TEST_F(FormDialog, ConfirmationNeedsAPreviewOrAnExpectedKey) {
 
 namespace trelvik::testing {
 namespace {
+
+TEST_F(FormDialog, TabReachesEveryControlInOrderAndSpacePressesIt) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_Space] = GLFW_KEY_SPACE;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;  // as the window has it
+    put(Form::create("Sicherung", "backup")
+            .field("a", "Erstes", "", FieldKind::Text)
+            .field("b", "Zweites", "", FieldKind::Text)
+            .with_confirmation("Ja, sichern"));
+    show();
+    ASSERT_EQ(access_tree().to_json()["focus"], "form-field/a");
+    press_key(GLFW_KEY_TAB);
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/b");
+    press_key(GLFW_KEY_TAB);  // onto the confirmation
+    press_key(GLFW_KEY_SPACE);
+    show();
+    EXPECT_TRUE(app->dialogs.form->confirmed);
+    press_key(GLFW_KEY_TAB);  // "Exportieren"
+    press_key(GLFW_KEY_TAB);  // "Abbrechen"
+    press_key(GLFW_KEY_SPACE);
+    show();
+    EXPECT_FALSE(app->dialogs.form.has_value());
+    EXPECT_EQ(count_sent("backup"), 0);
+}
 
 TEST_F(FormDialog, TabKeepsTheFocusedFieldInsideTheBodyWithAMargin) {
     ImGui::GetIO().DisplaySize = ImVec2(1280, 420);  // the body gets 212 points: about five fields

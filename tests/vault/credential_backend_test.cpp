@@ -8,6 +8,7 @@
 
 #include "../app/app_fixture.hpp"
 #include "link/backend_process.hpp"
+#include "platform/toolkit_state.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/peers_required.hpp"
 
@@ -79,6 +80,9 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     gui->click(*app, "Zugang hinzufügen");
     ASSERT_TRUE(app->dialogs.form.has_value());
     settle();
+    // The form opened with its first field taking the keyboard; values set straight
+    // into the form stand only while no editor holds its own copy.
+    end_text_edit();
     form_field("name")->value = "Registry";
     form_field("username")->value = "ci";
     gui->click_node(*app, "button", "Passwort erzeugen");
