@@ -28,8 +28,9 @@ void append_op(JsonText& ops, std::string_view op, const std::string& member) {
 std::string record_cache_key(const Json& id) { return plain(dump(id)); }
 
 void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& value) {
-    entry.text.clear();
-    dump_into(value, entry.text);
+    auto text = std::make_shared<JsonText>();
+    dump_into(value, *text);
+    entry.text = std::move(text);
     if (name == "credentials") {
         entry.state.clear();
         write_credential_state(value, entry.state);
@@ -58,12 +59,17 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
         }
     } else if (value.is_object() && is_record_map(name)) {
         section.kind = Section::Kind::Map;
-        for (auto it = value.begin(); it != value.end(); ++it) dump_into(it.value(), section.members[plain(it.key())]);
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            std::string key = plain(it.key());
+            section.members[key] = map_member(key, it.value());
+        }
     }
     if (section.kind == Section::Kind::Whole) {
         section.entries.clear();
         section.index.clear();
-        dump_into(value, section.whole);
+        auto whole = std::make_shared<JsonText>();
+        dump_into(value, *whole);
+        section.whole = std::move(whole);
         if (name == "credentials" && value.is_array()) {
             section.whole_state.push_back('[');
             bool first = true;
@@ -81,16 +87,16 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
 
 void RecordCache::measure(Section& section) {
     switch (section.kind) {
-        case Section::Kind::Whole: section.size = section.whole.size(); return;
+        case Section::Kind::Whole: section.size = section.whole ? section.whole->size() : 0; return;
         case Section::Kind::List: {
             std::size_t size = 2 + (section.entries.empty() ? 0 : section.entries.size() - 1);
-            for (const auto& e : section.entries) size += e.text.size();
+            for (const auto& e : section.entries) size += e.text->size();
             section.size = size;
             return;
         }
         case Section::Kind::Map: {
             std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
-            for (const auto& [key, text] : section.members) size += dump(Json(to_text(key))).size() + 1 + text.size();
+            for (const auto& [key, text] : section.members) size += text->size();
             section.size = size;
             return;
         }
@@ -142,7 +148,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
                 append_op(ops, "put", name);
                 append_key(key, ops);
                 ops.push_back(',');
-                ops.append(entry.text);
+                ops.append(*entry.text);
                 ops.push_back(']');
             }
             return true;
@@ -197,7 +203,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         append_op(ops, "put", name);
         append_key(section.entries[i].key, ops);
         ops.push_back(',');
-        ops.append(section.entries[i].text);
+        ops.append(*section.entries[i].text);
         ops.push_back(']');
     }
     return true;
@@ -206,13 +212,12 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
 void RecordCache::update_map(Section& section, const Json& value, const std::set<std::string>& named, bool walk,
                              JsonText& ops, const std::string& name) {
     auto put = [&](const std::string& key, const Json& member_value) {
-        JsonText& text = section.members[key];
-        text.clear();
-        dump_into(member_value, text);
+        Text& text = section.members[key];
+        text = map_member(key, member_value);
         append_op(ops, "put", name);
         append_key(key, ops);
         ops.push_back(',');
-        ops.append(text);
+        dump_into(member_value, ops);
         ops.push_back(']');
     };
     auto drop = [&](const std::string& key) {
@@ -283,14 +288,14 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
 
 void RecordCache::write_value(const Section& section, JsonText& out) {
     switch (section.kind) {
-        case Section::Kind::Whole: out.append(section.whole); return;
+        case Section::Kind::Whole: out.append(*section.whole); return;
         case Section::Kind::List: {
             out.push_back('[');
             bool first = true;
             for (const auto& e : section.entries) {
                 if (!first) out.push_back(',');
                 first = false;
-                out.append(e.text);
+                out.append(*e.text);
             }
             out.push_back(']');
             return;
@@ -301,14 +306,64 @@ void RecordCache::write_value(const Section& section, JsonText& out) {
             for (const auto& [key, text] : section.members) {
                 if (!first) out.push_back(',');
                 first = false;
-                append_key(key, out);
-                out.push_back(':');
-                out.append(text);
+                out.append(*text);
             }
             out.push_back('}');
             return;
         }
     }
+}
+
+RecordCache::Text RecordCache::map_member(const std::string& key, const Json& value) {
+    auto text = std::make_shared<JsonText>();
+    append_key(key, *text);
+    text->push_back(':');
+    dump_into(value, *text);
+    return text;
+}
+
+RecordCache::Snapshot RecordCache::snapshot() const {
+    Snapshot snapshot;
+    snapshot.parts_.reserve(sections_.size());
+    for (const auto& [name, section] : sections_) {
+        Snapshot::Part& part = snapshot.parts_.emplace_back();
+        if (snapshot.parts_.size() > 1) part.head.push_back(',');
+        append_key(name, part.head);
+        part.head.push_back(':');
+        switch (section.kind) {
+            case Section::Kind::Whole: part.texts.push_back(section.whole); break;
+            case Section::Kind::List:
+                part.head.push_back('[');
+                part.close = ']';
+                part.texts.reserve(section.entries.size());
+                for (const auto& e : section.entries) part.texts.push_back(e.text);
+                break;
+            case Section::Kind::Map:
+                part.head.push_back('{');
+                part.close = '}';
+                part.texts.reserve(section.members.size());
+                for (const auto& [key, text] : section.members) part.texts.push_back(text);
+                break;
+        }
+    }
+    snapshot.size_ = size_;
+    return snapshot;
+}
+
+void RecordCache::Snapshot::write(JsonText& out) const {
+    out.reserve(out.size() + size_);
+    out.push_back('{');
+    for (const auto& part : parts_) {
+        out.append(part.head);
+        bool first = true;
+        for (const auto& text : part.texts) {
+            if (!first && part.close != 0) out.push_back(',');
+            first = false;
+            out.append(*text);
+        }
+        if (part.close != 0) out.push_back(part.close);
+    }
+    out.push_back('}');
 }
 
 void RecordCache::write_document(JsonText& out) const {

@@ -127,14 +127,27 @@ std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, 
 
 void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep,
                          const SwitchGuard& guard) const {
-    const auto target = path(name);
+    Prepared prepared = prepare(name, bytes);
+    place(name, prepared, keep, guard);
+}
+
+StoreFiles::Prepared StoreFiles::prepare(std::string_view name, std::span<const std::uint8_t> bytes) const {
     step();
     std::error_code error;
-    files::PendingFile tmp = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
+    Prepared prepared;
+    prepared.file_ = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
     if (error) fail_write(error);
-    // A failure from here on drops `tmp`, which removes the temporary file.
+    // A failure from here on drops the file, which removes it.
+    if ((error = prepared.file_.write(bytes)) || (error = prepared.file_.finish())) fail_write(error);
+    return prepared;
+}
+
+void StoreFiles::place(std::string_view name, Prepared& prepared, Keep keep, const SwitchGuard& guard) const {
+    const auto target = path(name);
+    // Whatever happens here, the temporary file goes unless it became the target.
+    files::PendingFile tmp = std::move(prepared.file_);
+    std::error_code error;
     auto give_up = [&](int err) { fail_write(err); };
-    if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
 
     // The guard decides here whether the write goes on (a refusal drops `tmp` too);
     // nothing after it is called off.

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/files/atomic_file.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::backend {
@@ -49,6 +50,21 @@ public:
     // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
     void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
                  const SwitchGuard& guard = {}) const;
+    // replace() in two steps, so that the slow part can run without the files' lock: the
+    // bytes written and synced under a temporary name (dropped unplaced, it is removed),
+    // then put in place. Any thread may prepare; place() is the worker's, under the lock.
+    class Prepared {
+    public:
+        Prepared() = default;
+        bool valid() const noexcept { return file_.valid(); }
+
+    private:
+        friend class StoreFiles;
+        files::PendingFile file_;
+    };
+    Prepared prepare(std::string_view name, std::span<const std::uint8_t> bytes) const;
+    void place(std::string_view name, Prepared& prepared, Keep keep = Keep::Previous,
+               const SwitchGuard& guard = {}) const;
     // Appends bytes at `at`, the end of the file as the caller read it, and makes them
     // durable. A file of another length is left alone (StoreError Io). On failure the
     // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is

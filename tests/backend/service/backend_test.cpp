@@ -30,6 +30,11 @@ public:
                    std::vector<std::uint8_t>& out) override {
         real_->seal_into(plaintext, key, out);
     }
+    std::string recipient_of(std::string_view key) override { return real_->recipient_of(key); }
+    void seal_to_recipient(std::span<const std::uint8_t> plaintext, std::string_view recipient,
+                           std::vector<std::uint8_t>& out) override {
+        real_->seal_to_recipient(plaintext, recipient, out);
+    }
     secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view key) override {
         if (fail_open) throw std::bad_alloc();
         return real_->open(sealed, key);
