@@ -42,6 +42,12 @@ StoreFiles::Prepared Compaction::take_previous_journal() {
     return std::move(previous_journal_);
 }
 
+StoreFiles::Prepared Compaction::take_next_journal() {
+    wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(next_journal_);
+}
+
 void Compaction::run(const std::stop_token& stop) {
     auto check = [&] {
         if (stop.stop_requested() || session_.stop_requested())
@@ -80,10 +86,12 @@ void Compaction::run(const std::stop_token& stop) {
         input_.texts = RecordCache::Snapshot();
         check();
         document_ = files_.prepare(Store::kDocumentFile, sealed);
+        next_journal_ = files_.prepare(Store::kNextJournalFile, journal_header(input_.name));
     } catch (...) {
         failure_ = std::current_exception();
         document_ = StoreFiles::Prepared();
         previous_journal_ = StoreFiles::Prepared();
+        next_journal_ = StoreFiles::Prepared();
     }
     std::lock_guard<std::mutex> guard(mutex_);
     done_ = true;

@@ -1,8 +1,8 @@
 #pragma once
 // The slow half of a compaction, on a thread of its own: the whole file written from a
 // snapshot of the record texts, sealed to the store's public key and synced under a
-// temporary name, and (when the journal keeps a previous version) the journal up to the
-// snapshot copied beside it. Nothing here is put in place: the store switches over
+// temporary name, its new journal without records beside it, and (when the journal keeps
+// a previous version) the journal up to the snapshot copied. Nothing here is put in place: the store switches over
 // under the files' lock once this is done (Store::finish_compaction), or drops it, which
 // removes the temporary files. It holds no secret but the snapshot's text, which goes
 // with it.
@@ -51,6 +51,7 @@ public:
     // Once done: rethrows what failed it, else hands over the prepared files.
     StoreFiles::Prepared take_document();
     StoreFiles::Prepared take_previous_journal();
+    StoreFiles::Prepared take_next_journal();
 
 private:
     void run(const std::stop_token& stop);
@@ -59,7 +60,7 @@ private:
     const StoreFiles& files_;
     StoreCipher& cipher_;
     std::stop_token session_;
-    StoreFiles::Prepared document_, previous_journal_;
+    StoreFiles::Prepared document_, previous_journal_, next_journal_;
     std::exception_ptr failure_;
     mutable std::mutex mutex_;
     mutable std::condition_variable done_cv_;

@@ -320,6 +320,7 @@ JournalBinding Store::load_document(std::string_view name) {
 void Store::release() noexcept {
     // A compaction under way stops and drops what it wrote; its texts go with it.
     compaction_.reset();
+    if (dropping_.joinable()) dropping_.join();
     {
         std::lock_guard<std::mutex> guard(key_mutex_);
         open_ = false;
@@ -517,6 +518,7 @@ void Store::finish_compaction(std::stop_token stop) {
         return;
     StoreFiles::Prepared document = job->take_document();
     StoreFiles::Prepared previous_journal = job->take_previous_journal();
+    StoreFiles::Prepared next_journal = job->take_next_journal();
 
     // The records written since the snapshot, here or by another process, framed anew
     // for the new journal: its name is in every frame's MAC.
@@ -540,9 +542,28 @@ void Store::finish_compaction(std::stop_token stop) {
         });
         const JournalCount count = journal_count_field(frames);
         std::copy(count.begin(), count.end(), next.begin() + kJournalCountAt);
+        next_journal = files_.prepare(kNextJournalFile, next);
     }
-    files_.replace(kNextJournalFile, next, StoreFiles::Keep::Nothing);
-    if (previous_journal.valid()) files_.place(kPreviousJournalFile, previous_journal, StoreFiles::Keep::Nothing);
+    // The files that the switch replaces are freed beside the worker afterwards.
+    std::vector<std::string> held =
+        input.keeps ? files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)})
+                    : files_.hold({kJournalFile, kDocumentFile});
+    struct DropAfter {
+        Store& store;
+        std::vector<std::string>& held;
+        ~DropAfter() {
+            if (store.dropping_.joinable()) store.dropping_.join();
+            try {
+                store.dropping_ = std::jthread([&files = store.files_, names = held] { files.drop(names); });
+            } catch (...) {
+                store.files_.drop(held);
+            }
+        }
+    } drop_after{*this, held};
+    // Both must be on disk before the file that needs them: the new journal, without which
+    // the file would not open, and the copy of the folded one, which belongs to the file
+    // that becomes the previous version.
+    files_.place_together({{kNextJournalFile, &next_journal}, {kPreviousJournalFile, &previous_journal}});
     files_.place(kDocumentFile, document, input.keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
         std::unique_lock<std::mutex> lock(key_mutex_);
         check_not_stopped(stop);
@@ -557,7 +578,10 @@ void Store::finish_compaction(std::stop_token stop) {
     journal_frames_ = 0;
     journal_records_ = 0;
     journal_keeps_ = false;
-    files_.rename(kNextJournalFile, kJournalFile);
+    // Durable with the next sync of the folder: until then a cut finds the new journal under
+    // its own name beside the file that names it, and the next unlock finishes the move
+    // (appends go to the same file under either name).
+    files_.rename(kNextJournalFile, kJournalFile, false);
     journal_ = JournalHeader{input.name};
     journal_end_ = next.size();
     journal_frames_ = frames;

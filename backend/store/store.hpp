@@ -29,6 +29,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <memory>
 
@@ -241,6 +242,8 @@ private:
     std::vector<std::uint8_t> sealed_buffer_;
     // Last: a compaction under way uses the files and the cipher, and goes first.
     std::unique_ptr<Compaction> compaction_;
+    // Removes the files a compaction replaced, after the switch and beside the worker.
+    std::jthread dropping_;
 };
 
 }  // namespace trelvik::backend

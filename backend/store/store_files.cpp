@@ -218,9 +218,19 @@ void StoreFiles::truncate(std::string_view name, std::uint64_t size) const {
     if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || ::fdatasync(fd.get()) != 0) fail_write(errno);
 }
 
-void StoreFiles::rename(std::string_view from, std::string_view to) const {
+void StoreFiles::rename(std::string_view from, std::string_view to, bool durable) const {
     step();
     if (::rename(path(from).c_str(), path(to).c_str()) != 0) fail_write(errno);
+    if (durable) fsync_dir(dir_);
+}
+
+void StoreFiles::place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const {
+    for (const auto& [name, prepared] : files) {
+        if (!prepared->valid()) continue;
+        step();
+        files::PendingFile tmp = std::move(prepared->file_);
+        if (auto error = tmp.move_to(path(name))) fail_write(error);
+    }
     fsync_dir(dir_);
 }
 
@@ -230,6 +240,20 @@ void StoreFiles::remove(std::initializer_list<std::string_view> names) const {
         if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) fail_write(errno);
     }
     fsync_dir(dir_);
+}
+
+std::vector<std::string> StoreFiles::hold(std::initializer_list<std::string_view> names) const {
+    std::vector<std::string> held;
+    for (auto name : names) {
+        // Named as a temporary file, so that one left by a crash is removed as such.
+        std::string second = std::string(name) + ".tmp-held-" + random_suffix();
+        if (::link(path(name).c_str(), path(second).c_str()) == 0) held.push_back(std::move(second));
+    }
+    return held;
+}
+
+void StoreFiles::drop(const std::vector<std::string>& held) const noexcept {
+    for (const auto& name : held) ::unlink(path(name).c_str());
 }
 
 void StoreFiles::remove_leftovers() const {

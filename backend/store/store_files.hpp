@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/files/atomic_file.hpp"
 #include "lib/secure/secure_memory.hpp"
@@ -65,6 +67,9 @@ public:
     Prepared prepare(std::string_view name, std::span<const std::uint8_t> bytes) const;
     void place(std::string_view name, Prepared& prepared, Keep keep = Keep::Previous,
                const SwitchGuard& guard = {}) const;
+    // Puts prepared files in place, none kept, and makes them durable together: for files
+    // whose order among themselves does not matter. Invalid ones are passed over.
+    void place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const;
     // Appends bytes at `at`, the end of the file as the caller read it, and makes them
     // durable. A file of another length is left alone (StoreError Io). On failure the
     // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is
@@ -77,8 +82,14 @@ public:
     void truncate(std::string_view name, std::uint64_t size) const;
     // At most `limit` bytes from the start; nullopt when the file does not exist.
     std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const;
-    // Moves a file over another in one step and makes it durable.
-    void rename(std::string_view from, std::string_view to) const;
+    // Moves a file over another in one step and, with `durable`, makes it durable now
+    // (otherwise with the next sync of the directory).
+    void rename(std::string_view from, std::string_view to, bool durable = true) const;
+    // Gives each file that exists a second, temporary name, so that replacing it does not
+    // free its blocks on the spot (which takes milliseconds for a large file); the names
+    // returned go with drop(), or at the next remove_leftovers().
+    std::vector<std::string> hold(std::initializer_list<std::string_view> names) const;
+    void drop(const std::vector<std::string>& held) const noexcept;
     // Removes the files that exist (missing ones are fine) and makes that durable.
     void remove(std::initializer_list<std::string_view> names) const;
     static std::string previous_name(std::string_view name) { return std::string(name) + ".previous"; }

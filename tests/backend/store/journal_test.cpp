@@ -269,6 +269,9 @@ TEST(StoreJournal, WritesDuringACompactionKeepTheirOrderAndSurviveTheSwitch) {
     add_server(*one.store, "d", StoreFiles::Keep::Nothing);
     one.store->finish_compaction();
     EXPECT_FALSE(one.store->compaction_running());
+    const Json written = one.store->doc();
+    // A lock waits for the files the switch replaced to go; an unlock would remove them.
+    one.store->lock();
     EXPECT_FALSE(leaves_temporary_files(dir.path()));
     // The new journal holds just the three writes made meanwhile, and counts them.
     const std::string journal = bytes_of(dir.path() / "vault.journal");
@@ -278,7 +281,7 @@ TEST(StoreJournal, WritesDuringACompactionKeepTheirOrderAndSurviveTheSwitch) {
 
     Opened two(dir.path());
     two.store->unlock(kPass);
-    EXPECT_EQ(two.store->doc(), one.store->doc());
+    EXPECT_EQ(two.store->doc(), written);
     EXPECT_EQ(two.store->revision(), 5);
     EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b", "c", "d"}));
     // Before the rename, the last write that keeps one.
@@ -332,13 +335,15 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
             one.store->finish_compaction();
         }
         EXPECT_FALSE(one.store->compaction_running());
+        const Json mine = one.store->doc();
+        one.store->lock();
         EXPECT_FALSE(leaves_temporary_files(dir.path()));
         Opened three(dir.path());
         three.store->unlock(kPass);
         EXPECT_EQ(server_ids(three.store->doc()),
                   c.locked ? std::vector<std::string>{"a"} : (std::vector<std::string>{"a", "w"}));
         if (!c.locked) {
-            EXPECT_EQ(three.store->doc(), one.store->doc());
+            EXPECT_EQ(three.store->doc(), mine);
         }
     }
     // A lock from another thread stops the compaction's session: nothing is switched.
@@ -830,15 +835,16 @@ TEST(StoreJournal, ACompactionRetriedAfterAFailureKeepsThePreviousVersion) {
             store.refresh();
             if (store.compaction_due()) store.compact();
             add_server(store, "c", StoreFiles::Keep::Nothing);
+            store.lock();
+            for (const auto& [name, bytes] : files_in(dir.path()))
+                EXPECT_EQ(name.find(".tmp-"), std::string::npos)
+                    << "step " << fail_at << ": " << name << " left behind";
             Opened again(dir.path());
             again.store->unlock(kPass);
             EXPECT_EQ(server_ids(again.store->doc()), all) << "step " << fail_at;
             EXPECT_EQ(server_ids(again.store->open_previous(kPass)), std::vector<std::string>{"a"})
                 << "step " << fail_at;
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next")) << "step " << fail_at;
-            for (const auto& [name, bytes] : files_in(dir.path()))
-                EXPECT_EQ(name.find(".tmp-"), std::string::npos)
-                    << "step " << fail_at << ": " << name << " left behind";
         }
         EXPECT_TRUE(completed);
     }
