@@ -526,14 +526,19 @@ void Store::finish_compaction(std::stop_token stop) {
     std::uint64_t frames = 0;
     bool keeps = false;
     if (journal_end_ > input.journal_end) {
-        auto bytes = files_.read_head(kJournalFile, journal_end_);
-        if (!bytes || bytes->size() != journal_end_) throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
+        // Only those frames are read, behind the journal's header (a frame's MAC covers the
+        // journal's name, not where it stands).
+        auto bytes = files_.read_head(kJournalFile, journal_->size());
+        auto tail = files_.read_at(kJournalFile, input.journal_end, journal_end_ - input.journal_end);
+        if (!bytes || !tail || bytes->size() != journal_->size() || tail->size() != journal_end_ - input.journal_end)
+            throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
+        const std::size_t from = bytes->size();
+        bytes->insert(bytes->end(), tail->begin(), tail->end());
         with_key([&](std::string_view key) {
             const JournalMacKey mac_key = journal_mac_key(key);
-            const JournalScan scan = scan_journal(*bytes, input.journal_end, *journal_, mac_key);
-            if (scan.damaged || scan.torn || scan.good_end != journal_end_) journal_damaged();
-            const OpenedJournal opened =
-                open_journal(*bytes, input.journal_end, input.revision, *journal_, key, cipher_);
+            const JournalScan scan = scan_journal(*bytes, from, *journal_, mac_key);
+            if (scan.damaged || scan.torn || scan.good_end != bytes->size()) journal_damaged();
+            const OpenedJournal opened = open_journal(*bytes, from, input.revision, *journal_, key, cipher_);
             if (opened.records.size() != scan.sealed.size()) journal_damaged();
             for (const auto& record : opened.records) keeps = keeps || is_true(record, "keep");
             const JournalHeader header{input.name};

@@ -98,7 +98,8 @@ FileStamp StoreFiles::stamp(std::string_view name) const {
     return s;
 }
 
-std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, std::size_t limit) const {
+std::optional<secure::SecureBytes> StoreFiles::read_at(std::string_view name, std::uint64_t offset,
+                                                       std::size_t limit) const {
     UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -108,10 +109,12 @@ std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes bytes;
-    bytes.reserve(std::min(static_cast<std::size_t>(st.st_size) + 1, limit));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    bytes.reserve(std::min(static_cast<std::size_t>(size > offset ? size - offset : 0) + 1, limit));
     std::uint8_t chunk[65536];
     while (bytes.size() < limit) {
-        ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
+        ssize_t n = ::pread(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()),
+                            static_cast<off_t>(offset + bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             secure::wipe(chunk, sizeof chunk);

@@ -43,7 +43,7 @@ public:
     bool has(std::string_view name) const;
     FileStamp stamp(std::string_view name) const;
     // nullopt when the file does not exist; throws StoreError on a read error.
-    std::optional<secure::SecureBytes> read(std::string_view name) const { return read_head(name, SIZE_MAX); }
+    std::optional<secure::SecureBytes> read(std::string_view name) const { return read_at(name, 0, SIZE_MAX); }
     enum class Keep { Previous, Nothing };
     // Taken right before the rename that makes the new version current and held across
     // it; it may throw to call the write off (the temporary file is then removed).
@@ -81,7 +81,11 @@ public:
     // Cuts the file back to `size` and makes that durable (a cut-off last record).
     void truncate(std::string_view name, std::uint64_t size) const;
     // At most `limit` bytes from the start; nullopt when the file does not exist.
-    std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const;
+    std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const {
+        return read_at(name, 0, limit);
+    }
+    // At most `limit` bytes from `offset` on.
+    std::optional<secure::SecureBytes> read_at(std::string_view name, std::uint64_t offset, std::size_t limit) const;
     // Moves a file over another in one step and, with `durable`, makes it durable now
     // (otherwise with the next sync of the directory).
     void rename(std::string_view from, std::string_view to, bool durable = true) const;
