@@ -347,14 +347,17 @@ void Backend::tick() {
 }
 
 void Backend::compact_when_due() {
-    // Between requests, on the worker: the journal is folded into a new whole file once it
-    // has grown, so that writes never wait for it and opening stays quick. A failure
-    // (a full disk) changes nothing and is tried again at a later tick.
-    if (!store_.unlocked() || !store_.compaction_due()) return;
+    // The journal is folded into a new whole file once it has grown, so that opening stays
+    // quick: one tick takes a snapshot and starts the compaction beside the worker, a later
+    // one, once it is done, switches over between requests. Writes meanwhile go on into
+    // the journal. A failure (a full disk) changes nothing and is tried again later.
+    if (!store_.unlocked() || (!store_.compaction_due() && !store_.compaction_ready())) return;
+    if (store_.compaction_running() && !store_.compaction_ready()) return;
     try {
         auto guard = store_.files().lock();
         if (store_.refresh()) notify_("workspace-changed");
-        if (store_.compaction_due()) store_.compact(store_.session_token());
+        if (store_.compaction_running()) store_.finish_compaction(store_.session_token());
+        else if (store_.compaction_due()) store_.start_compaction(store_.session_token());
     } catch (const StoreError& e) {
         if (e.kind() == StoreErrorKind::KeyChanged || e.kind() == StoreErrorKind::Damaged) {
             lock_store(true);

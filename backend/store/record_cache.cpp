@@ -14,8 +14,6 @@ bool is_record_map(const std::string& name) {
 
 void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
 
-std::size_t key_text_size(const std::string& key) { return dump(Json(to_text(key))).size(); }
-
 void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     if (!ops.empty()) ops.push_back(',');
     ops.append("[\"");
@@ -30,8 +28,9 @@ void append_op(JsonText& ops, std::string_view op, const std::string& member) {
 std::string record_cache_key(const Json& id) { return plain(dump(id)); }
 
 void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& value) {
-    entry.text.clear();
-    dump_into(value, entry.text);
+    auto text = std::make_shared<JsonText>();
+    dump_into(value, *text);
+    entry.text = std::move(text);
     if (name == "credentials") {
         entry.state.clear();
         write_credential_state(value, entry.state);
@@ -60,7 +59,7 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
             Entry& entry = section.entries.emplace_back();
             entry.key = std::move(key);
             if (cut) {
-                entry.text.assign(piece->elements[i].begin(), piece->elements[i].end());
+                entry.text = std::make_shared<const JsonText>(piece->elements[i].begin(), piece->elements[i].end());
                 if (name == "credentials") write_credential_state(element, entry.state);
             } else {
                 fill_entry(name, entry, element);
@@ -73,19 +72,27 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
         const bool cut = piece != nullptr && piece->members.size() == value.size();
         std::size_t i = 0;
         for (auto it = value.begin(); it != value.end(); ++it, ++i) {
-            JsonText& text = section.members[plain(it.key())];
+            std::string key = plain(it.key());
             std::string_view quoted = cut ? piece->members[i].first : std::string_view();
             if (cut && quoted.size() == it.key().size() + 2 &&
                 quoted.substr(1, it.key().size()) == std::string_view(it.key().data(), it.key().size()) &&
-                quoted.find('\\') == std::string_view::npos)
-                text.assign(piece->members[i].second.begin(), piece->members[i].second.end());
-            else dump_into(it.value(), text);
+                quoted.find('\\') == std::string_view::npos) {
+                // Without escapes the quoted name is the text append_key writes.
+                auto text = std::make_shared<JsonText>(quoted.begin(), quoted.end());
+                text->push_back(':');
+                text->append(piece->members[i].second.begin(), piece->members[i].second.end());
+                section.members[key] = std::move(text);
+            } else {
+                section.members[key] = map_member(key, it.value());
+            }
         }
     }
     if (section.kind == Section::Kind::Whole) {
         section.entries.clear();
         section.index.clear();
-        dump_into(value, section.whole);
+        auto whole = std::make_shared<JsonText>();
+        dump_into(value, *whole);
+        section.whole = std::move(whole);
         if (name == "credentials" && value.is_array()) {
             section.whole_state.push_back('[');
             bool first = true;
@@ -103,16 +110,16 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
 
 void RecordCache::measure(Section& section) {
     switch (section.kind) {
-        case Section::Kind::Whole: section.size = section.whole.size(); return;
+        case Section::Kind::Whole: section.size = section.whole ? section.whole->size() : 0; return;
         case Section::Kind::List: {
             std::size_t size = 2 + (section.entries.empty() ? 0 : section.entries.size() - 1);
-            for (const auto& e : section.entries) size += e.text.size();
+            for (const auto& e : section.entries) size += e.text->size();
             section.size = size;
             return;
         }
         case Section::Kind::Map: {
             std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
-            for (const auto& [key, text] : section.members) size += key_text_size(key) + 1 + text.size();
+            for (const auto& [key, text] : section.members) size += text->size();
             section.size = size;
             return;
         }
@@ -175,13 +182,13 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         if (!walk) {
             for (const auto& key : named) {
                 Entry& entry = section.entries[section.index.at(key)];
-                section.size -= entry.text.size();
+                section.size -= entry.text->size();
                 fill_entry(name, entry, value[section.index.at(key)]);
-                section.size += entry.text.size();
+                section.size += entry.text->size();
                 append_op(ops, "put", name);
                 append_key(key, ops);
                 ops.push_back(',');
-                ops.append(entry.text);
+                ops.append(*entry.text);
                 ops.push_back(']');
             }
             return true;
@@ -237,7 +244,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         append_op(ops, "put", name);
         append_key(section.entries[i].key, ops);
         ops.push_back(',');
-        ops.append(section.entries[i].text);
+        ops.append(*section.entries[i].text);
         ops.push_back(']');
     }
     return true;
@@ -249,22 +256,21 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
     // again would cost every write the length of every record's revision.
     auto put = [&](const std::string& key, const Json& member_value) {
         auto [found, added] = section.members.try_emplace(key);
-        JsonText& text = found->second;
-        if (added) section.size += key_text_size(key) + 1 + (section.members.size() > 1 ? 1 : 0);
-        else section.size -= text.size();
-        text.clear();
-        dump_into(member_value, text);
-        section.size += text.size();
+        Text& text = found->second;
+        if (added) section.size += section.members.size() > 1 ? 1 : 0;
+        else section.size -= text->size();
+        text = map_member(key, member_value);
+        section.size += text->size();
         append_op(ops, "put", name);
         append_key(key, ops);
         ops.push_back(',');
-        ops.append(text);
+        dump_into(member_value, ops);
         ops.push_back(']');
     };
     auto drop = [&](const std::string& key) {
         auto found = section.members.find(key);
         if (found != section.members.end()) {
-            section.size -= key_text_size(key) + 1 + found->second.size() + (section.members.size() > 1 ? 1 : 0);
+            section.size -= found->second->size() + (section.members.size() > 1 ? 1 : 0);
             section.members.erase(found);
         }
         append_op(ops, "drop", name);
@@ -332,14 +338,14 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
 
 void RecordCache::write_value(const Section& section, JsonText& out) {
     switch (section.kind) {
-        case Section::Kind::Whole: out.append(section.whole); return;
+        case Section::Kind::Whole: out.append(*section.whole); return;
         case Section::Kind::List: {
             out.push_back('[');
             bool first = true;
             for (const auto& e : section.entries) {
                 if (!first) out.push_back(',');
                 first = false;
-                out.append(e.text);
+                out.append(*e.text);
             }
             out.push_back(']');
             return;
@@ -350,14 +356,64 @@ void RecordCache::write_value(const Section& section, JsonText& out) {
             for (const auto& [key, text] : section.members) {
                 if (!first) out.push_back(',');
                 first = false;
-                append_key(key, out);
-                out.push_back(':');
-                out.append(text);
+                out.append(*text);
             }
             out.push_back('}');
             return;
         }
     }
+}
+
+RecordCache::Text RecordCache::map_member(const std::string& key, const Json& value) {
+    auto text = std::make_shared<JsonText>();
+    append_key(key, *text);
+    text->push_back(':');
+    dump_into(value, *text);
+    return text;
+}
+
+RecordCache::Snapshot RecordCache::snapshot() const {
+    Snapshot snapshot;
+    snapshot.parts_.reserve(sections_.size());
+    for (const auto& [name, section] : sections_) {
+        Snapshot::Part& part = snapshot.parts_.emplace_back();
+        if (snapshot.parts_.size() > 1) part.head.push_back(',');
+        append_key(name, part.head);
+        part.head.push_back(':');
+        switch (section.kind) {
+            case Section::Kind::Whole: part.texts.push_back(section.whole); break;
+            case Section::Kind::List:
+                part.head.push_back('[');
+                part.close = ']';
+                part.texts.reserve(section.entries.size());
+                for (const auto& e : section.entries) part.texts.push_back(e.text);
+                break;
+            case Section::Kind::Map:
+                part.head.push_back('{');
+                part.close = '}';
+                part.texts.reserve(section.members.size());
+                for (const auto& [key, text] : section.members) part.texts.push_back(text);
+                break;
+        }
+    }
+    snapshot.size_ = size_;
+    return snapshot;
+}
+
+void RecordCache::Snapshot::write(JsonText& out) const {
+    out.reserve(out.size() + size_);
+    out.push_back('{');
+    for (const auto& part : parts_) {
+        out.append(part.head);
+        bool first = true;
+        for (const auto& text : part.texts) {
+            if (!first && part.close != 0) out.push_back(',');
+            first = false;
+            out.append(*text);
+        }
+        if (part.close != 0) out.push_back(part.close);
+    }
+    out.push_back('}');
 }
 
 void RecordCache::write_document(JsonText& out) const {
@@ -407,7 +463,7 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
         out.push_back('[');
         for (auto it = audit.entries.rbegin(); it != audit.entries.rend(); ++it) {
             if (it != audit.entries.rbegin()) out.push_back(',');
-            out.append(it->text);
+            out.append(*it->text);
         }
         out.push_back(']');
     } else {

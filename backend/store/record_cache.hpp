@@ -6,8 +6,13 @@
 // walked so that additions and removals need no naming, while a changed record must be
 // named or its text goes stale (the store's check mode compares with a fresh
 // serialisation after every commit). Pure: no files, no keys.
+//
+// A kept text is never changed once made (a change makes a new one), so a snapshot of
+// the document's text holds on to the texts themselves: a compaction writes from it on
+// another thread while writes go on.
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -39,6 +44,26 @@ std::string record_cache_key(const Json& id);
 
 class RecordCache {
 public:
+    using Text = std::shared_ptr<const JsonText>;
+    // The document's text as of one moment, for another thread; taking it copies pointers.
+    class Snapshot {
+    public:
+        // The text as write_document wrote it then.
+        void write(JsonText& out) const;
+        std::size_t size() const noexcept { return size_; }
+
+    private:
+        friend class RecordCache;
+        struct Part {
+            JsonText head;  // ,"name":[ and the like: what stands before the texts
+            std::vector<Text> texts;
+            char close = 0;  // ] or }, none for a member kept whole
+        };
+        std::vector<Part> parts_;
+        std::size_t size_ = 0;
+    };
+    Snapshot snapshot() const;
+
     // Serialises the whole document afresh; with the pieces of the text it was parsed
     // from (document_text.hpp), the records' texts are taken as they stand.
     void build(const Json& doc, const DocumentPieces* pieces = nullptr);
@@ -71,16 +96,16 @@ public:
 private:
     struct Entry {
         std::string key;
-        JsonText text;
+        Text text;
         JsonText state;  // credentials: the text without the secret
     };
     struct Section {
         enum class Kind { Whole, List, Map } kind = Kind::Whole;
-        JsonText whole;
+        Text whole;
         JsonText whole_state;                                // credentials kept whole: without secrets
         std::vector<Entry> entries;                          // List, in order
         std::unordered_map<std::string, std::size_t> index;  // List: key → position
-        std::map<std::string, JsonText> members;             // Map, sorted as the document's objects
+        std::map<std::string, Text> members;                 // Map, sorted: "key":value each
         std::size_t size = 0;                                // text length of the member's value
     };
 
@@ -89,6 +114,7 @@ private:
     static void fill_entry(const std::string& name, Entry& entry, const Json& value);
     static void measure(Section& section);
     static void write_value(const Section& section, JsonText& out);
+    static Text map_member(const std::string& key, const Json& value);
     // False when the list cannot be updated element by element (the caller writes it whole).
     static bool update_list(const std::string& name, Section& section, const Json& value,
                             const std::set<std::string>& named, bool walk, JsonText& ops);

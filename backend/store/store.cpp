@@ -335,6 +335,9 @@ JournalBinding Store::load_document(std::string_view name) {
 }
 
 void Store::release() noexcept {
+    // A compaction under way stops and drops what it wrote; its texts go with it.
+    compaction_.reset();
+    if (dropping_.joinable()) dropping_.join();
     {
         std::lock_guard<std::mutex> guard(key_mutex_);
         open_ = false;
@@ -498,34 +501,119 @@ bool Store::compaction_due() const noexcept {
            (journal_end_ >= options_.compact_bytes || journal_records_ >= options_.compact_records);
 }
 
-void Store::compact(std::stop_token stop) {
-    if (!journal_ || journal_records_ == 0) return;
+bool Store::start_compaction(std::stop_token stop) {
+    if (compaction_ || !journal_ || journal_records_ == 0) return false;
+    CompactionInput input;
+    input.texts = cache_.snapshot();
+    input.revision = document_revision_;
+    input.name = new_journal_name();
+    input.recipient = with_key([&](std::string_view key) { return cipher_.recipient_of(key); });
+    input.journal = *journal_;
+    input.journal_end = journal_end_;
+    input.journal_frames = journal_frames_;
     // When the journal holds a change that keeps a previous version, that version is the
     // file being replaced with this journal up to that record: both are kept as they
     // are (a copy and a link), so that nothing is opened or serialised for it.
-    const bool keeps = journal_keeps_;
-    if (keeps) {
-        auto journal = files_.read(kJournalFile);
-        if (!journal) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
-        files_.replace(kPreviousJournalFile, *journal, StoreFiles::Keep::Nothing);
+    input.keeps = journal_keeps_;
+    input.document = doc_stamp_;
+    compaction_ = std::make_unique<Compaction>(std::move(input), files_, cipher_, std::move(stop));
+    return true;
+}
+
+void Store::finish_compaction(std::stop_token stop) {
+    if (!compaction_) return;
+    std::unique_ptr<Compaction> job = std::move(compaction_);
+    // A lock that came first leaves every file as it was.
+    with_key([&](std::string_view) { check_not_stopped(stop); });
+    job->wait();
+    const CompactionInput& input = job->input();
+    // A whole file written since the snapshot (a write of the whole document, a change of
+    // passphrase, another process's compaction) holds more than the snapshot: this one is
+    // dropped, its files with it.
+    if (!journal_ || journal_->name != input.journal.name || doc_stamp_ != input.document ||
+        journal_end_ < input.journal_end)
+        return;
+    StoreFiles::Prepared document = job->take_document();
+    StoreFiles::Prepared previous_journal = job->take_previous_journal();
+    StoreFiles::Prepared next_journal = job->take_next_journal();
+
+    // The records written since the snapshot, here or by another process, framed anew
+    // for the new journal: its name is in every frame's MAC.
+    std::vector<std::uint8_t> next = journal_header(input.name);
+    std::uint64_t frames = 0;
+    bool keeps = false;
+    if (journal_end_ > input.journal_end) {
+        // Only those frames are read, behind the journal's header (a frame's MAC covers the
+        // journal's name, not where it stands).
+        auto bytes = files_.read_head(kJournalFile, journal_->size());
+        auto tail = files_.read_at(kJournalFile, input.journal_end, journal_end_ - input.journal_end);
+        if (!bytes || !tail || bytes->size() != journal_->size() || tail->size() != journal_end_ - input.journal_end)
+            throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
+        const std::size_t from = bytes->size();
+        bytes->insert(bytes->end(), tail->begin(), tail->end());
+        with_key([&](std::string_view key) {
+            const JournalMacKey mac_key = journal_mac_key(key);
+            const JournalScan scan = scan_journal(*bytes, from, *journal_, mac_key);
+            if (scan.damaged || scan.torn || scan.good_end != bytes->size()) journal_damaged();
+            const OpenedJournal opened = open_journal(*bytes, from, input.revision, *journal_, key, cipher_);
+            if (opened.records.size() != scan.sealed.size()) journal_damaged();
+            for (const auto& record : opened.records) keeps = keeps || is_true(record, "keep");
+            const JournalHeader header{input.name};
+            for (auto sealed : scan.sealed) append_journal_frame(next, sealed, header, mac_key);
+            frames = scan.sealed.size();
+        });
+        const JournalCount count = journal_count_field(frames);
+        std::copy(count.begin(), count.end(), next.begin() + kJournalCountAt);
+        next_journal = files_.prepare(kNextJournalFile, next);
     }
-    struct WipeAfter {
-        JsonText& text;
-        ~WipeAfter() { secure::wipe_used(text); }
-    } wipe_after{text_buffer_};
-    cache_.write_document(text_buffer_);
-    const JournalName name = new_journal_name();
-    bind_journal(text_buffer_, name);
-    auto sealed = with_key([&](std::string_view key) { return seal_text(text_buffer_, key); });
-    place_whole(
-        sealed, keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing,
-        [&] {
-            std::unique_lock<std::mutex> lock(key_mutex_);
-            check_not_stopped(stop);
-            if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
-            return lock;
-        },
-        name);
+    // The files that the switch replaces are freed beside the worker afterwards.
+    std::vector<std::string> held =
+        input.keeps ? files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)})
+                    : files_.hold({kJournalFile, kDocumentFile});
+    struct DropAfter {
+        Store& store;
+        std::vector<std::string>& held;
+        ~DropAfter() {
+            if (store.dropping_.joinable()) store.dropping_.join();
+            try {
+                store.dropping_ = std::jthread([&files = store.files_, names = held] { files.drop(names); });
+            } catch (...) {
+                store.files_.drop(held);
+            }
+        }
+    } drop_after{*this, held};
+    // Both must be on disk before the file that needs them: the new journal, without which
+    // the file would not open, and the copy of the folded one, which belongs to the file
+    // that becomes the previous version.
+    files_.place_together({{kNextJournalFile, &next_journal}, {kPreviousJournalFile, &previous_journal}});
+    files_.place(kDocumentFile, document, input.keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
+        std::unique_lock<std::mutex> lock(key_mutex_);
+        check_not_stopped(stop);
+        if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+        return lock;
+    });
+    // As in place_whole: until the new journal is in place nothing here may count its
+    // records again or append to the old one; the next read finishes the move.
+    doc_stamp_ = files_.stamp(kDocumentFile);
+    journal_.reset();
+    journal_end_ = 0;
+    journal_frames_ = 0;
+    journal_records_ = 0;
+    journal_keeps_ = false;
+    // Durable with the next sync of the folder: until then a cut finds the new journal under
+    // its own name beside the file that names it, and the next unlock finishes the move
+    // (appends go to the same file under either name).
+    files_.rename(kNextJournalFile, kJournalFile, false);
+    journal_ = JournalHeader{input.name};
+    journal_end_ = next.size();
+    journal_frames_ = frames;
+    journal_records_ = frames;
+    journal_keeps_ = keeps;
+}
+
+void Store::compact(std::stop_token stop) {
+    start_compaction(stop);
+    finish_compaction(std::move(stop));
 }
 
 void Store::write_state(JsonText& out, const Json& context) const {

@@ -3,8 +3,10 @@
 // passphrase, "vault.age" the document sealed to the store key as of one revision, and
 // "vault.journal" every write since then, one sealed record each (journal.hpp): a
 // write appends and syncs one record of what it changed, opening reads the file and
-// replays the journal, and compaction folds the journal into a new whole file between
-// requests once it has grown. While unlocked the store key, the document and its
+// replays the journal, and compaction folds the journal into a new whole file once it
+// has grown: from a snapshot of the record texts, sealed and written on a thread of its
+// own while writes go on appending to the journal, then switched over between requests,
+// the records written meanwhile carried into the new journal. While unlocked the store key, the document and its
 // text (record_cache.hpp) live in wiped memory; locking releases them.
 // A change of passphrase also replaces the store key: a copy of the old key file, kept
 // anywhere, together with the old passphrase opens nothing written afterwards.
@@ -27,8 +29,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
+
+#include <memory>
 
 #include "backend/json.hpp"
+#include "backend/store/compaction.hpp"
 #include "backend/store/journal.hpp"
 #include "backend/store/record_cache.hpp"
 #include "backend/store/store_cipher.hpp"
@@ -126,8 +132,19 @@ public:
     }
     // True when the journal has grown enough to be folded into a new whole file.
     bool compaction_due() const noexcept;
-    // Folds the journal into a new whole file; the caller holds the files' lock. Throws
-    // StoreError; on failure the file and the journal stay as they were.
+    // Worker, under the files' lock: takes a snapshot of the document's text and starts
+    // writing it as the new whole file on a thread of its own. False when there is nothing
+    // to fold or a compaction is under way.
+    bool start_compaction(std::stop_token stop = {});
+    bool compaction_running() const noexcept { return compaction_ != nullptr; }
+    // True once the compaction under way has done its part.
+    bool compaction_ready() const { return compaction_ && compaction_->done(); }
+    // Worker, under the files' lock: waits for the compaction under way, then puts its file
+    // in place with a new journal holding the records written since its snapshot. A
+    // compaction overtaken by a whole file written meanwhile (here or by another process)
+    // is dropped. Throws StoreError; on failure the file and the journal stay as they were.
+    void finish_compaction(std::stop_token stop = {});
+    // Both in one: folds the journal into a new whole file; the caller holds the files' lock.
     void compact(std::stop_token stop = {});
     // The state the application reads, from the texts kept per record (see
     // write_workspace_state), appended to `out`.
@@ -223,6 +240,10 @@ private:
     // reserve untouched) and the sealed bytes (which hold no secret in the clear).
     JsonText text_buffer_;
     std::vector<std::uint8_t> sealed_buffer_;
+    // Last: a compaction under way uses the files and the cipher, and goes first.
+    std::unique_ptr<Compaction> compaction_;
+    // Removes the files a compaction replaced, after the switch and beside the worker.
+    std::jthread dropping_;
 };
 
 }  // namespace trelvik::backend

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     // write is overwritten where it is, without being zero-filled or mapped afresh.
     virtual void seal_into(std::span<const std::uint8_t> plaintext, std::string_view store_key,
                            std::vector<std::uint8_t>& out) = 0;
+    // The public half of the store key: sealing to it needs no secret, so work that only
+    // seals can run without a copy of the key.
+    virtual std::string recipient_of(std::string_view store_key) = 0;
+    virtual void seal_to_recipient(std::span<const std::uint8_t> plaintext, std::string_view recipient,
+                                   std::vector<std::uint8_t>& out) = 0;
     // Throws StoreError(Damaged) when the file is not a document sealed to this key.
     virtual secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) = 0;
     // log_n is the scrypt work factor (N = 2^log_n).

@@ -21,6 +21,16 @@ std::vector<std::uint8_t> plain_copy(const secure::SecureBytes& bytes) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// Straight into the buffer that is written: the sealed form holds no secret in the
+// clear, and a document of 17 MB is not copied once more. Only growth is zero-filled.
+void seal_to(const age::X25519Recipient& recipient, std::span<const std::uint8_t> plaintext,
+             std::vector<std::uint8_t>& file) {
+    const std::span<const age::X25519Recipient> to(&recipient, 1);
+    file.resize(age::encrypted_size(to, plaintext.size()));
+    if (age::encrypt_to(to, plaintext, file) != age::Error::None)
+        throw StoreError(StoreErrorKind::Io, "Der Tresor konnte nicht verschlüsselt werden.");
+}
+
 class AgeStoreCipher final : public StoreCipher {
 public:
     secure::SecureString new_store_key() override {
@@ -30,13 +40,16 @@ public:
 
     void seal_into(std::span<const std::uint8_t> plaintext, std::string_view store_key,
                    std::vector<std::uint8_t>& file) override {
-        auto recipient = identity_of(store_key).recipient();
-        const std::span<const age::X25519Recipient> to(&recipient, 1);
-        // Straight into the buffer that is written: the sealed form holds no secret in the
-        // clear, and a document of 17 MB is not copied once more. Only growth is zero-filled.
-        file.resize(age::encrypted_size(to, plaintext.size()));
-        if (age::encrypt_to(to, plaintext, file) != age::Error::None)
-            throw StoreError(StoreErrorKind::Io, "Der Tresor konnte nicht verschlüsselt werden.");
+        seal_to(identity_of(store_key).recipient(), plaintext, file);
+    }
+
+    std::string recipient_of(std::string_view store_key) override { return identity_of(store_key).recipient().text(); }
+
+    void seal_to_recipient(std::span<const std::uint8_t> plaintext, std::string_view recipient,
+                           std::vector<std::uint8_t>& file) override {
+        auto to = age::X25519Recipient::parse(recipient);
+        if (!to) throw StoreError(StoreErrorKind::Io, "Der Tresor konnte nicht verschlüsselt werden.");
+        seal_to(*to, plaintext, file);
     }
 
     secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) override {

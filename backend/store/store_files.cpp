@@ -98,7 +98,8 @@ FileStamp StoreFiles::stamp(std::string_view name) const {
     return s;
 }
 
-std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, std::size_t limit) const {
+std::optional<secure::SecureBytes> StoreFiles::read_at(std::string_view name, std::uint64_t offset,
+                                                       std::size_t limit) const {
     UniqueFd fd(::open(path(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -108,10 +109,12 @@ std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, 
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes bytes;
-    bytes.reserve(std::min(static_cast<std::size_t>(st.st_size) + 1, limit));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    bytes.reserve(std::min(static_cast<std::size_t>(size > offset ? size - offset : 0) + 1, limit));
     std::uint8_t chunk[65536];
     while (bytes.size() < limit) {
-        ssize_t n = ::read(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()));
+        ssize_t n = ::pread(fd.get(), chunk, std::min(sizeof chunk, limit - bytes.size()),
+                            static_cast<off_t>(offset + bytes.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             secure::wipe(chunk, sizeof chunk);
@@ -127,14 +130,27 @@ std::optional<secure::SecureBytes> StoreFiles::read_head(std::string_view name, 
 
 void StoreFiles::replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep,
                          const SwitchGuard& guard) const {
-    const auto target = path(name);
+    Prepared prepared = prepare(name, bytes);
+    place(name, prepared, keep, guard);
+}
+
+StoreFiles::Prepared StoreFiles::prepare(std::string_view name, std::span<const std::uint8_t> bytes) const {
     step();
     std::error_code error;
-    files::PendingFile tmp = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
+    Prepared prepared;
+    prepared.file_ = files::PendingFile::create(dir_, std::string(name) + ".tmp-", "", error);
     if (error) fail_write(error);
-    // A failure from here on drops `tmp`, which removes the temporary file.
+    // A failure from here on drops the file, which removes it.
+    if ((error = prepared.file_.write(bytes)) || (error = prepared.file_.finish())) fail_write(error);
+    return prepared;
+}
+
+void StoreFiles::place(std::string_view name, Prepared& prepared, Keep keep, const SwitchGuard& guard) const {
+    const auto target = path(name);
+    // Whatever happens here, the temporary file goes unless it became the target.
+    files::PendingFile tmp = std::move(prepared.file_);
+    std::error_code error;
     auto give_up = [&](int err) { fail_write(err); };
-    if ((error = tmp.write(bytes)) || (error = tmp.finish())) fail_write(error);
 
     // The guard decides here whether the write goes on (a refusal drops `tmp` too);
     // nothing after it is called off.
@@ -205,9 +221,19 @@ void StoreFiles::truncate(std::string_view name, std::uint64_t size) const {
     if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 || ::fdatasync(fd.get()) != 0) fail_write(errno);
 }
 
-void StoreFiles::rename(std::string_view from, std::string_view to) const {
+void StoreFiles::rename(std::string_view from, std::string_view to, bool durable) const {
     step();
     if (::rename(path(from).c_str(), path(to).c_str()) != 0) fail_write(errno);
+    if (durable) fsync_dir(dir_);
+}
+
+void StoreFiles::place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const {
+    for (const auto& [name, prepared] : files) {
+        if (!prepared->valid()) continue;
+        step();
+        files::PendingFile tmp = std::move(prepared->file_);
+        if (auto error = tmp.move_to(path(name))) fail_write(error);
+    }
     fsync_dir(dir_);
 }
 
@@ -217,6 +243,20 @@ void StoreFiles::remove(std::initializer_list<std::string_view> names) const {
         if (::unlink(path(name).c_str()) != 0 && errno != ENOENT) fail_write(errno);
     }
     fsync_dir(dir_);
+}
+
+std::vector<std::string> StoreFiles::hold(std::initializer_list<std::string_view> names) const {
+    std::vector<std::string> held;
+    for (auto name : names) {
+        // Named as a temporary file, so that one left by a crash is removed as such.
+        std::string second = std::string(name) + ".tmp-held-" + random_suffix();
+        if (::link(path(name).c_str(), path(second).c_str()) == 0) held.push_back(std::move(second));
+    }
+    return held;
+}
+
+void StoreFiles::drop(const std::vector<std::string>& held) const noexcept {
+    for (const auto& name : held) ::unlink(path(name).c_str());
 }
 
 void StoreFiles::remove_leftovers() const {

@@ -12,7 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "lib/files/atomic_file.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::backend {
@@ -40,7 +43,7 @@ public:
     bool has(std::string_view name) const;
     FileStamp stamp(std::string_view name) const;
     // nullopt when the file does not exist; throws StoreError on a read error.
-    std::optional<secure::SecureBytes> read(std::string_view name) const { return read_head(name, SIZE_MAX); }
+    std::optional<secure::SecureBytes> read(std::string_view name) const { return read_at(name, 0, SIZE_MAX); }
     enum class Keep { Previous, Nothing };
     // Taken right before the rename that makes the new version current and held across
     // it; it may throw to call the write off (the temporary file is then removed).
@@ -49,6 +52,24 @@ public:
     // Keep::Nothing the replaced version is dropped instead of kept as "<name>.previous".
     void replace(std::string_view name, std::span<const std::uint8_t> bytes, Keep keep = Keep::Previous,
                  const SwitchGuard& guard = {}) const;
+    // replace() in two steps, so that the slow part can run without the files' lock: the
+    // bytes written and synced under a temporary name (dropped unplaced, it is removed),
+    // then put in place. Any thread may prepare; place() is the worker's, under the lock.
+    class Prepared {
+    public:
+        Prepared() = default;
+        bool valid() const noexcept { return file_.valid(); }
+
+    private:
+        friend class StoreFiles;
+        files::PendingFile file_;
+    };
+    Prepared prepare(std::string_view name, std::span<const std::uint8_t> bytes) const;
+    void place(std::string_view name, Prepared& prepared, Keep keep = Keep::Previous,
+               const SwitchGuard& guard = {}) const;
+    // Puts prepared files in place, none kept, and makes them durable together: for files
+    // whose order among themselves does not matter. Invalid ones are passed over.
+    void place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const;
     // Appends bytes at `at`, the end of the file as the caller read it, and makes them
     // durable. A file of another length is left alone (StoreError Io). On failure the
     // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is
@@ -60,9 +81,19 @@ public:
     // Cuts the file back to `size` and makes that durable (a cut-off last record).
     void truncate(std::string_view name, std::uint64_t size) const;
     // At most `limit` bytes from the start; nullopt when the file does not exist.
-    std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const;
-    // Moves a file over another in one step and makes it durable.
-    void rename(std::string_view from, std::string_view to) const;
+    std::optional<secure::SecureBytes> read_head(std::string_view name, std::size_t limit) const {
+        return read_at(name, 0, limit);
+    }
+    // At most `limit` bytes from `offset` on.
+    std::optional<secure::SecureBytes> read_at(std::string_view name, std::uint64_t offset, std::size_t limit) const;
+    // Moves a file over another in one step and, with `durable`, makes it durable now
+    // (otherwise with the next sync of the directory).
+    void rename(std::string_view from, std::string_view to, bool durable = true) const;
+    // Gives each file that exists a second, temporary name, so that replacing it does not
+    // free its blocks on the spot (which takes milliseconds for a large file); the names
+    // returned go with drop(), or at the next remove_leftovers().
+    std::vector<std::string> hold(std::initializer_list<std::string_view> names) const;
+    void drop(const std::vector<std::string>& held) const noexcept;
     // Removes the files that exist (missing ones are fine) and makes that durable.
     void remove(std::initializer_list<std::string_view> names) const;
     static std::string previous_name(std::string_view name) { return std::string(name) + ".previous"; }

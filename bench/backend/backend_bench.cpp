@@ -1,5 +1,6 @@
 // The backend's work for "snapshot", a "save-server" round trip (check, change, one
-// journal record sealed, appended and synced) and "unlock" (scrypt at the shipped work
+// journal record sealed, appended and synced), the same write when it meets a compaction,
+// and "unlock" (scrypt at the shipped work
 // factor, then opening the document and replaying its journal), on a store of 10,000
 // servers (TRELVIK_BENCH_SERVERS for another size), each with notes, credentials and
 // reminders: "bare" as written in one go, "forms" as their forms leave them (every record
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,70 @@ void BM_Compaction(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Compaction)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A write that meets a compaction, beside a plain write (BM_SaveServerRoundTrip) in the
+// same run. Each round first writes once, so that there is a journal to fold.
+//   InFront     the compaction whole on the worker, then the write: what such a write
+//               waited for while compactions ran between requests
+//   Beside      the snapshot taken on the worker, then the write while the rest runs on
+//               the compaction's thread
+//   AtSwitch    the compaction's part done; the switch-over, then the write
+// Each figure is the time from the write's arrival to its reply; one round per repetition
+// (their median is the figure).
+bool save(Backend& backend, const Json& server) {
+    Request request{1, "save-server",
+                    Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
+    return backend.handle(request).find("\"ok\":true") != JsonText::npos;
+}
+
+enum class Meets { InFront, Beside, AtSwitch };
+
+void BM_WriteMeetingCompaction(benchmark::State& state, Meets meets) {
+    const InventoryShape shape = InventoryShape::Bare;
+    Backend& backend = *fixture(shape).backend;
+    Store& store = backend.store();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!save(backend, edited_server(n++, shape, "Vor dem Verdichten "))) state.SkipWithError("save-server failed");
+        Json server = edited_server(n++, shape, "Beim Verdichten ");
+        if (meets == Meets::AtSwitch) {
+            {
+                auto guard = store.files().lock();
+                store.start_compaction();
+            }
+            // Outside the files' lock, as the worker is between requests.
+            while (!store.compaction_ready()) std::this_thread::yield();
+        }
+        state.ResumeTiming();
+        {
+            auto guard = store.files().lock();
+            if (meets == Meets::InFront) store.compact();
+            if (meets == Meets::Beside) store.start_compaction();
+            if (meets == Meets::AtSwitch) store.finish_compaction();
+        }
+        const bool saved = save(backend, server);
+        state.PauseTiming();
+        if (!saved) state.SkipWithError("save-server failed");
+        if (meets == Meets::Beside) {
+            auto guard = store.files().lock();
+            store.finish_compaction();
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_WriteMeetingCompaction, InFront, Meets::InFront)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
+BENCHMARK_CAPTURE(BM_WriteMeetingCompaction, Beside, Meets::Beside)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
+BENCHMARK_CAPTURE(BM_WriteMeetingCompaction, AtSwitch, Meets::AtSwitch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9);
 
 void BM_Unlock(benchmark::State& state, InventoryShape shape) {
     Backend& backend = *fixture(shape).backend;

@@ -104,13 +104,18 @@ std::error_code PendingFile::finish(mode_t mode) noexcept {
 }
 
 std::error_code PendingFile::commit(const std::filesystem::path& target) noexcept {
+    if (auto error = move_to(target)) return error;
+    std::filesystem::path folder = target.parent_path();
+    return sync_folder(folder);
+}
+
+std::error_code PendingFile::move_to(const std::filesystem::path& target) noexcept {
     if (fd_) {
         if (auto error = finish()) return error;
     }
     if (std::rename(path_.c_str(), target.c_str()) != 0) return errno_code(errno);
     path_.clear();  // the name is the target's now: nothing left to remove
-    std::filesystem::path folder = target.parent_path();
-    return sync_folder(folder);
+    return {};
 }
 
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,

@@ -50,6 +50,9 @@ public:
     std::error_code finish(mode_t mode = 0600) noexcept;
     // Renames the finished file over `target` (in the same folder) and syncs the folder.
     std::error_code commit(const std::filesystem::path& target) noexcept;
+    // The same without syncing the folder, for a caller that puts several files in place
+    // and syncs the folder once for all of them.
+    std::error_code move_to(const std::filesystem::path& target) noexcept;
 
 private:
     void discard() noexcept;

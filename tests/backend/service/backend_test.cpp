@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/protocol/wire.hpp"
@@ -29,6 +31,11 @@ public:
     void seal_into(std::span<const std::uint8_t> plaintext, std::string_view key,
                    std::vector<std::uint8_t>& out) override {
         real_->seal_into(plaintext, key, out);
+    }
+    std::string recipient_of(std::string_view key) override { return real_->recipient_of(key); }
+    void seal_to_recipient(std::span<const std::uint8_t> plaintext, std::string_view recipient,
+                           std::vector<std::uint8_t>& out) override {
+        real_->seal_to_recipient(plaintext, recipient, out);
     }
     secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view key) override {
         if (fail_open) throw std::bad_alloc();
@@ -116,6 +123,60 @@ TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
         const JsonText line = backend->handle(Request{id, "snapshot", Json::object()});
         EXPECT_EQ(line, expected(id));
         EXPECT_EQ(line.find("geheim"), JsonText::npos);
+    }
+}
+
+// The journal is folded beside the requests: a tick starts the compaction, writes go on
+// meanwhile, a later tick switches over with them; a lock in between drops it whole.
+TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked meanwhile" : "switched over");
+        TempDir folder;
+        BackendConfig config;
+        config.data_dir = folder.path();
+        config.store.scrypt_log_n = 10;
+        config.store.compact_records = 2;
+        config.clock = fake_clock;
+        backend = std::make_unique<Backend>(config, cipher, [](std::string_view) {});
+        ASSERT_EQ(reply_of(create_store())["ok"], true);
+        auto save = [&](const char* name) {
+            const Json server = {{"name", name}, {"port", 22}, {"protocol", "SSH"}};
+            return reply_of(backend->handle(Request{
+                2, "save-server",
+                Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend->store().revision()}}}));
+        };
+        ASSERT_EQ(save("eins")["ok"], true);
+        ASSERT_EQ(save("zwei")["ok"], true);
+        backend->tick();
+        ASSERT_TRUE(backend->store().compaction_running());
+        ASSERT_EQ(save("drei")["ok"], true);
+        if (locked) {
+            backend->lock_store(false);
+            backend->tick();
+            EXPECT_FALSE(backend->store().compaction_running());
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!backend->store().compaction_ready() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            backend->tick();
+            EXPECT_FALSE(backend->store().compaction_running());
+        }
+        backend.reset();
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        // Every write is there, in the whole file or carried into the new journal.
+        backend = std::make_unique<Backend>(config, cipher, [](std::string_view) {});
+        ASSERT_EQ(reply_of(backend->handle(Request{
+                      3, "unlock", Json{{"create", false}, {"password", "correct horse battery staple"}}}))["ok"],
+                  true);
+        std::vector<std::string> names;
+        for (const auto& server : backend->document().at("servers")) names.push_back(server.at("name"));
+        EXPECT_EQ(names, (std::vector<std::string>{"eins", "zwei", "drei"}));
+        // Folded, the journal holds only the write made during the compaction.
+        auto head = StoreFiles(folder.path()).read_head(Store::kJournalFile, kJournalHeaderSize);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(journal_frames_recorded(*head, *read_journal_header(*head)), locked ? 3u : 1u);
+        backend.reset();
     }
 }
 

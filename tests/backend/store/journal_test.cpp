@@ -6,9 +6,12 @@
 // size, inode and time stamp is still seen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -242,73 +245,248 @@ TEST(StoreJournal, CompactionFoldsTheJournalAndKeepsThePreviousVersion) {
     EXPECT_EQ(server_ids(three.store->open_previous(kPass)), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+bool leaves_temporary_files(const std::filesystem::path& dir) {
+    for (const auto& [name, bytes] : files_in(dir))
+        if (name.find(".tmp-") != std::string::npos || name.find(".prev-") != std::string::npos) return true;
+    return false;
+}
+
+// Writes made while a compaction runs go on into the journal in their order; the switch
+// carries them into the new journal, and the previous version is the state before the
+// last of them that keeps one.
+TEST(StoreJournal, WritesDuringACompactionKeepTheirOrderAndSurviveTheSwitch) {
+    testing::TempDir dir;
+    StoreOptions options = fast();
+    options.compact_records = 2;
+    Opened one(dir.path(), options);
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    add_server(*one.store, "b");
+    ASSERT_TRUE(one.store->start_compaction());
+    EXPECT_FALSE(one.store->start_compaction()) << "a second compaction beside the first";
+    add_server(*one.store, "c");
+    rename_server(*one.store, 0, "a umbenannt");
+    add_server(*one.store, "d", StoreFiles::Keep::Nothing);
+    one.store->finish_compaction();
+    EXPECT_FALSE(one.store->compaction_running());
+    const Json written = one.store->doc();
+    // A lock waits for the files the switch replaced to go; an unlock would remove them.
+    one.store->lock();
+    EXPECT_FALSE(leaves_temporary_files(dir.path()));
+    // The new journal holds just the three writes made meanwhile, and counts them.
+    const std::string journal = bytes_of(dir.path() / "vault.journal");
+    auto cipher = make_age_store_cipher();
+    EXPECT_EQ(frame_starts(journal, *cipher, dir.path()).size(), 4u);
+    EXPECT_EQ(journal_frames_recorded(secure::as_bytes(journal), *read_journal_header(secure::as_bytes(journal))), 3u);
+
+    Opened two(dir.path());
+    two.store->unlock(kPass);
+    EXPECT_EQ(two.store->doc(), written);
+    EXPECT_EQ(two.store->revision(), 5);
+    EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b", "c", "d"}));
+    // Before the rename, the last write that keeps one.
+    Json previous = two.store->open_previous(kPass);
+    EXPECT_EQ(server_ids(previous), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(previous.at("servers")[0].at("name"), "Server a");
+    // And on: the next write follows the carried ones, the next compaction folds them.
+    add_server(*two.store, "e");
+    two.store->compact();
+    Opened three(dir.path());
+    three.store->unlock(kPass);
+    EXPECT_EQ(server_ids(three.store->doc()), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(server_ids(three.store->open_previous(kPass)), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// What overtakes a compaction under way drops it, files and all: a whole file written
+// meanwhile, a lock, a lock from another thread, another process's compaction.
+TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(Store& mine, Store& other)> meanwhile;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"a write of the whole document",
+         [](Store& mine, Store&) {
+             mine.doc()["servers"].push_back(Json{{"id", "w"}, {"name", "ganz"}});
+             mine.commit({});
+         },
+         false},
+        {"another process's compaction",
+         [](Store&, Store& other) {
+             other.refresh();
+             add_server(other, "w");
+             other.compact();
+         },
+         false},
+        {"a lock", [](Store& mine, Store&) { mine.lock(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempDir dir;
+        Opened one(dir.path()), two(dir.path());
+        one.store->create(kPass);
+        add_server(*one.store, "a");
+        two.store->unlock(kPass);
+        ASSERT_TRUE(one.store->start_compaction());
+        c.meanwhile(*one.store, *two.store);
+        if (!c.locked) {
+            one.store->refresh();
+            one.store->finish_compaction();
+        }
+        EXPECT_FALSE(one.store->compaction_running());
+        const Json mine = one.store->doc();
+        one.store->lock();
+        EXPECT_FALSE(leaves_temporary_files(dir.path()));
+        Opened three(dir.path());
+        three.store->unlock(kPass);
+        EXPECT_EQ(server_ids(three.store->doc()),
+                  c.locked ? std::vector<std::string>{"a"} : (std::vector<std::string>{"a", "w"}));
+        if (!c.locked) {
+            EXPECT_EQ(three.store->doc(), mine);
+        }
+    }
+    // A lock from another thread stops the compaction's session: nothing is switched.
+    testing::TempDir dir;
+    Opened one(dir.path());
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    const auto before = files_in(dir.path());
+    ASSERT_TRUE(one.store->start_compaction(one.store->session_token()));
+    std::thread([&] { one.store->lock_at_once(); }).join();
+    try {
+        one.store->finish_compaction(one.store->session_token());
+        ADD_FAILURE() << "switched over after the lock";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.kind(), StoreErrorKind::Locked);
+    }
+    one.store->lock();
+    EXPECT_EQ(files_in(dir.path()), before);
+}
+
+// Another process that writes while this one compacts: its records are carried over too,
+// and each sees the other's state.
+TEST(StoreJournal, AnotherProcessWritingDuringACompactionIsCarriedOver) {
+    testing::TempDir dir;
+    Opened one(dir.path()), two(dir.path());
+    one.store->create(kPass);
+    two.store->unlock(kPass);
+    add_server(*one.store, "a");
+    ASSERT_TRUE(one.store->start_compaction());
+    ASSERT_TRUE(two.store->refresh());
+    add_server(*two.store, "b");
+    ASSERT_TRUE(one.store->refresh());  // as every request does under the files' lock
+    add_server(*one.store, "c");
+    ASSERT_TRUE(two.store->refresh());
+    one.store->finish_compaction();
+    EXPECT_TRUE(two.store->refresh());
+    add_server(*two.store, "d");
+    EXPECT_TRUE(one.store->refresh());
+    EXPECT_EQ(one.store->doc(), two.store->doc());
+    EXPECT_EQ(server_ids(one.store->doc()), (std::vector<std::string>{"a", "b", "c", "d"}));
+    Opened three(dir.path());
+    three.store->unlock(kPass);
+    EXPECT_EQ(three.store->doc(), one.store->doc());
+}
+
+// How a compaction runs between writes: whole in front of the next write, or beside the
+// writes that follow its start (switched over once one of them finds it done).
+struct CompactionWay {
+    const char* name;
+    std::function<void(Store&)> after_write;
+};
+const CompactionWay kCompactionWays[] = {
+    {"in front of the next write",
+     [](Store& store) {
+         if (store.compaction_due()) store.compact();
+     }},
+    {"beside the next writes",
+     [](Store& store) {
+         if (store.compaction_running()) {
+             if (store.compaction_ready()) store.finish_compaction();
+         } else if (store.compaction_due()) {
+             store.start_compaction();
+         }
+     }},
+    {"beside the next write, waited for",
+     [](Store& store) {
+         if (store.compaction_running()) store.finish_compaction();
+         else if (store.compaction_due()) store.start_compaction();
+     }},
+};
+
 // A child process writes, compacts and writes again, and ends abruptly before its n-th
 // step that changes the folder, for every n. Each write it confirmed (reported through
 // a pipe once commit returned) is there afterwards, and the store holds the writes in
 // order up to some point: never a later one without an earlier one.
 TEST(StoreJournal, ACrashAtEveryStepKeepsEveryConfirmedWrite) {
-    auto cipher = make_age_store_cipher();
-    const std::vector<std::string> order{"a", "b", "c", "d", "e"};
-    bool completed = false;
-    for (int cut = 1; !completed && cut < 200; ++cut) {
-        testing::TempDir dir;
-        {
-            Store store(StoreFiles(dir.path()), *cipher, fast());
-            store.create(kPass);
-        }
-        int pipe_fds[2];
-        ASSERT_EQ(::pipe(pipe_fds), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(pipe_fds[0]);
-            int steps = 0;
-            bool armed = false;
-            StoreFiles files(dir.path());
-            files.set_step_hook([&] {
-                if (armed && ++steps == cut) ::_exit(0);
-            });
-            StoreOptions options = fast();
-            options.compact_records = 2;
-            Store store(std::move(files), *cipher, options);
-            try {
-                store.unlock(kPass);
-                armed = true;
-                for (const auto& id : order) {
-                    add_server(store, id);
-                    if (::write(pipe_fds[1], id.data(), 1) != 1) ::_exit(3);
-                    if (store.compaction_due()) store.compact();
-                }
-            } catch (...) {
-                ::_exit(2);
+    for (const auto& way : kCompactionWays) {
+        SCOPED_TRACE(way.name);
+        auto cipher = make_age_store_cipher();
+        const std::vector<std::string> order{"a", "b", "c", "d", "e", "f", "g"};
+        bool completed = false;
+        for (int cut = 1; !completed && cut < 300; ++cut) {
+            testing::TempDir dir;
+            {
+                Store store(StoreFiles(dir.path()), *cipher, fast());
+                store.create(kPass);
             }
-            ::_exit(1);
-        }
-        ::close(pipe_fds[1]);
-        std::string confirmed;
-        char c;
-        while (::read(pipe_fds[0], &c, 1) == 1) confirmed.push_back(c);
-        ::close(pipe_fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 2) << "cut " << cut;
-        completed = WEXITSTATUS(status) == 1;
+            int pipe_fds[2];
+            ASSERT_EQ(::pipe(pipe_fds), 0);
+            pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(pipe_fds[0]);
+                // Steps come from the compaction's thread as well.
+                std::atomic<int> steps = 0;
+                std::atomic<bool> armed = false;
+                StoreFiles files(dir.path());
+                files.set_step_hook([&] {
+                    if (armed && ++steps == cut) ::_exit(0);
+                });
+                StoreOptions options = fast();
+                options.compact_records = 2;
+                Store store(std::move(files), *cipher, options);
+                try {
+                    store.unlock(kPass);
+                    armed = true;
+                    for (const auto& id : order) {
+                        add_server(store, id);
+                        if (::write(pipe_fds[1], id.data(), 1) != 1) ::_exit(3);
+                        way.after_write(store);
+                    }
+                    store.finish_compaction();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(1);
+            }
+            ::close(pipe_fds[1]);
+            std::string confirmed;
+            char c;
+            while (::read(pipe_fds[0], &c, 1) == 1) confirmed.push_back(c);
+            ::close(pipe_fds[0]);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_NE(WEXITSTATUS(status), 2) << "cut " << cut;
+            completed = WEXITSTATUS(status) == 1;
 
-        Store store(StoreFiles(dir.path()), *cipher, fast());
-        store.unlock(kPass);
-        auto ids = server_ids(store.doc());
-        ASSERT_LE(ids.size(), order.size()) << "cut " << cut;
-        EXPECT_TRUE(std::equal(ids.begin(), ids.end(), order.begin())) << "cut " << cut;
-        EXPECT_GE(ids.size(), confirmed.size()) << "cut " << cut;
-        EXPECT_EQ(store.revision(), static_cast<std::int64_t>(ids.size())) << "cut " << cut;
-        // And it goes on: the next write after the cut is kept.
-        add_server(store, "z");
-        Store again(StoreFiles(dir.path()), *cipher, fast());
-        again.unlock(kPass);
-        EXPECT_EQ(server_ids(again.doc()).back(), "z") << "cut " << cut;
+            Store store(StoreFiles(dir.path()), *cipher, fast());
+            store.unlock(kPass);
+            auto ids = server_ids(store.doc());
+            ASSERT_LE(ids.size(), order.size()) << "cut " << cut;
+            EXPECT_TRUE(std::equal(ids.begin(), ids.end(), order.begin())) << "cut " << cut;
+            EXPECT_GE(ids.size(), confirmed.size()) << "cut " << cut;
+            EXPECT_EQ(store.revision(), static_cast<std::int64_t>(ids.size())) << "cut " << cut;
+            // And it goes on: the next write after the cut is kept.
+            add_server(store, "z");
+            Store again(StoreFiles(dir.path()), *cipher, fast());
+            again.unlock(kPass);
+            EXPECT_EQ(server_ids(again.doc()).back(), "z") << "cut " << cut;
+        }
+        EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
 }
 
 TEST(StoreJournal, TwoProcessesSeeEachOthersRecords) {
@@ -616,43 +794,60 @@ TEST(StoreJournal, AZeroFilledTailIsACutOffWrite) {
 }
 
 // A compaction that fails at any step (a full disk) and is tried again keeps the real
-// previous version, and every write.
+// previous version, and every write, also one made while it ran.
 TEST(StoreJournal, ACompactionRetriedAfterAFailureKeepsThePreviousVersion) {
-    auto cipher = make_age_store_cipher();
-    bool completed = false;
-    for (int fail_at = 1; !completed && fail_at < 50; ++fail_at) {
-        testing::TempDir dir;
-        int steps = 0;
-        bool armed = false;
-        StoreFiles files(dir.path());
-        files.set_step_hook([&] {
-            if (armed && ++steps == fail_at) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
-        });
-        StoreOptions options = fast();
-        options.compact_records = 2;
-        Store store(std::move(files), *cipher, options);
-        store.create(kPass);
-        add_server(store, "a");
-        add_server(store, "b");
-        armed = true;
-        try {
-            store.compact();
-            completed = true;
-        } catch (const StoreError& e) {
-            EXPECT_EQ(e.kind(), StoreErrorKind::DiskFull) << "step " << fail_at;
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "with a write beside it" : "alone");
+        const std::vector<std::string> all =
+            beside ? std::vector<std::string>{"a", "b", "x", "c"} : std::vector<std::string>{"a", "b", "c"};
+        auto cipher = make_age_store_cipher();
+        bool completed = false;
+        for (int fail_at = 1; !completed && fail_at < 50; ++fail_at) {
+            testing::TempDir dir;
+            std::atomic<int> steps = 0;
+            std::atomic<bool> armed = false;
+            StoreFiles files(dir.path());
+            files.set_step_hook([&] {
+                if (armed && ++steps == fail_at) throw StoreError(StoreErrorKind::DiskFull, kDiskFullText);
+            });
+            StoreOptions options = fast();
+            options.compact_records = 2;
+            Store store(std::move(files), *cipher, options);
+            store.create(kPass);
+            add_server(store, "a");
+            add_server(store, "b");
+            armed = true;
+            try {
+                if (beside) {
+                    store.start_compaction();
+                    // Only the compaction's steps fail: the write itself is not what is tested.
+                    armed = false;
+                    add_server(store, "x", StoreFiles::Keep::Nothing);
+                    armed = true;
+                }
+                store.compact();
+                completed = true;
+            } catch (const StoreError& e) {
+                EXPECT_EQ(e.kind(), StoreErrorKind::DiskFull) << "step " << fail_at;
+            }
+            armed = false;
+            // As the backend goes on: read what is on disk, compact when due, write.
+            store.refresh();
+            if (store.compaction_due()) store.compact();
+            add_server(store, "c", StoreFiles::Keep::Nothing);
+            store.lock();
+            for (const auto& [name, bytes] : files_in(dir.path()))
+                EXPECT_EQ(name.find(".tmp-"), std::string::npos)
+                    << "step " << fail_at << ": " << name << " left behind";
+            Opened again(dir.path());
+            again.store->unlock(kPass);
+            EXPECT_EQ(server_ids(again.store->doc()), all) << "step " << fail_at;
+            EXPECT_EQ(server_ids(again.store->open_previous(kPass)), std::vector<std::string>{"a"})
+                << "step " << fail_at;
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next")) << "step " << fail_at;
         }
-        armed = false;
-        // As the backend goes on: read what is on disk, compact when due, write.
-        store.refresh();
-        if (store.compaction_due()) store.compact();
-        add_server(store, "c", StoreFiles::Keep::Nothing);
-        Opened again(dir.path());
-        again.store->unlock(kPass);
-        EXPECT_EQ(server_ids(again.store->doc()), (std::vector<std::string>{"a", "b", "c"})) << "step " << fail_at;
-        EXPECT_EQ(server_ids(again.store->open_previous(kPass)), std::vector<std::string>{"a"}) << "step " << fail_at;
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next")) << "step " << fail_at;
+        EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
 }
 
 // A record that claims to follow the last revision there is, and an append to a journal

@@ -1,6 +1,6 @@
 // The texts kept per record: after each kind of change the kept text equals a fresh
-// serialisation, and the journal operations the change produced turn the document
-// before it into the document after it.
+// serialisation, the journal operations the change produced turn the document before it
+// into the document after it, and a snapshot taken before it is left as it was.
 #include "backend/store/record_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -91,12 +91,18 @@ TEST(RecordCache, EveryKindOfChangeKeepsTheTextAndReplaysToTheSameDocument) {
         Json before = sample();
         RecordCache cache;
         cache.build(before);
+        // Taken before the change, a snapshot still writes the document as it was then.
+        const RecordCache::Snapshot snapshot = cache.snapshot();
         Json after = before;
         DocChange change;
         test.change(after, change);
         after["revision"] = 1;
         JsonText ops;
         ASSERT_TRUE(cache.update(after, change, ops)) << test.what;
+        JsonText then;
+        snapshot.write(then);
+        EXPECT_EQ(then, dump(before)) << test.what;
+        EXPECT_EQ(snapshot.size(), then.size()) << test.what;
         EXPECT_EQ(cache.first_stale_member(after), "") << test.what;
         JsonText kept;
         cache.write_document(kept);

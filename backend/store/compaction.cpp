@@ -1,0 +1,101 @@
+#include "backend/store/compaction.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "backend/store/store.hpp"
+#include "backend/store/store_error.hpp"
+
+namespace trelvik::backend {
+
+Compaction::Compaction(CompactionInput input, const StoreFiles& files, StoreCipher& cipher, std::stop_token session)
+    : input_(std::move(input)),
+      files_(files),
+      cipher_(cipher),
+      session_(std::move(session)),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+Compaction::~Compaction() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool Compaction::done() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return done_;
+}
+
+void Compaction::wait() const {
+    std::unique_lock<std::mutex> guard(mutex_);
+    done_cv_.wait(guard, [&] { return done_; });
+}
+
+StoreFiles::Prepared Compaction::take_document() {
+    wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(document_);
+}
+
+StoreFiles::Prepared Compaction::take_previous_journal() {
+    wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(previous_journal_);
+}
+
+StoreFiles::Prepared Compaction::take_next_journal() {
+    wait();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(next_journal_);
+}
+
+void Compaction::run(const std::stop_token& stop) {
+    auto check = [&] {
+        if (stop.stop_requested() || session_.stop_requested())
+            throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
+    };
+    try {
+        if (input_.keeps) {
+            // The journal as it was at the snapshot: the frames before its end never change
+            // (writes only append), but its count of frames does, so it is set back here.
+            check();
+            auto journal = files_.read_head(Store::kJournalFile, input_.journal_end);
+            auto header = journal ? read_journal_header(*journal) : std::nullopt;
+            if (!header || *header != input_.journal || journal->size() != input_.journal_end)
+                throw StoreError(StoreErrorKind::Io, kChangedBeneathText);
+            if (header->format == JournalFormat::Tagged) {
+                const JournalCount count = journal_count_field(input_.journal_frames);
+                std::copy(count.begin(), count.end(), journal->begin() + kJournalCountAt);
+            }
+            previous_journal_ = files_.prepare(Store::kPreviousJournalFile, *journal);
+        }
+        check();
+        std::vector<std::uint8_t> sealed;
+        {
+            JsonText text;
+            struct WipeAfter {
+                JsonText& text;
+                ~WipeAfter() { secure::wipe_used(text); }
+            } wipe_after{text};
+            input_.texts.write(text);
+            bind_journal(text, input_.name);
+            check();
+            cipher_.seal_to_recipient({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                      input_.recipient, sealed);
+        }
+        // The texts are not needed any more; released here, not when the store switches.
+        input_.texts = RecordCache::Snapshot();
+        check();
+        document_ = files_.prepare(Store::kDocumentFile, sealed);
+        next_journal_ = files_.prepare(Store::kNextJournalFile, journal_header(input_.name));
+    } catch (...) {
+        failure_ = std::current_exception();
+        document_ = StoreFiles::Prepared();
+        previous_journal_ = StoreFiles::Prepared();
+        next_journal_ = StoreFiles::Prepared();
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    done_ = true;
+    done_cv_.notify_all();
+}
+
+}  // namespace trelvik::backend
