@@ -37,7 +37,7 @@ SessionChip make_chip(const App& app, Page page, std::string_view kind, const st
     chip.page = page;
     chip.id = std::string(kind) + "-session";
     chip.label = std::string(kind);
-    if (const nlohmann::json* server = find_server(app.state, server_id)) {
+    if (const nlohmann::json* server = find_server(app.state(), server_id)) {
         const nlohmann::json& name = json_member_or_null(*server, "name");
         if (name.is_string()) {
             chip.label += " · " + name.get<std::string>();
