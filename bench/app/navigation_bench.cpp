@@ -50,7 +50,7 @@ void BM_ApplySnapshotAndListRebuild10k(benchmark::State& bench_state) {
         bench.push_snapshot(state);
         bench_state.ResumeTiming();
         bench.app->drain_backend_events();
-        benchmark::DoNotOptimize(ServerList::from_servers(state_servers(bench.app->state)));
+        benchmark::DoNotOptimize(ServerList::from_servers(state_servers(bench.app->state())));
     }
 }
 BENCHMARK(BM_ApplySnapshotAndListRebuild10k)->Unit(benchmark::kMillisecond);

@@ -333,8 +333,8 @@ int run(int servers) {
 
     app->request("unlock", {{"create", false}, {"password", kPass}});
     const auto give_up = Clock::now() + std::chrono::minutes(2);
-    while (!(app->unlocked && app->state.contains("servers") &&
-             app->state["servers"].size() == static_cast<std::size_t>(servers))) {
+    while (!(app->unlocked && app->state().contains("servers") &&
+             app->state()["servers"].size() == static_cast<std::size_t>(servers))) {
         if (Clock::now() > give_up) {
             std::fprintf(stderr, "the store did not open\n");
             return 1;
@@ -354,7 +354,7 @@ int run(int servers) {
                              {" apply: frame", {}}};
     std::vector<double> read_and_parse, after_parse;
     for (int round = 0; round < kRounds; ++round) {
-        nlohmann::json server = app->state["servers"][static_cast<std::size_t>(round * 97 % servers)];
+        nlohmann::json server = app->state()["servers"][static_cast<std::size_t>(round * 97 % servers)];
         const std::string purpose = "Bearbeitet in Runde " + std::to_string(round);
         server["purpose"] = purpose;
         link->sent.clear();
@@ -393,7 +393,7 @@ int run(int servers) {
         rows[4].values.push_back(Ms(applied - sent.at("save-server")).count());
         rows[5].values.push_back(longest);
         bool found = false;
-        for (const auto& s : app->state["servers"])
+        for (const auto& s : app->state()["servers"])
             found = found || (s["id"] == server["id"] && s["purpose"] == purpose);
         if (!found) {
             std::fprintf(stderr, "the applied state lacks the change of round %d\n", round);
@@ -410,10 +410,10 @@ int run(int servers) {
 
     // The reply line as the backend writes it: its members sorted, compact; and the one
     // before it, where one server differs.
-    std::string line = nlohmann::json{{"id", 1}, {"ok", true}, {"result", app->state}}.dump();
+    std::string line = nlohmann::json{{"id", 1}, {"ok", true}, {"result", app->state()}}.dump();
     const std::size_t size = line.size();
     line.append(wire::kLinePadding, ' ');
-    nlohmann::json earlier = app->state;
+    nlohmann::json earlier = app->state();
     earlier["servers"][static_cast<std::size_t>(servers / 2)]["purpose"] = "Vor der letzten Runde";
     std::string before = nlohmann::json{{"id", 1}, {"ok", true}, {"result", earlier}}.dump();
     before.append(wire::kLinePadding, ' ');

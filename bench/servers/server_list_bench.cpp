@@ -31,7 +31,7 @@ void BM_ApplySnapshotAndRebuild10k(benchmark::State& bench_state) {
         bench.push_snapshot(state);
         bench_state.ResumeTiming();
         app.drain_backend_events();
-        refresh(list, app.state);
+        refresh(list, app.state());
     }
 }
 BENCHMARK(BM_ApplySnapshotAndRebuild10k)->Unit(benchmark::kMillisecond);

@@ -49,8 +49,10 @@ struct ComparisonBench {
     bench::BenchApp bench;
     ComparisonBench(bool entries) {
         bench.apply_snapshot(bench::big_state(100));
-        bench.app->state["context"] = {{"id", "p1"},    {"shared", true},           {"role", "admin"},
-                                       {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
+        nlohmann::json state = bench.app->state();
+        state["context"] = {{"id", "p1"},    {"shared", true},           {"role", "admin"},
+                            {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
+        bench.app->apply_workspace_state(std::move(state));
         bench.app->nav.open(Page::Workspaces);
         bench.app->team.comparison.comparison = comparison_page(0, 0);
         bench.app->team.show_changed_entries(entries);

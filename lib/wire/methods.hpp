@@ -23,15 +23,19 @@ struct MethodInfo {
     // Answers while the store is locked: the status poll, unlocking, locking and the
     // backup steps the lock screen offers.
     bool while_locked;
+    // Sent by the application on its own (the polls and the live sessions' traffic), not
+    // on the user's behalf: the status bar does not show it as a request under way.
+    bool background = false;
     constexpr bool is_write() const { return kind == MethodKind::Write; }
 };
 
-inline constexpr std::array<MethodInfo, 86> kMethods = {{
-    {"status", MethodKind::Read, true},
+// One row per method; a new method is a new row here and its handlers on both sides.
+inline constexpr auto kMethods = std::to_array<MethodInfo>({
+    {"status", MethodKind::Read, true, true},
     {"snapshot", MethodKind::Read, false},
     {"unlock", MethodKind::Read, true},
     {"lock", MethodKind::Read, true},
-    {"activity", MethodKind::Read, false},
+    {"activity", MethodKind::Read, false, true},
     {"save-server", MethodKind::Write, false},
     {"archive-server", MethodKind::Write, false},
     {"favorite", MethodKind::Write, false},
@@ -44,10 +48,10 @@ inline constexpr std::array<MethodInfo, 86> kMethods = {{
     {"host-confirm", MethodKind::Read, false},
     {"ssh-test", MethodKind::Read, false},
     {"ssh-open", MethodKind::Read, false},
-    {"ssh-io", MethodKind::Read, false},
-    {"ssh-resize", MethodKind::Read, false},
+    {"ssh-io", MethodKind::Read, false, true},
+    {"ssh-resize", MethodKind::Read, false, true},
     {"vnc-open", MethodKind::Read, false},
-    {"vnc-io", MethodKind::Read, false},
+    {"vnc-io", MethodKind::Read, false, true},
     {"remote-close", MethodKind::Read, false},
     {"save-template", MethodKind::Write, false},
     {"delete-template", MethodKind::Write, false},
@@ -113,7 +117,16 @@ inline constexpr std::array<MethodInfo, 86> kMethods = {{
     {"team-discard", MethodKind::Read, false},
     {"team-edit-begin", MethodKind::Read, false},
     {"team-edit-end", MethodKind::Read, false},
-}};
+});
+
+// The notifications the backend sends unasked (a line with "notification" and no id).
+inline constexpr std::array<std::string_view, 2> kNotifications = {"locked", "workspace-changed"};
+
+constexpr bool is_notification_name(std::string_view name) {
+    for (std::string_view notification : kNotifications)
+        if (notification == name) return true;
+    return false;
+}
 
 // nullptr for a name the protocol does not have.
 constexpr const MethodInfo* find_method(std::string_view name) {

@@ -44,7 +44,7 @@ std::vector<GrantRow> grant_rows(const App& app, const nlohmann::json& server) {
 
 std::vector<AuditRow> audit_rows(const App& app, const nlohmann::json& server) {
     std::vector<AuditRow> rows;
-    const nlohmann::json& audit = json_member_or_null(app.state, "audit");
+    const nlohmann::json& audit = json_member_or_null(app.state(), "audit");
     if (!audit.is_array()) return rows;
     for (const auto& entry : audit) {
         if (rows.size() == kAuditRowsShown) break;

@@ -62,9 +62,12 @@ struct App {
 
     // --- the open store -------------------------------------------------------
     // Replaced whole, never edited in place: the link reuses the records of a replaced
-    // state by the texts they were read from (state_texts).
-    nlohmann::json state = nlohmann::json::object();
-    std::shared_ptr<RecordTexts> state_texts;  // where `state` was read from; null: elsewhere
+    // state by the texts they were read from (state_texts) and knows a record unchanged
+    // by its identity alone. So it is read here, replaced by apply_workspace_state and
+    // cleared by reset_state, and by nothing else.
+    const nlohmann::json& state() const { return state_; }
+    // Where state() was read from; null: elsewhere.
+    const std::shared_ptr<RecordTexts>& state_texts() const { return state_texts_; }
     nlohmann::json status = nlohmann::json::object();
     bool unlocked = false;
 
@@ -148,6 +151,9 @@ private:
     void apply_event(BackendEvent& event);
     void apply_error(const BackendEvent& event, const ReplyEntry* entry, const ReplyContext& context);
     void start_backend();
+
+    nlohmann::json state_ = nlohmann::json::object();
+    std::shared_ptr<RecordTexts> state_texts_;
 };
 
 }  // namespace trelvik

@@ -27,13 +27,13 @@ void App::select_server(std::string id, bool archived, Page target) {
 
 void App::switch_to_live_session(Page kind) {
     const std::optional<std::string> server_id = sessions.live_server(kind);
-    if (!server_id || !has_server(state, *server_id)) return;
+    if (!server_id || !has_server(state_, *server_id)) return;
     nav.enter_live_session(kind);
     nav.select(*server_id);
 }
 
 void App::navigate_back() {
-    nav.navigate_back([this](const std::string& id) { return has_server(state, id); });
+    nav.navigate_back([this](const std::string& id) { return has_server(state_, id); });
 }
 
 bool App::is_live_session_server() const { return sessions.shows(nav.page(), nav.selected_server_id()); }

@@ -23,7 +23,7 @@ void App::run_command_target(const CommandTarget& target) {
         }
         case CommandTargetKind::OpenSettings: nav.open_settings(static_cast<SettingsSection>(target.section)); return;
         case CommandTargetKind::OpenServer: {
-            const nlohmann::json& servers = json_member_or_null(state, "servers");
+            const nlohmann::json& servers = json_member_or_null(state_, "servers");
             if (!servers.is_array()) return;
             for (const auto& record : servers) {
                 const nlohmann::json& id = json_member_or_null(record, "id");
@@ -38,14 +38,14 @@ void App::run_command_target(const CommandTarget& target) {
             if (const std::optional<Page> kind = page_from_index(target.page)) switch_to_live_session(*kind);
             return;
         case CommandTargetKind::NewServer:
-            dialogs.form = server_form(nullptr, state);  // a new server: the form's defaults, port 22
+            dialogs.form = server_form(nullptr, state_);  // a new server: the form's defaults, port 22
             return;
         case CommandTargetKind::NewCredential: open_credential_form(*this, {{"kind", "password"}}); return;
         case CommandTargetKind::NewNote:
             if (server) open_note_form(*this, nullptr);
             return;
         case CommandTargetKind::EditSelectedServer:
-            if (server) dialogs.form = server_form(*server, state);
+            if (server) dialogs.form = server_form(*server, state_);
             return;
         case CommandTargetKind::CopyAddress:
             if (server) copy_to_clipboard(*this, server_address_text(*server), false);

@@ -1,9 +1,8 @@
 #include "app/frame_decisions.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
+#include "platform/key_codes.hpp"
 
 namespace trelvik {
 
@@ -45,7 +44,7 @@ bool key_less(const ApprovalKey& a, const ApprovalKey& b) {
 
 bool key_event(const InputEvent& event, int key) {
     return event.kind == InputKind::Key && event.key == key &&
-           (event.action == GLFW_PRESS || event.action == GLFW_REPEAT);
+           (event.action == keys::press || event.action == keys::repeat);
 }
 
 }  // namespace
@@ -104,8 +103,8 @@ DialogChoice choose_dialog(const App& app) {
 
 bool palette_shortcut(const InputEvents& input) {
     for (const InputEvent& event : input) {
-        if (event.kind == InputKind::Key && event.key == GLFW_KEY_P && event.action == GLFW_PRESS &&
-            (event.mods & GLFW_MOD_CONTROL) && (event.mods & GLFW_MOD_SHIFT) && !(event.mods & GLFW_MOD_ALT))
+        if (event.kind == InputKind::Key && event.key == keys::key_p && event.action == keys::press &&
+            (event.mods & keys::mod_control) && (event.mods & keys::mod_shift) && !(event.mods & keys::mod_alt))
             return true;
     }
     return false;
@@ -114,8 +113,8 @@ bool palette_shortcut(const InputEvents& input) {
 bool server_search_shortcut(const InputEvents& input, Page page) {
     const bool session_page = page == Page::SshConsole || page == Page::VncViewer;
     for (const InputEvent& event : input) {
-        if (!key_event(event, GLFW_KEY_K) || !(event.mods & GLFW_MOD_CONTROL)) continue;
-        if (session_page && !(event.mods & GLFW_MOD_SHIFT)) continue;
+        if (!key_event(event, keys::key_k) || !(event.mods & keys::mod_control)) continue;
+        if (session_page && !(event.mods & keys::mod_shift)) continue;
         return true;
     }
     return false;

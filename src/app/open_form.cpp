@@ -45,7 +45,7 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
     FormFrameFlags flags;
     flags.write_form = is_write_method(form.action);
     if (flags.write_form && !(form.params.is_object() && form.params.contains("contextId")))
-        stamp_write_context(form.params, app.state);
+        stamp_write_context(form.params, app.state());
 
     const bool leased_kind = flags.write_form && !form.action.starts_with("team-");
     if (leased_kind) {

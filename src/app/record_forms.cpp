@@ -8,7 +8,7 @@
 namespace trelvik {
 
 void open_credential_form(App& app, const nlohmann::json& preset) {
-    app.dialogs.form = credential_form(preset, app.state);
+    app.dialogs.form = credential_form(preset, app.state());
 }
 
 void open_note_form(App& app, const nlohmann::json& note) {

@@ -35,7 +35,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         app.nav.enter_live_session(Page::SshConsole);
         return;
     }
-    const int readiness = ssh_readiness(app.state, server);
+    const int readiness = ssh_readiness(app.state(), server);
     switch (readiness) {
         case SshNoUser:
         case SshNoUsableKey:
@@ -47,9 +47,9 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
             if (readiness == SshNoUsableKey) {
                 app.nav.open(Page::Keys);
                 // Without a private key in the store the key page is where to go.
-                if (!has_usable_private_key(json_member_or_null(app.state, "keys"), app.state)) return;
+                if (!has_usable_private_key(json_member_or_null(app.state(), "keys"), app.state())) return;
             }
-            app.dialogs.form = server_form(server, app.state);
+            app.dialogs.form = server_form(server, app.state());
             return;
         case SshHostUnconfirmed: app.request("host-scan", {{"id", id}}); return;
         default: break;
@@ -61,7 +61,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
     }
     std::string running = app.sessions.ssh.server_id;
     if (const nlohmann::json* record =
-            find_record_by_id(json_member_or_null(app.state, "servers"), app.sessions.ssh.server_id)) {
+            find_record_by_id(json_member_or_null(app.state(), "servers"), app.sessions.ssh.server_id)) {
         const nlohmann::json& name = json_member_or_null(*record, "name");
         if (name.is_string()) running = name.get<std::string>();
     }
@@ -96,7 +96,7 @@ void open_vnc_page(App& app, const nlohmann::json& server) {
     app.nav.enter_live_session(Page::VncViewer);
     if (app.sessions.vnc.connected && app.nav.selected_server_id() == app.sessions.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
-    app.dialogs.form = vnc_profile_form(server, app.state);
+    app.dialogs.form = vnc_profile_form(server, app.state());
 }
 
 bool close_remote_session(App& app, Page kind) {

@@ -51,18 +51,18 @@ void App::dispatch_request(std::string_view method, nlohmann::json params, std::
             secure::wipe_json(params);
             return;
         }
-        if (!(params.is_object() && params.contains("contextId"))) stamp_write_context(params, state);
+        if (!(params.is_object() && params.contains("contextId"))) stamp_write_context(params, state_);
     }
     conn.send(method, std::move(params), request_id);
 }
 
 bool App::can_write() const {
     if (conn.changing_workspace()) return false;
-    return !context_read_only(state);
+    return !context_read_only(state_);
 }
 
 std::optional<nlohmann::json> App::selected_server() const {
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const nlohmann::json& servers = json_member_or_null(state_, "servers");
     if (!servers.is_array()) return std::nullopt;
     for (const auto& server : servers) {
         const nlohmann::json& id = json_member_or_null(server, "id");
@@ -74,7 +74,7 @@ std::optional<nlohmann::json> App::selected_server() const {
 std::string App::target_label(const nlohmann::json& record) const {
     const std::string server_id = json_string(record, "serverId");
     if (server_id.empty()) return "Bestandsverwaltung";
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const nlohmann::json& servers = json_member_or_null(state_, "servers");
     if (servers.is_array()) {
         for (const auto& server : servers) {
             const nlohmann::json& id = json_member_or_null(server, "id");

@@ -27,7 +27,7 @@ bool refresh_server_list(App& app, ServerList& list) {
 
 ServerList& refreshed_server_list(App& app) {
     if (!app.views.sidebar.server_list)
-        app.views.sidebar.server_list = ServerList::from_servers(state_servers(app.state));
+        app.views.sidebar.server_list = ServerList::from_servers(state_servers(app.state()));
     // The list is held apart while the refresh writes into the sidebar's state.
     ServerList list = std::move(*app.views.sidebar.server_list);
     refresh_server_list(app, list);

@@ -25,7 +25,7 @@ std::optional<std::string> choose_save_path(App& app, std::string title, std::st
 }  // namespace
 
 void open_backup_form(App& app) {
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
     file_passphrase_form(app, "Komplettsicherung für " + json_string(context, "name"), "backup", true, "qvbackup",
                          {{"backupContext", context_id_text(context)}});
 }

@@ -97,7 +97,7 @@ void App::reset_state(bool keep_form) {
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
-    release_state({std::exchange(state, nlohmann::json::object()), std::exchange(state_texts, nullptr)});
+    release_state({std::exchange(state_, nlohmann::json::object()), std::exchange(state_texts_, nullptr)});
     // The link lets go of a tree it still held for reuse.
     if (conn.bridge) {
         StateHandback held;
@@ -117,7 +117,7 @@ void App::reset_state(bool keep_form) {
 }
 
 void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
-    const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state, "context"), "id");
+    const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
     const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
     if (current_id.is_string() && current_id != next_id) reset_state(false);
 
@@ -126,18 +126,18 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     // for the next state, with the server list built from it, whose entries of those
     // records the next list takes over; what the link lets go of is released here.
     std::any built;
-    if (auto& list = views.sidebar.server_list; state_texts && list && list->built_from(state_servers(state)))
+    if (auto& list = views.sidebar.server_list; state_texts_ && list && list->built_from(state_servers(state_)))
         built = std::move(*std::exchange(list, std::nullopt));
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    StateHandback old{std::exchange(state, std::move(next)), std::exchange(state_texts, std::move(texts)),
+    StateHandback old{std::exchange(state_, std::move(next)), std::exchange(state_texts_, std::move(texts)),
                       std::move(built)};
     if (old.texts && conn.bridge) conn.bridge->hand_back(old);
     release_state(std::move(old));
-    views.sidebar.server_list = prepared_list_for(prepared, state);
+    views.sidebar.server_list = prepared_list_for(prepared, state_);
     conn.awaiting_state = false;
 
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const nlohmann::json& servers = json_member_or_null(state_, "servers");
     if (servers.is_array()) {
         for (const auto& server : servers) {
             const nlohmann::json& id = json_member_or_null(server, "id");

@@ -1,18 +1,15 @@
 #include "app/status_bar_model.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "app/app.hpp"
+#include "lib/wire/methods.hpp"
 #include "model/json_helpers.hpp"
 #include "model/connection_state_label.hpp"
 
 namespace trelvik {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kBackgroundRequests = {"status", "activity", "ssh-io", "vnc-io",
-                                                                 "ssh-resize"};
 
 bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
 
@@ -37,7 +34,7 @@ SessionChip make_chip(const App& app, Page page, std::string_view kind, const st
     chip.page = page;
     chip.id = std::string(kind) + "-session";
     chip.label = std::string(kind);
-    if (const nlohmann::json* server = find_server(app.state, server_id)) {
+    if (const nlohmann::json* server = find_server(app.state(), server_id)) {
         const nlohmann::json& name = json_member_or_null(*server, "name");
         if (name.is_string()) {
             chip.label += " · " + name.get<std::string>();
@@ -71,7 +68,8 @@ std::vector<std::string> store_labels(const nlohmann::json& state) {
 
 bool work_under_way(const App& app) {
     return std::any_of(app.conn.in_flight.begin(), app.conn.in_flight.end(), [](const std::string& method) {
-        return std::find(kBackgroundRequests.begin(), kBackgroundRequests.end(), method) == kBackgroundRequests.end();
+        const wire::MethodInfo* info = wire::find_method(method);
+        return info == nullptr || !info->background;
     });
 }
 

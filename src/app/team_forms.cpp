@@ -51,7 +51,7 @@ void open_team_invite_form(App& app) {
 }
 
 void open_membership_retry_form(App& app) {
-    const nlohmann::json& details = json_member_or_null(json_member_or_null(app.state, "context"), "pendingDetails");
+    const nlohmann::json& details = json_member_or_null(json_member_or_null(app.state(), "context"), "pendingDetails");
     app.dialogs.form =
         Form::create("Mitgliederänderung erneut prüfen", "team-retry")
             .with_params({{"rebaseMembership", true}})

@@ -9,6 +9,7 @@
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
 #include "lib/secure/wiping_heap.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::wire {
 namespace {
@@ -204,7 +205,7 @@ ReplyLine interpret_line(json value) {
         auto note = value.find("notification");
         if (note != value.end() && note->is_string()) {
             const auto& name = note->get_ref<const std::string&>();
-            if (name == "locked" || name == "workspace-changed") {
+            if (is_notification_name(name)) {
                 out.is_notification = true;
                 out.notification = name;
                 secure::wipe_json(value);

@@ -1,8 +1,8 @@
 #include "model/terminal_keys.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include <array>
+
+#include "platform/key_codes.hpp"
 
 namespace trelvik {
 
@@ -16,47 +16,47 @@ std::string cursor_key(char final, int modifier, bool application_cursor) {
 }  // namespace
 
 TerminalKeyAction terminal_key(int key, int mods, bool application_cursor) {
-    const bool shift = (mods & GLFW_MOD_SHIFT) != 0, alt = (mods & GLFW_MOD_ALT) != 0;
-    const bool control = (mods & GLFW_MOD_CONTROL) != 0, command = (mods & GLFW_MOD_SUPER) != 0;
+    const bool shift = (mods & keys::mod_shift) != 0, alt = (mods & keys::mod_alt) != 0;
+    const bool control = (mods & keys::mod_control) != 0, command = (mods & keys::mod_super) != 0;
     if (command || (control && shift)) {
-        if (key == GLFW_KEY_C) return {TerminalKeyAction::Kind::Copy, {}};
-        if (key == GLFW_KEY_V) return {TerminalKeyAction::Kind::Paste, {}};
+        if (key == keys::key_c) return {TerminalKeyAction::Kind::Copy, {}};
+        if (key == keys::key_v) return {TerminalKeyAction::Kind::Paste, {}};
     }
     if (control && !alt) {
-        if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
-            return {TerminalKeyAction::Kind::Bytes, std::string(1, static_cast<char>(key - GLFW_KEY_A + 1))};
-        if (key == GLFW_KEY_SPACE) return {TerminalKeyAction::Kind::Bytes, std::string(1, '\0')};
+        if (key >= keys::key_a && key <= keys::key_z)
+            return {TerminalKeyAction::Kind::Bytes, std::string(1, static_cast<char>(key - keys::key_a + 1))};
+        if (key == keys::key_space) return {TerminalKeyAction::Kind::Bytes, std::string(1, '\0')};
     }
     const int modifier = 1 + (shift ? 1 : 0) + (alt ? 2 : 0) + (control ? 4 : 0);
     std::string bytes;
     switch (key) {
-        case GLFW_KEY_UP: bytes = cursor_key('A', modifier, application_cursor); break;
-        case GLFW_KEY_DOWN: bytes = cursor_key('B', modifier, application_cursor); break;
-        case GLFW_KEY_RIGHT: bytes = cursor_key('C', modifier, application_cursor); break;
-        case GLFW_KEY_LEFT: bytes = cursor_key('D', modifier, application_cursor); break;
-        case GLFW_KEY_HOME: bytes = cursor_key('H', modifier, application_cursor); break;
-        case GLFW_KEY_END: bytes = cursor_key('F', modifier, application_cursor); break;
-        case GLFW_KEY_ESCAPE: bytes = "\x1b"; break;
-        case GLFW_KEY_TAB: bytes = shift ? "\x1b[Z" : "\t"; break;
-        case GLFW_KEY_BACKSPACE: bytes = "\x7f"; break;
-        case GLFW_KEY_ENTER:
-        case GLFW_KEY_KP_ENTER: bytes = "\r"; break;
-        case GLFW_KEY_INSERT: bytes = "\x1b[2~"; break;
-        case GLFW_KEY_DELETE: bytes = "\x1b[3~"; break;
-        case GLFW_KEY_PAGE_UP: bytes = "\x1b[5~"; break;
-        case GLFW_KEY_PAGE_DOWN: bytes = "\x1b[6~"; break;
-        case GLFW_KEY_F1: bytes = "\x1bOP"; break;
-        case GLFW_KEY_F2: bytes = "\x1bOQ"; break;
-        case GLFW_KEY_F3: bytes = "\x1bOR"; break;
-        case GLFW_KEY_F4: bytes = "\x1bOS"; break;
-        case GLFW_KEY_F5: bytes = "\x1b[15~"; break;
-        case GLFW_KEY_F6: bytes = "\x1b[17~"; break;
-        case GLFW_KEY_F7: bytes = "\x1b[18~"; break;
-        case GLFW_KEY_F8: bytes = "\x1b[19~"; break;
-        case GLFW_KEY_F9: bytes = "\x1b[20~"; break;
-        case GLFW_KEY_F10: bytes = "\x1b[21~"; break;
-        case GLFW_KEY_F11: bytes = "\x1b[23~"; break;
-        case GLFW_KEY_F12: bytes = "\x1b[24~"; break;
+        case keys::key_up: bytes = cursor_key('A', modifier, application_cursor); break;
+        case keys::key_down: bytes = cursor_key('B', modifier, application_cursor); break;
+        case keys::key_right: bytes = cursor_key('C', modifier, application_cursor); break;
+        case keys::key_left: bytes = cursor_key('D', modifier, application_cursor); break;
+        case keys::key_home: bytes = cursor_key('H', modifier, application_cursor); break;
+        case keys::key_end: bytes = cursor_key('F', modifier, application_cursor); break;
+        case keys::key_escape: bytes = "\x1b"; break;
+        case keys::key_tab: bytes = shift ? "\x1b[Z" : "\t"; break;
+        case keys::key_backspace: bytes = "\x7f"; break;
+        case keys::key_enter:
+        case keys::key_kp_enter: bytes = "\r"; break;
+        case keys::key_insert: bytes = "\x1b[2~"; break;
+        case keys::key_delete: bytes = "\x1b[3~"; break;
+        case keys::key_page_up: bytes = "\x1b[5~"; break;
+        case keys::key_page_down: bytes = "\x1b[6~"; break;
+        case keys::key_f1: bytes = "\x1bOP"; break;
+        case keys::key_f2: bytes = "\x1bOQ"; break;
+        case keys::key_f3: bytes = "\x1bOR"; break;
+        case keys::key_f4: bytes = "\x1bOS"; break;
+        case keys::key_f5: bytes = "\x1b[15~"; break;
+        case keys::key_f6: bytes = "\x1b[17~"; break;
+        case keys::key_f7: bytes = "\x1b[18~"; break;
+        case keys::key_f8: bytes = "\x1b[19~"; break;
+        case keys::key_f9: bytes = "\x1b[20~"; break;
+        case keys::key_f10: bytes = "\x1b[21~"; break;
+        case keys::key_f11: bytes = "\x1b[23~"; break;
+        case keys::key_f12: bytes = "\x1b[24~"; break;
         default: break;
     }
     return {TerminalKeyAction::Kind::Bytes, std::move(bytes)};

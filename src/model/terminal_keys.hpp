@@ -15,8 +15,8 @@ struct TerminalKeyAction {
     std::string bytes;  // (Bytes) empty when the key sends nothing
 };
 
-// A key press (GLFW key code and modifier bits). Command or Control+Shift with
-// C or V copy and paste; Control alone with a letter or Space sends its control
+// A key press (key code and modifier bits of platform/key_codes.hpp). Command or
+// Control+Shift with C or V copy and paste; Control alone with a letter or Space sends its control
 // code; the rest follows the xterm table, with the modifier number for arrows,
 // Home and End and the application cursor mode.
 TerminalKeyAction terminal_key(int key, int mods, bool application_cursor);

@@ -1,13 +1,12 @@
 #include "model/terminal_view.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "lib/json/utf8.hpp"
 #include "model/terminal_keys.hpp"
 #include "platform/input_recorder.hpp"
+#include "platform/key_codes.hpp"
 
 namespace trelvik {
 
@@ -88,11 +87,11 @@ void terminal_keyboard(TerminalState& terminal, const InputEvents& events, Termi
                 break;
             case InputKind::Char: json::append_utf8(out.input, e.codepoint); break;
             case InputKind::Key: {
-                if (e.action != GLFW_PRESS && e.action != GLFW_REPEAT) break;
-                const bool shift = (e.mods & GLFW_MOD_SHIFT) != 0;
-                const bool control = (e.mods & GLFW_MOD_CONTROL) != 0;
+                if (e.action != keys::press && e.action != keys::repeat) break;
+                const bool shift = (e.mods & keys::mod_shift) != 0;
+                const bool control = (e.mods & keys::mod_control) != 0;
                 // Shift+Insert pastes: the window system delivers the text.
-                if (e.key == GLFW_KEY_INSERT && shift && !control) {
+                if (e.key == keys::key_insert && shift && !control) {
                     if (!frame_has_paste) out.paste_requested = true;
                     break;
                 }

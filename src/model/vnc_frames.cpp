@@ -1,10 +1,10 @@
 #include "model/vnc_frames.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include <array>
 #include <cmath>
 #include <limits>
+
+#include "platform/key_codes.hpp"
 
 namespace trelvik {
 
@@ -44,23 +44,23 @@ bool acceptable_frame(std::uint64_t width, std::uint64_t height, std::size_t tex
 
 std::optional<std::uint32_t> vnc_keysym(int key) {
     switch (key) {
-        case GLFW_KEY_DOWN: return 0xFF54;
-        case GLFW_KEY_LEFT: return 0xFF51;
-        case GLFW_KEY_RIGHT: return 0xFF53;
-        case GLFW_KEY_UP: return 0xFF52;
-        case GLFW_KEY_ESCAPE: return 0xFF1B;
-        case GLFW_KEY_TAB: return 0xFF09;
-        case GLFW_KEY_BACKSPACE: return 0xFF08;
-        case GLFW_KEY_ENTER: return 0xFF0D;
-        case GLFW_KEY_DELETE: return 0xFFFF;
-        case GLFW_KEY_HOME: return 0xFF50;
-        case GLFW_KEY_END: return 0xFF57;
-        case GLFW_KEY_PAGE_UP: return 0xFF55;
-        case GLFW_KEY_PAGE_DOWN: return 0xFF56;
+        case keys::key_down: return 0xFF54;
+        case keys::key_left: return 0xFF51;
+        case keys::key_right: return 0xFF53;
+        case keys::key_up: return 0xFF52;
+        case keys::key_escape: return 0xFF1B;
+        case keys::key_tab: return 0xFF09;
+        case keys::key_backspace: return 0xFF08;
+        case keys::key_enter: return 0xFF0D;
+        case keys::key_delete: return 0xFFFF;
+        case keys::key_home: return 0xFF50;
+        case keys::key_end: return 0xFF57;
+        case keys::key_page_up: return 0xFF55;
+        case keys::key_page_down: return 0xFF56;
         default: break;
     }
-    if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return static_cast<std::uint32_t>('a' + (key - GLFW_KEY_A));
-    if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) return static_cast<std::uint32_t>('0' + (key - GLFW_KEY_0));
+    if (key >= keys::key_a && key <= keys::key_z) return static_cast<std::uint32_t>('a' + (key - keys::key_a));
+    if (key >= keys::key_0 && key <= keys::key_9) return static_cast<std::uint32_t>('0' + (key - keys::key_0));
     return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ std::optional<std::vector<std::uint8_t>> decode_hex_frame(std::string_view text)
 // exactly eight characters per pixel.
 bool acceptable_frame(std::uint64_t width, std::uint64_t height, std::size_t text_length);
 
-// The X11 keysym of a key of the viewer's table (GLFW key code), if any.
+// The X11 keysym of a key of the viewer's table (platform/key_codes.hpp), if any.
 std::optional<std::uint32_t> vnc_keysym(int key);
 // The keysym of a typed character.
 std::uint32_t vnc_text_keysym(std::uint32_t code_point);

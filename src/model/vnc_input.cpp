@@ -1,12 +1,12 @@
 #include "model/vnc_input.hpp"
 
-#include <GLFW/glfw3.h>
 #include <utf8proc.h>
 
 #include <bit>
 #include <cmath>
 
 #include "model/vnc_frames.hpp"
+#include "platform/key_codes.hpp"
 
 namespace trelvik {
 
@@ -29,27 +29,27 @@ void release_key(VncInput& input, std::uint32_t keysym) {
 // The modifier bit a modifier key stands for; 0 for every other key.
 int modifier_bit(int key) {
     switch (key) {
-        case GLFW_KEY_LEFT_SHIFT:
-        case GLFW_KEY_RIGHT_SHIFT: return GLFW_MOD_SHIFT;
-        case GLFW_KEY_LEFT_CONTROL:
-        case GLFW_KEY_RIGHT_CONTROL: return GLFW_MOD_CONTROL;
-        case GLFW_KEY_LEFT_ALT:
-        case GLFW_KEY_RIGHT_ALT: return GLFW_MOD_ALT;
-        case GLFW_KEY_LEFT_SUPER:
-        case GLFW_KEY_RIGHT_SUPER: return GLFW_MOD_SUPER;
+        case keys::key_left_shift:
+        case keys::key_right_shift: return keys::mod_shift;
+        case keys::key_left_control:
+        case keys::key_right_control: return keys::mod_control;
+        case keys::key_left_alt:
+        case keys::key_right_alt: return keys::mod_alt;
+        case keys::key_left_super:
+        case keys::key_right_super: return keys::mod_super;
         default: return 0;
     }
 }
 
 bool letter_or_digit(int key) {
-    return (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) || (key >= GLFW_KEY_0 && key <= GLFW_KEY_9);
+    return (key >= keys::key_a && key <= keys::key_z) || (key >= keys::key_0 && key <= keys::key_9);
 }
 
 std::uint8_t button_bit(int button) {
     switch (button) {
-        case GLFW_MOUSE_BUTTON_LEFT: return 1;
-        case GLFW_MOUSE_BUTTON_MIDDLE: return 2;
-        case GLFW_MOUSE_BUTTON_RIGHT: return 4;
+        case keys::mouse_left: return 1;
+        case keys::mouse_middle: return 2;
+        case keys::mouse_right: return 4;
         default: return 0;
     }
 }
@@ -88,7 +88,7 @@ struct Translation {
     void key(const InputEvent& e) {
         if (const int bit = modifier_bit(e.key)) {
             // The window system reports the modifiers as they were before this key.
-            const int mods = e.action == GLFW_RELEASE ? (e.mods & ~bit) : (e.mods | bit);
+            const int mods = e.action == keys::release ? (e.mods & ~bit) : (e.mods | bit);
             if (viewer.focused || input.buttons != 0) sync_vnc_modifiers(input, mods);
             return;
         }
@@ -96,11 +96,11 @@ struct Translation {
         sync_vnc_modifiers(input, e.mods);
         const std::optional<std::uint32_t> keysym = vnc_keysym(e.key);
         if (!keysym) return;
-        if (e.action == GLFW_RELEASE) {
+        if (e.action == keys::release) {
             if (held(input, *keysym)) release_key(input, *keysym);
             return;
         }
-        const bool chord = (e.mods & (GLFW_MOD_ALT | GLFW_MOD_CONTROL | GLFW_MOD_SUPER)) != 0;
+        const bool chord = (e.mods & (keys::mod_alt | keys::mod_control | keys::mod_super)) != 0;
         if (letter_or_digit(e.key) && !chord) return;  // typed characters come as text
         const bool repeat = held(input, *keysym);
         if (input.room() < (repeat ? 1u : 2u)) return;
@@ -129,12 +129,12 @@ struct Translation {
         input.last_pointer = p;
         const std::uint8_t bit = button_bit(e.button);
         if (bit == 0) return;
-        if (e.action == GLFW_PRESS) {
+        if (e.action == keys::press) {
             if (!over_viewer(p)) return;
             sync_vnc_modifiers(input, e.mods);
             if ((input.buttons & bit) != 0 || input.room() < 2) return;
             input.buttons = static_cast<std::uint8_t>(input.buttons | bit);
-        } else if (e.action == GLFW_RELEASE && (input.buttons & bit) != 0) {
+        } else if (e.action == keys::release && (input.buttons & bit) != 0) {
             sync_vnc_modifiers(input, e.mods);
             input.buttons = static_cast<std::uint8_t>(input.buttons & ~bit);
         } else {
@@ -176,7 +176,7 @@ std::size_t VncInput::room() const {
 
 void sync_vnc_modifiers(VncInput& input, int mods) {
     static constexpr std::pair<int, std::uint32_t> kModifiers[] = {
-        {GLFW_MOD_SHIFT, kShift}, {GLFW_MOD_CONTROL, kControl}, {GLFW_MOD_ALT, kAlt}, {GLFW_MOD_SUPER, kCommand}};
+        {keys::mod_shift, kShift}, {keys::mod_control, kControl}, {keys::mod_alt, kAlt}, {keys::mod_super, kCommand}};
     for (const auto& [bit, keysym] : kModifiers) {
         const bool down = (mods & bit) != 0;
         if (down && !held(input, keysym) && input.room() >= 2) press_key(input, keysym);

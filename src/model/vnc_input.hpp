@@ -67,7 +67,7 @@ struct VncViewerInfo {
     std::function<bool(VncPoint)> topmost_at;
 };
 
-// GLFW modifier bits (Shift, Control, Alt, Super = Command) against the held
+// The modifier bits (Shift, Control, Alt, Super = Command) against the held
 // modifier keysyms: presses when room allows, releases always.
 void sync_vnc_modifiers(VncInput& input, int mods);
 // Queues the release of every held button and key.

@@ -82,7 +82,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     record("add-server", "button", "Server hinzufügen");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
     ImGui::EndDisabled();
-    if (add) app.dialogs.form = server_form(nlohmann::json(nullptr), app.state);
+    if (add) app.dialogs.form = server_form(nlohmann::json(nullptr), app.state());
 
     // Two lines, each cut to the column and shown whole on hover.
     const float text_right = area.x - 6;
@@ -531,7 +531,7 @@ void sidebar_panel(App& app) {
 
     std::optional<ServerList> held = std::move(sidebar.server_list);
     sidebar.server_list.reset();
-    if (!held) held = ServerList::from_servers(state_servers(app.state));
+    if (!held) held = ServerList::from_servers(state_servers(app.state()));
     ServerList& list = *held;
     bool rows_changed = refresh_server_list(app, list);
 

@@ -33,7 +33,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
     if (page_button("edit-repository", "Bearbeiten"))
-        app.dialogs.form = repository_form(repository, app.state, app.nav.selected_server_id());
+        app.dialogs.form = repository_form(repository, app.state(), app.nav.selected_server_id());
     row.next(WrappingRow::button_width("Zugang hinzufügen"));
     if (page_button("add-repository-credential", "Zugang hinzufügen"))
         open_credential_form(app, {{"kind", "token"},
@@ -58,7 +58,7 @@ void repository_row(App& app, const nlohmann::json& server, const nlohmann::json
     detail_row("Checkout", json_str_or_empty(repository, "path"));
     detail_row("Branch", json_str_or_empty(repository, "branch"));
     detail_row("Git-Konto", json_str_or_empty(repository, "account"));
-    if (const nlohmann::json* key = repository_key(app.state, repository))
+    if (const nlohmann::json* key = repository_key(app.state(), repository))
         strong_label("SSH-Schlüssel: " + json_string(*key, "name"));
     if (const std::string_view notes = json_str_or_empty(repository, "notes"); !notes.empty()) text_label(notes);
     repository_assignments(app, server, repository, writable);
@@ -77,7 +77,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     header.next(WrappingRow::button_width("Repository zuordnen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-repository", "Repository zuordnen"))
-        app.dialogs.form = repository_form(new_repository_values(), app.state, app.nav.selected_server_id());
+        app.dialogs.form = repository_form(new_repository_values(), app.state(), app.nav.selected_server_id());
     ImGui::EndDisabled();
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");

@@ -169,7 +169,7 @@ void maintenance_page(App& app, const nlohmann::json* server) {
     if (all_servers) {
         reminder_search_bar(app.views.maintenance_filter);
         reminder_status_filter(app.views.maintenance_filter);
-        const nlohmann::json& all = json_member_or_null(app.state, "servers");
+        const nlohmann::json& all = json_member_or_null(app.state(), "servers");
         if (all.is_array()) servers = std::span<const nlohmann::json>(all.get_ref<const nlohmann::json::array_t&>());
         query = app.views.maintenance_filter.query;
         status = app.views.maintenance_filter.status;

@@ -48,7 +48,7 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     access_node("ssh-key-link", "link", name, {}, true, std::nullopt, item_rect());
     ImGui::SameLine();
-    const nlohmann::json& private_ids = json_member_or_null(app.state, "privateKeyIds");
+    const nlohmann::json& private_ids = json_member_or_null(app.state(), "privateKeyIds");
     const nlohmann::json& id = json_member_or_null(key, "id");
     const bool has_private = first_match(private_ids, [&](const nlohmann::json& p) { return json_equal(p, id); });
     weak_label(json_flag(key, "archived") ? "Schlüssel archiviert"
@@ -62,7 +62,7 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
     if (remote_button("Hostschlüssel prüfen", not_archived && !app.conn.waiting_for("host-scan")))
         app.request("host-scan", {{"id", id}});
     ImGui::SameLine();
-    const bool ready = ssh_readiness(app.state, server) >= SshReady;
+    const bool ready = ssh_readiness(app.state(), server) >= SshReady;
     const bool can_test = not_archived && ready && !app.conn.waiting_for("ssh-test");
     if (remote_button("SSH-Anmeldung testen", can_test)) app.request("ssh-test", {{"id", id}});
     // Whatever disables it, a test running included, the hover says what a test needs.
@@ -72,14 +72,14 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
             "Hostschlüssel benötigt.");
     ImGui::SameLine();
     const bool writable = app.can_write();
-    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.form = server_form(server, app.state);
+    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.form = server_form(server, app.state());
 }
 
 }  // namespace
 
 void ssh_access_card(App& app, const nlohmann::json& server, bool details) {
     const nlohmann::json& key_id = json_member_or_null(server, "keyId");
-    const nlohmann::json* key = first_match(json_member_or_null(app.state, "keys"), [&](const nlohmann::json& k) {
+    const nlohmann::json* key = first_match(json_member_or_null(app.state(), "keys"), [&](const nlohmann::json& k) {
         return json_equal(json_member_or_null(k, "id"), key_id);
     });
     if (key != nullptr) {
@@ -90,7 +90,7 @@ void ssh_access_card(App& app, const nlohmann::json& server, bool details) {
     }
     const nlohmann::json& host = json_member_or_null(server, "host");
     const nlohmann::json& port = json_member_or_null(server, "port");
-    const nlohmann::json* pin = first_match(json_member_or_null(app.state, "hostPins"), [&](const nlohmann::json& p) {
+    const nlohmann::json* pin = first_match(json_member_or_null(app.state(), "hostPins"), [&](const nlohmann::json& p) {
         return json_equal(json_member_or_null(p, "host"), host) && json_equal(json_member_or_null(p, "port"), port);
     });
     if (pin != nullptr) {

@@ -129,7 +129,7 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
     switch (action.kind) {
         case HomeAction::None: return;
         case HomeAction::SearchServers: open_server_list(app.nav, app.views, false); return;
-        case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state); return;
+        case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state()); return;
         case HomeAction::OpenServer:
             if (action.server < servers.size())
                 app.select_server(json_string(servers[action.server], "id"), false, action.page);
@@ -152,7 +152,7 @@ void open_server_list(Navigation& nav, PageViews& views, bool archive) {
 
 void home_page(App& app) {
     const bool writable = app.can_write();
-    const std::span<const nlohmann::json> servers = state_servers(app.state);
+    const std::span<const nlohmann::json> servers = state_servers(app.state());
     if (!app.views.home_lists) app.views.home_lists = home_page_lists(servers);
     const HomeLists& lists = *app.views.home_lists;
     const std::string today = json_string(app.status, "today");

@@ -71,7 +71,7 @@ void identity_card(const nlohmann::json& server, float width) {
     });
 }
 
-void edit_server(App& app, const nlohmann::json& server) { app.dialogs.form = server_form(server, app.state); }
+void edit_server(App& app, const nlohmann::json& server) { app.dialogs.form = server_form(server, app.state()); }
 
 // The menu button "Mehr" with its drop-down mark; true while its menu is open.
 bool more_button(const char* popup) {
@@ -146,7 +146,7 @@ void server_actions(App& app, const nlohmann::json& server, bool narrow) {
     WrapRow row(4);
     if (json_str_or_empty(server, "protocol") == "SSH" && !archived) {
         const bool here = app.sessions.ssh.connected && app.sessions.ssh.server_id == id;
-        const std::string label(ssh_action_label(here, ssh_readiness(app.state, server)));
+        const std::string label(ssh_action_label(here, ssh_readiness(app.state(), server)));
         row.item(WrapRow::button_width(label.c_str()));
         if (enabled_primary_button(here || !app.conn.waiting_for("ssh-open"), label.c_str()))
             open_ssh_session(app, server);

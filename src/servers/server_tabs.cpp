@@ -41,7 +41,7 @@ void ssh_access_summary(App& app, const nlohmann::json& server, bool details) {
     }
     static constexpr const char* kStates[] = {"Kein SSH-Benutzer eingetragen.", "Kein nutzbarer privater Schlüssel.",
                                               "Hostschlüssel noch nicht bestätigt.", "Bereit für SSH."};
-    text_label(kStates[std::min<std::uint8_t>(ssh_readiness(app.state, server), 3)]);
+    text_label(kStates[std::min<std::uint8_t>(ssh_readiness(app.state(), server), 3)]);
 }
 
 void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, float width) {
@@ -133,7 +133,7 @@ void credentials_card(App& app, const nlohmann::json& server) {
     } else {
         weak_label("Kein Zugangsprotokoll eingetragen.");
     }
-    const std::vector<nlohmann::json> credentials = server_credentials(app.state, server);
+    const std::vector<nlohmann::json> credentials = server_credentials(app.state(), server);
     if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav.open(Page::Credentials);
     credential_rows(app, credentials, w);
     ImGui::PopStyleVar();
@@ -263,7 +263,7 @@ void connections_page(App& app) {
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
     if (recorded_button("VNC-Profil bearbeiten", app.can_write()))
-        app.dialogs.form = vnc_profile_form(server, app.state);
+        app.dialogs.form = vnc_profile_form(server, app.state());
     text_label(vnc_profile_line(server));
 }
 
@@ -281,7 +281,7 @@ void history_page(App& app) {
 }
 
 void server_placeholder(App& app) {
-    const nlohmann::json& servers = json_member_or_null(app.state, "servers");
+    const nlohmann::json& servers = json_member_or_null(app.state(), "servers");
     if (!servers.is_array()) {
         spinner();
         ImGui::SameLine();
@@ -304,12 +304,12 @@ void server_placeholder(App& app) {
         ImGui::Dummy(ImVec2(0, 10));
         WrapRow row;
         row.item(WrapRow::button_width("Server hinzufügen"));
-        if (primary_button("Server hinzufügen")) app.dialogs.form = server_form(nullptr, app.state);
+        if (primary_button("Server hinzufügen")) app.dialogs.form = server_form(nullptr, app.state());
         row.item(WrapRow::button_width("Serverpaket importieren"));
         if (recorded_button("Serverpaket importieren"))
             file_passphrase_form(app, "Serverpaket importieren", "preview-import", false, "qvserver",
                                  nlohmann::json::object());
-        const nlohmann::json& templates = json_member_or_null(app.state, "templates");
+        const nlohmann::json& templates = json_member_or_null(app.state(), "templates");
         if (templates.is_array() && !templates.empty()) {
             row.item(ImGui::CalcTextSize("Vorlage verwenden").x);
             ImGui::AlignTextToFramePadding();

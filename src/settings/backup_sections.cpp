@@ -17,8 +17,8 @@ namespace trelvik {
 using namespace settings_ui;
 
 void backup_section(App& app) {
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
-    const nlohmann::json& settings = json_member_or_null(app.state, "settings");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Bestand sichern");
     weak_label(json_string(context, "name"));
     plain_label(
@@ -43,8 +43,8 @@ void backup_section(App& app) {
 
 void auto_backup_section(App& app) {
     section_heading("Automatische Sicherungen");
-    const nlohmann::json settings = json_member_or_null(app.state, "settings");
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json settings = json_member_or_null(app.state(), "settings");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const AutoBackupPlan plan = auto_backup_plan(settings, app.status);
     if (plan.on) {
         weak_label("Sicherungsordner");

@@ -27,8 +27,8 @@ void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohman
 }  // namespace
 
 void lock_section(App& app) {
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
-    const nlohmann::json& settings = json_member_or_null(app.state, "settings");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Arbeitsbereich sperren");
     if (const std::optional<std::string> sentence = idle_minutes_sentence(settings)) plain_label(*sentence);
     lock_actions(app.dialogs, context, settings);

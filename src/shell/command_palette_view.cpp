@@ -107,7 +107,7 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
-    const bool recomputed = refresh_palette_cache(palette, app.state, app.nav.selected_server_id(),
+    const bool recomputed = refresh_palette_cache(palette, app.state(), app.nav.selected_server_id(),
                                                   app.sessions.ssh.connected, app.sessions.vnc.connected);
     const PaletteCache& cache = *palette.cache;
     const std::size_t count = cache.results.size();

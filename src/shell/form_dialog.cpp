@@ -132,11 +132,11 @@ void form_body(App& app, Form& form) {
     const bool notice_first = !assigns_key(form);
     if (form.message && notice_first) notice(*form.message);
     draw_fields(form);
-    if (form.inventory && inventory_preview_panel(*form.inventory, app.state)) form.confirmed = false;
+    if (form.inventory && inventory_preview_panel(*form.inventory, app.state())) form.confirmed = false;
     if (form.generator) draw_generator(form);
     if (assigns_key(form)) {
-        update_repository_options(form, app.state);
-        assign_key_form_summary(form, app.state);
+        update_repository_options(form, app.state());
+        assign_key_form_summary(form, app.state());
         if (form.message) notice(*form.message);
     }
     if (form.confirmation) draw_confirmation(form);
@@ -243,13 +243,13 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
 
     if (approval) approval_banner(app, *approval, approval_count);
 
-    update_repository_options(form, app.state);
+    update_repository_options(form, app.state());
     ImGui::BeginDisabled(busy || flags.lease_pending || !flags.writable);
     dialog_title(form.title);
     scrolled_body(app, form, form_body_max_height(content.y, !form.error.empty()));
     if (!form.error.empty()) error_area(form);
     ImGui::EndDisabled();
-    update_repository_options(form, app.state);
+    update_repository_options(form, app.state());
 
     if (flags.lease_pending && flags.writable) busy_line("Ausgangsstand wird gesichert \u2026");
     if (!flags.writable) text_label("Dieser Arbeitsbereich ist schreibgeschützt. Deine Eingaben bleiben erhalten.");
@@ -262,7 +262,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
-        const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state, "context"), "pending");
+        const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;

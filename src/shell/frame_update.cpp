@@ -126,7 +126,7 @@ void draw_window(App& app) {
                 origin.x += app.views.sidebar.width;
                 size.x -= app.views.sidebar.width;
             }
-            const nlohmann::json& context = json_member_or_null(app.state, "context");
+            const nlohmann::json& context = json_member_or_null(app.state(), "context");
             const nlohmann::json& shared = json_member_or_null(context, "shared");
             const nlohmann::json& pending = json_member_or_null(context, "pending");
             const nlohmann::json& connection = json_member_or_null(context, "connection");

@@ -59,7 +59,7 @@ void status_bar(App& app) {
     const ThemePalette& palette = current_palette();
     ImGui::AlignTextToFramePadding();
     RowFlow row;
-    const std::vector<std::string> labels = store_labels(app.state);
+    const std::vector<std::string> labels = store_labels(app.state());
     for (std::size_t i = 0; i < labels.size(); ++i) {
         row.place(text_width(labels[i]));
         scoped_label(("store-label-" + std::to_string(i)).c_str(), labels[i], palette.text.u32());
@@ -78,7 +78,7 @@ void status_bar(App& app) {
         ImGui::SameLine();
         scoped_label("work-under-way", label, palette.text.u32());
     }
-    const std::string counts = counts_text(app.state);
+    const std::string counts = counts_text(app.state());
     if (row.room() >= kCountsRoom) {
         // Right-aligned at the bar's end.
         ImGui::SameLine(0, 0);
@@ -141,7 +141,7 @@ void notice_bar(App& app) {
 }
 
 void workspace_state_bar(App& app) {
-    const StoreStateNotice notice = store_state_notice(app.state);
+    const StoreStateNotice notice = store_state_notice(app.state());
     if (!notice.shown) return;
     const ThemePalette& palette = current_palette();
     ImGui::AlignTextToFramePadding();

@@ -169,7 +169,7 @@ void top_bar_contents(App& app, const ImGuiStyle& page_style) {
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const std::string current = current_workspace_id(context);
     std::string selected = current;
     bool manage = false;

@@ -112,7 +112,7 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
 void filter_menu(App& app, bool all_servers) {
     ListSearches& lists = app.views.list_searches;
     kind_menu(lists.credential_kind_filter);
-    if (all_servers) server_menu(app.state, lists.credential_server_filter);
+    if (all_servers) server_menu(app.state(), lists.credential_server_filter);
     const bool any =
         active_credential_filter_count(lists.credential_kind_filter, lists.credential_server_filter, all_servers) > 0 ||
         !lists.credential_search.empty();
@@ -268,7 +268,7 @@ void credentials_page(App& app, std::string_view scope) {
 
     ListSearches& lists = app.views.list_searches;
     const std::vector<CredentialRow> rows = collect_credential_rows(
-        app.state, {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
+        app.state(), {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
     const bool selection_listed = std::any_of(rows.begin(), rows.end(), [&](const CredentialRow& row) {
         const nlohmann::json& id = json_member_or_null(row.record, "id");
         return id.is_string() && id.get_ref<const std::string&>() == lists.selected_credential;

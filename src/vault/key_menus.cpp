@@ -28,7 +28,7 @@ bool entry(const char* id, std::string_view label, bool enabled = true) {
 
 void key_add_menu(App& app, const nlohmann::json* scope) {
     if (entry("key-import", scope ? "Importieren und zuordnen" : "Importieren")) pick_ssh_key_file(app, scope);
-    if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs.form = key_generate_form(scope, app.state);
+    if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs.form = key_generate_form(scope, app.state());
 }
 
 void key_context_menu(App& app, const nlohmann::json& key) {

@@ -124,7 +124,7 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
 void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
     switch (action.kind) {
         case KeyAction::None: break;
-        case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state); break;
+        case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state()); break;
         case KeyAction::Release:
             app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
                                                 key_usage_link_text(action.usage));
@@ -147,7 +147,7 @@ void keys_page(App& app, const nlohmann::json* scope) {
     search_field("##key-search", "Schlüsselname oder Fingerprint suchen", search,
                  std::min(ImGui::GetContentRegionAvail().x, 440.0f), "Schlüsselname oder Fingerprint suchen");
 
-    const std::vector<KeyRow> rows = collect_key_rows(app.state, scope, search);
+    const std::vector<KeyRow> rows = collect_key_rows(app.state(), scope, search);
     std::string& selection = app.views.list_searches.selected_key;
     if (std::none_of(rows.begin(), rows.end(),
                      [&](const KeyRow& row) { return json_str_or_empty(row.record, "id") == selection; }))

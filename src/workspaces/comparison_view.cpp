@@ -252,7 +252,7 @@ void comparison_view(App& app) {
             "werden.");
     const std::size_t decided = decided_count(app.team.comparison.choices);
     const bool all_decided = decided == total;
-    const bool enabled = all_decided && can_resolve(json_member_or_null(app.state, "context")) &&
+    const bool enabled = all_decided && can_resolve(json_member_or_null(app.state(), "context")) &&
                          !app.conn.waiting_for("team-resolve") && !app.conn.waiting_for("team-comparison-choices");
     resolve_footer(app, total, decided, enabled);
     if (!all_decided) small_text("Für jedes widersprüchliche Feld eine Fassung auswählen.");

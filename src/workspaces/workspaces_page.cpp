@@ -169,7 +169,7 @@ void members_section(App& app, const nlohmann::json& context) {
 }
 
 void normal_view(App& app) {
-    const nlohmann::json& context = json_member_or_null(app.state, "context");
+    const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const bool shared = json_flag(context, "shared");
     page_heading("Arbeitsbereiche");
     section_strip(app.team, shared);

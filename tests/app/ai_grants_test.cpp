@@ -15,7 +15,7 @@ protected:
         unlock();
     }
     json server(const char* id) {
-        for (const auto& s : app->state["servers"])
+        for (const auto& s : app->state()["servers"])
             if (s["id"] == id) return s;
         return nullptr;
     }
@@ -95,7 +95,7 @@ TEST_F(AiGrants, AccessLogShowsTheFirstFiftyAsStoredCountedPerServerOnATab) {
         if (i % 3 != 2) entry["serverId"] = i % 3 == 0 ? "s1" : "s2";  // every third: the inventory
         audit.push_back(entry);
     }
-    app->state["audit"] = audit;
+    edit_state(*app, [&](json& s) { s["audit"] = audit; });
 
     const std::vector<AuditRow> all = audit_rows(*app, nullptr);
     ASSERT_EQ(all.size(), 50u);
@@ -111,12 +111,12 @@ TEST_F(AiGrants, AccessLogShowsTheFirstFiftyAsStoredCountedPerServerOnATab) {
 
     audit = json::array();
     for (int i = 0; i < 80; ++i) audit.push_back({{"serverId", "s1"}, {"action", std::to_string(i)}});
-    app->state["audit"] = audit;
+    edit_state(*app, [&](json& s) { s["audit"] = audit; });
     const std::vector<AuditRow> capped = audit_rows(*app, server("s1"));
     ASSERT_EQ(capped.size(), 50u);
     EXPECT_EQ(capped.back().text, " · alpha  49  ");  // missing members read as empty
 
-    app->state["audit"] = "kaputt";
+    edit_state(*app, [&](json& s) { s["audit"] = "kaputt"; });
     EXPECT_TRUE(audit_rows(*app, nullptr).empty());
 }
 

@@ -75,6 +75,15 @@ public:
     }
 };
 
+// Installs a copy of the App's state changed by `edit`, as a state the backend sent:
+// the App's state is replaced, never edited in place.
+template <class Edit>
+void edit_state(App& app, Edit&& edit) {
+    json next = app.state();
+    edit(next);
+    app.apply_workspace_state(std::move(next));
+}
+
 // A store with two servers, unlocked once `unlock()` ran.
 inline json sample_state(json context = {{"id", "local"}, {"revision", 7}}) {
     return {{"context", std::move(context)},

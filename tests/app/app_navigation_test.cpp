@@ -51,7 +51,7 @@ TEST_F(Navigation, BackFromTheConsoleTable) {
         app->nav.enter_live_session(Page::SshConsole);
         EXPECT_EQ(app->nav.page(), Page::SshConsole);
         app->nav.select("s2");
-        if (c.deleted) app->state["servers"].erase(0);
+        if (c.deleted) edit_state(*app, [](json& s) { s["servers"].erase(0); });
         app->navigate_back();
         EXPECT_EQ(app->nav.page(), c.lands);
         EXPECT_EQ(app->nav.selected_server_id(), c.selected);

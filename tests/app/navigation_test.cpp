@@ -91,14 +91,14 @@ TEST_F(NavigationCommands, StoreSwitchResetsAndAsksTheBackendUnlessADialogIsOpen
 
 TEST_F(NavigationCommands, EveryNewStateDropsThePaletteCache) {
     unlock();
-    refresh_palette_cache(app->dialogs.palette, app->state, "", false, false);
+    refresh_palette_cache(app->dialogs.palette, app->state(), "", false, false);
     ASSERT_EQ(app->dialogs.palette.cache->servers.size(), 2u);
     json next = sample_state();
     next["servers"].push_back({{"id", "s3"}, {"name", "gamma"}});
     push_ok("snapshot", next);
     drain();
     EXPECT_FALSE(app->dialogs.palette.cache);
-    refresh_palette_cache(app->dialogs.palette, app->state, "", false, false);
+    refresh_palette_cache(app->dialogs.palette, app->state(), "", false, false);
     EXPECT_EQ(app->dialogs.palette.cache->servers.size(), 3u);
 }
 

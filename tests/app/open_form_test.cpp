@@ -42,7 +42,7 @@ TEST_F(OpenForm, ASharedWriteFormAsksForItsLeaseOnceAndWaitsForIt) {
     push_ok("team-edit-begin", {{"requestId", id}, {"editToken", "tok"}});
     drain();
     log->sent.clear();
-    app->state["context"]["revision"] = 4;  // the store moves on while the form is open
+    edit_state(*app, [&](json& s) { s["context"]["revision"] = 4; });  // the store moves on while the form is open
     step({.submit_requested = true});
     EXPECT_FALSE(last_flags.lease_pending);
     ASSERT_EQ(sent_methods(), Methods{"save-note"});

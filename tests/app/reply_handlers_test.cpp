@@ -72,7 +72,7 @@ TEST_F(Replies, SnapshotAndUnlockInstallTheStateOnlyUnlockClearsTheError) {
         app->secrets.passphrase_repeat = "pw";
         push_ok(method, sample_state({{"id", "local"}, {"revision", 99}}));
         drain();
-        EXPECT_EQ(app->state["context"]["revision"], 99);
+        EXPECT_EQ(app->state()["context"]["revision"], 99);
         EXPECT_TRUE(app->secrets.passphrase.empty() && app->secrets.passphrase_repeat.empty());
         EXPECT_EQ(app->error_message, std::string(method) == "unlock" ? "" : "Passphrase falsch");
     }
@@ -380,7 +380,7 @@ TEST_F(Replies, TeamOperationsReplaceTheState) {
         EXPECT_FALSE(app->conn.workspace_switching);
         EXPECT_EQ(app->dialogs.form.has_value(), c.keeps_form);
         EXPECT_EQ(app->team.comparison.comparison.has_value(), !c.clears_comparison);
-        EXPECT_EQ(app->state["context"]["revision"], 50);
+        EXPECT_EQ(app->state()["context"]["revision"], 50);
         EXPECT_EQ(app->info_message, "Arbeitsbereich aktualisiert.");
         EXPECT_EQ(sent_methods(), Methods{"status"});
         const bool select = std::string(c.method) == "team-select";

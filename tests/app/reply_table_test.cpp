@@ -32,6 +32,8 @@ TEST(ReplyTable, NotificationsAreNoMethods) {
         EXPECT_NE(entry.on_success, nullptr) << entry.name;
     }
     for (const auto& method : wire::kMethods) EXPECT_FALSE(is_notification(method.name)) << method.name;
+    // Each notification the link passes on has its entry here (beside the link's own "fatal").
+    for (std::string_view name : wire::kNotifications) EXPECT_TRUE(is_notification(name)) << name;
 }
 
 // A refused write leaves the shown state possibly stale: it is asked for again.

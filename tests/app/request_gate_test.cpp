@@ -167,7 +167,7 @@ TEST_F(RequestGate, WritesAreRefusedWhileSwitchingAndUntilTheNextStateArrives) {
     const Case cases[] = {
         {"store switch", [](App& a) { a.conn.workspace_switching = true; }},
         {"after a reset", [](App& a) { a.reset_state(false); }},
-        {"read-only context", [](App& a) { a.state["context"]["readOnly"] = true; }},
+        {"read-only context", [](App& a) { edit_state(a, [](json& s) { s["context"]["readOnly"] = true; }); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +224,7 @@ TEST_F(RequestGate, WithoutABackendReadsVanishAndReadOnlyWritesStillExplainThems
     EXPECT_TRUE(app->error_message.empty());
     EXPECT_TRUE(app->conn.in_flight.empty());
 
-    app->state = sample_state({{"id", "x"}, {"readOnly", true}});
+    app->apply_workspace_state(sample_state({{"id", "x"}, {"readOnly", true}}));
     app->request("save-note", json::object());
     EXPECT_EQ(app->error_message, kReadOnlyMessage);
 }
@@ -269,7 +269,7 @@ TEST_F(RequestGate, SelectedServerAndTargetLabel) {
     EXPECT_EQ(app->target_label({{"serverId", ""}}), "Bestandsverwaltung");
     EXPECT_EQ(app->target_label({{"serverId", 3}}), "Bestandsverwaltung");
     EXPECT_EQ(app->target_label(json::object()), "Bestandsverwaltung");
-    app->state["servers"][0].erase("name");
+    edit_state(*app, [&](json& s) { s["servers"][0].erase("name"); });
     EXPECT_EQ(app->target_label({{"serverId", "s1"}}), "");
 }
 

@@ -45,7 +45,7 @@ TEST_F(StateApply, ResetEmptiesTheSessionAndKeepsWhatOutlivesIt) {
 
     EXPECT_EQ(app->conn.generation, generation + 1);
     EXPECT_TRUE(app->conn.in_flight.empty());
-    EXPECT_EQ(app->state, json::object());
+    EXPECT_EQ(app->state(), json::object());
     EXPECT_TRUE(app->conn.awaiting_state);
     EXPECT_EQ(app->nav.page(), Page::Overview);
     EXPECT_TRUE(app->nav.selected_server_id().empty());
@@ -103,7 +103,7 @@ TEST_F(StateApply, AnEventOfAnEarlierGenerationIsIgnored) {
     app->reset_state(false);
     app->reset_state(false);
     drain();
-    EXPECT_EQ(app->state, json::object());
+    EXPECT_EQ(app->state(), json::object());
 }
 
 TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
@@ -125,7 +125,7 @@ TEST_F(StateApply, AnotherStoreResetsTheSessionTheSameStoreKeepsIt) {
     EXPECT_TRUE(app->views.sidebar.search.empty());
     EXPECT_FALSE(app->conn.awaiting_state);
     EXPECT_TRUE(app->unlocked);
-    EXPECT_EQ(app->state["context"]["id"], "team-2");
+    EXPECT_EQ(app->state()["context"]["id"], "team-2");
 }
 
 TEST_F(StateApply, SelectionRepairTable) {
@@ -220,8 +220,8 @@ TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
     snapshot_with_texts(sample_state(), first_texts);
     // The state before came without texts: nothing to reuse, nothing handed back.
     EXPECT_FALSE(log->handbacks.take());
-    EXPECT_EQ(app->state_texts, first_texts);
-    const void* first_tree = app->state.get_ptr<const json::object_t*>();
+    EXPECT_EQ(app->state_texts(), first_texts);
+    const void* first_tree = app->state().get_ptr<const json::object_t*>();
 
     // The server list built from that state goes back with it.
     refreshed_server_list(*app);
@@ -229,8 +229,8 @@ TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
     json second = sample_state();
     second["servers"][0]["name"] = "gamma";
     snapshot_with_texts(second, second_texts);
-    EXPECT_EQ(app->state, second);
-    EXPECT_EQ(app->state_texts, second_texts);
+    EXPECT_EQ(app->state(), second);
+    EXPECT_EQ(app->state_texts(), second_texts);
     auto back = log->handbacks.take();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->texts, first_texts);
@@ -251,7 +251,7 @@ TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
     // third state, handed back when the fourth came.
     snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
     app->reset_state(false);
-    EXPECT_FALSE(app->state_texts);
+    EXPECT_FALSE(app->state_texts());
     EXPECT_FALSE(log->handbacks.take());
 }
 

@@ -67,8 +67,8 @@ TEST_F(StatePreparation, TheStateRepliesInstallTheListBuiltFromTheirServers) {
         drain();
         // In place as soon as the state is, before any frame ran.
         ASSERT_TRUE(app->views.sidebar.server_list.has_value());
-        EXPECT_EQ(app->state, directory_state());
-        const ServerList expected = built_in_frame(*app, app->state);
+        EXPECT_EQ(app->state(), directory_state());
+        const ServerList expected = built_in_frame(*app, app->state());
         expect_same_list(refreshed_server_list(*app), expected);
         EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 5u);
     }
@@ -103,10 +103,10 @@ TEST_F(StatePreparation, AListNotBuiltFromTheInstalledStateIsNeverInstalled) {
         e.result = std::move(next);
         log->waiting.push_back(std::move(e));
         drain();
-        EXPECT_EQ(app->state["servers"][0]["purpose"], "Neu");
+        EXPECT_EQ(app->state()["servers"][0]["purpose"], "Neu");
         EXPECT_FALSE(app->views.sidebar.server_list.has_value());
         // The frame builds it from the installed state, as without preparation.
-        const ServerList expected = built_in_frame(*app, app->state);
+        const ServerList expected = built_in_frame(*app, app->state());
         expect_same_list(refreshed_server_list(*app), expected);
     }
 }
@@ -123,10 +123,10 @@ TEST_F(StatePreparation, EachStateOfABatchBringsItsOwnListAndADroppedStateItsLis
     push_prepared(std::move(stale), json{{"context", {{"id", "local"}}}, {"servers", json::array()}});
     drain();
 
-    EXPECT_EQ(app->state, last);
+    EXPECT_EQ(app->state(), last);
     ASSERT_TRUE(app->views.sidebar.server_list.has_value());
     EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 4u);
-    const ServerList expected = built_in_frame(*app, app->state);
+    const ServerList expected = built_in_frame(*app, app->state());
     expect_same_list(refreshed_server_list(*app), expected);
 }
 
@@ -186,11 +186,11 @@ TEST_F(StatePreparation, TheReaderParsesTheStateTheAppInstallsWithoutACopy) {
     drain();
 
     // The later reply of an earlier generation is dropped with its list.
-    EXPECT_EQ(app->state, directory_state("Neu"));
-    EXPECT_EQ(&app->state["servers"], run.prepared_from[0]);
+    EXPECT_EQ(app->state(), directory_state("Neu"));
+    EXPECT_EQ(&app->state()["servers"], run.prepared_from[0]);
     ASSERT_TRUE(app->views.sidebar.server_list.has_value());
     EXPECT_EQ(app->views.sidebar.server_list->entries.size(), 5u);
-    const ServerList expected = built_in_frame(*app, app->state);
+    const ServerList expected = built_in_frame(*app, app->state());
     expect_same_list(refreshed_server_list(*app), expected);
 }
 
@@ -220,7 +220,7 @@ TEST_F(StatePreparation, ABrokenStateReplyEndsTheConnectionAndInstallsNothing) {
         for (auto& e : run.events) log->waiting.push_back(std::move(e));
         drain();
         EXPECT_FALSE(app->unlocked);
-        EXPECT_EQ(app->state, json::object());
+        EXPECT_EQ(app->state(), json::object());
         EXPECT_EQ(app->error_message, c.fatal);
     }
 }

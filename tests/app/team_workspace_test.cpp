@@ -224,7 +224,7 @@ TEST_F(TeamWorkspace, ConfirmationFormsNameWhatTheyChange) {
          "Einladung abbrechen"},
         {"membership retry",
          [&] {
-             app->state["context"]["pendingDetails"] = {{"name", "Dora"}};
+             edit_state(*app, [&](json& s) { s["context"]["pendingDetails"] = {{"name", "Dora"}}; });
              open_membership_retry_form(*app);
          },
          "Mitgliederänderung erneut prüfen",

@@ -19,13 +19,18 @@ protected:
              {"scopes", {"diagnostics"}}},
             {{"id", "g2"}, {"label", "Claude Code"}, {"expires", kNow + 600}, {"scopes", {"catalog"}}},
         });
-        app->state["audit"] = json::array({
-            {{"at", "2026-12-17 10:00:00"},
-             {"client", "Codex"},
-             {"serverId", "s1"},
-             {"action", "server_facts"},
-             {"result", "ok"}},
-            {{"at", "2026-12-17 10:01:00"}, {"client", "Claude Code"}, {"action", "list_servers"}, {"result", "ok"}},
+        edit_state(*app, [](json& s) {
+            s["audit"] = json::array({
+                {{"at", "2026-12-17 10:00:00"},
+                 {"client", "Codex"},
+                 {"serverId", "s1"},
+                 {"action", "server_facts"},
+                 {"result", "ok"}},
+                {{"at", "2026-12-17 10:01:00"},
+                 {"client", "Claude Code"},
+                 {"action", "list_servers"},
+                 {"result", "ok"}},
+            });
         });
     }
     void server_tab() {
@@ -118,7 +123,7 @@ TEST_F(AiGrantsPage, TestAndRevokeGoOutAtOnceForTheirGrantOnly) {
 
 TEST_F(AiGrantsPage, WithoutGrantsOrLogOnlyTheFixedPartsShow) {
     app->status["broker"] = json::object();
-    app->state.erase("audit");
+    edit_state(*app, [&](json& s) { s.erase("audit"); });
     all_grants();
     expect_widgets({
         {"heading", "Zugriffsprotokoll", true},

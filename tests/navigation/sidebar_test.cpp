@@ -369,7 +369,7 @@ TEST_F(Sidebar, AddButtonOpensTheServerFormOnlyWhenWritable) {
     click("add-server");
     ASSERT_TRUE(app->dialogs.form.has_value());
     app->dialogs.form.discard();
-    app->state["context"]["readOnly"] = true;
+    testing::edit_state(*app, [](json& s) { s["context"]["readOnly"] = true; });
     frames();
     EXPECT_FALSE(node("add-server")->enabled);
 }

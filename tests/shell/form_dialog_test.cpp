@@ -73,7 +73,7 @@ TEST_F(FormDialog, BodyHeightShrinksWithAnErrorButNeverBelow64) {
 }
 
 TEST_F(FormDialog, TheServerFormSendsWhatWasTyped) {
-    put(server_form(nullptr, app->state));
+    put(server_form(nullptr, app->state()));
     const std::uint64_t id = app->dialogs.form->id;
     show();
     EXPECT_TRUE(shown("heading", "Server hinzufügen"));
@@ -107,7 +107,7 @@ TEST_F(FormDialog, TheServerFormSendsWhatWasTyped) {
 }
 
 TEST_F(FormDialog, EachFailedSubmitIsAnnouncedAgain) {
-    put(server_form({{"name", "aus Vorlage"}}, app->state));  // a template without a port
+    put(server_form({{"name", "aus Vorlage"}}, app->state()));  // a template without a port
     show();
     click("button", "Speichern");
     const AccessNode* first = find("alert", "Port: ganze Zahl eingeben.");
@@ -159,7 +159,7 @@ TEST_F(FormDialog, WhileTheActionRunsTheFormIsGreyedAndCancelOnlyClosesTheDialog
 }
 
 TEST_F(FormDialog, AReadOnlyStoreKeepsTheInputButRefusesTheWrite) {
-    app->state["context"]["readOnly"] = true;
+    edit_state(*app, [&](json& s) { s["context"]["readOnly"] = true; });
     put(Form::create("Notiz", "save-note").field("title", "Titel", "bleibt", FieldKind::Text));
     show();
     EXPECT_TRUE(shown("text", "Dieser Arbeitsbereich ist schreibgeschützt. Deine Eingaben bleiben erhalten."));
@@ -264,7 +264,7 @@ TEST_F(FormDialog, TheAiBannerBringsTheRequestToTheFront) {
 }
 
 TEST_F(FormDialog, AStoredDraftCanBeReviewedFromAWriteForm) {
-    app->state["context"]["pending"] = "entwurf-1";
+    edit_state(*app, [&](json& s) { s["context"]["pending"] = "entwurf-1"; });
     put(Form::create("Notiz", "save-note"));
     show();
     click("button", "Gespeicherten Entwurf prüfen");

@@ -503,9 +503,11 @@ TEST_F(Frame, CommandTargets) {
 
 TEST_F(Frame, SessionTargetsNeedAServerThatIsNotArchived) {
     unlock();
-    app->state["servers"][0]["protocol"] = "SSH";
-    app->state["servers"][1]["protocol"] = "SSH";
-    app->state["servers"][1]["archived"] = true;
+    edit_state(*app, [](json& s) {
+        s["servers"][0]["protocol"] = "SSH";
+        s["servers"][1]["protocol"] = "SSH";
+        s["servers"][1]["archived"] = true;
+    });
     app->nav.open(Page::AllKeys);
 
     app->nav.select("s2");  // archived

@@ -177,7 +177,7 @@ TEST_F(BarModel, SessionChipsNameTheServerMarkAnEndedShellAndDisableRemovedServe
     EXPECT_FALSE(chips[1].selected);
 
     app->sessions.ssh.connected = true;
-    app->state["servers"][0]["name"] = 5;  // a name that is not a text
+    edit_state(*app, [&](json& s) { s["servers"][0]["name"] = 5; });  // a name that is not a text
     chips = session_chips(*app);
     EXPECT_EQ(chips[0].label, "SSH");
     EXPECT_FALSE(chips[0].enabled);
@@ -244,7 +244,9 @@ TEST_F(Bars, NoticeClosesTheErrorFirstThenTheConfirmation) {
 }
 
 TEST_F(Bars, StoreStateButtonOpensTheMembersOfTheWorkspacesPage) {
-    app->state["context"] = {{"id", "team"}, {"shared", true}, {"connection", "revoked"}, {"role", "editor"}};
+    edit_state(*app, [&](json& s) {
+        s["context"] = {{"id", "team"}, {"shared", true}, {"connection", "revoked"}, {"role", "editor"}};
+    });
     frame();
     EXPECT_TRUE(shown("text", "Zugang entzogen"));
     click("button", "Arbeitsbereich prüfen");

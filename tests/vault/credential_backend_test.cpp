@@ -94,10 +94,10 @@ TEST_F(CredentialThroughBackend, SavedThroughTheFormThenRevealedAndCopiedUnderTh
     settle();
     gui->click(*app, "Speichern");
     ASSERT_TRUE(frames_until([&] {
-        return !app->dialogs.form.has_value() && idle() && app->state["credentials"].size() == 1;
+        return !app->dialogs.form.has_value() && idle() && app->state()["credentials"].size() == 1;
     })) << app->error_message;
-    EXPECT_FALSE(app->state["credentials"][0].contains("secret")) << "the state never carries a secret";
-    const std::string id = app->state["credentials"][0]["id"];
+    EXPECT_FALSE(app->state()["credentials"][0].contains("secret")) << "the state never carries a secret";
+    const std::string id = app->state()["credentials"][0]["id"];
 
     // Shown for 15 s.
     gui->frame(*app);

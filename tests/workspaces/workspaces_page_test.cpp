@@ -241,7 +241,7 @@ TEST_F(WorkspacesPage, AComparisonWithoutConflictsAndAReaderRoleWhichMayNotResol
     EXPECT_TRUE(find("button", "Geprüfte Änderungen übernehmen")->enabled);
     EXPECT_TRUE(shown("button", "Server: db-01"));
 
-    app->state["context"]["role"] = "reader";
+    edit_state(*app, [&](json& s) { s["context"]["role"] = "reader"; });
     show();
     EXPECT_FALSE(find("button", "Geprüfte Änderungen übernehmen")->enabled);
     click("link", "Zurück zu Arbeitsbereichen");
