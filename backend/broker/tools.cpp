@@ -342,7 +342,7 @@ void apply(MethodContext& ctx, const Json& change, std::string_view client_label
                     " wurde seit dem Vorschlag geändert. Die Änderung wurde nicht übernommen; der KI-Client kann "
                     "sie neu vorschlagen.");
             if (item.contains("fields")) {
-                Json& server = *find_record(ctx.change()["servers"], id);
+                Json& server = ctx.change_record("servers", id);
                 for (auto& [k, v] : item["fields"].items()) server[k] = v;
                 history(server, "Stammdaten geändert " + by);
                 ctx.touch(key);
@@ -355,7 +355,7 @@ void apply(MethodContext& ctx, const Json& change, std::string_view client_label
             server["keyId"] = "";
             for (const char* list : {"notes", "reminders", "repositories", "history"}) server[list] = Json::array();
             history(server, "Server angelegt " + by);
-            ctx.change()["servers"].push_back(std::move(server));
+            ctx.change_list("servers").push_back(std::move(server));
             ctx.touch(record_key("server", id));
         }
         for (const auto& note : item.value("notes", Json::array())) {

@@ -52,16 +52,17 @@ Json delete_credential(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::for_change(ctx, "credentials", "credential", id);
-    Json& doc = ctx.change();
-    erase_record(doc["credentials"], id);
+    erase_record(ctx.change_list("credentials"), id);
     ctx.touch(record_key("credential", id));
     // A VNC profile must not keep pointing at access data that is gone.
-    for (auto& server : doc["servers"]) {
-        Json* vnc = server.is_object() && server.contains("vnc") ? &server["vnc"] : nullptr;
-        if (vnc != nullptr && vnc->is_object() && vnc->contains("credentialId") && (*vnc)["credentialId"] == id) {
-            (*vnc)["credentialId"] = "";
-            ctx.touch(record_key("server", server["id"]));
-        }
+    auto pointing = [&](const Json& server) {
+        const Json* vnc = member(server, "vnc");
+        const Json* credential = vnc != nullptr ? member(*vnc, "credentialId") : nullptr;
+        return credential != nullptr && *credential == id;
+    };
+    for (Json* server : ctx.change_where("servers", pointing)) {
+        (*server)["vnc"]["credentialId"] = "";
+        ctx.touch(record_key("server", (*server)["id"]));
     }
     return nullptr;
 }

@@ -65,7 +65,7 @@ const Json& target_record(const MethodContext& ctx, const Target& t) {
 }
 
 Json& target_for_change(MethodContext& ctx, const Target& t) {
-    Json& server = *find_record(ctx.change()["servers"], t.server_id);
+    Json& server = ctx.change_record("servers", t.server_id);
     if (t.repository_id.get_ref<const JsonText&>().empty()) return server;
     return *find_record(server["repositories"], t.repository_id);
 }
@@ -97,10 +97,9 @@ Json add_key(MethodContext& ctx, std::string_view name, std::string_view purpose
                 {"publicKey", to_text(public_key_line(material.public_blob, name))},
                 {"archived", false},
                 {"created", to_text(ctx.today())}};
-    Json& doc = ctx.change();
-    doc["keys"].push_back(std::move(key));
+    ctx.change_list("keys").push_back(std::move(key));
     auto record = base64::encode_secure(material.record);
-    doc["privateKeys"][id.get_ref<const JsonText&>()] =
+    ctx.change_list("privateKeys")[id.get_ref<const JsonText&>()] =
         Json{{"publicBlob", to_text(base64::encode(material.public_blob))}, {"record", to_text(record.view())}};
     ctx.touch(record_key("key", id));
     if (assign_to) {
@@ -160,15 +159,25 @@ Json archive_key(MethodContext& ctx, const Json& args) {
 
 // Points every server and repository that uses `from` at `to` ("" releases them).
 void reassign_all(MethodContext& ctx, const Json& from, const Json& to) {
-    for (auto& server : ctx.change()["servers"]) {
-        if (!server.is_object()) continue;
-        if (server.contains("keyId") && server["keyId"] == from) {
+    auto uses = [&](const Json& record) {
+        const Json* key = member(record, "keyId");
+        return key != nullptr && *key == from;
+    };
+    auto server_uses = [&](const Json& server) {
+        if (uses(server)) return true;
+        for (const auto& repo : array_member(server, "repositories"))
+            if (uses(repo)) return true;
+        return false;
+    };
+    for (Json* found : ctx.change_where("servers", server_uses)) {
+        Json& server = *found;
+        if (uses(server)) {
             server["keyId"] = to;
             ctx.touch(record_key("server", server["id"]));
         }
         if (server.contains("repositories") && server["repositories"].is_array()) {
             for (auto& repo : server["repositories"]) {
-                if (repo.is_object() && repo.contains("keyId") && repo["keyId"] == from) {
+                if (uses(repo)) {
                     repo["keyId"] = to;
                     ctx.touch(record_key("repository", repo["id"]));
                 }
@@ -181,9 +190,8 @@ Json delete_key(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::for_change(ctx, "keys", "key", id);
-    Json& doc = ctx.change();
-    erase_record(doc["keys"], id);
-    if (id.is_string()) doc["privateKeys"].erase(id.get_ref<const JsonText&>());
+    erase_record(ctx.change_list("keys"), id);
+    if (id.is_string()) ctx.change_list("privateKeys").erase(id.get_ref<const JsonText&>());
     ctx.touch(record_key("key", id));
     reassign_all(ctx, id, "");
     return nullptr;

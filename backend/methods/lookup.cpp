@@ -22,7 +22,7 @@ std::string missing_text(std::string_view list) {
 }  // namespace
 
 const Json& existing(const MethodContext& ctx, std::string_view list, const Json& id) {
-    const Json* r = find_record(ctx.doc().at(JsonText(list.begin(), list.end())), id);
+    const Json* r = ctx.find(list, id);
     if (r == nullptr) throw MethodError(missing_text(list));
     return *r;
 }

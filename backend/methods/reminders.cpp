@@ -63,7 +63,7 @@ Json delete_reminder(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::nested_for_change(ctx, server_id, "reminders", "reminder", id);
-    erase_record((*find_record(ctx.change()["servers"], server_id))["reminders"], id);
+    erase_record(ctx.change_record("servers", server_id)["reminders"], id);
     ctx.touch(record_key("reminder", id));
     return nullptr;
 }

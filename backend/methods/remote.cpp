@@ -78,7 +78,8 @@ Json host_confirm(MethodContext& ctx, const Json& args) {
         throw MethodError(
             "Der bestätigte Fingerprint gehört nicht zu dieser Prüfung. Bitte „Hostschlüssel prüfen“ erneut "
             "ausführen.");
-    targets::set_pin(ctx.change(), scan->host, scan->port, scan->fingerprint);
+    ctx.change_section("hostPins");
+    targets::set_pin(ctx.backend().document(), scan->host, scan->port, scan->fingerprint);
     ctx.touch("hostPins");
     return nullptr;
 }

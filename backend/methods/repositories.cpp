@@ -31,15 +31,15 @@ Json remove_repository(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::nested_for_change(ctx, server_id, "repositories", "repository", id);
-    Json& doc = ctx.change();
-    erase_record((*find_record(doc["servers"], server_id))["repositories"], id);
+    erase_record(ctx.change_record("servers", server_id)["repositories"], id);
     ctx.touch(record_key("repository", id));
     // Stored access data stays with the server; only its link to the repository goes.
-    for (auto& credential : doc["credentials"]) {
-        if (credential.is_object() && credential.contains("repositoryId") && credential["repositoryId"] == id) {
-            credential["repositoryId"] = "";
-            ctx.touch(record_key("credential", credential["id"]));
-        }
+    auto linked = [&](const Json& credential) {
+        return credential.is_object() && credential.contains("repositoryId") && credential["repositoryId"] == id;
+    };
+    for (Json* credential : ctx.change_where("credentials", linked)) {
+        (*credential)["repositoryId"] = "";
+        ctx.touch(record_key("credential", (*credential)["id"]));
     }
     return nullptr;
 }

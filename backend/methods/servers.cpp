@@ -108,11 +108,11 @@ Json save_vnc_profile(MethodContext& ctx, const Json& args) {
     profile["host"] = to_text(params::nonblank(in, "host", "die VNC-Adresse"));
     profile["port"] = params::integer(in, "port", 1, 65535, "VNC-Port");
     auto gateway = params::text_or_empty(in, "gatewayId");
-    if (!gateway.empty() && find_record(ctx.doc().at("servers"), to_text(gateway)) == nullptr)
+    if (!gateway.empty() && ctx.find("servers", to_text(gateway)) == nullptr)
         throw MethodError("Der gewählte SSH-Zugangsserver existiert nicht mehr.");
     profile["gatewayId"] = to_text(gateway);
     auto credential = params::text_or_empty(in, "credentialId");
-    if (!credential.empty() && find_record(ctx.doc().at("credentials"), to_text(credential)) == nullptr)
+    if (!credential.empty() && ctx.find("credentials", to_text(credential)) == nullptr)
         throw MethodError("Der gewählte Zugang existiert nicht mehr.");
     profile["credentialId"] = to_text(credential);
 

@@ -165,6 +165,7 @@ void Backend::settle_lock() {
         // A shared store's document and session go with the local store's key.
         team_.close();
         store_.lock();
+        ids_.clear();
     }
     if (backups_.pending && backups_.pending->session.stop_requested()) backups_.pending.reset();
     // Grants that a lock or their time ended answer the proposals still waiting.

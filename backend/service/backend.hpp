@@ -35,6 +35,7 @@
 #include "backend/json.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
+#include "backend/records/id_index.hpp"
 #include "backend/store/store_error.hpp"
 #include "backend/team/team_session.hpp"
 
@@ -119,6 +120,8 @@ public:
     // one is open.
     Json& document();
     team::TeamSession& team() noexcept { return team_; }
+    // Worker thread: where the records of the open document's lists sit.
+    IdIndex& ids() noexcept { return ids_; }
     // The whole state of the open store, with its context, as the application reads it,
     // appended to `out` as JSON text.
     void write_state(JsonText& out);
@@ -164,6 +167,7 @@ private:
     BackendConfig config_;
     Store store_;
     team::TeamSession team_;
+    IdIndex ids_;  // worker thread
     Notify notify_;
     LineSink line_sink_;
     JsonText state_buffer_;                       // worker thread

@@ -15,12 +15,37 @@ Json& MethodContext::change() {
     return backend_.document();
 }
 
+const Json* MethodContext::find(std::string_view list, const Json& id) const {
+    // The document is only read: a missing list is not added to it.
+    const Json* items = member(backend_.document(), list);
+    return items != nullptr ? backend_.ids().find(const_cast<Json&>(*items), id) : nullptr;
+}
+
 Json& MethodContext::change_record(std::string_view list, const Json& id) {
-    Json* record = find_record(backend_.document()[JsonText(list.begin(), list.end())], id);
+    Json* record = backend_.ids().find(backend_.document()[JsonText(list.begin(), list.end())], id);
     if (record == nullptr) throw MethodError("Eintrag nicht gefunden.");
     dirty_ = true;
     doc_change_.records.emplace(std::string(list), record_cache_key(id));
     return *record;
+}
+
+std::vector<Json*> MethodContext::change_where(std::string_view list, const std::function<bool(const Json&)>& pick) {
+    std::vector<Json*> picked;
+    Json* items = const_cast<Json*>(member(backend_.document(), list));
+    if (items == nullptr || !items->is_array()) return picked;
+    for (auto& record : *items)
+        if (pick(record)) picked.push_back(&record);
+    if (picked.empty()) return picked;
+    dirty_ = true;
+    for (Json* record : picked) {
+        const Json* id = member(*record, "id");
+        if (id == nullptr) {
+            doc_change_.lists.emplace(list);
+            continue;
+        }
+        doc_change_.records.emplace(std::string(list), record_cache_key(*id));
+    }
+    return picked;
 }
 
 Json& MethodContext::change_list(std::string_view list) {

@@ -33,8 +33,13 @@ public:
     // The document for changing; marks the request as a change to commit, written whole.
     // The narrower forms below let the store write only what they name.
     Json& change();
+    // The record of a list of the document ("servers") by id; nullptr when there is none.
+    const Json* find(std::string_view list, const Json& id) const;
     // One record of a list ("servers") for changing in place. MethodError when it is gone.
     Json& change_record(std::string_view list, const Json& id);
+    // Every record of a list that `pick` selects, for changing in place; each is named
+    // by its id (a list with a record that has none is written whole).
+    std::vector<Json*> change_where(std::string_view list, const std::function<bool(const Json&)>& pick);
     // A list or a map of records for adding and removing members (a record changed in
     // place is named with change_record).
     Json& change_list(std::string_view list);

@@ -14,6 +14,8 @@ bool is_record_map(const std::string& name) {
 
 void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
 
+std::size_t key_text_size(const std::string& key) { return dump(Json(to_text(key))).size(); }
+
 void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     if (!ops.empty()) ops.push_back(',');
     ops.append("[\"");
@@ -36,12 +38,15 @@ void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& 
     }
 }
 
-RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value) {
+RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value,
+                                               const DocumentPieces::Member* piece) {
     Section section;
     if (value.is_array()) {
         section.kind = Section::Kind::List;
         section.entries.reserve(value.size());
-        for (const auto& element : value) {
+        const bool cut = piece != nullptr && piece->elements.size() == value.size();
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const Json& element = value[i];
             const Json* id = element.is_object() ? member(element, "id") : nullptr;
             if (id == nullptr) {
                 section.kind = Section::Kind::Whole;
@@ -54,11 +59,28 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
             }
             Entry& entry = section.entries.emplace_back();
             entry.key = std::move(key);
-            fill_entry(name, entry, element);
+            if (cut) {
+                entry.text.assign(piece->elements[i].begin(), piece->elements[i].end());
+                if (name == "credentials") write_credential_state(element, entry.state);
+            } else {
+                fill_entry(name, entry, element);
+            }
         }
     } else if (value.is_object() && is_record_map(name)) {
         section.kind = Section::Kind::Map;
-        for (auto it = value.begin(); it != value.end(); ++it) dump_into(it.value(), section.members[plain(it.key())]);
+        // The pieces are in the text's order, which is the map's own when the text is
+        // the store's; a name that differs (or needs escaping) is written afresh.
+        const bool cut = piece != nullptr && piece->members.size() == value.size();
+        std::size_t i = 0;
+        for (auto it = value.begin(); it != value.end(); ++it, ++i) {
+            JsonText& text = section.members[plain(it.key())];
+            std::string_view quoted = cut ? piece->members[i].first : std::string_view();
+            if (cut && quoted.size() == it.key().size() + 2 &&
+                quoted.substr(1, it.key().size()) == std::string_view(it.key().data(), it.key().size()) &&
+                quoted.find('\\') == std::string_view::npos)
+                text.assign(piece->members[i].second.begin(), piece->members[i].second.end());
+            else dump_into(it.value(), text);
+        }
     }
     if (section.kind == Section::Kind::Whole) {
         section.entries.clear();
@@ -90,7 +112,7 @@ void RecordCache::measure(Section& section) {
         }
         case Section::Kind::Map: {
             std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
-            for (const auto& [key, text] : section.members) size += dump(Json(to_text(key))).size() + 1 + text.size();
+            for (const auto& [key, text] : section.members) size += key_text_size(key) + 1 + text.size();
             section.size = size;
             return;
         }
@@ -103,10 +125,25 @@ void RecordCache::measure_all() {
     size_ = size;
 }
 
-void RecordCache::build(const Json& doc) {
+void RecordCache::build(const Json& doc, const DocumentPieces* pieces) {
     clear();
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        sections_.emplace(plain(it.key()), make_section(plain(it.key()), it.value()));
+    // The pieces by the member they belong to: the text's members are the document's
+    // when it was parsed from them. Only the records of lists and maps are taken from
+    // them; members kept whole are small, and are written afresh in case the reader
+    // completed them (normalise_document).
+    std::map<std::string, const DocumentPieces::Member*> piece_of;
+    if (pieces != nullptr && pieces->members.size() == doc.size()) {
+        for (const auto& member : pieces->members) {
+            std::string_view quoted = member.name;
+            if (quoted.find('\\') != std::string_view::npos) continue;
+            piece_of.emplace(std::string(quoted.substr(1, quoted.size() - 2)), &member);
+        }
+    }
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        const std::string name = plain(it.key());
+        auto found = piece_of.find(name);
+        sections_.emplace(name, make_section(name, it.value(), found != piece_of.end() ? found->second : nullptr));
+    }
     measure_all();
     built_ = true;
 }
@@ -138,7 +175,9 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         if (!walk) {
             for (const auto& key : named) {
                 Entry& entry = section.entries[section.index.at(key)];
+                section.size -= entry.text.size();
                 fill_entry(name, entry, value[section.index.at(key)]);
+                section.size += entry.text.size();
                 append_op(ops, "put", name);
                 append_key(key, ops);
                 ops.push_back(',');
@@ -187,6 +226,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         if (!kept[i]) drops.push_back(std::move(section.entries[i].key));
     section.entries = std::move(next);
     section.index = std::move(next_index);
+    measure(section);
     if (!in_order) return false;
     for (const auto& key : drops) {
         append_op(ops, "drop", name);
@@ -205,10 +245,16 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
 
 void RecordCache::update_map(Section& section, const Json& value, const std::set<std::string>& named, bool walk,
                              JsonText& ops, const std::string& name) {
+    // The size follows each member that came, went or changed: measuring the whole map
+    // again would cost every write the length of every record's revision.
     auto put = [&](const std::string& key, const Json& member_value) {
-        JsonText& text = section.members[key];
+        auto [found, added] = section.members.try_emplace(key);
+        JsonText& text = found->second;
+        if (added) section.size += key_text_size(key) + 1 + (section.members.size() > 1 ? 1 : 0);
+        else section.size -= text.size();
         text.clear();
         dump_into(member_value, text);
+        section.size += text.size();
         append_op(ops, "put", name);
         append_key(key, ops);
         ops.push_back(',');
@@ -216,7 +262,11 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
         ops.push_back(']');
     };
     auto drop = [&](const std::string& key) {
-        section.members.erase(key);
+        auto found = section.members.find(key);
+        if (found != section.members.end()) {
+            section.size -= key_text_size(key) + 1 + found->second.size() + (section.members.size() > 1 ? 1 : 0);
+            section.members.erase(found);
+        }
         append_op(ops, "drop", name);
         append_key(key, ops);
         ops.push_back(']');
@@ -271,7 +321,6 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
             write_value(section, ops);
             ops.push_back(']');
         }
-        measure(section);
     }
     // The revision is carried by the journal record itself.
     if (auto found = sections_.find("revision"); found != sections_.end()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "backend/json.hpp"
+#include "backend/store/document_text.hpp"
 
 namespace trelvik::backend {
 
@@ -38,8 +39,9 @@ std::string record_cache_key(const Json& id);
 
 class RecordCache {
 public:
-    // Serialises the whole document afresh.
-    void build(const Json& doc);
+    // Serialises the whole document afresh; with the pieces of the text it was parsed
+    // from (document_text.hpp), the records' texts are taken as they stand.
+    void build(const Json& doc, const DocumentPieces* pieces = nullptr);
     void clear() noexcept;
     bool built() const noexcept { return built_; }
 
@@ -82,7 +84,8 @@ private:
         std::size_t size = 0;                                // text length of the member's value
     };
 
-    static Section make_section(const std::string& name, const Json& value);
+    static Section make_section(const std::string& name, const Json& value,
+                                const DocumentPieces::Member* piece = nullptr);
     static void fill_entry(const std::string& name, Entry& entry, const Json& value);
     static void measure(Section& section);
     static void write_value(const Section& section, JsonText& out);

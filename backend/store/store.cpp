@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/store/document.hpp"
+#include "backend/store/document_text.hpp"
 #include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
@@ -241,10 +242,23 @@ JournalBinding Store::load_document(std::string_view name) {
     auto sealed = files_.read(name);
     if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
-    Json doc = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    sealed.reset();
+    // The store's own text is cut into its records and parsed on all cores; those texts
+    // become the record texts as they are. Any other text is parsed whole.
+    std::optional<DocumentPieces> pieces = cut_document(secure::as_text(plaintext));
+    std::optional<Json> parsed = pieces ? parse_pieces(*pieces) : std::nullopt;
+    if (!parsed) {
+        pieces.reset();
+        parsed = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    }
+    Json doc = std::move(*parsed);
+    parsed.reset();
     const JournalBinding binding = take_journal_binding(doc);
     if (doc.is_discarded() || !binding.valid || !normalise_document(doc))
         throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+    RecordCache cache;
+    cache.build(doc, pieces ? &*pieces : nullptr);
+    pieces.reset();
     plaintext = secure::SecureBytes();
 
     // The journal of the current file: its records are applied to a document of our
@@ -253,6 +267,7 @@ JournalBinding Store::load_document(std::string_view name) {
     std::uint64_t journal_end = 0;
     std::size_t records = 0, frames = 0;
     bool keeps = false, torn = false, finish_move = false;
+    DocChange change;
     if (name == kDocumentFile) {
         auto bytes = files_.read(kJournalFile);
         if (bytes) {
@@ -281,9 +296,8 @@ JournalBinding Store::load_document(std::string_view name) {
             const auto recorded = journal_frames_recorded(*bytes, *journal);
             if (recorded && *recorded > frames + 1) journal_damaged();
             if (recorded && *recorded == frames + 1) opened.torn = true;
-            DocChange ignored;
             for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc, record, ignored)) journal_damaged();
+                if (!apply_journal_record(doc, record, change)) journal_damaged();
                 keeps = keeps || is_true(record, "keep");
             }
             records = opened.records.size();
@@ -304,6 +318,9 @@ JournalBinding Store::load_document(std::string_view name) {
         journal_notice_ = kJournalTornText;
         std::fprintf(stderr, "%s\n", kJournalTornText);
     }
+    // The records the journal changed are written afresh.
+    JsonText ops;
+    if (!cache.update(doc, change, ops)) cache.build(doc);
     doc_ = std::move(doc);
     document_revision_ = document_revision(doc_);
     doc_stamp_ = stamp;
@@ -312,7 +329,7 @@ JournalBinding Store::load_document(std::string_view name) {
     journal_frames_ = frames;
     journal_records_ = records;
     journal_keeps_ = keeps;
-    cache_.build(doc_);
+    cache_ = std::move(cache);
     last_text_size_ = cache_.text_size();
     return binding;
 }

@@ -1,5 +1,7 @@
 // Times whole processes on the same data in one run: our tools (JSON and Base64
-// included) against the age command doing the same work, and prints the ratios.
+// included) against the age command doing the same work, and prints the ratios of
+// wall time, CPU time (user and system, the process and its children) and peak
+// resident size.
 //
 //   build/bench-age-compare [runs]      (default 7 runs of each, median reported)
 #include <fcntl.h>
@@ -45,8 +47,38 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// Runs argv with standard input and output on files; returns seconds taken.
-double run(const std::vector<std::string>& argv, const std::string& in, const std::string& out) {
+struct Measure {
+    double wall = 0, cpu = 0, peak_mb = 0;
+};
+
+// CPU time and peak come from GNU time between us and the program: a child forked from
+// this process would count the benchmark's own tens of megabytes as its peak.
+std::string g_stats;  // in the run's temporary folder
+
+std::vector<std::string> timed(const std::vector<std::string>& argv) {
+    std::vector<std::string> out = {"/usr/bin/time", "-f", "%U %S %M", "-o", g_stats};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+// Waits for pid and measures it from `start`; throws when it failed.
+Measure finish(pid_t pid, Clock::time_point start, const std::string& name) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Measure m;
+    m.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + name);
+    std::istringstream stats(read_file(g_stats));
+    double user = 0, system = 0, kib = 0;
+    stats >> user >> system >> kib;
+    m.cpu = user + system;
+    m.peak_mb = kib / 1024.0;
+    return m;
+}
+
+// Runs argv with standard input and output on files.
+Measure run(const std::vector<std::string>& command, const std::string& in, const std::string& out) {
+    const std::vector<std::string> argv = timed(command);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -60,15 +92,12 @@ double run(const std::vector<std::string>& argv, const std::string& in, const st
         execvp(args[0], args.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
-    return seconds;
+    return finish(pid, start, command[0]);
 }
 
 // age reads a passphrase only from a terminal: type it when asked.
-double run_on_terminal(const std::vector<std::string>& argv, const std::string& passphrase) {
+Measure run_on_terminal(const std::vector<std::string>& command, const std::string& passphrase) {
+    const std::vector<std::string> argv = timed(command);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -95,11 +124,7 @@ double run_on_terminal(const std::vector<std::string>& argv, const std::string& 
         }
     }
     close(master);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("failed: " + argv[0]);
-    return seconds;
+    return finish(pid, start, command[0]);
 }
 
 double median(std::vector<double> v) {
@@ -109,8 +134,8 @@ double median(std::vector<double> v) {
 
 struct Row {
     std::string name;
-    std::function<double()> ours;
-    std::function<double()> theirs;
+    std::function<Measure()> ours;
+    std::function<Measure()> theirs;
 };
 
 }  // namespace
@@ -120,6 +145,7 @@ int main(int argc, char** argv) {
     const trelvik::test::TempDir temp;
     const std::string dir = temp.path().string();
     auto file = [&](const std::string& name) { return dir + "/" + name; };
+    g_stats = file("stats");
 
     // 40,000,000 bytes of payload, one key pair of age-keygen's and 63 more recipients.
     std::string payload(40'000'000, '\0');
@@ -204,15 +230,22 @@ int main(int argc, char** argv) {
              return run_on_terminal({"age", "-d", "-o", file("a"), file("pw.age")}, "Bench-Passphrase");
          }},
     };
-    std::printf("%-36s %12s %12s %8s\n", "median of runs (s)", "ours", "age", "ratio");
+    std::printf("%-36s %21s %21s %21s\n", "median of runs", "wall s: ours age ratio", "CPU s: ours age ratio",
+                "peak MB: ours age ratio");
     for (auto& row : rows) {
-        std::vector<double> ours, theirs;
+        std::vector<Measure> ours, theirs;
         for (int i = 0; i < runs; ++i) {  // alternate, so that drift in the machine's load hits both
             ours.push_back(row.ours());
             theirs.push_back(row.theirs());
         }
-        double a = median(ours), b = median(theirs);
-        std::printf("%-36s %12.3f %12.3f %8.2f\n", row.name.c_str(), a, b, a / b);
+        std::printf("%-36s", row.name.c_str());
+        for (double Measure::*field : {&Measure::wall, &Measure::cpu, &Measure::peak_mb}) {
+            std::vector<double> a, b;
+            for (const auto& m : ours) a.push_back(m.*field);
+            for (const auto& m : theirs) b.push_back(m.*field);
+            std::printf(" %7.2f %6.2f %6.2f", median(a), median(b), median(a) / median(b));
+        }
+        std::printf("\n");
     }
     return 0;
 }

@@ -2,7 +2,8 @@
 // journal record sealed, appended and synced) and "unlock" (scrypt at the shipped work
 // factor, then opening the document and replaying its journal), on a store of 10,000
 // servers (TRELVIK_BENCH_SERVERS for another size), each with notes, credentials and
-// reminders. Requests go through Backend::handle, as the loop sends them.
+// reminders: "bare" as written in one go, "forms" as their forms leave them (every record
+// with its change revision). Requests go through Backend::handle, as the loop sends them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -36,29 +37,42 @@ int server_count() {
 }
 const char* kPass = "benchmark passphrase 1";
 
-// One store of 10,000 servers on disk, made once per process.
+using bench::InventoryShape;
+
+// One store of 10,000 servers on disk per shape, made once per process.
 struct Fixture {
     test::TempDir dir;
     std::unique_ptr<StoreCipher> cipher = make_age_store_cipher();
     std::unique_ptr<Backend> backend;
 
-    Fixture() {
+    explicit Fixture(InventoryShape shape) {
         BackendConfig config;
         config.data_dir = dir.path();
         config.store.scrypt_log_n = 18;  // what a real store uses
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
-        fill_inventory(backend->store(), kPass, server_count());
+        fill_inventory(backend->store(), kPass, server_count(), shape);
     }
     ~Fixture() { backend.reset(); }  // before its folder goes
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(InventoryShape shape) {
+    if (shape == InventoryShape::Bare) {
+        static Fixture bare(InventoryShape::Bare);
+        return bare;
+    }
+    static Fixture forms(InventoryShape::Forms);
+    return forms;
 }
 
-void BM_Snapshot(benchmark::State& state) {
-    Backend& backend = *fixture().backend;
+// One whole record as its edit form sends it back.
+Json edited_server(int n, InventoryShape shape, std::string_view purpose) {
+    Json server = bench::inventory_server(n % server_count(), server_count(), shape);
+    server["purpose"] = to_text(std::string(purpose) + " " + std::to_string(n));
+    return server;
+}
+
+void BM_Snapshot(benchmark::State& state, InventoryShape shape) {
+    Backend& backend = *fixture(shape).backend;
     Request request{1, "snapshot", Json::object()};
     std::size_t bytes = 0;
     for (auto _ : state) {
@@ -71,30 +85,31 @@ void BM_Snapshot(benchmark::State& state) {
     }
     state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snapshot, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Snapshot, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond);
 
-void BM_SaveServerRoundTrip(benchmark::State& state) {
-    Backend& backend = *fixture().backend;
+void BM_SaveServerRoundTrip(benchmark::State& state, InventoryShape shape) {
+    Backend& backend = *fixture(shape).backend;
     int n = 0;
     for (auto _ : state) {
-        Json server = bench::inventory_server(n % server_count(), server_count());
-        server["purpose"] = to_text("Bearbeitet " + std::to_string(n++));
+        Json server = edited_server(n++, shape, "Bearbeitet");
         Request request{1, "save-server",
                         Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
         JsonText reply = backend.handle(request);
         if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("save-server failed");
     }
 }
-BENCHMARK(BM_SaveServerRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveServerRoundTrip, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveServerRoundTrip, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond);
 
 // Folding the journal into a new whole file (done between requests, off the write path).
 void BM_Compaction(benchmark::State& state) {
-    Backend& backend = *fixture().backend;
+    const InventoryShape shape = InventoryShape::Bare;
+    Backend& backend = *fixture(shape).backend;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Json server = bench::inventory_server(n % server_count(), server_count());
-        server["purpose"] = to_text("Verdichtet " + std::to_string(n++));
+        Json server = edited_server(n++, shape, "Verdichtet");
         Request request{1, "save-server",
                         Json{{"server", server}, {"contextId", "local"}, {"baseRevision", backend.store().revision()}}};
         backend.handle(request);
@@ -105,15 +120,29 @@ void BM_Compaction(benchmark::State& state) {
 }
 BENCHMARK(BM_Compaction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Unlock(benchmark::State& state) {
-    Backend& backend = *fixture().backend;
+void BM_Unlock(benchmark::State& state, InventoryShape shape) {
+    Backend& backend = *fixture(shape).backend;
     Request request{1, "unlock", Json{{"create", false}, {"password", kPass}}};
     for (auto _ : state) {
+        // From a locked store, as the user meets it.
+        state.PauseTiming();
+        backend.handle(Request{2, "lock", Json::object()});
+        state.ResumeTiming();
         JsonText reply = backend.handle(request);
         if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("unlock failed");
     }
 }
-BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The floor of "unlock": scrypt alone at the same work factor, on the same key file.
+void BM_ScryptAlone(benchmark::State& state) {
+    Fixture& f = fixture(InventoryShape::Bare);
+    auto wrapped = f.backend->store().files().read(Store::kKeyFile);
+    if (!wrapped) state.SkipWithError("no key file");
+    for (auto _ : state) benchmark::DoNotOptimize(f.cipher->unwrap(*wrapped, kPass, 22));
+}
+BENCHMARK(BM_ScryptAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_Unlock, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_Unlock, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same requests through the real program over pipes, as the application sees them:
 // the request written, the whole reply line read back.
@@ -177,36 +206,43 @@ private:
     std::size_t begin_ = 0, end_ = 0;
 };
 
-Program& program() {
-    static Program p(fixture().dir.path());
-    static bool unlocked = [] {
-        return p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") > 0;
-    }();
-    (void)unlocked;
+Program& unlocked(Program& p) {
+    if (p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") == 0)
+        std::abort();
     return p;
 }
 
-void BM_ProcessSnapshot(benchmark::State& state) {
-    Program& p = program();
+Program& program(InventoryShape shape) {
+    if (shape == InventoryShape::Bare) {
+        static Program& bare = unlocked(*new Program(fixture(shape).dir.path()));
+        return bare;
+    }
+    static Program& forms = unlocked(*new Program(fixture(shape).dir.path()));
+    return forms;
+}
+
+void BM_ProcessSnapshot(benchmark::State& state, InventoryShape shape) {
+    Program& p = program(shape);
     for (auto _ : state)
         if (p.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) state.SkipWithError("snapshot failed");
 }
-BENCHMARK(BM_ProcessSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessSnapshot, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessSnapshot, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond);
 
-void BM_ProcessSaveServer(benchmark::State& state) {
-    Program& p = program();
+void BM_ProcessSaveServer(benchmark::State& state, InventoryShape shape) {
+    Program& p = program(shape);
     // The revision moves on with every write; favour a record write that any base accepts.
     int n = 0;
     for (auto _ : state) {
-        Json server = bench::inventory_server(n % server_count(), server_count());
-        server["purpose"] = to_text("Über die Leitung " + std::to_string(n++));
+        Json server = edited_server(n++, shape, "Über die Leitung");
         Json request = {{"args", {{"server", server}, {"contextId", "local"}, {"baseRevision", 1'000'000}}},
                         {"id", 3},
                         {"method", "save-server"}};
         if (p.call(dump(request)) == 0) state.SkipWithError("save-server failed");
     }
 }
-BENCHMARK(BM_ProcessSaveServer)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessSaveServer, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProcessSaveServer, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace trelvik::backend

@@ -134,6 +134,26 @@ Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const st
     return Error::None;
 }
 
+PartedEncryption::PartedEncryption(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext)
+    : plaintext_(plaintext) {
+    if (recipients.empty()) throw std::invalid_argument("no recipients");
+    FileKey file_key;
+    random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
+    head_ = full_header(wrap_for_all(recipients, file_key), file_key);
+    std::array<std::uint8_t, kPayloadNonceSize> nonce{};
+    random_bytes(nonce);
+    payload_key(file_key, nonce, key_);
+    head_.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
+}
+
+PartedEncryption::~PartedEncryption() = default;
+
+std::size_t PartedEncryption::chunks() const noexcept { return payload_chunks(plaintext_.size()); }
+
+std::size_t PartedEncryption::seal(std::size_t first, std::size_t count, std::uint8_t* out) const {
+    return seal_payload_chunks(key_.span(), plaintext_, first, count, out);
+}
+
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
                               secure::SecureBytes& file, int work_factor) {
     file.clear();

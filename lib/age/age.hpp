@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 
 #include "lib/age/passphrase.hpp"
 #include "lib/age/x25519.hpp"
@@ -42,6 +43,29 @@ Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::
 // (exactly that many are written): large files need no buffer of their own.
 Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext,
                  std::span<std::uint8_t> file);
+// The file of encrypt_to handed out in parts, for a caller that passes a large file on
+// as it is made rather than holding all of it: the head (header and payload nonce),
+// then the sealed payload a few chunks at a time, in order or not.
+class PartedEncryption {
+public:
+    // Throws std::invalid_argument for an empty recipient list.
+    PartedEncryption(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext);
+    ~PartedEncryption();
+    PartedEncryption(const PartedEncryption&) = delete;
+    PartedEncryption& operator=(const PartedEncryption&) = delete;
+
+    std::span<const std::uint8_t> head() const noexcept { return secure::as_bytes(head_); }
+    std::size_t chunks() const noexcept;
+    // Seals the chunks [first, first + count) to out (at most count * (64 KiB + 16)
+    // bytes); returns the number of bytes written.
+    std::size_t seal(std::size_t first, std::size_t count, std::uint8_t* out) const;
+
+private:
+    std::span<const std::uint8_t> plaintext_;
+    std::string head_;
+    secure::SecretArray<32> key_;
+};
+
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,
                               secure::SecureBytes& file, int work_factor = kDefaultWorkFactor);
 

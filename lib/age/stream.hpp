@@ -16,6 +16,12 @@ std::size_t sealed_payload_size(std::size_t plaintext_size) noexcept;
 
 // Writes sealed_payload_size(plaintext.size()) bytes to out.
 void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out);
+// Number of chunks of a payload of this many bytes.
+std::size_t payload_chunks(std::size_t plaintext_size) noexcept;
+// Seals the chunks [first, first + count) of the payload of `plaintext` (all of it) to
+// out; returns the number of bytes written.
+std::size_t seal_payload_chunks(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext,
+                                std::size_t first, std::size_t count, std::uint8_t* out);
 
 enum class OpenResult { Opened, Damaged, TooLarge };
 

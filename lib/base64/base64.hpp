@@ -27,7 +27,9 @@ secure::SecureString encode_secure(std::span<const std::uint8_t> data, Padding p
 std::optional<secure::SecureBytes> decode(std::string_view text, Padding padding = Padding::padded);
 // The number of bytes a text decodes to, or nullopt when its length or padding already
 // rules it out; decode_to then writes exactly that many bytes, and returns false for
-// every text that decode() refuses (out may hold partial output then).
+// every text that decode() refuses (out may hold partial output then). out may be the
+// text's own first byte: each step writes behind what it has read, so a large text is
+// decoded where it stands.
 std::optional<std::size_t> decoded_size(std::string_view text, Padding padding = Padding::padded) noexcept;
 bool decode_to(std::string_view text, std::uint8_t* out, Padding padding = Padding::padded) noexcept;
 inline std::optional<secure::SecureBytes> decode_unpadded(std::string_view text) {

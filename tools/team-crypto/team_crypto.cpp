@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 
 #include "lib/age/age.hpp"
 #include "lib/age/header.hpp"
+#include "lib/age/primitives.hpp"
+#include "lib/age/stream.hpp"
 #include "lib/base64/base64.hpp"
 #include "lib/json/request_reader.hpp"
 #include "tools/team-crypto/parallel_base64.hpp"
@@ -80,36 +84,76 @@ Outcome identity() {
 // fresh buffers of its size are ever touched: the request itself (free once its Base64
 // is decoded) and a second that takes the decoded data and, last, the answer.
 
-Outcome encrypt(const json::Request& request, Block& input) {
+// The plaintext is decoded where its Base64 stood in the request (each step writes
+// behind what it reads), and the file is sealed and sent a few megabytes at a time:
+// beside the request only two small buffers are ever touched.
+constexpr std::size_t kSegmentChunks = 64;  // 4 MiB of plaintext
+
+Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& sink) {
     auto text = request.borrowed("plaintext");
     if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
     if (!size) return failure(kBadBase64);
-    Block work(std::max(*size, base64_answer_size("ciphertext", age::encrypted_size(kMaxRecipients, *size))));
-    work.resize(*size);
-    if (!decode_base64_parallel(text, work.data())) return failure(kBadBase64);
-    if (work.size() > kMaxPlaintext) return failure(kDataTooLarge);
+    // A text with escapes in it was unescaped elsewhere by the reader: it is decoded into
+    // a block of its own.
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const auto start = reinterpret_cast<std::uintptr_t>(input.data());
+    const bool in_request =
+        begin >= start && begin - start <= input.size() && text.size() <= input.size() - (begin - start);
+    Block own;
+    std::uint8_t* plain = nullptr;
+    if (in_request) {
+        plain = input.data() + (begin - start);
+    } else {
+        own = Block(*size);
+        own.resize(*size);
+        plain = own.data();
+    }
+    if (!base64::decode_to(text, plain)) return failure(kBadBase64);
+    if (*size > kMaxPlaintext) return failure(kDataTooLarge);
     const auto& texts = request.texts("recipients");
     if (texts.empty() || texts.size() > kMaxRecipients) return failure(kRecipientCount);
     Recipients collected = collect_recipients(texts);
     if (!collected.message.empty()) return failure(collected.message.c_str());
-    // The request's bytes are read no more: the file goes where they were, if it fits.
-    const std::size_t file_size = age::encrypted_size(collected.recipients, work.size());
-    Block own;
-    Block& file = input.capacity() >= file_size ? input : (own = Block(file_size));
-    file.resize(file_size);
-    age::Error result;
+    if (age::encrypted_size(collected.recipients, *size) > kMaxFile) return failure(kFileTooLarge);
+    std::optional<age::PartedEncryption> file;
     try {
-        result = age::encrypt_to(collected.recipients, work.span(), file.span());
+        file.emplace(collected.recipients, std::span<const std::uint8_t>(plain, *size));
+    } catch (const std::invalid_argument&) {
+        return failure(kRecipientsRefused);
     } catch (const std::exception&) {
         return failure(kEncryptFailed);
     }
-    if (result == age::Error::NoRecipients) return failure(kRecipientsRefused);
-    if (result != age::Error::None) return failure(kEncryptFailed);
-    if (file.size() > kMaxFile) return failure(kFileTooLarge);
+    // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
+    const std::size_t segment = file->head().size() + 2 + kSegmentChunks * (age::kChunkSize + age::kTagSize);
+    Block sealed(segment);
+    sealed.resize(segment);
+    Block text_out(base64_answer_size("ciphertext", segment));
+    text_out.resize(text_out.capacity());
+    std::memcpy(sealed.data(), file->head().data(), file->head().size());
+    std::size_t pending = file->head().size();
+    bool first = true;
+    for (std::size_t chunk = 0; chunk < file->chunks(); chunk += kSegmentChunks) {
+        const std::size_t count = std::min(kSegmentChunks, file->chunks() - chunk);
+        try {
+            pending += file->seal(chunk, count, sealed.data() + pending);
+        } catch (const std::exception&) {
+            return failure(kEncryptFailed);
+        }
+        const bool last = chunk + count == file->chunks();
+        const std::size_t take = last ? pending : pending / 3 * 3;
+        std::size_t at = 0;
+        if (first) put(text_out, at, "{\"ciphertext\":\"");
+        encode_base64_parallel({sealed.data(), take}, reinterpret_cast<char*>(text_out.data() + at));
+        at += base64::encoded_size(take);
+        if (last) put(text_out, at, "\"}");
+        if (!sink({text_out.data(), at})) return failure(kWriteFailed);
+        first = false;
+        std::memmove(sealed.data(), sealed.data() + take, pending - take);
+        pending -= take;
+    }
     Outcome o;
-    answer_with_base64("ciphertext", file.span(), work);
-    o.answer = std::move(work);
+    o.sent = true;
     return o;
 }
 
@@ -229,13 +273,13 @@ Recipients collect_recipients(const std::vector<std::string>& texts) {
     return out;
 }
 
-Outcome answer(Block& input) {
+Outcome answer(Block& input, const AnswerSink& sink) {
     auto parsed = json::parse_tagged_request(secure::as_text(input.span()), "operation", variants());
     if (!parsed.ok()) return failure(kBadRequest);
     const auto& request = *parsed.request;
     try {
         if (request.tag() == "identity") return identity();
-        if (request.tag() == "encrypt") return encrypt(request, input);
+        if (request.tag() == "encrypt") return encrypt(request, input, sink);
         return decrypt(request, input);
     } catch (const std::bad_alloc&) {
         return failure(request.tag() == "decrypt" ? kNoAccess : kEncryptFailed);
@@ -246,7 +290,18 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
     Block input(bytes.size());
     input.resize(bytes.size());
     std::memcpy(input.data(), bytes.data(), bytes.size());
-    return answer(input);
+    secure::SecureBytes parts;
+    Outcome o = answer(input, [&](std::span<const std::uint8_t> part) {
+        parts.insert(parts.end(), part.begin(), part.end());
+        return true;
+    });
+    if (o.ok() && o.sent) {
+        o.answer = Block(parts.size());
+        o.answer.resize(parts.size());
+        if (!parts.empty()) std::memcpy(o.answer.data(), parts.data(), parts.size());
+        o.sent = false;
+    }
+    return o;
 }
 
 int run_team_crypto(int in_fd, int out_fd, int err_fd) {
@@ -255,9 +310,9 @@ int run_team_crypto(int in_fd, int out_fd, int err_fd) {
         Block input;
         if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
         else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-        else outcome = answer(input);
-    }  // the request is wiped here, before anything is written
-    if (outcome.ok() && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
+        else outcome = answer(input, [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); });
+    }  // the request is wiped here; an answer made in parts went out while it was read
+    if (outcome.ok() && !outcome.sent && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
     if (outcome.ok()) return 0;
     std::string line = outcome.message + "\n";
     write_all(err_fd, secure::as_bytes(line));

@@ -3,6 +3,7 @@
 // "decrypt"), one compact JSON answer on standard output, or one German message
 // on standard error and exit status 1.
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,10 +22,14 @@ inline constexpr std::size_t kMaxFile = 41'000'000;
 inline constexpr std::size_t kMaxCiphertextText = 54'666'668;  // Base64 length of 41,000,000 bytes
 
 struct Outcome {
-    Block answer;         // the JSON answer on success
+    Block answer;         // the JSON answer on success, unless it was sent as it was made
     std::string message;  // the German message on failure
+    bool sent = false;    // the answer went to the sink in parts
     bool ok() const noexcept { return message.empty(); }
 };
+
+// Where an answer made in parts goes; false when it cannot take them.
+using AnswerSink = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Recipient texts in request order: a repeat of an earlier text, then a text that
 // is no X25519 recipient, each fail; the first failing entry decides the message.

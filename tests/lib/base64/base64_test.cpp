@@ -172,6 +172,19 @@ TEST(Base64, DecodeToWritesExactlyTheDecodedBytes) {
     }
 }
 
+// Large requests are decoded where their text stands: the wide and the plain steps alike.
+TEST(Base64, DecodesInPlace) {
+    for (std::size_t n : {0u, 1u, 2u, 47u, 48u, 49u, 100u, 4096u, 100'003u}) {
+        std::vector<std::uint8_t> data(n);
+        RAND_bytes(data.data(), static_cast<int>(n));
+        for (auto padding : {Padding::padded, Padding::unpadded}) {
+            std::string text = encode(data, padding);
+            ASSERT_TRUE(decode_to(text, reinterpret_cast<std::uint8_t*>(text.data()), padding)) << n;
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const std::uint8_t*>(text.data()))) << n;
+        }
+    }
+}
+
 TEST(Base64, UnpaddedDecodingRefusesPaddingAndLooseBits) {
     for (const char* text : {"Zg==", "Zm8=", "Z", "Zh", "Zm9", "Zm9v\n", "Zm9vY"}) {
         EXPECT_FALSE(decode_unpadded(text)) << text;
