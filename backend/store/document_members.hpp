@@ -27,7 +27,7 @@ enum class StateForm {
 };
 
 struct DocumentMember {
-    std::string_view name;        // in the document; empty for a computed member
+    std::string_view name;  // in the document; empty for a computed member
     MemberKind kind;
     std::string_view state_name;  // in the state; empty when hidden
     StateForm state;
