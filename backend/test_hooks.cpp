@@ -13,4 +13,12 @@ const char* test_hook(const char* name) {
 #endif
 }
 
+bool checking_build() noexcept {
+#if defined(TRELVIK_TEST_HOOKS) || !defined(NDEBUG)
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace trelvik::backend

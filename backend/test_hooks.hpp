@@ -10,5 +10,8 @@ namespace trelvik::backend {
 
 // The environment's value of `name` in a build for tests, else nullptr.
 const char* test_hook(const char* name);
+// True in a build for tests and in a debug build: such builds check what a release
+// build trusts (the store's record texts after every write).
+bool checking_build() noexcept;
 
 }  // namespace trelvik::backend

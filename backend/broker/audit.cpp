@@ -36,7 +36,7 @@ void record_access(MethodContext& ctx, const AuditEvent& event) {
     const Json* kept = member(ctx.doc(), "audit");
     if (kept == nullptr || !kept->is_array() || (!kept->empty() && !audit_kept_oldest_first(*kept))) {
         // Once, for a log of the earlier form: turned around and given ids, written whole.
-        Json& audit = ctx.change_section("audit");
+        const Json audit = kept != nullptr ? *kept : Json();
         Json turned = Json::array();
         if (audit.is_array()) {
             for (auto it = audit.rbegin(); it != audit.rend(); ++it) {
@@ -46,14 +46,13 @@ void record_access(MethodContext& ctx, const AuditEvent& event) {
                 turned.push_back(std::move(old));
             }
         }
-        audit = std::move(turned);
+        ctx.replace_section("audit", std::move(turned));
     }
     // An entry added at the end and the oldest dropped at the front: the journal carries
     // just these, whatever the length of the log.
-    Json& audit = ctx.change_list("audit");
-    entry["id"] = next_number(audit);
-    audit.push_back(std::move(entry));
-    if (audit.size() > kMaxAuditEntries) audit.erase(audit.begin(), audit.begin() + (audit.size() - kMaxAuditEntries));
+    entry["id"] = next_number(ctx.doc().at("audit"));
+    ctx.add("audit", std::move(entry));
+    while (ctx.doc().at("audit").size() > kMaxAuditEntries) ctx.drop("audit", ctx.doc().at("audit").front().at("id"));
 }
 
 Json audit_for_export(const Json& doc, std::string_view server_id) {

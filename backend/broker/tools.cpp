@@ -355,7 +355,7 @@ void apply(MethodContext& ctx, const Json& change, std::string_view client_label
             server["keyId"] = "";
             for (const char* list : {"notes", "reminders", "repositories", "history"}) server[list] = Json::array();
             history(server, "Server angelegt " + by);
-            ctx.change_list("servers").push_back(std::move(server));
+            ctx.add("servers", std::move(server));
             ctx.touch(record_key("server", id));
         }
         for (const auto& note : item.value("notes", Json::array())) {

@@ -43,7 +43,7 @@ Json save_credential(MethodContext& ctx, const Json& args) {
     Json id = to_text(new_record_id());
     fields["id"] = id;
     fields["secret"] = to_text(secret);
-    ctx.change_list("credentials").push_back(std::move(fields));
+    ctx.add("credentials", std::move(fields));
     ctx.touch(record_key("credential", id));
     return nullptr;
 }
@@ -52,7 +52,7 @@ Json delete_credential(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::for_change(ctx, "credentials", "credential", id);
-    erase_record(ctx.change_list("credentials"), id);
+    ctx.drop("credentials", id);
     ctx.touch(record_key("credential", id));
     // A VNC profile must not keep pointing at access data that is gone.
     auto pointing = [&](const Json& server) {

@@ -131,10 +131,9 @@ Json import_ssh(MethodContext& ctx, const Json& args) {
             servers.push_back(Json{{"name", s["name"]}, {"host", s["host"]}, {"port", s["port"]}});
         return Json{{"servers", std::move(servers)}, {"warnings", to_text(plan.warnings.text())}};
     }
-    Json& list = ctx.change_list("servers");
     for (auto& fields : plan.servers) {
         Json id = to_text(new_record_id());
-        list.push_back(new_server_record(std::move(fields), id, ctx.today(), "Aus SSH-Konfiguration importiert"));
+        ctx.add("servers", new_server_record(std::move(fields), id, ctx.today(), "Aus SSH-Konfiguration importiert"));
         ctx.touch(record_key("server", id));
     }
     return Json{{"added", plan.servers.size()}, {"skipped", plan.skipped}};

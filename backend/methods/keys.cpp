@@ -97,10 +97,10 @@ Json add_key(MethodContext& ctx, std::string_view name, std::string_view purpose
                 {"publicKey", to_text(public_key_line(material.public_blob, name))},
                 {"archived", false},
                 {"created", to_text(ctx.today())}};
-    ctx.change_list("keys").push_back(std::move(key));
+    ctx.add("keys", std::move(key));
     auto record = base64::encode_secure(material.record);
-    ctx.change_list("privateKeys")[id.get_ref<const JsonText&>()] =
-        Json{{"publicBlob", to_text(base64::encode(material.public_blob))}, {"record", to_text(record.view())}};
+    ctx.put("privateKeys", id.get_ref<const JsonText&>(),
+            Json{{"publicBlob", to_text(base64::encode(material.public_blob))}, {"record", to_text(record.view())}});
     ctx.touch(record_key("key", id));
     if (assign_to) {
         target_for_change(ctx, *assign_to)["keyId"] = id;
@@ -190,8 +190,8 @@ Json delete_key(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
     lookup::for_change(ctx, "keys", "key", id);
-    erase_record(ctx.change_list("keys"), id);
-    if (id.is_string()) ctx.change_list("privateKeys").erase(id.get_ref<const JsonText&>());
+    ctx.drop("keys", id);
+    if (id.is_string()) ctx.drop("privateKeys", id.get_ref<const JsonText&>());
     ctx.touch(record_key("key", id));
     reassign_all(ctx, id, "");
     return nullptr;

@@ -52,7 +52,7 @@ Json attach(MethodContext& ctx, const Json& args) {
     if (!note["attachments"].is_array()) note["attachments"] = Json::array();
     note["attachments"].push_back(Json{{"id", id}, {"name", to_text(name)}, {"size", content.size()}});
     auto encoded = base64::encode_secure(content);
-    ctx.change_list("attachmentData")[id.get_ref<const JsonText&>()] = to_text(encoded.view());
+    ctx.put("attachmentData", id.get_ref<const JsonText&>(), to_text(encoded.view()));
     ctx.touch(record_key("note", note_id));
     ctx.touch(record_key("attachment", id));
     return nullptr;
@@ -84,7 +84,7 @@ Json remove_attachment(MethodContext& ctx, const Json& args) {
     Json& server = ctx.change_record("servers", place.server_id);
     Json& note = *find_record(server["notes"], place.note_id);
     erase_record(note["attachments"], id);
-    if (id.is_string()) ctx.change_list("attachmentData").erase(id.get_ref<const JsonText&>());
+    if (id.is_string()) ctx.drop("attachmentData", id.get_ref<const JsonText&>());
     ctx.touch(record_key("note", place.note_id));
     ctx.touch(record_key("attachment", id));
     return nullptr;

@@ -86,7 +86,8 @@ Json apply_import(MethodContext& ctx, const Json& args) {
             ctx.check_fresh(key);
         }
 
-    auto outcome = packages::apply_import(ctx.change(), slot->package, mode, credentials, ctx.today());
+    auto outcome = packages::apply_import(ctx.rewrite_whole(MethodContext::WholeRewrite::PackageImport), slot->package,
+                                          mode, credentials, ctx.today());
     for (auto& key : outcome.touched) ctx.touch(std::move(key));
     slot.reset();
     return Json{{"added", outcome.added}, {"replaced", outcome.replaced}, {"skipped", outcome.skipped}};

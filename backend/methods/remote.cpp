@@ -78,8 +78,11 @@ Json host_confirm(MethodContext& ctx, const Json& args) {
         throw MethodError(
             "Der bestätigte Fingerprint gehört nicht zu dieser Prüfung. Bitte „Hostschlüssel prüfen“ erneut "
             "ausführen.");
-    ctx.change_section("hostPins");
-    targets::set_pin(ctx.backend().document(), scan->host, scan->port, scan->fingerprint);
+    // The pins are few: the list is replaced whole.
+    Json pins = Json::object();
+    if (const Json* kept = member(ctx.doc(), "hostPins")) pins["hostPins"] = *kept;
+    targets::set_pin(pins, scan->host, scan->port, scan->fingerprint);
+    ctx.replace_section("hostPins", std::move(pins["hostPins"]));
     ctx.touch("hostPins");
     return nullptr;
 }

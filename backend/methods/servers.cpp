@@ -74,7 +74,7 @@ Json save_server(MethodContext& ctx, const Json& args) {
         return server["id"];
     }
     Json id = to_text(new_record_id());
-    ctx.change_list("servers").push_back(new_server_record(std::move(fields), id, ctx.today(), "Server angelegt"));
+    ctx.add("servers", new_server_record(std::move(fields), id, ctx.today(), "Server angelegt"));
     ctx.touch(record_key("server", id));
     return id;
 }

@@ -43,7 +43,7 @@ Json save_settings(MethodContext& ctx, const Json& args) {
     if (dir && !dir->empty() && (!pass || pass->empty()))
         throw MethodError("Für automatische Sicherungen bitte eine Sicherungs-Passphrase eingeben.");
 
-    ctx.change_section("settings") = std::move(next);
+    ctx.replace_section("settings", std::move(next));
     ctx.touch("settings");
     return nullptr;
 }

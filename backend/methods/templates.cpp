@@ -21,7 +21,7 @@ Json save_template(MethodContext& ctx, const Json& args) {
     Json tpl = {{"id", id}, {"name", to_text(name)}};
     for (const char* k : kTemplateMembers)
         if (const Json* v = member(server, k)) tpl[k] = *v;
-    ctx.change_list("templates").push_back(std::move(tpl));
+    ctx.add("templates", std::move(tpl));
     ctx.touch(record_key("template", id));
     return nullptr;
 }
@@ -29,7 +29,7 @@ Json save_template(MethodContext& ctx, const Json& args) {
 Json delete_template(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     lookup::for_change(ctx, "templates", "template", id);
-    erase_record(ctx.change_list("templates"), id);
+    ctx.drop("templates", id);
     ctx.touch(record_key("template", id));
     return nullptr;
 }

@@ -1,15 +1,34 @@
 #include "backend/service/method_context.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "backend/protocol/wire.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_registry.hpp"
+#include "backend/store/document_members.hpp"
 
 namespace trelvik::backend {
 
 const Json& MethodContext::doc() const { return backend_.document(); }
 
-Json& MethodContext::change() {
+namespace {
+
+JsonText key_text(std::string_view name) { return JsonText(name.begin(), name.end()); }
+
+// A write names members of the table only, and only in the form they have: a slip is
+// the handler's fault, never the request's.
+const DocumentMember& member_of(std::string_view name, std::initializer_list<MemberKind> kinds) {
+    const DocumentMember* m = document_member(name);
+    if (m == nullptr || std::find(kinds.begin(), kinds.end(), m->kind) == kinds.end())
+        throw std::logic_error("not a member to write this way: " + std::string(name));
+    return *m;
+}
+
+}  // namespace
+
+Json& MethodContext::rewrite_whole(WholeRewrite) {
     dirty_ = true;
     doc_change_.everything = true;
     return backend_.document();
@@ -48,16 +67,43 @@ std::vector<Json*> MethodContext::change_where(std::string_view list, const std:
     return picked;
 }
 
-Json& MethodContext::change_list(std::string_view list) {
+void MethodContext::add(std::string_view list, Json record) {
+    member_of(list, {MemberKind::RecordList});
+    if (member(record, "id") == nullptr) throw std::logic_error("a record without an id: " + std::string(list));
+    Json& items = backend_.document()[key_text(list)];
+    if (!items.is_array()) items = Json::array();
     dirty_ = true;
     doc_change_.lists.emplace(list);
-    return backend_.document()[JsonText(list.begin(), list.end())];
+    items.push_back(std::move(record));
 }
 
-Json& MethodContext::change_section(std::string_view name) {
+void MethodContext::put(std::string_view map, const JsonText& name, Json value) {
+    member_of(map, {MemberKind::RecordMap});
+    dirty_ = true;
+    doc_change_.records.emplace(std::string(map), plain(name));
+    backend_.document()[key_text(map)][name] = std::move(value);
+}
+
+void MethodContext::drop(std::string_view list, const Json& id) {
+    member_of(list, {MemberKind::RecordList});
+    dirty_ = true;
+    doc_change_.lists.emplace(list);
+    erase_record(backend_.document()[key_text(list)], id);
+}
+
+void MethodContext::drop(std::string_view map, const JsonText& name) {
+    member_of(map, {MemberKind::RecordMap});
+    dirty_ = true;
+    doc_change_.records.emplace(std::string(map), plain(name));
+    Json& members = backend_.document()[key_text(map)];
+    if (members.is_object()) members.erase(name);
+}
+
+void MethodContext::replace_section(std::string_view name, Json value) {
+    member_of(name, {MemberKind::Section, MemberKind::RecordList, MemberKind::RecordMap});
     dirty_ = true;
     doc_change_.sections.emplace(name);
-    return backend_.document()[JsonText(name.begin(), name.end())];
+    backend_.document()[key_text(name)] = std::move(value);
 }
 
 void MethodContext::touch(std::string record_key) {

@@ -30,9 +30,11 @@ public:
 
     Backend& backend() noexcept { return backend_; }
     const Json& doc() const;
-    // The document for changing; marks the request as a change to commit, written whole.
-    // The narrower forms below let the store write only what they name.
-    Json& change();
+    // Every change goes through the calls below, and each names what it changed: the
+    // store writes those records and nothing else, and the journal carries them. No
+    // reference to the document or to one of its lists leaves this class, so a change
+    // the journal would not carry cannot be written.
+    //
     // The record of a list of the document ("servers") by id; nullptr when there is none.
     const Json* find(std::string_view list, const Json& id) const;
     // One record of a list ("servers") for changing in place. MethodError when it is gone.
@@ -40,11 +42,22 @@ public:
     // Every record of a list that `pick` selects, for changing in place; each is named
     // by its id (a list with a record that has none is written whole).
     std::vector<Json*> change_where(std::string_view list, const std::function<bool(const Json&)>& pick);
-    // A list or a map of records for adding and removing members (a record changed in
-    // place is named with change_record).
-    Json& change_list(std::string_view list);
-    // A member of the document for replacing whole ("settings").
-    Json& change_section(std::string_view name);
+    // Appends a new record (its id new to the list) to a list of records ("servers").
+    void add(std::string_view list, Json record);
+    // Sets a member of a map of records ("privateKeys").
+    void put(std::string_view map, const JsonText& name, Json value);
+    // Removes the record with this id from a list of records.
+    void drop(std::string_view list, const Json& id);
+    // Removes a member of a map of records.
+    void drop(std::string_view map, const JsonText& name);
+    // Replaces a member of the document whole ("settings", "hostPins").
+    void replace_section(std::string_view name, Json value);
+    // The whole document for changing, written whole. Only for a change that reaches
+    // across the document, named by its reason.
+    enum class WholeRewrite {
+        PackageImport,  // servers, keys, credentials and their secrets at once
+    };
+    Json& rewrite_whole(WholeRewrite reason);
     const DocChange& doc_change() const noexcept { return doc_change_; }
     // Records a changed record (and marks the change).
     void touch(std::string record_key);

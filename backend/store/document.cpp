@@ -9,8 +9,7 @@ Json default_settings() {
                 {"nextBackupAt", ""}, {"lastBackupPath", ""},  {"lastBackupAt", ""}};
 }
 
-// Members kept in the document but never shown to the application.
-constexpr std::string_view kSecretSettings[] = {"backupPassphrase"};
+JsonText key_text(std::string_view name) { return JsonText(name.begin(), name.end()); }
 
 }  // namespace
 
@@ -22,18 +21,22 @@ Json new_document() {
 
 bool normalise_document(Json& doc) {
     if (!doc.is_object()) return false;
-    auto ensure = [&](const char* key, Json value) {
-        auto it = doc.find(key);
-        if (it == doc.end() || it->type() != value.type()) doc[key] = std::move(value);
-    };
-    ensure("format", 1);
-    if (!integer_member(doc, "revision")) doc["revision"] = 0;
-    ensure("revisions", Json::object());
-    for (const char* list : {"servers", "keys", "credentials", "hostPins", "templates", "audit"})
-        ensure(list, Json::array());
-    ensure("privateKeys", Json::object());
-    ensure("attachmentData", Json::object());
-    ensure("settings", Json::object());
+    for (const auto& m : document_members()) {
+        const JsonText key = key_text(m.name);
+        switch (m.kind) {
+            case MemberKind::Computed: break;
+            case MemberKind::Scalar:
+                if (!integer_member(doc, m.name)) doc[key] = m.initial;
+                break;
+            case MemberKind::RecordList:
+                if (auto it = doc.find(key); it == doc.end() || !it->is_array()) doc[key] = Json::array();
+                break;
+            case MemberKind::RecordMap:
+            case MemberKind::Section:
+                if (auto it = doc.find(key); it == doc.end() || !it->is_object()) doc[key] = Json::object();
+                break;
+        }
+    }
     const Json defaults = default_settings();
     for (auto& [k, v] : defaults.items())
         if (!doc["settings"].contains(k)) doc["settings"][k] = v;
@@ -58,29 +61,43 @@ Json context_of(const Json& doc) {
                 {"profiles", Json::array()}};
 }
 
+Json without_secret(const Json& value, std::string_view secret) {
+    Json copy = value;
+    if (copy.is_object()) copy.erase(key_text(secret));
+    return copy;
+}
+
+Json member_names(const Json& map) {
+    Json names = Json::array();
+    for (const auto& [name, value] : map.items()) names.push_back(name);
+    return names;
+}
+
+// One member of the state, as JSON.
+Json state_value(const Json& doc, const DocumentMember& m) {
+    switch (m.state) {
+        case StateForm::Hidden: break;
+        case StateForm::Context: return context_of(doc);
+        case StateForm::AsIs: return doc.at(key_text(m.name));
+        case StateForm::NewestFirst: return audit_state(doc.at(key_text(m.name)));
+        case StateForm::Names: return member_names(doc.at(key_text(m.name)));
+        case StateForm::WithoutSecret: {
+            const Json& value = doc.at(key_text(m.name));
+            if (m.kind != MemberKind::RecordList) return without_secret(value, m.secret);
+            Json records = Json::array();
+            for (const auto& record : value) records.push_back(without_secret(record, m.secret));
+            return records;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Json workspace_state(const Json& doc) {
     Json state = Json::object();
-    state["context"] = context_of(doc);
-    state["servers"] = doc.at("servers");
-    state["keys"] = doc.at("keys");
-    Json credentials = Json::array();
-    for (const auto& c : doc.at("credentials")) {
-        Json copy = c;
-        copy.erase("secret");
-        credentials.push_back(std::move(copy));
-    }
-    state["credentials"] = std::move(credentials);
-    Json ids = Json::array();
-    for (const auto& [id, pem] : doc.at("privateKeys").items()) ids.push_back(id);
-    state["privateKeyIds"] = std::move(ids);
-    state["hostPins"] = doc.at("hostPins");
-    Json settings = doc.at("settings");
-    for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
-    state["settings"] = std::move(settings);
-    state["templates"] = doc.at("templates");
-    state["audit"] = audit_state(doc.at("audit"));
+    for (const auto& m : document_members())
+        if (m.state != StateForm::Hidden) state[key_text(m.state_name)] = state_value(doc, m);
     return state;
 }
 
@@ -92,33 +109,31 @@ JsonText workspace_state_text(const Json& doc, std::size_t size_hint, const Json
 }
 
 void write_workspace_state(const Json& doc, JsonText& out, const Json* context) {
-    // Members in sorted order, as every object the backend writes.
-    auto member_text = [&](std::string_view key, const Json& value, bool first = false) {
-        if (!first) out.push_back(',');
-        out.push_back('"');
-        out.append(key.begin(), key.end());
-        out.append("\":");
-        dump_into(value, out);
-    };
+    // Members in sorted order, as every object the backend writes (the table's order).
     out.push_back('{');
-    member_text("audit", audit_state(doc.at("audit")), true);
-    member_text("context", context ? *context : context_of(doc));
-    out.append(",\"credentials\":[");
     bool first = true;
-    for (const auto& c : doc.at("credentials")) {
+    for (const auto& m : document_members()) {
+        if (m.state == StateForm::Hidden) continue;
         if (!first) out.push_back(',');
         first = false;
-        write_credential_state(c, out);
+        out.push_back('"');
+        out.append(m.state_name.begin(), m.state_name.end());
+        out.append("\":");
+        if (m.state == StateForm::Context && context != nullptr) {
+            dump_into(*context, out);
+        } else if (m.state == StateForm::WithoutSecret && m.kind == MemberKind::RecordList) {
+            out.push_back('[');
+            bool first_record = true;
+            for (const auto& record : doc.at(key_text(m.name))) {
+                if (!first_record) out.push_back(',');
+                first_record = false;
+                write_without_secret(record, m.secret, out);
+            }
+            out.push_back(']');
+        } else {
+            dump_into(state_value(doc, m), out);
+        }
     }
-    out.push_back(']');
-    member_text("hostPins", doc.at("hostPins"));
-    member_text("keys", doc.at("keys"));
-    Json ids = Json::array();
-    for (const auto& [id, pem] : doc.at("privateKeys").items()) ids.push_back(id);
-    member_text("privateKeyIds", ids);
-    member_text("servers", doc.at("servers"));
-    member_text("settings", public_settings(doc));
-    member_text("templates", doc.at("templates"));
     out.push_back('}');
 }
 
@@ -133,15 +148,15 @@ Json audit_state(const Json& audit) {
     return out;
 }
 
-void write_credential_state(const Json& c, JsonText& out) {
-    if (!c.is_object()) {
-        dump_into(c, out);
+void write_without_secret(const Json& value, std::string_view secret, JsonText& out) {
+    if (!value.is_object()) {
+        dump_into(value, out);
         return;
     }
     out.push_back('{');
     bool first_member = true;
-    for (auto it = c.begin(); it != c.end(); ++it) {
-        if (it.key() == "secret") continue;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() == secret) continue;
         if (!first_member) out.push_back(',');
         first_member = false;
         dump_into(Json(it.key()), out);
@@ -152,9 +167,8 @@ void write_credential_state(const Json& c, JsonText& out) {
 }
 
 Json public_settings(const Json& doc) {
-    Json settings = doc.at("settings");
-    for (auto k : kSecretSettings) settings.erase(JsonText(k.begin(), k.end()));
-    return settings;
+    const DocumentMember& settings = *document_member("settings");
+    return without_secret(doc.at(key_text(settings.name)), settings.secret);
 }
 
 std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }

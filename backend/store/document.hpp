@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "backend/json.hpp"
+#include "backend/store/document_members.hpp"
 
 namespace trelvik::backend {
 
@@ -37,8 +38,9 @@ bool audit_kept_oldest_first(const Json& audit);
 // The log as the state lists it.
 Json audit_state(const Json& audit);
 
-// One credential as the state shows it: without its secret.
-void write_credential_state(const Json& credential, JsonText& out);
+// A record or a section as the state shows it: an object without its member `secret`
+// (document_members.hpp names it), anything else as it is.
+void write_without_secret(const Json& value, std::string_view secret, JsonText& out);
 // The settings as the state shows them: without the members that stay in the backend.
 Json public_settings(const Json& doc);
 

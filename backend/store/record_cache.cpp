@@ -9,7 +9,14 @@ namespace {
 // Maps of the document whose members are records of their own; every other object is
 // small and kept whole.
 bool is_record_map(const std::string& name) {
-    return name == "revisions" || name == "privateKeys" || name == "attachmentData";
+    const DocumentMember* m = document_member(name);
+    return m != nullptr && m->kind == MemberKind::RecordMap;
+}
+
+// The list's member withheld from the state, when its records hold a secret.
+const DocumentMember* strips_records(const std::string& name) {
+    const DocumentMember* m = document_member(name);
+    return m != nullptr && m->kind == MemberKind::RecordList && m->state == StateForm::WithoutSecret ? m : nullptr;
 }
 
 void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
@@ -31,9 +38,9 @@ void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& 
     auto text = std::make_shared<JsonText>();
     dump_into(value, *text);
     entry.text = std::move(text);
-    if (name == "credentials") {
+    if (const DocumentMember* m = strips_records(name)) {
         entry.state.clear();
-        write_credential_state(value, entry.state);
+        write_without_secret(value, m->secret, entry.state);
     }
 }
 
@@ -60,7 +67,8 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
             entry.key = std::move(key);
             if (cut) {
                 entry.text = std::make_shared<const JsonText>(piece->elements[i].begin(), piece->elements[i].end());
-                if (name == "credentials") write_credential_state(element, entry.state);
+                if (const DocumentMember* m = strips_records(name))
+                    write_without_secret(element, m->secret, entry.state);
             } else {
                 fill_entry(name, entry, element);
             }
@@ -93,13 +101,14 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
         auto whole = std::make_shared<JsonText>();
         dump_into(value, *whole);
         section.whole = std::move(whole);
-        if (name == "credentials" && value.is_array()) {
+        const DocumentMember* m = strips_records(name);
+        if (m != nullptr && value.is_array()) {
             section.whole_state.push_back('[');
             bool first = true;
-            for (const auto& c : value) {
+            for (const auto& record : value) {
                 if (!first) section.whole_state.push_back(',');
                 first = false;
-                write_credential_state(c, section.whole_state);
+                write_without_secret(record, m->secret, section.whole_state);
             }
             section.whole_state.push_back(']');
         }
@@ -447,66 +456,70 @@ std::string RecordCache::first_stale_member(const Json& doc) const {
 }
 
 void RecordCache::write_state(JsonText& out, const Json& context, const Json& settings) const {
-    auto section = [&](const char* name) -> const Section& { return sections_.at(name); };
-    auto member_text = [&](std::string_view key, bool first = false) {
-        if (!first) out.push_back(',');
-        out.push_back('"');
-        out.append(key);
-        out.append("\":");
-    };
     out.reserve(out.size() + size_ + 4096);
     out.push_back('{');
-    member_text("audit", true);
-    const Section& audit = section("audit");
-    if (audit.kind == Section::Kind::List) {
-        // Kept oldest first with numbered entries (audit_kept_oldest_first): listed newest first.
-        out.push_back('[');
-        for (auto it = audit.entries.rbegin(); it != audit.entries.rend(); ++it) {
-            if (it != audit.entries.rbegin()) out.push_back(',');
-            out.append(*it->text);
+    bool first = true;
+    for (const auto& m : document_members()) {
+        if (m.state == StateForm::Hidden) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        out.push_back('"');
+        out.append(m.state_name);
+        out.append("\":");
+        if (m.state == StateForm::Context) {
+            dump_into(context, out);
+            continue;
         }
-        out.push_back(']');
-    } else {
-        write_value(audit, out);
-    }
-    member_text("context");
-    dump_into(context, out);
-    member_text("credentials");
-    const Section& credentials = section("credentials");
-    if (credentials.kind == Section::Kind::List) {
-        out.push_back('[');
-        bool first = true;
-        for (const auto& e : credentials.entries) {
-            if (!first) out.push_back(',');
-            first = false;
-            out.append(e.state);
+        const Section& section = sections_.at(std::string(m.name));
+        switch (m.state) {
+            case StateForm::Hidden:
+            case StateForm::Context: break;
+            case StateForm::AsIs: write_value(section, out); break;
+            case StateForm::NewestFirst:
+                if (section.kind == Section::Kind::List) {
+                    // Kept oldest first with numbered entries (audit_kept_oldest_first): listed newest first.
+                    out.push_back('[');
+                    for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
+                        if (it != section.entries.rbegin()) out.push_back(',');
+                        out.append(*it->text);
+                    }
+                    out.push_back(']');
+                } else {
+                    write_value(section, out);
+                }
+                break;
+            case StateForm::WithoutSecret:
+                if (m.kind != MemberKind::RecordList) {
+                    // A section: the caller's copy without its secret (public_settings).
+                    dump_into(settings, out);
+                } else if (section.kind == Section::Kind::List) {
+                    out.push_back('[');
+                    bool first_record = true;
+                    for (const auto& e : section.entries) {
+                        if (!first_record) out.push_back(',');
+                        first_record = false;
+                        out.append(e.state);
+                    }
+                    out.push_back(']');
+                } else {
+                    out.append(section.whole_state);
+                }
+                break;
+            case StateForm::Names: {
+                out.push_back('[');
+                if (section.kind == Section::Kind::Map) {
+                    bool first_name = true;
+                    for (const auto& [key, text] : section.members) {
+                        if (!first_name) out.push_back(',');
+                        first_name = false;
+                        append_key(key, out);
+                    }
+                }
+                out.push_back(']');
+                break;
+            }
         }
-        out.push_back(']');
-    } else {
-        out.append(credentials.whole_state);
     }
-    member_text("hostPins");
-    write_value(section("hostPins"), out);
-    member_text("keys");
-    write_value(section("keys"), out);
-    member_text("privateKeyIds");
-    out.push_back('[');
-    const Section& held = section("privateKeys");
-    if (held.kind == Section::Kind::Map) {
-        bool first = true;
-        for (const auto& [key, text] : held.members) {
-            if (!first) out.push_back(',');
-            first = false;
-            append_key(key, out);
-        }
-    }
-    out.push_back(']');
-    member_text("servers");
-    write_value(section("servers"), out);
-    member_text("settings");
-    dump_into(settings, out);
-    member_text("templates");
-    write_value(section("templates"), out);
     out.push_back('}');
 }
 

@@ -224,6 +224,8 @@ public:
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
             ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+            // A build for tests checks every write of the store; a benchmark measures without.
+            ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
             ::execl(exe.c_str(), exe.c_str(), "--data-dir", d.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -51,6 +51,8 @@ public:
             ::dup2(out[1], 1);
             ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
             ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+            // A build for tests checks every write of the store; a benchmark measures without.
+            ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
             ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -287,6 +287,8 @@ int run(int servers) {
     const std::filesystem::path& dir = temp.path();
     ::setenv("TRELVIK_SCRYPT_LOG_N", "14", 1);  // unlock is not measured here
     ::setenv("TRELVIK_SESSION_WATCH", "", 1);
+    // A build for tests checks every write of the store; a benchmark measures without.
+    ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
     if (!run_program(std::string(TRELVIK_BUILD_DIR) + "/bench-inventory-store",
                      {dir.string(), kPass, std::to_string(servers)})) {
         std::fprintf(stderr, "the inventory store could not be made\n");

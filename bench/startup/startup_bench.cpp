@@ -50,6 +50,8 @@ pid_t start_program(const trelvik::test::TempDir& dir) {
         setenv("TRELVIK_BENCH_PROBE_OUT", dir.file("request").c_str(), 1);
         setenv("TRELVIK_ACCESS_DUMP", dir.file("access.json").c_str(), 1);
         setenv("TRELVIK_SESSION_WATCH", "", 1);
+        // A build for tests checks every write of the store; a benchmark measures without.
+        setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -49,8 +49,8 @@ protected:
 TEST_F(AccessLog, AnEarlierLogKeepsItsOrderAndTheNewestComesFirst) {
     backend->run_task(
         [](MethodContext& ctx) {
-            ctx.change_section("audit") =
-                Json::array({Json{{"action", "drei"}}, Json{{"action", "zwei"}}, Json{{"action", "eins"}}});
+            ctx.replace_section(
+                "audit", Json::array({Json{{"action", "drei"}}, Json{{"action", "zwei"}}, Json{{"action", "eins"}}}));
             return Json();
         },
         backend->session_token());

@@ -38,7 +38,9 @@ struct SlowGate {
 } gate;
 
 Json slow_write(MethodContext& ctx, const Json& args) {
-    ctx.change()["slowMarker"] = true;
+    Json settings = ctx.doc().at("settings");
+    settings["idleMinutes"] = 16;
+    ctx.replace_section("settings", std::move(settings));
     std::unique_lock<std::mutex> lock(gate.mutex);
     gate.started = true;
     gate.cv.notify_all();
