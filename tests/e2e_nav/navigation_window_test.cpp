@@ -49,6 +49,20 @@ bool shows_page(UserWindow& window, const std::string& title) {
         10);
 }
 
+// Opens the window on an empty data folder and creates the store from the keyboard.
+void open_with_a_new_store(UserWindow& window) {
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
+    window.focus();
+    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
+    window.type(kPassphrase);
+    window.key("Return");
+    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+}
+
 void open_from_tools_menu(UserWindow& window, const std::string& entry) {
     window.click("button", "Werkzeuge");
     ASSERT_TRUE(window.shows("menuitem", entry)) << entry;
@@ -66,18 +80,7 @@ void open_from_palette(UserWindow& window, const std::string& query) {
 TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLocks) {
     FakeBackend folder;  // only its private folder: data, access dump
     UserWindow window(folder);
-    ASSERT_TRUE(window.open());
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
-    window.focus();
-
-    // A new store.
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    ASSERT_NO_FATAL_FAILURE(open_with_a_new_store(window));
     ASSERT_TRUE(window.shows("combobox", "Arbeitsbereich, Lokaler Bestand"));
 
     // The palette finds "Server hinzufügen"; Enter opens a fresh server form.
@@ -182,16 +185,7 @@ TEST_F(NavigationWindow, AddsAServerThroughThePaletteVisitsEveryGlobalPageAndLoc
 TEST_F(NavigationWindow, ShortcutAndTextAtMachineSpeedArriveWhole) {
     FakeBackend folder;
     UserWindow window(folder);
-    ASSERT_TRUE(window.open());
-    ASSERT_TRUE(window.shows("heading", "Arbeitsbereich einrichten"));
-    window.focus();
-    ASSERT_TRUE(window.has_keyboard("Master-Passphrase"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.has_keyboard("Passphrase wiederholen"));
-    window.type(kPassphrase);
-    window.key("Return");
-    ASSERT_TRUE(window.shows("text", "Lokaler verschlüsselter Bestand"));
+    ASSERT_NO_FATAL_FAILURE(open_with_a_new_store(window));
 
     window.key("ctrl+shift+p");
     ASSERT_TRUE(window.shows("textbox", "Server, Bereich oder Aktion suchen"));

@@ -132,15 +132,9 @@ TEST(TeamClient, CallsToOneServiceShareOneKeptOpenConnection) {
 }
 
 TEST(TeamClient, AnUnreachableServiceGivesTheGermanText) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t size = sizeof at;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    ::close(fd);  // a port nobody listens on
-    ServiceReply reply = TeamClient("http://127.0.0.1:" + std::to_string(ntohs(at.sin_port))).call("GET", "/v1/x");
+    int port = 0;
+    ::close(listen_on_loopback(1, port));  // a port nobody listens on
+    ServiceReply reply = TeamClient("http://127.0.0.1:" + std::to_string(port)).call("GET", "/v1/x");
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.error(), kUnreachableText);
 }
