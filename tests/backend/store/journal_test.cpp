@@ -78,6 +78,18 @@ void journal_of_two_servers(const std::filesystem::path& folder) {
     add_server(*one.store, "b");
 }
 
+// A new store that folds its journal after `compact_records` records, with servers "a"
+// and "b" written.
+Opened compacting_store_of_two_servers(const std::filesystem::path& folder, int compact_records) {
+    StoreOptions options = fast();
+    options.compact_records = compact_records;
+    Opened one(folder, options);
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    add_server(*one.store, "b");
+    return one;
+}
+
 // Every file of the folder, by name.
 std::map<std::string, std::string> files_in(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
@@ -214,12 +226,7 @@ TEST(StoreJournal, DamageBeforeTheLastRecordRefusesTheStoreAndChangesNothing) {
 
 TEST(StoreJournal, CompactionFoldsTheJournalAndKeepsThePreviousVersion) {
     testing::TempDir dir;
-    StoreOptions options = fast();
-    options.compact_records = 3;
-    Opened one(dir.path(), options);
-    one.store->create(kPass);
-    add_server(*one.store, "a");
-    add_server(*one.store, "b");
+    Opened one = compacting_store_of_two_servers(dir.path(), 3);
     EXPECT_FALSE(one.store->compaction_due());
     add_server(*one.store, "c");
     // Bookkeeping after the last change: the previous version stays before "c".
@@ -256,12 +263,7 @@ bool leaves_temporary_files(const std::filesystem::path& dir) {
 // last of them that keeps one.
 TEST(StoreJournal, WritesDuringACompactionKeepTheirOrderAndSurviveTheSwitch) {
     testing::TempDir dir;
-    StoreOptions options = fast();
-    options.compact_records = 2;
-    Opened one(dir.path(), options);
-    one.store->create(kPass);
-    add_server(*one.store, "a");
-    add_server(*one.store, "b");
+    Opened one = compacting_store_of_two_servers(dir.path(), 2);
     ASSERT_TRUE(one.store->start_compaction());
     EXPECT_FALSE(one.store->start_compaction()) << "a second compaction beside the first";
     add_server(*one.store, "c");
@@ -700,12 +702,7 @@ TEST(StoreJournal, ARunningStoreRefusesDamageWhenItReadsOn) {
 // file was made would be lost.
 TEST(StoreJournal, AMissingOrForeignJournalRefusesTheStore) {
     testing::TempDir dir;
-    StoreOptions options = fast();
-    options.compact_records = 2;
-    Opened one(dir.path(), options);
-    one.store->create(kPass);
-    add_server(*one.store, "a");
-    add_server(*one.store, "b");
+    Opened one = compacting_store_of_two_servers(dir.path(), 2);
     const std::string older = bytes_of(dir.path() / "vault.journal");
     one.store->compact();
     add_server(*one.store, "c");
