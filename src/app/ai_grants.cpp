@@ -56,9 +56,9 @@ std::vector<AuditRow> audit_rows(const App& app, const nlohmann::json& server) {
     return rows;
 }
 
-void open_server_grant_form(App& app) { app.dialogs.form = server_grant_form(app.nav.selected_server_id()); }
+void open_server_grant_form(App& app) { app.dialogs.open_form(server_grant_form(app.nav.selected_server_id())); }
 
-void open_catalog_grant_form(App& app) { app.dialogs.form = catalog_grant_form(); }
+void open_catalog_grant_form(App& app) { app.dialogs.open_form(catalog_grant_form()); }
 
 void export_audit_log(App& app, const nlohmann::json& server) {
     FileDialogRequest request;

@@ -38,14 +38,14 @@ void App::run_command_target(const CommandTarget& target) {
             if (const std::optional<Page> kind = page_from_index(target.page)) switch_to_live_session(*kind);
             return;
         case CommandTargetKind::NewServer:
-            dialogs.form = server_form(nullptr, state_);  // a new server: the form's defaults, port 22
+            dialogs.open_form(server_form(nullptr, state_));  // a new server: the form's defaults, port 22
             return;
         case CommandTargetKind::NewCredential: open_credential_form(*this, {{"kind", "password"}}); return;
         case CommandTargetKind::NewNote:
             if (server) open_note_form(*this, nullptr);
             return;
         case CommandTargetKind::EditSelectedServer:
-            if (server) dialogs.form = server_form(*server, state_);
+            if (server) dialogs.open_form(server_form(*server, state_));
             return;
         case CommandTargetKind::CopyAddress:
             if (server) copy_to_clipboard(*this, server_address_text(*server), false);

@@ -36,6 +36,8 @@ struct Dialogs {
     void show_output(std::string title, std::string text) {
         output_dialog = std::make_pair(std::move(title), std::move(text));
     }
+    // Opens a form in place of the open one, whose edit lease goes back.
+    void open_form(Form next) { form = std::move(next); }
     // Closes the open form; its edit lease goes back.
     void close_form() { form = std::nullopt; }
     // The dialogs a reply raised go.

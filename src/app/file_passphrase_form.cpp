@@ -27,7 +27,7 @@ void file_passphrase_form(App& app, std::string_view title, std::string_view act
     if (!params.is_object()) params = nlohmann::json::object();
     params["path"] = *path;
     form.with_params(std::move(params));
-    app.dialogs.form = std::move(form);
+    app.dialogs.open_form(std::move(form));
 }
 
 }  // namespace trelvik

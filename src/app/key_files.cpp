@@ -15,7 +15,7 @@ void pick_ssh_key_file(App& app, const nlohmann::json* scope) {
     request.title = "SSH-Schlüssel wählen";
     const std::optional<std::string> path = choose_file_path(app, request);
     if (!path) return;
-    app.dialogs.form = key_import_form(*path, scope, app.state());
+    app.dialogs.open_form(key_import_form(*path, scope, app.state()));
 }
 
 void export_public_key(App& app, const nlohmann::json& key) {

@@ -110,7 +110,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
             app.dispatch_request(form.action, std::move(params), form.id);
         }
     }
-    app.dialogs.form = std::move(form);
+    app.dialogs.open_form(std::move(form));
 }
 
 }  // namespace trelvik

@@ -8,11 +8,11 @@
 namespace trelvik {
 
 void open_credential_form(App& app, const nlohmann::json& preset) {
-    app.dialogs.form = credential_form(preset, app.state());
+    app.dialogs.open_form(credential_form(preset, app.state()));
 }
 
 void open_note_form(App& app, const nlohmann::json& note) {
-    app.dialogs.form = note_form(note, app.nav.selected_server_id());
+    app.dialogs.open_form(note_form(note, app.nav.selected_server_id()));
 }
 
 }  // namespace trelvik

@@ -49,7 +49,7 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
                 // Without a private key in the store the key page is where to go.
                 if (!has_usable_private_key(json_member_or_null(app.state(), "keys"), app.state())) return;
             }
-            app.dialogs.form = server_form(server, app.state());
+            app.dialogs.open_form(server_form(server, app.state()));
             return;
         case SshHostUnconfirmed: app.request("host-scan", {{"id", id}}); return;
         default: break;
@@ -65,10 +65,11 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         const nlohmann::json& name = json_member_or_null(*record, "name");
         if (name.is_string()) running = name.get<std::string>();
     }
-    app.dialogs.form = Form::create("SSH-Sitzung wechseln", "ssh-open")
-                           .with_params({{"id", id}})
-                           .with_confirmation("Die Sitzung auf " + running + " schließen, sobald die Verbindung zu " +
-                                              std::string(json_str_or_empty(server, "name")) + " steht.");
+    app.dialogs.open_form(Form::create("SSH-Sitzung wechseln", "ssh-open")
+                              .with_params({{"id", id}})
+                              .with_confirmation("Die Sitzung auf " + running +
+                                                 " schließen, sobald die Verbindung zu " +
+                                                 std::string(json_str_or_empty(server, "name")) + " steht."));
 }
 
 bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& state) {
@@ -96,7 +97,7 @@ void open_vnc_page(App& app, const nlohmann::json& server) {
     app.nav.enter_live_session(Page::VncViewer);
     if (app.sessions.vnc.connected && app.nav.selected_server_id() == app.sessions.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
-    app.dialogs.form = vnc_profile_form(server, app.state());
+    app.dialogs.open_form(vnc_profile_form(server, app.state()));
 }
 
 bool close_remote_session(App& app, Page kind) {

@@ -60,7 +60,7 @@ void ssh_import_checked(App& app, BackendEvent& event, const ReplyContext& conte
     next.message = std::move(message);
     secure::wipe_json(built);
     first.reset();  // dropped without handing back: `next` holds the lease now
-    app.dialogs.form = std::move(next);
+    app.dialogs.open_form(std::move(next));
 }
 
 }  // namespace trelvik

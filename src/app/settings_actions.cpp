@@ -36,7 +36,7 @@ void open_backup_check_form(App& app) {
 
 void open_inventory_export(App& app) {
     std::optional<std::string> path = choose_save_path(app, "Inventar exportieren", "Trelvik-Inventar.json");
-    if (path) app.dialogs.form = inventory_export_form(std::move(*path));
+    if (path) app.dialogs.open_form(inventory_export_form(std::move(*path)));
 }
 
 void start_update_check(App& app) {

@@ -48,7 +48,7 @@ void open_team_create_form(App& app, const nlohmann::json& profile) {
                                "Administration. Außerhalb dieses Geräts ist HTTPS erforderlich. Ohne Kopie startet "
                                "der Bereich leer.";
     }
-    app.dialogs.form = std::move(form);
+    app.dialogs.open_form(std::move(form));
 }
 
 void open_team_join_form(App& app, const nlohmann::json& profile) {
@@ -61,7 +61,7 @@ void open_team_join_form(App& app, const nlohmann::json& profile) {
     form.message =
         "Die Einladung muss für den hier angezeigten Empfangsschlüssel erstellt worden sein. Der Code wird nur für "
         "diesen Beitritt verwendet.";
-    app.dialogs.form = std::move(form);
+    app.dialogs.open_form(std::move(form));
 }
 
 }  // namespace trelvik

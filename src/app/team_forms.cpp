@@ -12,26 +12,27 @@ void prepare_team_profile(App& app, PrepareFor purpose) {
 }
 
 void open_team_remove_form(App& app, const nlohmann::json& profile_id) {
-    app.dialogs.form = Form::create("Lokalen Zugang entfernen", "team-remove")
-                           .with_params({{"id", profile_id}})
-                           .with_confirmation(
-                               "Diesen lokalen Zugang einschließlich Cache und unbestätigten Entwürfen entfernen. Die "
-                               "Mitgliedschaft beim Dienst bleibt bestehen.");
+    app.dialogs.open_form(
+        Form::create("Lokalen Zugang entfernen", "team-remove")
+            .with_params({{"id", profile_id}})
+            .with_confirmation("Diesen lokalen Zugang einschließlich Cache und unbestätigten Entwürfen entfernen. Die "
+                               "Mitgliedschaft beim Dienst bleibt bestehen."));
 }
 
 void open_team_revoke_form(App& app, const nlohmann::json& member) {
-    app.dialogs.form = Form::create("Teamzugang entziehen", "team-revoke-member")
-                           .with_params({{"id", json_member_or_null(member, "id")}})
-                           .with_confirmation(json_string(member, "name") +
-                                              " den weiteren Zugriff auf diesen gemeinsamen Bestand entziehen. Bereits "
-                                              "empfangene Daten können nicht zurückgerufen werden.");
+    app.dialogs.open_form(
+        Form::create("Teamzugang entziehen", "team-revoke-member")
+            .with_params({{"id", json_member_or_null(member, "id")}})
+            .with_confirmation(json_string(member, "name") +
+                               " den weiteren Zugriff auf diesen gemeinsamen Bestand entziehen. Bereits "
+                               "empfangene Daten können nicht zurückgerufen werden."));
 }
 
 void open_team_cancel_invitation_form(App& app, const nlohmann::json& invitation) {
-    app.dialogs.form =
+    app.dialogs.open_form(
         Form::create("Einladung abbrechen", "team-cancel-invitation")
             .with_params({{"id", json_member_or_null(invitation, "id")}})
-            .with_confirmation("Die Einladung für " + json_string(invitation, "name") + " ungültig machen.");
+            .with_confirmation("Die Einladung für " + json_string(invitation, "name") + " ungültig machen."));
 }
 
 void open_team_invite_form(App& app) {
@@ -47,25 +48,25 @@ void open_team_invite_form(App& app) {
     form.message =
         "Lesen erlaubt den Zugriff auf alle Geheimnisse. Nur Bearbeiten und Administration dürfen Bestandsdaten "
         "ändern; nur Administration verwaltet Mitglieder.";
-    app.dialogs.form = std::move(form);
+    app.dialogs.open_form(std::move(form));
 }
 
 void open_membership_retry_form(App& app) {
     const nlohmann::json& details = json_member_or_null(json_member_or_null(app.state(), "context"), "pendingDetails");
-    app.dialogs.form =
+    app.dialogs.open_form(
         Form::create("Mitgliederänderung erneut prüfen", "team-retry")
             .with_params({{"rebaseMembership", true}})
             .with_confirmation("Die Mitgliederänderung für " + json_string(details, "name") +
                                " mit dem aktuellen Dienststand erneut versuchen. Andere Bestandsänderungen "
-                               "bleiben erhalten.");
+                               "bleiben erhalten."));
 }
 
 void open_discard_draft_form(App& app) {
-    app.dialogs.form =
+    app.dialogs.open_form(
         Form::create("Lokalen Entwurf verwerfen", "team-discard")
             .with_confirmation(
                 "Den lokalen Entwurf verwerfen und den aktuellen Stand des Dienstes übernehmen. Bereits dort "
-                "gespeicherte Änderungen bleiben bestehen.");
+                "gespeicherte Änderungen bleiben bestehen."));
 }
 
 }  // namespace trelvik

@@ -39,7 +39,7 @@ void attachment_row(App& app, const nlohmann::json& attachment, std::size_t inde
     row.next(WrappingRow::button_width("Entfernen"));
     ImGui::BeginDisabled(!writable);
     if (small_button("remove-attachment", "Entfernen", name + " entfernen"))
-        app.dialogs.form = attachment_removal_form(attachment);
+        app.dialogs.open_form(attachment_removal_form(attachment));
     ImGui::EndDisabled();
 }
 

@@ -33,7 +33,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
     if (page_button("edit-repository", "Bearbeiten"))
-        app.dialogs.form = repository_form(repository, app.state(), app.nav.selected_server_id());
+        app.dialogs.open_form(repository_form(repository, app.state(), app.nav.selected_server_id()));
     row.next(WrappingRow::button_width("Zugang hinzufügen"));
     if (page_button("add-repository-credential", "Zugang hinzufügen"))
         open_credential_form(app, {{"kind", "token"},
@@ -41,7 +41,7 @@ void repository_assignments(App& app, const nlohmann::json& server, const nlohma
                                    {"serverId", json_member_or_null(server, "id")}});
     row.next(WrappingRow::button_width("Zuordnung entfernen"));
     if (page_button("remove-repository", "Zuordnung entfernen"))
-        app.dialogs.form = repository_removal_form(server, repository);
+        app.dialogs.open_form(repository_removal_form(server, repository));
     ImGui::EndDisabled();
 }
 
@@ -77,7 +77,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     header.next(WrappingRow::button_width("Repository zuordnen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-repository", "Repository zuordnen"))
-        app.dialogs.form = repository_form(new_repository_values(), app.state(), app.nav.selected_server_id());
+        app.dialogs.open_form(repository_form(new_repository_values(), app.state(), app.nav.selected_server_id()));
     ImGui::EndDisabled();
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");

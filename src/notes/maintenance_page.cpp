@@ -148,14 +148,14 @@ void run_action(App& app, ReminderAction action) {
     } else if (auto* edit = std::get_if<Edit>(&action)) {
         open_reminder_form(app.dialogs, edit->reminder, edit->server_id);
     } else if (auto* remove = std::get_if<Delete>(&action)) {
-        app.dialogs.form = reminder_delete_form(std::move(remove->params), remove->title);
+        app.dialogs.open_form(reminder_delete_form(std::move(remove->params), remove->title));
     }
 }
 
 }  // namespace
 
 void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id) {
-    dialogs.form = reminder_form(values, server_id);
+    dialogs.open_form(reminder_form(values, server_id));
 }
 
 void maintenance_page(App& app, const nlohmann::json* server) {

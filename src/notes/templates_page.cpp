@@ -23,7 +23,7 @@ void template_row(App& app, const nlohmann::json& server_template, std::size_t i
     // An element that is not an object has no settings to start a server with.
     if (const std::optional<nlohmann::json> values = template_server_values(server_template)) {
         row.next(WrappingRow::button_width("Verwenden"));
-        if (page_button("use-template", "Verwenden")) app.dialogs.form = server_form(*values, app.state());
+        if (page_button("use-template", "Verwenden")) app.dialogs.open_form(server_form(*values, app.state()));
     }
     row.next(WrappingRow::button_width("Entfernen"));
     if (page_button("delete-template", "Entfernen"))

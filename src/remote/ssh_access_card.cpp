@@ -72,7 +72,7 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
             "Hostschlüssel benötigt.");
     ImGui::SameLine();
     const bool writable = app.can_write();
-    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.form = server_form(server, app.state());
+    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.open_form(server_form(server, app.state()));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ void live_view(App& app, const nlohmann::json& server) {
 
 void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
     if (remote_button("Verbindung einrichten", app.can_write()))
-        app.dialogs.form = vnc_profile_form(server, app.state());
+        app.dialogs.open_form(vnc_profile_form(server, app.state()));
     if (!profile.is_object()) return;
     const nlohmann::json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
@@ -129,7 +129,7 @@ void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::jso
                         {{"id", json_member_or_null(server, "id")}, {"password", app.sessions.vnc.password.str()}});
             app.sessions.vnc.password.wipe();
         } else {
-            app.dialogs.form = vnc_profile_form(server, app.state());
+            app.dialogs.open_form(vnc_profile_form(server, app.state()));
         }
     }
     if (!opening) return;

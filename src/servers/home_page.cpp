@@ -129,7 +129,7 @@ void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::jso
     switch (action.kind) {
         case HomeAction::None: return;
         case HomeAction::SearchServers: open_server_list(app.nav, app.views, false); return;
-        case HomeAction::AddServer: app.dialogs.form = server_form(nullptr, app.state()); return;
+        case HomeAction::AddServer: app.dialogs.open_form(server_form(nullptr, app.state())); return;
         case HomeAction::OpenServer:
             if (action.server < servers.size())
                 app.select_server(json_string(servers[action.server], "id"), false, action.page);

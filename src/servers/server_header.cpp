@@ -71,7 +71,7 @@ void identity_card(const nlohmann::json& server, float width) {
     });
 }
 
-void edit_server(App& app, const nlohmann::json& server) { app.dialogs.form = server_form(server, app.state()); }
+void edit_server(App& app, const nlohmann::json& server) { app.dialogs.open_form(server_form(server, app.state())); }
 
 // The menu button "Mehr" with its drop-down mark; true while its menu is open.
 bool more_button(const char* popup) {
@@ -89,8 +89,8 @@ void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
     if (menu_entry("Adresse kopieren")) copy_to_clipboard(app, server_address_text(server), false);
     if (menu_entry("Server verschlüsselt exportieren")) export_server(app, server);
     if (menu_entry(std::string(archive_label(server)).c_str(), writable))
-        app.dialogs.form = archive_server_form(server);
-    if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.form = save_template_form(server);
+        app.dialogs.open_form(archive_server_form(server));
+    if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.open_form(save_template_form(server));
 }
 
 void section_switcher(Navigation& nav, bool narrow) {

@@ -263,7 +263,7 @@ void connections_page(App& app) {
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
     if (recorded_button("VNC-Profil bearbeiten", app.can_write()))
-        app.dialogs.form = vnc_profile_form(server, app.state());
+        app.dialogs.open_form(vnc_profile_form(server, app.state()));
     text_label(vnc_profile_line(server));
 }
 
@@ -304,7 +304,7 @@ void server_placeholder(App& app) {
         ImGui::Dummy(ImVec2(0, 10));
         WrapRow row;
         row.item(WrapRow::button_width("Server hinzufügen"));
-        if (primary_button("Server hinzufügen")) app.dialogs.form = server_form(nullptr, app.state());
+        if (primary_button("Server hinzufügen")) app.dialogs.open_form(server_form(nullptr, app.state()));
         row.item(WrapRow::button_width("Serverpaket importieren"));
         if (recorded_button("Serverpaket importieren"))
             file_passphrase_form(app, "Serverpaket importieren", "preview-import", false, "qvserver",

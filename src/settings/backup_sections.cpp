@@ -37,7 +37,7 @@ void backup_section(App& app) {
     vertical_gap(16);
     section_heading("Wiederherstellung");
     if (plain_button("Sicherung prüfen / wiederherstellen")) open_backup_check_form(app);
-    if (framed_button("Vorherigen verschlüsselten Stand prüfen")) app.dialogs.form = previous_state_form();
+    if (framed_button("Vorherigen verschlüsselten Stand prüfen")) app.dialogs.open_form(previous_state_form());
     if (framed_button("Wiederherstellungsinventar exportieren")) open_inventory_export(app);
 }
 
@@ -58,7 +58,7 @@ void auto_backup_section(App& app) {
         error_label(auto_backup_error_text(plan.error));
         if (plain_button("Erneut versuchen")) app.dispatch_request("retry-backup", nlohmann::json::object());
     }
-    if (plain_button("Sicherungsplan bearbeiten")) app.dialogs.form = backup_plan_form(settings, context);
+    if (plain_button("Sicherungsplan bearbeiten")) app.dialogs.open_form(backup_plan_form(settings, context));
     weak_label("Der Plan läuft, solange der Tresor entsperrt ist.");
 }
 

@@ -19,9 +19,9 @@ using namespace settings_ui;
 namespace {
 
 void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohmann::json& settings) {
-    if (primary_button("Sperrzeit ändern")) dialogs.form = lock_time_form(settings, context);
+    if (primary_button("Sperrzeit ändern")) dialogs.open_form(lock_time_form(settings, context));
     same_row_if_fits(button_width("Master-Passphrase ändern"));
-    if (framed_button("Master-Passphrase ändern")) dialogs.form = change_password_form();
+    if (framed_button("Master-Passphrase ändern")) dialogs.open_form(change_password_form());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
         return true;
     }
     if (!entries.empty() && footer.button("Ersetzen vorbereiten")) {
-        app.dialogs.form = replace_servers_form(value, {entries.begin(), entries.end()});
+        app.dialogs.open_form(replace_servers_form(value, {entries.begin(), entries.end()}));
         return true;
     }
     return false;
@@ -113,7 +113,7 @@ bool preview_footer(App& app, const std::string& kind, const nlohmann::json& val
     if (kind == "preview-import") {
         if (import_apply_choices(app, footer, value)) return true;
     } else if (footer.button("Wiederherstellung vorbereiten")) {
-        app.dialogs.form = restore_backup_form(value);
+        app.dialogs.open_form(restore_backup_form(value));
         return true;
     }
     return footer.button("Schließen");

@@ -164,7 +164,7 @@ void lock_card_links(App& app, const CardBox& card, bool exists) {
         const float room = card.left + card.width - (ImGui::GetItemRectMax().x + spacing);
         if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
         if (text_link("open-previous", previous, nullptr)) {
-            app.dialogs.form = previous_state_form();
+            app.dialogs.open_form(previous_state_form());
         }
     }
     ImGui::EndDisabled();

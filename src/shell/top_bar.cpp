@@ -92,7 +92,7 @@ void import_menu(App& app) {
     if (ImGui::MenuItem("SSH-Konfiguration")) {
         Form form = Form::create("SSH-Konfiguration importieren", "import-ssh");
         form.field("text", "Inhalt aus ~/.ssh/config", "", FieldKind::Multiline);
-        app.dialogs.form = std::move(form);
+        app.dialogs.open_form(std::move(form));
     }
     record("import-ssh-config", "menuitem", "SSH-Konfiguration");
     if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))

@@ -250,7 +250,7 @@ void carry_out(App& app, const CredentialAction& action) {
             break;
         case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
         case CredentialAction::Edit: open_credential_form(app, record); break;
-        case CredentialAction::Delete: app.dialogs.form = credential_delete_form(record); break;
+        case CredentialAction::Delete: app.dialogs.open_form(credential_delete_form(record)); break;
         case CredentialAction::OpenServer:
             app.nav.open_for_server(json_string(record, "serverId"), Page::Credentials);
             break;

@@ -28,15 +28,15 @@ bool entry(const char* id, std::string_view label, bool enabled = true) {
 
 void key_add_menu(App& app, const nlohmann::json* scope) {
     if (entry("key-import", scope ? "Importieren und zuordnen" : "Importieren")) pick_ssh_key_file(app, scope);
-    if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs.form = key_generate_form(scope, app.state());
+    if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs.open_form(key_generate_form(scope, app.state()));
 }
 
 void key_context_menu(App& app, const nlohmann::json& key) {
-    if (entry("key-edit", "Bearbeiten")) app.dialogs.form = key_edit_form(key);
+    if (entry("key-edit", "Bearbeiten")) app.dialogs.open_form(key_edit_form(key));
     if (entry("key-archive", key_archive_label(key)))
         app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
-    if (entry("key-rotate", "Rotieren")) app.dialogs.form = key_rotate_form(key);
-    if (entry("key-delete", "Lokal entfernen")) app.dialogs.form = key_delete_form(key);
+    if (entry("key-rotate", "Rotieren")) app.dialogs.open_form(key_rotate_form(key));
+    if (entry("key-delete", "Lokal entfernen")) app.dialogs.open_form(key_delete_form(key));
 }
 
 void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& controls) {

@@ -124,10 +124,10 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
 void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
     switch (action.kind) {
         case KeyAction::None: break;
-        case KeyAction::Assign: app.dialogs.form = key_assign_form(action.key, scope, app.state()); break;
+        case KeyAction::Assign: app.dialogs.open_form(key_assign_form(action.key, scope, app.state())); break;
         case KeyAction::Release:
-            app.dialogs.form = key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
-                                                key_usage_link_text(action.usage));
+            app.dialogs.open_form(key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
+                                                   key_usage_link_text(action.usage)));
             break;
         case KeyAction::OpenUsage: app.nav.open_for_server(action.usage.server_id, Page::Keys); break;
     }

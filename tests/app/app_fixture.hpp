@@ -179,7 +179,7 @@ protected:
     Form& open_form(std::string action = "save-note", std::string token = "") {
         Form form = Form::create("Titel", std::move(action));
         if (!token.empty()) form.params["editToken"] = token;
-        app->dialogs.form = std::move(form);
+        app->dialogs.open_form(std::move(form));
         return *app->dialogs.form;
     }
 };

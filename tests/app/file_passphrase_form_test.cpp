@@ -59,7 +59,7 @@ TEST_F(FilePassphraseForm, SaveDialogAsksForARepeatAndPrivateParamsGetTheirCheck
 }
 
 TEST_F(FilePassphraseForm, CancelLeavesAnOpenFormAlone) {
-    app->dialogs.form = Form::create("Offen", "save-note");
+    app->dialogs.open_form(Form::create("Offen", "save-note"));
     answer.reset();
     file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
     ASSERT_TRUE(app->dialogs.form.has_value());

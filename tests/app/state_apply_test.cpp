@@ -191,7 +191,7 @@ TEST_F(StateApply, CloseFormHandsBackANonEmptyLeaseOnce) {
 TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     unlock();
     open_form("save-note", "lease-1");
-    app->dialogs.form = Form::create("Andere", "save-server");
+    app->dialogs.open_form(Form::create("Andere", "save-server"));
     ASSERT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
     EXPECT_EQ(last_sent().args["editToken"], "lease-1");
     EXPECT_EQ(app->dialogs.form->title, "Andere");
@@ -200,7 +200,7 @@ TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     drain();
     log->sent.clear();
     app->dialogs.form->params["editToken"] = "lease-2";
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
 }
 

@@ -29,7 +29,7 @@ protected:
     void frame() { gui.frame(*app); }
     // The open form is modal: it goes before the page takes clicks again.
     void close_form() {
-        app->dialogs.form = std::nullopt;
+        app->dialogs.close_form();
         frame();
     }
     void click(const std::string& role, const std::string& label) { gui.click_node(*app, role, label); }

@@ -171,7 +171,7 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     EXPECT_EQ(app->dialogs.form->title, "Komplettsicherung für Lokaler Bestand");
     EXPECT_EQ(app->dialogs.form->action, "backup");
     EXPECT_EQ(app->dialogs.form->params, (json{{"backupContext", "local"}, {"path", "/home/a/Bestand.qvbackup"}}));
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
 
     gui->click(*app, "Sicherung prüfen / wiederherstellen");
@@ -179,13 +179,13 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     EXPECT_FALSE(chooser.asked[1].save);
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "preview-backup");
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
 
     gui->click(*app, "Vorherigen verschlüsselten Stand prüfen");
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "preview-previous");
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
 
     gui->click(*app, "Wiederherstellungsinventar exportieren");
@@ -196,7 +196,7 @@ TEST_F(SettingsPage, BackupButtonsOpenTheirDialogsAndForms) {
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "export-inventory");
     EXPECT_EQ(app->dialogs.form->params["path"], "/home/a/Bestand.qvbackup");
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
 
     gui->click(*app, "Sicherungsplan bearbeiten");
@@ -234,7 +234,7 @@ TEST_F(SettingsPage, LockSectionShowsTheIdleTimeAndTheLockWatch) {
     gui->click(*app, "Sperrzeit ändern");
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->fields[0].value.view(), "15");
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
     gui->click(*app, "Master-Passphrase ändern");
     ASSERT_TRUE(app->dialogs.form.has_value());
@@ -250,7 +250,7 @@ TEST_F(SettingsPage, SecuritySectionLeadsToTheAiGrants) {
     gui->click(*app, "Bestandsverwaltung per MCP freigeben");
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "grant-catalog");
-    app->dialogs.form = std::nullopt;
+    app->dialogs.close_form();
     frame();
     gui->click_node(*app, "link", "Alle KI-Freigaben ansehen");
     EXPECT_EQ(app->nav.page(), Page::AllAiGrants);

@@ -13,7 +13,7 @@ namespace {
 class FormDialog : public DialogFixture {
 protected:
     Form& put(Form form) {
-        app->dialogs.form = std::move(form);
+        app->dialogs.open_form(std::move(form));
         return *app->dialogs.form;
     }
     static float dialog_width_on_screen() {

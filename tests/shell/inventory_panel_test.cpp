@@ -20,7 +20,7 @@ protected:
         Form form = Form::create("Support-Inventar freigeben", "team-create");
         form.inventory.emplace();
         form.with_confirmation("Bestätigt");
-        app->dialogs.form = std::move(form);
+        app->dialogs.open_form(std::move(form));
     }
     InventorySelection& selection() { return *app->dialogs.form->inventory; }
 };

@@ -125,7 +125,7 @@ TEST_F(LockModel, AnyOpenDialogOrWaitingApprovalOrPendingUnlockBlocksSubmission)
     EXPECT_TRUE(lock_can_submit(*app));
     const std::vector<std::pair<const char*, std::function<void(App&)>>> blockers = {
         {"unlock in flight", [](App& a) { a.conn.in_flight.insert("unlock"); }},
-        {"open form", [](App& a) { a.dialogs.form = Form::create("Titel", "save-note"); }},
+        {"open form", [](App& a) { a.dialogs.open_form(Form::create("Titel", "save-note")); }},
         {"backup preview", [](App& a) { a.dialogs.preview = nlohmann::json::object(); }},
         {"host key check", [](App& a) { a.dialogs.host_key_scan = nlohmann::json::object(); }},
         {"revealed secret", [](App& a) { a.secrets.revealed.text = "geheim"; }},

@@ -43,7 +43,7 @@ protected:
         return params;
     }
     void close_form() {
-        app->dialogs.form = std::nullopt;
+        app->dialogs.close_form();
         frames();
     }
     void click(const std::string& role, const std::string& label) {
