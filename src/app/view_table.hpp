@@ -14,16 +14,16 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-using View = void (*)(App&);
+using View = void (*)(PageContext);
 
 // Pieces the server pages show that other folders draw: the SSH access summary,
 // a server's credential rows and one reminder row.
 struct ServerPageParts {
-    void (*ssh_access_card)(App& app, const nlohmann::json& server, bool details) = nullptr;
-    void (*credential_preview_rows)(App& app, const std::vector<nlohmann::json>& credentials) = nullptr;
-    void (*overview_reminder_row)(App& app, const nlohmann::json& reminder, const std::string& today) = nullptr;
+    void (*ssh_access_card)(PageContext app, const nlohmann::json& server, bool details) = nullptr;
+    void (*credential_preview_rows)(PageContext app, const std::vector<nlohmann::json>& credentials) = nullptr;
+    void (*overview_reminder_row)(PageContext app, const nlohmann::json& reminder, const std::string& today) = nullptr;
 };
 
 struct ViewTable {

@@ -4,8 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/ai_grants.hpp"
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -37,8 +36,8 @@ bool record_button(const char* label, const std::string& action, const std::stri
     return clicked;
 }
 
-void grant_list(App& app, const nlohmann::json& server) {
-    for (const GrantRow& row : grant_rows(app, server)) {
+void grant_list(PageContext app, const nlohmann::json& server) {
+    for (const GrantRow& row : app.grant_rows(server)) {
         ImGui::PushID(row.key.c_str());
         ImGui::Separator();
         strong_text(row.client);
@@ -52,21 +51,21 @@ void grant_list(App& app, const nlohmann::json& server) {
     }
 }
 
-void access_log(App& app, const nlohmann::json& server) {
+void access_log(PageContext app, const nlohmann::json& server) {
     ImGui::Dummy(ImVec2(0, 15));
     section_heading("Zugriffsprotokoll");
     int index = 0;
-    for (const AuditRow& row : audit_rows(app, server)) {
+    for (const AuditRow& row : app.audit_rows(server)) {
         ImGui::PushID(index++);
         weak_text(row.at);
         ImGui::SameLine();
         text_label(row.text);
         ImGui::PopID();
     }
-    if (plain_button("Protokoll exportieren")) export_audit_log(app, server);
+    if (plain_button("Protokoll exportieren")) app.export_audit_log(server);
 }
 
-void grants_page(App& app, const nlohmann::json& server) {
+void grants_page(PageContext app, const nlohmann::json& server) {
     page_heading("KI-Freigaben");
     text_label(
         "Codex und Claude Code greifen über den lokalen MCP-Broker zu. Private Schlüssel werden nicht an den "
@@ -76,9 +75,9 @@ void grants_page(App& app, const nlohmann::json& server) {
             "Bestandsverwaltung erlaubt Lesen und Importieren aller Servermetadaten und Notizen. Jeder Import "
             "benötigt eine Vorschau und deine Bestätigung. Private Schlüssel und Zugangstresor bleiben "
             "ausgeschlossen.");
-        if (plain_button("Bestandsverwaltung per MCP freigeben")) open_catalog_grant_form(app);
+        if (plain_button("Bestandsverwaltung per MCP freigeben")) app.open_catalog_grant_form();
     } else if (plain_button("Für KI freigeben")) {
-        open_server_grant_form(app);
+        app.open_server_grant_form();
     }
     grant_list(app, server);
     access_log(app, server);
@@ -86,12 +85,12 @@ void grants_page(App& app, const nlohmann::json& server) {
 
 }  // namespace
 
-void ai_grants_server_page(App& app) {
+void ai_grants_server_page(PageContext app) {
     const std::optional<nlohmann::json> server = app.selected_server();
     if (!server) return;  // the dispatcher shows the placeholder then
     grants_page(app, *server);
 }
 
-void all_ai_grants_page(App& app) { grants_page(app, nullptr); }
+void all_ai_grants_page(PageContext app) { grants_page(app, nullptr); }
 
 }  // namespace trelvik

@@ -6,9 +6,9 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void ai_grants_server_page(App& app);
-void all_ai_grants_page(App& app);
+void ai_grants_server_page(PageContext app);
+void all_ai_grants_page(PageContext app);
 
 }  // namespace trelvik

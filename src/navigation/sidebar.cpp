@@ -9,13 +9,11 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/server_directory.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/fonts.hpp"
 #include "look/icons.hpp"
-#include "app/remote_sessions.hpp"
 #include "model/server_form.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
@@ -53,7 +51,7 @@ void clear_filters(Navigation& nav, SidebarState& sidebar) {
 
 float row_height(Density density) { return density == Density::Compact ? 28.0f : 44.0f; }
 
-void header_row(App& app, const ServerList& list, const SidebarFilters& filters) {
+void header_row(PageContext app, const ServerList& list, const SidebarFilters& filters) {
     const ThemePalette& palette = current_palette();
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const ImVec2 min = ImGui::GetCursorScreenPos();
@@ -82,7 +80,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     record("add-server", "button", "Server hinzufügen");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
     ImGui::EndDisabled();
-    if (add) app.dialogs.open_form(server_form(nlohmann::json(nullptr), app.state()));
+    if (add) app.dialogs().open_form(server_form(nlohmann::json(nullptr), app.state()));
 
     // Two lines, each cut to the column and shown whole on hover.
     const float text_right = area.x - 6;
@@ -94,7 +92,7 @@ void header_row(App& app, const ServerList& list, const SidebarFilters& filters)
     const float block = kTitleSize + 1 + body_size;
     const float top = min.y + (kHeight - block) / 2;
     const std::string count = server_count_line(filters.filters_active, list.visible.size(),
-                                                mode_count(list, app.nav.archive_view()), app.nav.archive_view());
+                                                mode_count(list, app.nav().archive_view()), app.nav().archive_view());
     const struct {
         const char* id;
         std::string text;
@@ -217,19 +215,19 @@ void option_list(const char* child_id, const std::vector<std::string>& names, co
 // Closes the filter menu from inside a submenu.
 void close_filter_menu() { close_all_popups(); }
 
-void collection_filter_menu(App& app, const ServerList& list) {
-    if (ImGui::Selectable("Alle Sammlungen", !app.nav.sidebar_collection())) {
-        app.nav.filter_collection(std::nullopt);
+void collection_filter_menu(PageContext app, const ServerList& list) {
+    if (ImGui::Selectable("Alle Sammlungen", !app.nav().sidebar_collection())) {
+        app.nav().filter_collection(std::nullopt);
         close_filter_menu();
     }
-    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.nav.sidebar_collection());
+    record("collection-filter-all", "menuitem", "Alle Sammlungen", !app.nav().sidebar_collection());
     option_list("collection-filter-options", list.collections,
-                app.nav.sidebar_collection() ? &*app.nav.sidebar_collection() : nullptr,
+                app.nav().sidebar_collection() ? &*app.nav().sidebar_collection() : nullptr,
                 [&app](const std::string& name) {
-                    app.nav.filter_collection(name);
-                    if (app.nav.page() == Page::Collection && app.views.collection_view.collection != name) {
-                        app.views.collection_view.collection = name;
-                        app.views.collection_view.search.clear();
+                    app.nav().filter_collection(name);
+                    if (app.nav().page() == Page::Collection && app.views().collection_view.collection != name) {
+                        app.views().collection_view.collection = name;
+                        app.views().collection_view.search.clear();
                     }
                     close_filter_menu();
                 });
@@ -249,14 +247,14 @@ void environment_filter_menu(Navigation& nav, const ServerList& list) {
                 });
 }
 
-void sidebar_filter_menu(App& app, const ServerList& list) {
+void sidebar_filter_menu(PageContext app, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
-    bool favorites_only = app.nav.favorites_only();
-    if (themed_checkbox("Nur Favoriten", &favorites_only)) app.nav.show_favorites_only(favorites_only);
-    record("favorites-only", "checkbox", "Nur Favoriten", app.nav.favorites_only());
+    bool favorites_only = app.nav().favorites_only();
+    if (themed_checkbox("Nur Favoriten", &favorites_only)) app.nav().show_favorites_only(favorites_only);
+    record("favorites-only", "checkbox", "Nur Favoriten", app.nav().favorites_only());
 
     const std::string collection =
-        app.nav.sidebar_collection() ? collection_display_name(*app.nav.sidebar_collection()) : "Alle Sammlungen";
+        app.nav().sidebar_collection() ? collection_display_name(*app.nav().sidebar_collection()) : "Alle Sammlungen";
     const bool collection_open = ImGui::BeginMenu(("Sammlung · " + collection + "##collection-filter").c_str());
     record("collection-filter", "menuitem", "Sammlungsfilter, " + collection);
     if (collection_open) {
@@ -264,17 +262,17 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
         ImGui::EndMenu();
     }
     const std::string environment =
-        app.nav.sidebar_environment().empty() ? "Alle Umgebungen" : app.nav.sidebar_environment();
+        app.nav().sidebar_environment().empty() ? "Alle Umgebungen" : app.nav().sidebar_environment();
     const bool environment_open = ImGui::BeginMenu(("Umgebung · " + environment + "##environment-filter").c_str());
     record("environment-filter", "menuitem", "Umgebung · " + environment);
     if (environment_open) {
-        environment_filter_menu(app.nav, list);
+        environment_filter_menu(app.nav(), list);
         ImGui::EndMenu();
     }
-    if (sidebar_filters(app).filters_active) {
+    if (app.sidebar_filters().filters_active) {
         ImGui::Separator();
         if (themed_button("Filter zurücksetzen")) {
-            clear_filters(app.nav, app.views.sidebar);
+            clear_filters(app.nav(), app.views().sidebar);
             ImGui::CloseCurrentPopup();
         }
         record("reset-filters", "button", "Filter zurücksetzen");
@@ -283,14 +281,14 @@ void sidebar_filter_menu(App& app, const ServerList& list) {
     ImGui::PopStyleVar();
 }
 
-void archive_switch(App& app, int filter_count, const ServerList& list) {
+void archive_switch(PageContext app, int filter_count, const ServerList& list) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 3));
-    if (tab_button(!app.nav.archive_view(), "Aktiv##view-active", false, 0, "Aktive Server"))
-        app.nav.show_archive(false);
+    if (tab_button(!app.nav().archive_view(), "Aktiv##view-active", false, 0, "Aktive Server"))
+        app.nav().show_archive(false);
     ImGui::SameLine();
-    if (tab_button(app.nav.archive_view(), "Archiv##view-archive", false, 0, "Archivierte Server"))
-        app.nav.show_archive(true);
+    if (tab_button(app.nav().archive_view(), "Archiv##view-archive", false, 0, "Archivierte Server"))
+        app.nav().show_archive(true);
     ImGui::SameLine();
     const std::string label = filter_count == 0 ? "Filter" : "Filter (" + std::to_string(filter_count) + ")";
     const ImVec2 text = ImGui::CalcTextSize(label.c_str());
@@ -314,35 +312,35 @@ void archive_switch(App& app, int filter_count, const ServerList& list) {
 // --- the rows -----------------------------------------------------------------
 
 struct RowsContext {
-    App& app;
+    PageContext app;
     ServerList& list;
     std::optional<std::uint64_t> active_row;
     std::optional<std::string>& collapse_request;
 };
 
 void empty_rows(RowsContext& context) {
-    App& app = context.app;
+    PageContext app = context.app;
     const ServerList& list = context.list;
-    const std::string text = empty_list_text(list, app.nav.archive_view());
+    const std::string text = empty_list_text(list, app.nav().archive_view());
     ImGui::TextWrapped("%s", text.c_str());
     record("server-list-empty", "text", text);
     if (list.other_mode_matches > 0) {
         const std::string label = std::to_string(list.other_mode_matches) + " Treffer " +
-                                  (app.nav.archive_view() ? "im aktiven Bestand" : "im Archiv") + " zeigen";
-        if (themed_small_button(label.c_str())) app.nav.show_archive(!app.nav.archive_view());
+                                  (app.nav().archive_view() ? "im aktiven Bestand" : "im Archiv") + " zeigen";
+        if (themed_small_button(label.c_str())) app.nav().show_archive(!app.nav().archive_view());
         record("other-mode-matches", "button", label);
     }
 }
 
 void sidebar_server_rows(RowsContext& context) {
-    App& app = context.app;
-    SidebarState& sidebar = app.views.sidebar;
+    PageContext app = context.app;
+    SidebarState& sidebar = app.views().sidebar;
     ServerList& list = context.list;
     if (list.rows.empty()) {
         empty_rows(context);
         return;
     }
-    const float height = row_height(app.look.density());
+    const float height = row_height(app.look().density());
     const std::uint64_t count = list.rows.size();
     const ImVec2 origin = ImGui::GetCursorPos();
     const float scroll = ImGui::GetScrollY();
@@ -358,7 +356,7 @@ void sidebar_server_rows(RowsContext& context) {
     const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
     const auto last =
         std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
-    const bool server_tab = is_server_tab(app.nav.page());
+    const bool server_tab = is_server_tab(app.nav().page());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
         const ServerRow& row = list.rows[i];
@@ -368,7 +366,7 @@ void sidebar_server_rows(RowsContext& context) {
         if (row.kind == ServerRowKind::Server) {
             const bool last_in_group = i + 1 == count || list.rows[i + 1].kind == ServerRowKind::Header;
             unsigned flags = marked ? ServerRowMarked : 0u;
-            if (app.look.density() == Density::Compact) flags |= ServerRowCompact;
+            if (app.look().density() == Density::Compact) flags |= ServerRowCompact;
             if (last_in_group) flags |= ServerRowLastInGroup;
             // Records without an id text would share one widget; their row number tells them apart.
             std::string widget_id = "server-row" + entry.id;
@@ -385,14 +383,14 @@ void sidebar_server_rows(RowsContext& context) {
             }
             if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
             if (response.clicked) {
-                app.nav.open_for_server(entry.id, Page::Overview);
+                app.nav().open_for_server(entry.id, Page::Overview);
                 sidebar.focused_row = std::make_pair(response.id, entry.id);
                 give_focus(response.id);
             }
         } else {
             const std::string& collection = entry.collection;
             const bool current =
-                app.nav.page() == Page::Collection && app.views.collection_view.collection == collection;
+                app.nav().page() == Page::Collection && app.views().collection_view.collection == collection;
             const std::string widget_id = "collection-row" + collection;
             const HeaderResponse response =
                 collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
@@ -405,11 +403,11 @@ void sidebar_server_rows(RowsContext& context) {
                 }
             }
             if (response.open.clicked) {
-                if (app.views.collection_view.collection != collection) {
-                    app.views.collection_view.collection = collection;
-                    app.views.collection_view.search.clear();
+                if (app.views().collection_view.collection != collection) {
+                    app.views().collection_view.collection = collection;
+                    app.views().collection_view.search.clear();
                 }
-                app.nav.open(Page::Collection);
+                app.nav().open(Page::Collection);
             }
             if (toggle) context.collapse_request = collection;
         }
@@ -515,8 +513,8 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
 
 // --- the panel --------------------------------------------------------------------------------
 
-void sidebar_panel(App& app) {
-    SidebarState& sidebar = app.views.sidebar;
+void sidebar_panel(PageContext app) {
+    SidebarState& sidebar = app.views().sidebar;
     const ImGuiStyle& style = ImGui::GetStyle();
 
     // The navigation strip is laid out first so that it keeps the bottom of the panel.
@@ -525,7 +523,7 @@ void sidebar_panel(App& app) {
     const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
     ImGui::SetCursorPos(ImVec2(top.x, bottom));
     ImGui::BeginChild("sidebar-tools", ImVec2(0, strip), false, ImGuiWindowFlags_NoScrollbar);
-    page_links(app.nav);
+    page_links(app.nav());
     ImGui::EndChild();
     ImGui::SetCursorPos(top);
 
@@ -533,16 +531,16 @@ void sidebar_panel(App& app) {
     sidebar.server_list.reset();
     if (!held) held = ServerList::from_servers(state_servers(app.state()));
     ServerList& list = *held;
-    bool rows_changed = refresh_server_list(app, list);
+    bool rows_changed = app.refresh_server_list(list);
 
-    header_row(app, list, sidebar_filters(app));
-    const bool search_focused = search_field(app.views.sidebar);
-    archive_switch(app, sidebar_filters(app).filter_count, list);
+    header_row(app, list, app.sidebar_filters());
+    const bool search_focused = search_field(app.views().sidebar);
+    archive_switch(app, app.sidebar_filters().filter_count, list);
     {
-        const SidebarFilters filters = sidebar_filters(app);
+        const SidebarFilters filters = app.sidebar_filters();
         if (filters.filter_count > 0) {
-            const std::string text = active_filter_text(app.nav.favorites_only(), app.nav.sidebar_collection(),
-                                                        app.nav.sidebar_environment());
+            const std::string text = active_filter_text(app.nav().favorites_only(), app.nav().sidebar_collection(),
+                                                        app.nav().sidebar_environment());
             const float width = ImGui::GetContentRegionAvail().x;
             const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
             ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
@@ -554,34 +552,35 @@ void sidebar_panel(App& app) {
     }
 
     // The controls above may have changed the filters.
-    if (refresh_server_list(app, list)) rows_changed = true;
-    if (rows_changed) app.services.request_repaint();
-    const SidebarFilters filters = sidebar_filters(app);
-    CollapsedSet& collapsed = collapsed_in_use(app.views.sidebar, filters);
+    if (app.refresh_server_list(list)) rows_changed = true;
+    if (rows_changed) app.request_repaint();
+    const SidebarFilters filters = app.sidebar_filters();
+    CollapsedSet& collapsed = collapsed_in_use(app.views().sidebar, filters);
 
     // A server selected elsewhere gets its group opened.
-    if (is_server_tab(app.nav.page()) && app.nav.selected_server_id() != sidebar.synced_selection) {
-        const ServerEntry* entry = list.find(app.nav.selected_server_id());
+    if (is_server_tab(app.nav().page()) && app.nav().selected_server_id() != sidebar.synced_selection) {
+        const ServerEntry* entry = list.find(app.nav().selected_server_id());
         if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
     }
 
-    if (std::optional<std::string> moved = move_selection(sidebar, list, app.nav.selected_server_id(), search_focused))
-        app.nav.open_for_server(std::move(*moved), Page::Overview);
+    if (std::optional<std::string> moved =
+            move_selection(sidebar, list, app.nav().selected_server_id(), search_focused))
+        app.nav().open_for_server(std::move(*moved), Page::Overview);
 
     // On the collection page the shown collection's header is the active row.
     std::optional<std::uint64_t> active_row;
-    const ServerIdIndex& rows_by = app.nav.page() == Page::Collection ? list.row_of_collection : list.row_of_server;
+    const ServerIdIndex& rows_by = app.nav().page() == Page::Collection ? list.row_of_collection : list.row_of_server;
     const std::string& active_key =
-        app.nav.page() == Page::Collection ? app.views.collection_view.collection : app.nav.selected_server_id();
+        app.nav().page() == Page::Collection ? app.views().collection_view.collection : app.nav().selected_server_id();
     if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
 
-    if (!active_row && is_server_tab(app.nav.page()) && !app.nav.selected_server_id().empty()) {
-        if (const ServerEntry* entry = list.find(app.nav.selected_server_id())) {
+    if (!active_row && is_server_tab(app.nav().page()) && !app.nav().selected_server_id().empty()) {
+        if (const ServerEntry* entry = list.find(app.nav().selected_server_id())) {
             ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
             record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
             if (themed_small_button("Auswahl zeigen")) {
-                clear_filters(app.nav, app.views.sidebar);
-                app.nav.show_archive(entry->archived);
+                clear_filters(app.nav(), app.views().sidebar);
+                app.nav().show_archive(entry->archived);
                 sidebar.synced_selection.clear();
             }
             record("show-selection", "button", "Auswahl zeigen");
@@ -590,7 +589,7 @@ void sidebar_panel(App& app) {
 
     // A new selection or a resized list scrolls to the active row; the user's own scrolling wins.
     const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
-    if (app.nav.selected_server_id() != sidebar.synced_selection) {
+    if (app.nav().selected_server_id() != sidebar.synced_selection) {
         sidebar.list_height = list_height;
         sidebar.scroll_to_active = true;
     } else {
@@ -614,14 +613,14 @@ void sidebar_panel(App& app) {
 
     // Toggled after the list so that the rows are not regrouped while they are drawn.
     if (collapse_request) {
-        CollapsedSet& set = collapsed_in_use(app.views.sidebar, sidebar_filters(app));
+        CollapsedSet& set = collapsed_in_use(app.views().sidebar, app.sidebar_filters());
         if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
         list.rebuild_rows(set);
-        app.services.request_repaint();
+        app.request_repaint();
     }
 
     sidebar.server_list = std::move(held);
-    sidebar.synced_selection = app.nav.selected_server_id();
+    sidebar.synced_selection = app.nav().selected_server_id();
 }
 
 }  // namespace trelvik

@@ -16,10 +16,10 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // Draws the panel content into the current window.
-void sidebar_panel(App& app);
+void sidebar_panel(PageContext app);
 
 // --- keyboard -----------------------------------------------------------------
 

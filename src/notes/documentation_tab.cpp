@@ -5,9 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/file_choice.hpp"
-#include "app/record_forms.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/widgets.hpp"
 #include "model/documentation_forms.hpp"
@@ -19,7 +17,7 @@ namespace trelvik {
 
 namespace {
 
-void attachment_row(App& app, const nlohmann::json& attachment, std::size_t index, bool writable) {
+void attachment_row(PageContext app, const nlohmann::json& attachment, std::size_t index, bool writable) {
     const std::string name = json_string(attachment, "name");
     const std::string size = attachment_size_text(attachment);
     RecordScope scope(attachment, index);
@@ -33,13 +31,13 @@ void attachment_row(App& app, const nlohmann::json& attachment, std::size_t inde
     }
     row.next(WrappingRow::button_width("Exportieren"));
     if (small_button("export-attachment", "Exportieren", name + " exportieren")) {
-        if (const auto path = choose_file_path(app, {.save = true, .default_name = name}))
+        if (const auto path = app.choose_file_path({.save = true, .default_name = name}))
             app.request("export-attachment", {{"id", json_member_or_null(attachment, "id")}, {"path", *path}});
     }
     row.next(WrappingRow::button_width("Entfernen"));
     ImGui::BeginDisabled(!writable);
     if (small_button("remove-attachment", "Entfernen", name + " entfernen"))
-        app.dialogs.open_form(attachment_removal_form(attachment));
+        app.dialogs().open_form(attachment_removal_form(attachment));
     ImGui::EndDisabled();
 }
 
@@ -68,14 +66,14 @@ void note_text(DocumentationView& view, const nlohmann::json& note) {
     if (link_button("expand-note", "Vollständige Notiz lesen")) view.expanded_note = id;
 }
 
-void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
+void note_actions(PageContext app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
     ImGui::BeginDisabled(!writable);
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
-    if (page_button("edit-note", "Bearbeiten")) open_note_form(app, note);
+    if (page_button("edit-note", "Bearbeiten")) app.open_note_form(note);
     row.next(WrappingRow::button_width("Anhang hinzufügen"));
     if (page_button("attach", "Anhang hinzufügen")) {
-        if (const auto path = choose_file_path(app, {}))
+        if (const auto path = app.choose_file_path({}))
             app.request("attach", {{"serverId", json_member_or_null(server, "id")},
                                    {"note", json_member_or_null(note, "id")},
                                    {"path", *path}});
@@ -88,7 +86,7 @@ void note_actions(App& app, const nlohmann::json& server, const nlohmann::json& 
     ImGui::EndDisabled();
 }
 
-void note_card(App& app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
+void note_card(PageContext app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
     ImGui::Separator();
     WrappingRow header;
     const std::string_view title = json_str_or_empty(note, "title");
@@ -101,7 +99,7 @@ void note_card(App& app, const nlohmann::json& server, const nlohmann::json& not
         header.next(WrappingRow::text_width("Archiviert"));
         weak_label("Archiviert");
     }
-    note_text(app.views.documentation, note);
+    note_text(app.views().documentation, note);
     if (const nlohmann::json* attachments = json_member(note, "attachments"); attachments && attachments->is_array())
         for (std::size_t i = 0; i < attachments->size(); ++i) attachment_row(app, (*attachments)[i], i, writable);
     note_actions(app, server, note, writable);
@@ -127,8 +125,8 @@ void notes_filter_bar(DocumentationView& view) {
 
 void documentation_search_field(const char* id, const char* hint, std::string& query) { search_field(id, hint, query); }
 
-void documentation_tab(App& app, const nlohmann::json& server) {
-    DocumentationView& view = app.views.documentation;
+void documentation_tab(PageContext app, const nlohmann::json& server) {
+    DocumentationView& view = app.views().documentation;
     view.sync_server(server);
     const nlohmann::json& notes = json_member_or_null(server, "notes");
     const bool writable = app.can_write();
@@ -138,7 +136,7 @@ void documentation_tab(App& app, const nlohmann::json& server) {
     page_heading("Dokumentation");
     header.next(WrappingRow::button_width("Notiz hinzufügen"));
     ImGui::BeginDisabled(!writable);
-    if (page_button("add-note", "Notiz hinzufügen")) open_note_form(app, nullptr);
+    if (page_button("add-note", "Notiz hinzufügen")) app.open_note_form(nullptr);
     ImGui::EndDisabled();
 
     if (!notes.is_array() || notes.empty()) {

@@ -6,9 +6,9 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void documentation_tab(App& app, const nlohmann::json& server);
+void documentation_tab(PageContext app, const nlohmann::json& server);
 
 // Shared with the Git tab: the full-width search field of the tab.
 void documentation_search_field(const char* id, const char* hint, std::string& query);

@@ -4,9 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/record_forms.hpp"
-#include "app/secret_guard.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/widgets.hpp"
 #include "model/documentation_forms.hpp"
@@ -28,24 +26,25 @@ void detail_row(std::string_view label, std::string_view value) {
     monospace_label(value);
 }
 
-void repository_assignments(App& app, const nlohmann::json& server, const nlohmann::json& repository, bool writable) {
+void repository_assignments(PageContext app, const nlohmann::json& server, const nlohmann::json& repository,
+                            bool writable) {
     ImGui::BeginDisabled(!writable);
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
     if (page_button("edit-repository", "Bearbeiten"))
-        app.dialogs.open_form(repository_form(repository, app.state(), app.nav.selected_server_id()));
+        app.dialogs().open_form(repository_form(repository, app.state(), app.nav().selected_server_id()));
     row.next(WrappingRow::button_width("Zugang hinzufügen"));
     if (page_button("add-repository-credential", "Zugang hinzufügen"))
-        open_credential_form(app, {{"kind", "token"},
-                                   {"repositoryId", json_member_or_null(repository, "id")},
-                                   {"serverId", json_member_or_null(server, "id")}});
+        app.open_credential_form({{"kind", "token"},
+                                  {"repositoryId", json_member_or_null(repository, "id")},
+                                  {"serverId", json_member_or_null(server, "id")}});
     row.next(WrappingRow::button_width("Zuordnung entfernen"));
     if (page_button("remove-repository", "Zuordnung entfernen"))
-        app.dialogs.open_form(repository_removal_form(server, repository));
+        app.dialogs().open_form(repository_removal_form(server, repository));
     ImGui::EndDisabled();
 }
 
-void repository_row(App& app, const nlohmann::json& server, const nlohmann::json& repository, bool writable) {
+void repository_row(PageContext app, const nlohmann::json& server, const nlohmann::json& repository, bool writable) {
     ImGui::Separator();
     strong_label(json_str_or_empty(repository, "name"));
     if (const std::string_view remote = json_str_or_empty(repository, "remote"); !remote.empty()) {
@@ -53,7 +52,7 @@ void repository_row(App& app, const nlohmann::json& server, const nlohmann::json
         row.next(WrappingRow::text_width(remote));
         monospace_label(remote);
         row.next(WrappingRow::button_width("Remote kopieren"));
-        if (small_button("copy-remote", "Remote kopieren")) copy_to_clipboard(app, std::string(remote), false);
+        if (small_button("copy-remote", "Remote kopieren")) app.copy_to_clipboard(std::string(remote), false);
     }
     detail_row("Checkout", json_str_or_empty(repository, "path"));
     detail_row("Branch", json_str_or_empty(repository, "branch"));
@@ -66,8 +65,8 @@ void repository_row(App& app, const nlohmann::json& server, const nlohmann::json
 
 }  // namespace
 
-void git_tab(App& app, const nlohmann::json& server) {
-    DocumentationView& view = app.views.documentation;
+void git_tab(PageContext app, const nlohmann::json& server) {
+    DocumentationView& view = app.views().documentation;
     view.sync_server(server);
     const bool writable = app.can_write();
 
@@ -77,7 +76,7 @@ void git_tab(App& app, const nlohmann::json& server) {
     header.next(WrappingRow::button_width("Repository zuordnen"));
     ImGui::BeginDisabled(!writable);
     if (page_button("add-repository", "Repository zuordnen"))
-        app.dialogs.open_form(repository_form(new_repository_values(), app.state(), app.nav.selected_server_id()));
+        app.dialogs().open_form(repository_form(new_repository_values(), app.state(), app.nav().selected_server_id()));
     ImGui::EndDisabled();
 
     const nlohmann::json& repositories = json_member_or_null(server, "repositories");
@@ -99,9 +98,9 @@ void git_tab(App& app, const nlohmann::json& server) {
     }
     ImGui::Separator();
     if (link_button("open-server-credentials", "Zugänge dieses Servers öffnen")) {
-        app.views.list_searches.credential_search.clear();
-        app.views.list_searches.credential_kind_filter.clear();
-        app.nav.open(Page::Credentials);
+        app.views().list_searches.credential_search.clear();
+        app.views().list_searches.credential_kind_filter.clear();
+        app.nav().open(Page::Credentials);
     }
 }
 

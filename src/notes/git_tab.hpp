@@ -5,8 +5,8 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void git_tab(App& app, const nlohmann::json& server);
+void git_tab(PageContext app, const nlohmann::json& server);
 
 }  // namespace trelvik

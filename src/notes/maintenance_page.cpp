@@ -7,7 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
@@ -140,15 +140,15 @@ std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t i
     return action;
 }
 
-void run_action(App& app, ReminderAction action) {
+void run_action(PageContext app, ReminderAction action) {
     if (auto* open = std::get_if<OpenServer>(&action)) {
-        app.nav.open_for_server(open->server_id, Page::Maintenance);
+        app.nav().open_for_server(open->server_id, Page::Maintenance);
     } else if (auto* complete = std::get_if<Complete>(&action)) {
         app.request("complete-reminder", std::move(complete->params));
     } else if (auto* edit = std::get_if<Edit>(&action)) {
-        open_reminder_form(app.dialogs, edit->reminder, edit->server_id);
+        open_reminder_form(app.dialogs(), edit->reminder, edit->server_id);
     } else if (auto* remove = std::get_if<Delete>(&action)) {
-        app.dialogs.open_form(reminder_delete_form(std::move(remove->params), remove->title));
+        app.dialogs().open_form(reminder_delete_form(std::move(remove->params), remove->title));
     }
 }
 
@@ -158,25 +158,25 @@ void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const st
     dialogs.open_form(reminder_form(values, server_id));
 }
 
-void maintenance_page(App& app, const nlohmann::json* server) {
+void maintenance_page(PageContext app, const nlohmann::json* server) {
     const bool all_servers = server == nullptr;
     const bool writable = app.can_write();
-    maintenance_header(app.nav, app.dialogs, all_servers, writable, server);
+    maintenance_header(app.nav(), app.dialogs(), all_servers, writable, server);
 
     std::span<const nlohmann::json> servers;
     std::string query;
     ReminderStatusFilter status = ReminderStatusFilter::All;
     if (all_servers) {
-        reminder_search_bar(app.views.maintenance_filter);
-        reminder_status_filter(app.views.maintenance_filter);
+        reminder_search_bar(app.views().maintenance_filter);
+        reminder_status_filter(app.views().maintenance_filter);
         const nlohmann::json& all = json_member_or_null(app.state(), "servers");
         if (all.is_array()) servers = std::span<const nlohmann::json>(all.get_ref<const nlohmann::json::array_t&>());
-        query = app.views.maintenance_filter.query;
-        status = app.views.maintenance_filter.status;
+        query = app.views().maintenance_filter.query;
+        status = app.views().maintenance_filter.status;
     } else {
         servers = std::span<const nlohmann::json>(server, 1);
     }
-    const std::string today = json_string(app.status, "today");
+    const std::string today = json_string(app.status(), "today");
     const std::vector<ReminderRow> rows = collect_reminder_rows(servers, all_servers, query, status, today);
 
     std::optional<ReminderAction> action;

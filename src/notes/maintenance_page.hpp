@@ -10,11 +10,11 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 struct Dialogs;
 
 // `server` null: "Alle Termine".
-void maintenance_page(App& app, const nlohmann::json* server);
+void maintenance_page(PageContext app, const nlohmann::json* server);
 
 // Puts the reminder form into the App's form slot, replacing an open form.
 void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id);

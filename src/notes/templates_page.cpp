@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
 #include "model/server_form.hpp"
@@ -13,7 +13,7 @@ namespace trelvik {
 
 namespace {
 
-void template_row(App& app, const nlohmann::json& server_template, std::size_t index) {
+void template_row(PageContext app, const nlohmann::json& server_template, std::size_t index) {
     RecordScope scope(server_template, index);
     WrappingRow row;
     const std::string_view name = json_str_or_empty(server_template, "name");
@@ -23,7 +23,7 @@ void template_row(App& app, const nlohmann::json& server_template, std::size_t i
     // An element that is not an object has no settings to start a server with.
     if (const std::optional<nlohmann::json> values = template_server_values(server_template)) {
         row.next(WrappingRow::button_width("Verwenden"));
-        if (page_button("use-template", "Verwenden")) app.dialogs.open_form(server_form(*values, app.state()));
+        if (page_button("use-template", "Verwenden")) app.dialogs().open_form(server_form(*values, app.state()));
     }
     row.next(WrappingRow::button_width("Entfernen"));
     if (page_button("delete-template", "Entfernen"))
@@ -32,7 +32,7 @@ void template_row(App& app, const nlohmann::json& server_template, std::size_t i
 
 }  // namespace
 
-void templates_page(App& app) {
+void templates_page(PageContext app) {
     page_heading("Servervorlagen");
     const nlohmann::json& templates = json_member_or_null(app.state(), "templates");
     if (templates.is_array())

@@ -4,8 +4,8 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void templates_page(App& app);
+void templates_page(PageContext app);
 
 }  // namespace trelvik

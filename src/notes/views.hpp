@@ -8,15 +8,15 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void documentation_view(App& app);
-void git_view(App& app);
-void maintenance_view(App& app);
-void all_reminders_view(App& app);
-void templates_view(App& app);
+void documentation_view(PageContext app);
+void git_view(PageContext app);
+void maintenance_view(PageContext app);
+void all_reminders_view(PageContext app);
+void templates_view(PageContext app);
 
 // One open reminder on the server overview.
-void overview_reminder_line(App& app, const nlohmann::json& reminder, const std::string& today);
+void overview_reminder_line(PageContext app, const nlohmann::json& reminder, const std::string& today);
 
 }  // namespace trelvik

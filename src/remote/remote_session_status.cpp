@@ -5,8 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/remote_sessions.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -55,8 +54,8 @@ bool remote_button(const char* label, bool enabled) {
     return clicked && enabled;
 }
 
-void remote_session_status(App& app, const nlohmann::json& server, bool connected) {
-    const bool ssh = app.nav.page() == Page::SshConsole;
+void remote_session_status(PageContext app, const nlohmann::json& server, bool connected) {
+    const bool ssh = app.nav().page() == Page::SshConsole;
     const char* opening = ssh ? "ssh-open" : "vnc-open";
     std::string target;
     if (ssh) {
@@ -65,9 +64,9 @@ void remote_session_status(App& app, const nlohmann::json& server, bool connecte
         const nlohmann::json& vnc = json_member_or_null(server, "vnc");
         target = json_member_or_null(vnc, "host").is_string() ? server_address_text(vnc) : json_string(server, "host");
     }
-    const bool connecting = app.conn.waiting_for(opening);
+    const bool connecting = app.waiting_for(opening);
     const char* status = connected ? "Verbunden" : connecting ? "Verbindet …" : "Beendet";
-    const bool closing = app.conn.waiting_for("remote-close");
+    const bool closing = app.waiting_for("remote-close");
 
     bool close = false, reopen = false;
     if (connected || connecting) {
@@ -84,8 +83,8 @@ void remote_session_status(App& app, const nlohmann::json& server, bool connecte
     terminal_header(ssh, target);
     ImGui::Separator();
 
-    if (close && close_remote_session(app, app.nav.page())) app.navigate_back();
-    if (reopen) open_ssh_session(app, server);
+    if (close && app.close_remote_session(app.nav().page())) app.navigate_back();
+    if (reopen) app.open_ssh_session(server);
 }
 
 }  // namespace trelvik

@@ -6,10 +6,10 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // `connected`: the session's own flag (the VNC viewer always passes true).
-void remote_session_status(App& app, const nlohmann::json& server, bool connected);
+void remote_session_status(PageContext app, const nlohmann::json& server, bool connected);
 
 // A button drawn disabled unless `enabled`; true on a click.
 bool remote_button(const char* label, bool enabled = true);

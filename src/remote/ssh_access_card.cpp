@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -39,7 +39,7 @@ void monospace(const std::string& text) {
 }
 
 // The key's name as a link to the key page, and what the store holds of it.
-void ssh_key_status(App& app, const nlohmann::json& key) {
+void ssh_key_status(PageContext app, const nlohmann::json& key) {
     const std::string name = json_string(key, "name");
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
     ImGui::TextUnformatted(name.c_str());
@@ -54,16 +54,16 @@ void ssh_key_status(App& app, const nlohmann::json& key) {
     weak_label(json_flag(key, "archived") ? "Schlüssel archiviert"
                : has_private              ? "Privater SSH-Schlüssel"
                                           : "Nur öffentlicher Schlüssel");
-    if (clicked) app.nav.open(Page::Keys);
+    if (clicked) app.nav().open(Page::Keys);
 }
 
-void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archived) {
+void ssh_access_actions(PageContext app, const nlohmann::json& server, bool not_archived) {
     const nlohmann::json id = json_member_or_null(server, "id");
-    if (remote_button("Hostschlüssel prüfen", not_archived && !app.conn.waiting_for("host-scan")))
+    if (remote_button("Hostschlüssel prüfen", not_archived && !app.waiting_for("host-scan")))
         app.request("host-scan", {{"id", id}});
     ImGui::SameLine();
     const bool ready = ssh_readiness(app.state(), server) >= SshReady;
-    const bool can_test = not_archived && ready && !app.conn.waiting_for("ssh-test");
+    const bool can_test = not_archived && ready && !app.waiting_for("ssh-test");
     if (remote_button("SSH-Anmeldung testen", can_test)) app.request("ssh-test", {{"id", id}});
     // Whatever disables it, a test running included, the hover says what a test needs.
     if (!can_test && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -72,12 +72,12 @@ void ssh_access_actions(App& app, const nlohmann::json& server, bool not_archive
             "Hostschlüssel benötigt.");
     ImGui::SameLine();
     const bool writable = app.can_write();
-    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs.open_form(server_form(server, app.state()));
+    if (remote_button("Schlüssel zuordnen", writable)) app.dialogs().open_form(server_form(server, app.state()));
 }
 
 }  // namespace
 
-void ssh_access_card(App& app, const nlohmann::json& server, bool details) {
+void ssh_access_card(PageContext app, const nlohmann::json& server, bool details) {
     const nlohmann::json& key_id = json_member_or_null(server, "keyId");
     const nlohmann::json* key = first_match(json_member_or_null(app.state(), "keys"), [&](const nlohmann::json& k) {
         return json_equal(json_member_or_null(k, "id"), key_id);

@@ -7,8 +7,8 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void ssh_access_card(App& app, const nlohmann::json& server, bool details);
+void ssh_access_card(PageContext app, const nlohmann::json& server, bool details);
 
 }  // namespace trelvik

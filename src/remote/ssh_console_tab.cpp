@@ -3,9 +3,7 @@
 #include <imgui.h>
 #include <openssl/crypto.h>
 
-#include "app/app.hpp"
-#include "app/remote_sessions.hpp"
-#include "app/secret_guard.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/spinner.hpp"
 #include "look/widgets.hpp"
@@ -24,20 +22,19 @@ bool live_here(const Navigation& nav, const LiveSessions& sessions) {
            (sessions.ssh.connected || !sessions.ssh.session_id.empty());
 }
 
-void ssh_connect_bar(App& app, const nlohmann::json& server, bool busy) {
+void ssh_connect_bar(PageContext app, const nlohmann::json& server, bool busy) {
     section_heading("SSH-Terminal");
     if (busy) {
         spinner();
         ImGui::SameLine();
         text_label("Verbindet …", false);
         ImGui::SameLine();
-        if (remote_button("Abbrechen", !app.conn.waiting_for("remote-close")))
-            close_remote_session(app, Page::SshConsole);
+        if (remote_button("Abbrechen", !app.waiting_for("remote-close"))) app.close_remote_session(Page::SshConsole);
     } else {
-        if (remote_button("Verbinden", !json_flag(server, "archived"))) open_ssh_session(app, server);
+        if (remote_button("Verbinden", !json_flag(server, "archived"))) app.open_ssh_session(server);
     }
     ImGui::SameLine();
-    if (remote_button("Zugang einrichten")) app.nav.open(Page::Connections);
+    if (remote_button("Zugang einrichten")) app.nav().open(Page::Connections);
 }
 
 // Typed and pasted bytes are zeroed over the whole allocation once queued.
@@ -53,27 +50,28 @@ void append_input(LiveSessions& sessions, std::string& bytes) {
 
 }  // namespace
 
-void ssh_console_tab(App& app) {
+void ssh_console_tab(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
-    if (!live_here(app.nav, app.sessions)) {
-        ssh_connect_bar(app, server, app.conn.waiting_for("ssh-open"));
-        if (app.sessions.ssh.connected)
+    if (!live_here(app.nav(), app.sessions())) {
+        ssh_connect_bar(app, server, app.waiting_for("ssh-open"));
+        if (app.sessions().ssh.connected)
             text_label("Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
         return;
     }
-    remote_session_status(app, server, app.sessions.ssh.connected);
-    if (!live_here(app.nav, app.sessions)) return;  // closed from the status row
+    remote_session_status(app, server, app.sessions().ssh.connected);
+    if (!live_here(app.nav(), app.sessions())) return;  // closed from the status row
 
-    TerminalOutput out = terminal_widget(app.sessions.ssh.terminal, app.sessions.ssh.connected, app.sessions.view);
-    append_input(app.sessions, out.input);
-    if (out.resized && !app.sessions.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
-    if (out.copied) copy_to_clipboard(app, std::move(*out.copied), false);
-    if (out.paste_requested && app.secrets.clipboard != nullptr) {
-        if (std::optional<std::string> text = app.secrets.clipboard->get_text()) {
-            std::string bytes = sanitize_paste(*text, app.sessions.ssh.terminal.screen.bracketed_paste());
-            append_input(app.sessions, bytes);
+    TerminalOutput out =
+        terminal_widget(app.sessions().ssh.terminal, app.sessions().ssh.connected, app.sessions().view);
+    append_input(app.sessions(), out.input);
+    if (out.resized && !app.sessions().ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
+    if (out.copied) app.copy_to_clipboard(std::move(*out.copied), false);
+    if (out.paste_requested) {
+        if (std::optional<std::string> text = app.clipboard_text()) {
+            std::string bytes = sanitize_paste(*text, app.sessions().ssh.terminal.screen.bracketed_paste());
+            append_input(app.sessions(), bytes);
             wipe_whole(*text);
         }
     }

@@ -4,8 +4,8 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void ssh_console_tab(App& app);
+void ssh_console_tab(PageContext app);
 
 }  // namespace trelvik

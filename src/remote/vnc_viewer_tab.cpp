@@ -5,8 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/remote_sessions.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
@@ -38,12 +37,12 @@ float desktop_scale(float width, float height, std::uint64_t remote_width, std::
     return std::min(scale, 1.0f);
 }
 
-void live_view(App& app, const nlohmann::json& server) {
-    app.sessions.vnc.forget_password();
+void live_view(PageContext app, const nlohmann::json& server) {
+    app.sessions().vnc.forget_password();
     remote_session_status(app, server, true);
-    if (!live_here(app.nav, app.sessions)) return;  // closed from the status row
+    if (!live_here(app.nav(), app.sessions())) return;  // closed from the status row
 
-    VncSession& vnc = app.sessions.vnc;
+    VncSession& vnc = app.sessions().vnc;
     if (vnc.pending_frame) {
         const TextureHandle old = vnc.texture;
         vnc.texture = upload_texture(*vnc.pending_frame);
@@ -73,7 +72,7 @@ void live_view(App& app, const nlohmann::json& server) {
         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
     ImGui::GetWindowDrawList()->AddImage(toolkit_texture(vnc.texture), min, ImVec2(min.x + size.x, min.y + size.y));
     const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    RemoteViewState& view = app.sessions.view;
+    RemoteViewState& view = app.sessions().view;
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) view.vnc_focused = true;
     else if (!hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) view.vnc_focused = false;
     if (ImGui::IsAnyItemActive() && !ImGui::IsItemActive()) view.vnc_focused = false;
@@ -106,9 +105,9 @@ void live_view(App& app, const nlohmann::json& server) {
     translate_vnc_input(vnc.input, *view.frame_input, pointer, info);
 }
 
-void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
+void vnc_setup_card(PageContext app, const nlohmann::json& server, const nlohmann::json& profile) {
     if (remote_button("Verbindung einrichten", app.can_write()))
-        app.dialogs.open_form(vnc_profile_form(server, app.state()));
+        app.dialogs().open_form(vnc_profile_form(server, app.state()));
     if (!profile.is_object()) return;
     const nlohmann::json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
@@ -119,17 +118,17 @@ void vnc_setup_card(App& app, const nlohmann::json& server, const nlohmann::json
     text_label(summary, false);
 }
 
-void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::json& profile) {
-    const bool opening = app.conn.waiting_for("vnc-open");
+void vnc_connect_bar(PageContext app, const nlohmann::json& server, const nlohmann::json& profile) {
+    const bool opening = app.waiting_for("vnc-open");
     const bool has_profile = profile.is_object();
     const bool enabled = !archived(server) && (has_profile || app.can_write()) && !opening;
     if (remote_button("VNC verbinden", enabled)) {
         if (has_profile) {
             app.request("vnc-open",
-                        {{"id", json_member_or_null(server, "id")}, {"password", app.sessions.vnc.password.str()}});
-            app.sessions.vnc.password.wipe();
+                        {{"id", json_member_or_null(server, "id")}, {"password", app.sessions().vnc.password.str()}});
+            app.sessions().vnc.password.wipe();
         } else {
-            app.dialogs.open_form(vnc_profile_form(server, app.state()));
+            app.dialogs().open_form(vnc_profile_form(server, app.state()));
         }
     }
     if (!opening) return;
@@ -138,34 +137,34 @@ void vnc_connect_bar(App& app, const nlohmann::json& server, const nlohmann::jso
     ImGui::SameLine();
     text_label("Verbindet …", false);
     ImGui::SameLine();
-    if (remote_button("Abbrechen", !app.conn.waiting_for("remote-close"))) close_remote_session(app, Page::VncViewer);
+    if (remote_button("Abbrechen", !app.waiting_for("remote-close"))) app.close_remote_session(Page::VncViewer);
 }
 
-void connect_view(App& app, const nlohmann::json& server) {
+void connect_view(PageContext app, const nlohmann::json& server) {
     section_heading("VNC Viewer");
     const nlohmann::json& id = json_member_or_null(server, "id");
     const nlohmann::json& profile = json_member_or_null(server, "vnc");
-    app.sessions.vnc.keep_password_for(id, profile);
+    app.sessions().vnc.keep_password_for(id, profile);
     vnc_setup_card(app, server, profile);
     const nlohmann::json& credential = json_member_or_null(profile, "credentialId");
     if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {
         ImGui::SetNextItemWidth(240.0f);
-        input_password("##vnc-password", app.sessions.vnc.password, 0, "VNC-Passwort (falls erforderlich)");
+        input_password("##vnc-password", app.sessions().vnc.password, 0, "VNC-Passwort (falls erforderlich)");
         access_node("vnc-password", "password", "VNC-Passwort (falls erforderlich)", {}, true, std::nullopt,
                     item_rect());
         if (ImGui::IsItemActive()) access_tree().set_focus("vnc-password");
     }
     vnc_connect_bar(app, server, profile);
-    if (app.sessions.vnc.connected)
+    if (app.sessions().vnc.connected)
         text_label("Die aktive VNC-Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
 }
 
 }  // namespace
 
-void vnc_viewer_tab(App& app) {
+void vnc_viewer_tab(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
-    if (live_here(app.nav, app.sessions)) live_view(app, *selected);
+    if (live_here(app.nav(), app.sessions())) live_view(app, *selected);
     else connect_view(app, *selected);
 }
 

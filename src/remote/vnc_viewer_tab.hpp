@@ -5,8 +5,8 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void vnc_viewer_tab(App& app);
+void vnc_viewer_tab(PageContext app);
 
 }  // namespace trelvik

@@ -4,8 +4,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
-#include "app/server_directory.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/server_row.hpp"
 #include "look/theme.hpp"
@@ -193,17 +192,17 @@ RowResponse collection_server_row(const ServerEntry& entry, std::string_view ses
 
 }  // namespace
 
-void collection_page(App& app) {
-    ServerList& list = refreshed_server_list(app);
-    CollectionView& view = app.views.collection_view;
+void collection_page(PageContext app) {
+    ServerList& list = app.refreshed_server_list();
+    CollectionView& view = app.views().collection_view;
     CollectionCache& cache = list.collection_cache;
     LiveSessionServers live;
-    if (app.sessions.ssh.connected) live.ssh = app.sessions.ssh.server_id;
-    if (app.sessions.vnc.connected) live.vnc = app.sessions.vnc.server_id;
+    if (app.sessions().ssh.connected) live.ssh = app.sessions().ssh.server_id;
+    if (app.sessions().vnc.connected) live.vnc = app.sessions().vnc.server_id;
     const bool narrow = ImGui::GetContentRegionAvail().x < 565;
     const RowColours colours = row_colours();
 
-    bool rebuilt = collection_rows(cache, view, list, app.nav.archive_view(), live);
+    bool rebuilt = collection_rows(cache, view, list, app.nav().archive_view(), live);
 
     {
         WrapRow header;
@@ -214,7 +213,7 @@ void collection_page(App& app) {
         ImGui::PopFont();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", name.c_str());
         access_node("collection-title", "heading", name, {}, true, std::nullopt, item_rect());
-        const std::string count = collection_count_text(cache.rows.size(), cache.total, app.nav.archive_view());
+        const std::string count = collection_count_text(cache.rows.size(), cache.total, app.nav().archive_view());
         header.item(ImGui::CalcTextSize(count.c_str()).x);
         ImGui::AlignTextToFramePadding();
         muted_label(count, false);
@@ -256,9 +255,9 @@ void collection_page(App& app) {
         sort_header(view, colours);
     }
 
-    if (collection_rows(cache, view, list, app.nav.archive_view(), live)) {
+    if (collection_rows(cache, view, list, app.nav().archive_view(), live)) {
         rebuilt = true;
-        app.services.request_repaint();  // the header above was drawn from the rows before the change
+        app.request_repaint();  // the header above was drawn from the rows before the change
     }
 
     std::optional<std::string> open;
@@ -285,7 +284,7 @@ void collection_page(App& app) {
             }
         }
 
-        const float height = narrow || app.look.density() == Density::Comfortable ? 48.0f : 34.0f;
+        const float height = narrow || app.look().density() == Density::Comfortable ? 48.0f : 34.0f;
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
         ImGui::BeginChild("collection-rows", ImVec2(0, 0), false);
         if (rebuilt) ImGui::SetScrollY(0);
@@ -324,9 +323,9 @@ void collection_page(App& app) {
     }
 
     if (open) {
-        app.nav.select(*open);
-        app.views.sidebar.synced_selection.clear();
-        app.nav.open(Page::Overview);
+        app.nav().select(*open);
+        app.views().sidebar.synced_selection.clear();
+        app.nav().open(Page::Overview);
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/icons.hpp"
@@ -125,18 +125,18 @@ void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> 
     if (page_link("all-reminders", "Alle Termine")) action = {HomeAction::AllReminders};
 }
 
-void carry_out(App& app, const HomeAction& action, std::span<const nlohmann::json> servers) {
+void carry_out(PageContext app, const HomeAction& action, std::span<const nlohmann::json> servers) {
     switch (action.kind) {
         case HomeAction::None: return;
-        case HomeAction::SearchServers: open_server_list(app.nav, app.views, false); return;
-        case HomeAction::AddServer: app.dialogs.open_form(server_form(nullptr, app.state())); return;
+        case HomeAction::SearchServers: open_server_list(app.nav(), app.views(), false); return;
+        case HomeAction::AddServer: app.dialogs().open_form(server_form(nullptr, app.state())); return;
         case HomeAction::OpenServer:
             if (action.server < servers.size())
                 app.select_server(json_string(servers[action.server], "id"), false, action.page);
             return;
         case HomeAction::AllReminders:
-            app.views.maintenance_filter = MaintenanceFilter{};
-            app.nav.open(Page::AllReminders);
+            app.views().maintenance_filter = MaintenanceFilter{};
+            app.nav().open(Page::AllReminders);
             return;
     }
 }
@@ -150,12 +150,12 @@ void open_server_list(Navigation& nav, PageViews& views, bool archive) {
     views.sidebar.focus_search_request = true;
 }
 
-void home_page(App& app) {
+void home_page(PageContext app) {
     const bool writable = app.can_write();
     const std::span<const nlohmann::json> servers = state_servers(app.state());
-    if (!app.views.home_lists) app.views.home_lists = home_page_lists(servers);
-    const HomeLists& lists = *app.views.home_lists;
-    const std::string today = json_string(app.status, "today");
+    if (!app.views().home_lists) app.views().home_lists = home_page_lists(servers);
+    const HomeLists& lists = *app.views().home_lists;
+    const std::string today = json_string(app.status(), "today");
 
     const float width = std::min(ImGui::GetContentRegionAvail().x, 1120.0f);
     ImGui::BeginGroup();

@@ -3,10 +3,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/file_passphrase_form.hpp"
-#include "app/remote_sessions.hpp"
-#include "app/secret_guard.hpp"
+#include "app/page_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/icons.hpp"
@@ -71,7 +68,9 @@ void identity_card(const nlohmann::json& server, float width) {
     });
 }
 
-void edit_server(App& app, const nlohmann::json& server) { app.dialogs.open_form(server_form(server, app.state())); }
+void edit_server(PageContext app, const nlohmann::json& server) {
+    app.dialogs().open_form(server_form(server, app.state()));
+}
 
 // The menu button "Mehr" with its drop-down mark; true while its menu is open.
 bool more_button(const char* popup) {
@@ -81,16 +80,16 @@ bool more_button(const char* popup) {
     return begin_anchored_menu(popup, clicked);
 }
 
-void server_context_menu(App& app, const nlohmann::json& server, bool narrow) {
+void server_context_menu(PageContext app, const nlohmann::json& server, bool narrow) {
     const bool writable = app.can_write();
     if (narrow && menu_entry("Bearbeiten", writable)) edit_server(app, server);
     if (menu_entry(std::string(favorite_label(server)).c_str(), writable))
         app.request("favorite", {{"id", json_member_or_null(server, "id")}});
-    if (menu_entry("Adresse kopieren")) copy_to_clipboard(app, server_address_text(server), false);
+    if (menu_entry("Adresse kopieren")) app.copy_to_clipboard(server_address_text(server), false);
     if (menu_entry("Server verschlüsselt exportieren")) export_server(app, server);
     if (menu_entry(std::string(archive_label(server)).c_str(), writable))
-        app.dialogs.open_form(archive_server_form(server));
-    if (menu_entry("Als Vorlage speichern", writable)) app.dialogs.open_form(save_template_form(server));
+        app.dialogs().open_form(archive_server_form(server));
+    if (menu_entry("Als Vorlage speichern", writable)) app.dialogs().open_form(save_template_form(server));
 }
 
 void section_switcher(Navigation& nav, bool narrow) {
@@ -138,26 +137,25 @@ void section_switcher(Navigation& nav, bool narrow) {
     }
 }
 
-void server_actions(App& app, const nlohmann::json& server, bool narrow) {
+void server_actions(PageContext app, const nlohmann::json& server, bool narrow) {
     const std::string id = json_string(server, "id");
     const bool archived = is_archived(server);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(9, ImGui::GetStyle().FramePadding.y));
     WrapRow row(4);
     if (json_str_or_empty(server, "protocol") == "SSH" && !archived) {
-        const bool here = app.sessions.ssh.connected && app.sessions.ssh.server_id == id;
+        const bool here = app.sessions().ssh.connected && app.sessions().ssh.server_id == id;
         const std::string label(ssh_action_label(here, ssh_readiness(app.state(), server)));
         row.item(WrapRow::button_width(label.c_str()));
-        if (enabled_primary_button(here || !app.conn.waiting_for("ssh-open"), label.c_str()))
-            open_ssh_session(app, server);
+        if (enabled_primary_button(here || !app.waiting_for("ssh-open"), label.c_str())) app.open_ssh_session(server);
     }
     if (!archived) {
         row.item(WrapRow::button_width("VNC öffnen"));
         const bool clicked = json_str_or_empty(server, "protocol") == "SSH" ? frameless_button("VNC öffnen")
                                                                             : primary_button("VNC öffnen");
-        if (clicked) open_vnc_page(app, server);
+        if (clicked) app.open_vnc_page(server);
     }
-    if (app.sessions.vnc.connected && app.sessions.vnc.server_id == id) {
+    if (app.sessions().vnc.connected && app.sessions().vnc.server_id == id) {
         row.item(ImGui::CalcTextSize("VNC verbunden").x);
         ImGui::AlignTextToFramePadding();
         ImGui::PushFont(text_style_font(TextStyle::Small));
@@ -175,19 +173,19 @@ void server_actions(App& app, const nlohmann::json& server, bool narrow) {
     }
     if (narrow) {
         row.item(115);
-        section_switcher(app.nav, true);
+        section_switcher(app.nav(), true);
     }
     ImGui::PopStyleVar(2);
 }
 
 }  // namespace
 
-void export_server(App& app, const nlohmann::json& server) {
-    file_passphrase_form(app, "Server verschlüsselt exportieren", "export-server", true, "qvserver",
-                         {{"id", json_member_or_null(server, "id")}, {"private", true}});
+void export_server(PageContext app, const nlohmann::json& server) {
+    app.file_passphrase_form("Server verschlüsselt exportieren", "export-server", true, "qvserver",
+                             {{"id", json_member_or_null(server, "id")}, {"private", true}});
 }
 
-void server_header(App& app) {
+void server_header(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
@@ -212,7 +210,7 @@ void server_header(App& app) {
         identity_card(server, width);
         server_actions(app, server, layout.narrow);
     }
-    if (!layout.narrow) section_switcher(app.nav, false);
+    if (!layout.narrow) section_switcher(app.nav(), false);
     ImGui::PopID();
     ImGui::PopStyleVar();
 }

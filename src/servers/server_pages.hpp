@@ -11,23 +11,23 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 class Navigation;
 struct PageViews;
 
-void home_page(App& app);
-void collection_page(App& app);
-void server_header(App& app);
-void server_placeholder(App& app);
-void overview_page(App& app);
-void connections_page(App& app);
-void history_page(App& app);
+void home_page(PageContext app);
+void collection_page(PageContext app);
+void server_header(PageContext app);
+void server_placeholder(PageContext app);
+void overview_page(PageContext app);
+void connections_page(PageContext app);
+void history_page(PageContext app);
 
 // Shows the sidebar's whole server list, or its archive, with no filter set and
 // the keyboard in its search field.
 void open_server_list(Navigation& nav, PageViews& views, bool archive);
 
 // Opens the encrypted export of one server: a save dialog, then the passphrase form.
-void export_server(App& app, const nlohmann::json& server);
+void export_server(PageContext app, const nlohmann::json& server);
 
 }  // namespace trelvik

@@ -3,10 +3,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/file_passphrase_form.hpp"
-#include "app/record_forms.hpp"
-#include "app/remote_sessions.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/spinner.hpp"
@@ -34,8 +31,8 @@ void weak_label(std::string_view text) { muted_label(text); }
 
 // The SSH summary as far as the page itself can tell it, until the program
 // hands in the full card.
-void ssh_access_summary(App& app, const nlohmann::json& server, bool details) {
-    if (const auto card = app.view_table.server_parts.ssh_access_card) {
+void ssh_access_summary(PageContext app, const nlohmann::json& server, bool details) {
+    if (const auto card = app.server_parts().ssh_access_card) {
         card(app, server, details);
         return;
     }
@@ -44,13 +41,13 @@ void ssh_access_summary(App& app, const nlohmann::json& server, bool details) {
     text_label(kStates[std::min<std::uint8_t>(ssh_readiness(app.state(), server), 3)]);
 }
 
-void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, float width) {
-    if (const auto rows = app.view_table.server_parts.credential_preview_rows) {
+void credential_rows(PageContext app, const std::vector<nlohmann::json>& credentials, float width) {
+    if (const auto rows = app.server_parts().credential_preview_rows) {
         rows(app, credentials);
         return;
     }
     if (credentials.empty()) return;
-    const std::string id = "credential-preview" + app.nav.selected_server_id();
+    const std::string id = "credential-preview" + app.nav().selected_server_id();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingStretchSame, ImVec2(width, 0))) {
         for (const nlohmann::json& credential : credentials) {
@@ -65,8 +62,8 @@ void credential_rows(App& app, const std::vector<nlohmann::json>& credentials, f
     ImGui::PopStyleVar();
 }
 
-void reminder_row(App& app, const nlohmann::json& reminder, const std::string& today) {
-    if (const auto draw = app.view_table.server_parts.overview_reminder_row) {
+void reminder_row(PageContext app, const nlohmann::json& reminder, const std::string& today) {
+    if (const auto draw = app.server_parts().overview_reminder_row) {
         draw(app, reminder, today);
         return;
     }
@@ -117,7 +114,7 @@ void server_facts(Navigation& nav, const nlohmann::json& server) {
     ImGui::Dummy(ImVec2(0, 16));
 }
 
-void credentials_card(App& app, const nlohmann::json& server) {
+void credentials_card(PageContext app, const nlohmann::json& server) {
     // The card frame sets the item width to its inner width.
     const float w = std::max(ImGui::CalcItemWidth(), 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 5));
@@ -134,20 +131,20 @@ void credentials_card(App& app, const nlohmann::json& server) {
         weak_label("Kein Zugangsprotokoll eingetragen.");
     }
     const std::vector<nlohmann::json> credentials = server_credentials(app.state(), server);
-    if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav.open(Page::Credentials);
+    if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav().open(Page::Credentials);
     credential_rows(app, credentials, w);
     ImGui::PopStyleVar();
 }
 
-void overview_cards(App& app, const nlohmann::json& server) {
+void overview_cards(PageContext app, const nlohmann::json& server) {
     const bool writable = app.can_write();
     section_heading("Dokumentation");
     const nlohmann::json& notes = json_member_or_null(server, "notes");
     if (const nlohmann::json* newest = newest_note(server)) {
         const nlohmann::json& note = *newest;
         if (page_link("newest-note", json_string(note, "title"), "Notiz in der Dokumentation öffnen")) {
-            app.views.documentation.open_note(server, &note);
-            app.nav.open(Page::Documentation);
+            app.views().documentation.open_note(server, &note);
+            app.nav().open(Page::Documentation);
         }
         const std::string date = json_string(note, "date");
         if (!date.empty()) {
@@ -161,14 +158,14 @@ void overview_cards(App& app, const nlohmann::json& server) {
     } else if (notes.is_array() && !notes.empty()) {
         weak_label("Alle Notizen dieses Servers sind archiviert.");
         if (page_link("note-archive", "Notizarchiv öffnen")) {
-            app.views.documentation.open_note(server, nullptr);
-            app.nav.open(Page::Documentation);
+            app.views().documentation.open_note(server, nullptr);
+            app.nav().open(Page::Documentation);
         }
-        if (writable && page_link("add-note", "Notiz hinzufügen")) open_note_form(app, nullptr);
+        if (writable && page_link("add-note", "Notiz hinzufügen")) app.open_note_form(nullptr);
     } else if (!writable) {
         weak_label("Noch keine Dokumentation zu diesem Server.");
     } else if (page_link("add-note", "Erste Notiz hinzufügen")) {
-        open_note_form(app, nullptr);
+        app.open_note_form(nullptr);
     }
 
     std::vector<const nlohmann::json*> open = open_reminders(json_member_or_null(server, "reminders"));
@@ -177,13 +174,13 @@ void overview_cards(App& app, const nlohmann::json& server) {
                      [](const nlohmann::json* a, const nlohmann::json* b) { return reminder_order(*a, *b) < 0; });
     ImGui::Dummy(ImVec2(0, 20));
     strong_label("Offene Termine");
-    const std::string today = json_string(app.status, "today");
+    const std::string today = json_string(app.status(), "today");
     for (std::size_t i = 0; i < open.size() && i < 3; ++i) {
         ImGui::PushID(static_cast<int>(i));
         reminder_row(app, *open[i], today);
         ImGui::PopID();
     }
-    if (page_link("open-maintenance", "Wartung öffnen")) app.nav.open(Page::Maintenance);
+    if (page_link("open-maintenance", "Wartung öffnen")) app.nav().open(Page::Maintenance);
 }
 
 constexpr Rgb kCardLight{0xF3, 0xF6, 0xF9}, kCardDark{0x1C, 0x27, 0x33};
@@ -202,7 +199,7 @@ void place_history(const nlohmann::json& entry) {
 
 }  // namespace
 
-void overview_page(App& app) {
+void overview_page(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
@@ -212,7 +209,7 @@ void overview_page(App& app) {
         two_columns(
             "overview-columns", 0, 28,
             [&] {
-                server_facts(app.nav, server);
+                server_facts(app.nav(), server);
                 overview_cards(app, server);
             },
             [&] {
@@ -220,7 +217,7 @@ void overview_page(App& app) {
                 credentials_card(app, server);
             });
     } else {
-        server_facts(app.nav, server);
+        server_facts(app.nav(), server);
         {
             FramedBox frame(ImVec2(14, 14), 0, BoxLook{pick(kCardLight, kCardDark), std::nullopt, 8.0f});
             credentials_card(app, server);
@@ -230,7 +227,7 @@ void overview_page(App& app) {
     }
 }
 
-void connections_page(App& app) {
+void connections_page(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
@@ -253,21 +250,21 @@ void connections_page(App& app) {
     WrapRow row;
     if (protocol == "SSH" && !archived) {
         row.item(WrapRow::button_width("SSH-Terminal öffnen"));
-        if (recorded_button("SSH-Terminal öffnen")) open_ssh_session(app, server);
+        if (recorded_button("SSH-Terminal öffnen")) app.open_ssh_session(server);
     }
     if (!archived) {
         row.item(WrapRow::button_width("VNC öffnen"));
         if (recorded_button("VNC öffnen##connections")) {
-            app.nav.enter_live_session(Page::VncViewer);
+            app.nav().enter_live_session(Page::VncViewer);
         }
     }
     row.item(WrapRow::button_width("VNC-Profil bearbeiten"));
     if (recorded_button("VNC-Profil bearbeiten", app.can_write()))
-        app.dialogs.open_form(vnc_profile_form(server, app.state()));
+        app.dialogs().open_form(vnc_profile_form(server, app.state()));
     text_label(vnc_profile_line(server));
 }
 
-void history_page(App& app) {
+void history_page(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const std::span<const nlohmann::json> history = json_array(*selected, "history");
@@ -280,7 +277,7 @@ void history_page(App& app) {
     }
 }
 
-void server_placeholder(App& app) {
+void server_placeholder(PageContext app) {
     const nlohmann::json& servers = json_member_or_null(app.state(), "servers");
     if (!servers.is_array()) {
         spinner();
@@ -295,7 +292,7 @@ void server_placeholder(App& app) {
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
         if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen"))
-            open_server_list(app.nav, app.views, all_archived);
+            open_server_list(app.nav(), app.views(), all_archived);
         return;
     }
     if (app.can_write()) {
@@ -304,22 +301,22 @@ void server_placeholder(App& app) {
         ImGui::Dummy(ImVec2(0, 10));
         WrapRow row;
         row.item(WrapRow::button_width("Server hinzufügen"));
-        if (primary_button("Server hinzufügen")) app.dialogs.open_form(server_form(nullptr, app.state()));
+        if (primary_button("Server hinzufügen")) app.dialogs().open_form(server_form(nullptr, app.state()));
         row.item(WrapRow::button_width("Serverpaket importieren"));
         if (recorded_button("Serverpaket importieren"))
-            file_passphrase_form(app, "Serverpaket importieren", "preview-import", false, "qvserver",
-                                 nlohmann::json::object());
+            app.file_passphrase_form("Serverpaket importieren", "preview-import", false, "qvserver",
+                                     nlohmann::json::object());
         const nlohmann::json& templates = json_member_or_null(app.state(), "templates");
         if (templates.is_array() && !templates.empty()) {
             row.item(ImGui::CalcTextSize("Vorlage verwenden").x);
             ImGui::AlignTextToFramePadding();
-            if (page_link("use-template", "Vorlage verwenden")) app.nav.open(Page::Templates);
+            if (page_link("use-template", "Vorlage verwenden")) app.nav().open(Page::Templates);
         }
         return;
     }
     section_heading("Dieser Bestand enthält keine Server");
     text_label("Mit Schreibrechten lassen sich hier Server hinzufügen oder importieren.");
-    if (page_link("open-workspaces", "Arbeitsbereiche öffnen")) app.nav.open(Page::Workspaces);
+    if (page_link("open-workspaces", "Arbeitsbereiche öffnen")) app.nav().open(Page::Workspaces);
 }
 
 }  // namespace trelvik

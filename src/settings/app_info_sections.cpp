@@ -5,8 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/settings_actions.hpp"
+#include "app/page_context.hpp"
 #include "look/branding.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/spinner.hpp"
@@ -50,20 +49,20 @@ void publisher_block() {
 
 }  // namespace
 
-void app_info_section(App& app) {
-    brand_block(app.look.brand());
+void app_info_section(PageContext app) {
+    brand_block(app.look().brand());
     plain_label("Native Desktop-Ausgabe · Version 1.1.0");
     vertical_gap(8);
     section_heading("Updates");
     weak_label(update_channel_text(update_feed_address()));
 
-    const bool checking = app.conn.waiting_for("check-update");
-    const bool downloading = app.conn.waiting_for("download-update");
-    const UpdateView view = update_view(app.views.update_check, app.views.update_error, checking, downloading);
+    const bool checking = app.waiting_for("check-update");
+    const bool downloading = app.waiting_for("download-update");
+    const UpdateView view = update_view(app.views().update_check, app.views().update_error, checking, downloading);
     ImGui::BeginDisabled(!view.check_enabled);
     const bool check = plain_button("Nach Updates suchen");
     ImGui::EndDisabled();
-    if (check) start_update_check(app);
+    if (check) app.start_update_check();
     if (view.progress) update_progress_text(*view.progress);
     if (view.error) error_label(*view.error);
     if (!view.has_result) return;
@@ -74,17 +73,17 @@ void app_info_section(App& app) {
         ImGui::BeginDisabled(!view.download_enabled);
         const bool download = plain_button("Update-Paket herunterladen");
         ImGui::EndDisabled();
-        if (download) start_update_download(app);
+        if (download) app.start_update_download();
     } else {
         plain_label(view.message);
     }
 }
 
-void data_directory_section(App& app) {
-    publisher_card(app.look.brand(), publisher_block);
+void data_directory_section(PageContext app) {
+    publisher_card(app.look().brand(), publisher_block);
     vertical_gap(12);
     weak_label("Datenverzeichnis");
-    mono_label(json_string(json_member_or_null(app.status, "workspace"), "directory"));
+    mono_label(json_string(json_member_or_null(app.status(), "workspace"), "directory"));
 }
 
 }  // namespace trelvik

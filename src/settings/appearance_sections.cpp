@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
@@ -54,22 +54,22 @@ void density_choices(Density& density) {
 
 }  // namespace
 
-void appearance_section(App& app) {
+void appearance_section(PageContext app) {
     section_heading("Anzeige und Bedienung");
     weak_label("Die Auswahl gilt für dieses Gerät.");
     vertical_gap(8);
     strong_label("Farbschema");
-    Preferences chosen = app.look.preferences();
+    Preferences chosen = app.look().preferences();
     theme_picker(chosen.theme);
     vertical_gap(6);
     strong_label("Abstände");
     density_choices(chosen.density);
     vertical_gap(6);
     labelled_checkbox("Bewegung reduzieren", chosen.reduce_motion);
-    if (chosen != app.look.preferences()) app.change_appearance(chosen);
+    if (chosen != app.look().preferences()) app.change_appearance(chosen);
 }
 
-void shortcuts_section(App&) {
+void shortcuts_section(PageContext) {
     section_heading("Tastatur");
     const float width = column_right() - ImGui::GetCursorScreenPos().x;
     const bool two_columns = shortcut_columns(width) == 2;

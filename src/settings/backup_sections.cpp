@@ -2,8 +2,7 @@
 // the recovery inventory, and the plan of automatic backups.
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/settings_actions.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
@@ -16,7 +15,7 @@ namespace trelvik {
 
 using namespace settings_ui;
 
-void backup_section(App& app) {
+void backup_section(PageContext app) {
     const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Bestand sichern");
@@ -24,7 +23,7 @@ void backup_section(App& app) {
     plain_label(
         "Die Sicherung enthält Server, Schlüssel, Zugänge, Dokumentation, Anhänge und Protokolle. KI-Freigaben "
         "werden nicht übertragen.");
-    if (primary_button("Sicherung erstellen")) open_backup_form(app);
+    if (primary_button("Sicherung erstellen")) app.open_backup_form();
     const LastBackup last = last_backup(settings);
     if (last.present) {
         strong_label("Letzte erfolgreiche Sicherung");
@@ -36,16 +35,16 @@ void backup_section(App& app) {
 
     vertical_gap(16);
     section_heading("Wiederherstellung");
-    if (plain_button("Sicherung prüfen / wiederherstellen")) open_backup_check_form(app);
-    if (framed_button("Vorherigen verschlüsselten Stand prüfen")) app.dialogs.open_form(previous_state_form());
-    if (framed_button("Wiederherstellungsinventar exportieren")) open_inventory_export(app);
+    if (plain_button("Sicherung prüfen / wiederherstellen")) app.open_backup_check_form();
+    if (framed_button("Vorherigen verschlüsselten Stand prüfen")) app.dialogs().open_form(previous_state_form());
+    if (framed_button("Wiederherstellungsinventar exportieren")) app.open_inventory_export();
 }
 
-void auto_backup_section(App& app) {
+void auto_backup_section(PageContext app) {
     section_heading("Automatische Sicherungen");
     const nlohmann::json settings = json_member_or_null(app.state(), "settings");
     const nlohmann::json& context = json_member_or_null(app.state(), "context");
-    const AutoBackupPlan plan = auto_backup_plan(settings, app.status);
+    const AutoBackupPlan plan = auto_backup_plan(settings, app.status());
     if (plan.on) {
         weak_label("Sicherungsordner");
         mono_label(plan.directory);
@@ -56,9 +55,9 @@ void auto_backup_section(App& app) {
     }
     if (!plan.error.empty()) {
         error_label(auto_backup_error_text(plan.error));
-        if (plain_button("Erneut versuchen")) app.dispatch_request("retry-backup", nlohmann::json::object());
+        if (plain_button("Erneut versuchen")) app.request("retry-backup", nlohmann::json::object());
     }
-    if (plain_button("Sicherungsplan bearbeiten")) app.dialogs.open_form(backup_plan_form(settings, context));
+    if (plain_button("Sicherungsplan bearbeiten")) app.dialogs().open_form(backup_plan_form(settings, context));
     weak_label("Der Plan läuft, solange der Tresor entsperrt ist.");
 }
 

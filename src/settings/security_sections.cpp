@@ -2,8 +2,7 @@
 // system's lock monitoring, and the AI inventory grant.
 #include <imgui.h>
 
-#include "app/ai_grants.hpp"
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/widgets.hpp"
 #include "model/json_helpers.hpp"
@@ -26,24 +25,24 @@ void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohman
 
 }  // namespace
 
-void lock_section(App& app) {
+void lock_section(PageContext app) {
     const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Arbeitsbereich sperren");
     if (const std::optional<std::string> sentence = idle_minutes_sentence(settings)) plain_label(*sentence);
-    lock_actions(app.dialogs, context, settings);
-    const LockWatchNote note = lock_watch_note(app.status);
+    lock_actions(app.dialogs(), context, settings);
+    const LockWatchNote note = lock_watch_note(app.status());
     if (note == LockWatchNote::Incomplete) warning_label(lock_watch_text(note));
     else if (note == LockWatchNote::Unsupported) plain_label(lock_watch_text(note));
 }
 
-void mcp_catalog_section(App& app) {
+void mcp_catalog_section(PageContext app) {
     section_heading("Bestandsverwaltung per MCP");
     plain_label(
         "Ein freigegebener KI-Client kann Server, öffentliche Schlüsselzuordnungen und Notizen für diesen Bestand "
         "vorschlagen. Jeden Import bestätigst du in einer Vorschau.");
-    if (plain_button("Bestandsverwaltung per MCP freigeben")) open_catalog_grant_form(app);
-    if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.nav.open(Page::AllAiGrants);
+    if (plain_button("Bestandsverwaltung per MCP freigeben")) app.open_catalog_grant_form();
+    if (settings_link("all-grants", "Alle KI-Freigaben ansehen")) app.nav().open(Page::AllAiGrants);
 }
 
 }  // namespace trelvik

@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 constexpr float kColumnGap = 24;
 
-using Section = void (*)(App&);
+using Section = void (*)(PageContext);
 
 struct SectionPair {
     Section left;
@@ -39,7 +39,7 @@ SectionPair section_pair(SettingsSection section) {
 }
 
 // The right column's content sits in a card of the faint colour.
-void section_card(App& app, Section right, float width) {
+void section_card(PageContext app, Section right, float width) {
     FramedBox card(ImVec2(16, 16), width);
     settings_column(card.inner_width(), [&] { right(app); });
 }
@@ -67,7 +67,7 @@ void paint_settings_icon() {
     }
 }
 
-void settings_heading(App&) {
+void settings_heading(PageContext) {
     paint_settings_icon();
     const float icon_top = ImGui::GetItemRectMin().y;
     ImGui::SameLine();
@@ -80,9 +80,9 @@ void settings_heading(App&) {
     access_node("page-title", "heading", "Einstellungen", {}, true, std::nullopt, item_rect());
 }
 
-void settings_body(App& app) {
+void settings_body(PageContext app) {
     const float width = settings_content_width(ImGui::GetContentRegionAvail().x);
-    const SectionPair pair = section_pair(app.nav.settings_section());
+    const SectionPair pair = section_pair(app.nav().settings_section());
     ImGui::PushID("settings-body");
     ImGui::BeginGroup();
     if (settings_columns_side_by_side(width)) {

@@ -6,27 +6,27 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // The settings icon and the heading "Einstellungen" in one row.
-void settings_heading(App& app);
+void settings_heading(PageContext app);
 // The current section's two columns, side by side from 740 points, else stacked.
-void settings_body(App& app);
+void settings_body(PageContext app);
 
 // Allocates 40 x 40 points and paints the icon: three sliders on a tile.
 void paint_settings_icon();
 
 // Darstellung
-void appearance_section(App& app);
-void shortcuts_section(App& app);
+void appearance_section(PageContext app);
+void shortcuts_section(PageContext app);
 // Sicherungen
-void backup_section(App& app);
-void auto_backup_section(App& app);
+void backup_section(PageContext app);
+void auto_backup_section(PageContext app);
 // Sicherheit
-void lock_section(App& app);
-void mcp_catalog_section(App& app);
+void lock_section(PageContext app);
+void mcp_catalog_section(PageContext app);
 // App-Info
-void app_info_section(App& app);
-void data_directory_section(App& app);
+void app_info_section(PageContext app);
+void data_directory_section(PageContext app);
 
 }  // namespace trelvik

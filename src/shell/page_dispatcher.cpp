@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/spinner.hpp"

@@ -6,9 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/record_forms.hpp"
-#include "app/secret_guard.hpp"
+#include "app/page_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/fonts.hpp"
@@ -43,11 +41,11 @@ float copy_buttons_width() {
     return width;
 }
 
-CredentialControls controls_of(const App& app, const nlohmann::json& record) {
-    return credential_controls(record, app.can_write(), app.conn.waiting_for("reveal-credential"));
+CredentialControls controls_of(PageContext app, const nlohmann::json& record) {
+    return credential_controls(record, app.can_write(), app.waiting_for("reveal-credential"));
 }
 
-void copy_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
+void copy_actions(PageContext app, const nlohmann::json& record, CredentialAction& action) {
     const CredentialControls controls = controls_of(app, record);
     const std::string name = json_string(record, "name");
     if (copy_button("Konto", name, controls.copy_account)) action = {CredentialAction::CopyAccount, record};
@@ -109,8 +107,8 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
     ImGui::EndMenu();
 }
 
-void filter_menu(App& app, bool all_servers) {
-    ListSearches& lists = app.views.list_searches;
+void filter_menu(PageContext app, bool all_servers) {
+    ListSearches& lists = app.views().list_searches;
     kind_menu(lists.credential_kind_filter);
     if (all_servers) server_menu(app.state(), lists.credential_server_filter);
     const bool any =
@@ -126,8 +124,8 @@ void filter_menu(App& app, bool all_servers) {
     record_item("reset-filters", "menuitem", "Filter zurücksetzen");
 }
 
-void toolbar(App& app, bool all_servers) {
-    ListSearches& lists = app.views.list_searches;
+void toolbar(PageContext app, bool all_servers) {
+    ListSearches& lists = app.views().list_searches;
     const float width = std::clamp(ImGui::GetContentRegionAvail().x - 112, 120.0f, 440.0f);
     search_field("##credential-search", "Zugänge suchen …", lists.credential_search, width,
                  "Bezeichnung, Konto, Server oder Repository suchen");
@@ -169,7 +167,7 @@ void detail_summary(const CredentialRow& row, CredentialAction& action) {
     }
 }
 
-void detail_actions(const App& app, const nlohmann::json& record, CredentialAction& action) {
+void detail_actions(PageContext app, const nlohmann::json& record, CredentialAction& action) {
     const CredentialControls controls = controls_of(app, record);
     ImGui::BeginDisabled(!controls.reveal);
     if (themed_button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
@@ -181,7 +179,7 @@ void detail_actions(const App& app, const nlohmann::json& record, CredentialActi
     if (quiet_button("Löschen", controls.remove)) action = {CredentialAction::Delete, record};
 }
 
-void detail_panel(const App& app, const CredentialRow& row, CredentialAction& action) {
+void detail_panel(PageContext app, const CredentialRow& row, CredentialAction& action) {
     FramedBox box;
     detail_summary(row, action);
     const std::string url = json_string(row.record, "url");
@@ -189,7 +187,7 @@ void detail_panel(const App& app, const CredentialRow& row, CredentialAction& ac
     detail_actions(app, row.record, action);
 }
 
-void credential_rows(App& app, const std::vector<CredentialRow>& rows, CredentialAction& action) {
+void credential_rows(PageContext app, const std::vector<CredentialRow>& rows, CredentialAction& action) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float copy_width = copy_buttons_width();
     const CredentialTableLayout layout =
@@ -201,7 +199,7 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
         ImGui::SameLine();
         ImGui::TextUnformatted("Kopieren");
     }
-    std::string& selection = app.views.list_searches.selected_credential;
+    std::string& selection = app.views().list_searches.selected_credential;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CredentialRow& row = rows[i];
         const nlohmann::json& record = row.record;
@@ -236,37 +234,37 @@ void credential_rows(App& app, const std::vector<CredentialRow>& rows, Credentia
     }
 }
 
-void carry_out(App& app, const CredentialAction& action) {
+void carry_out(PageContext app, const CredentialAction& action) {
     const nlohmann::json& record = action.record;
     switch (action.kind) {
         case CredentialAction::None: break;
         case CredentialAction::Reveal:
-            app.secrets.reveal_next(false);
+            app.reveal_next(false);
             app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
             break;
         case CredentialAction::CopySecret:
-            app.secrets.reveal_next(true);
-            app.dispatch_request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
+            app.reveal_next(true);
+            app.request("reveal-credential", {{"id", json_member_or_null(record, "id")}});
             break;
-        case CredentialAction::CopyAccount: copy_to_clipboard(app, json_string(record, "username"), false); break;
-        case CredentialAction::Edit: open_credential_form(app, record); break;
-        case CredentialAction::Delete: app.dialogs.open_form(credential_delete_form(record)); break;
+        case CredentialAction::CopyAccount: app.copy_to_clipboard(json_string(record, "username"), false); break;
+        case CredentialAction::Edit: app.open_credential_form(record); break;
+        case CredentialAction::Delete: app.dialogs().open_form(credential_delete_form(record)); break;
         case CredentialAction::OpenServer:
-            app.nav.open_for_server(json_string(record, "serverId"), Page::Credentials);
+            app.nav().open_for_server(json_string(record, "serverId"), Page::Credentials);
             break;
     }
 }
 
 }  // namespace
 
-void credentials_page(App& app, std::string_view scope) {
+void credentials_page(PageContext app, std::string_view scope) {
     const bool all_servers = scope.empty();
     if (vault_page_header("Passwortmanager", "Zugang hinzufügen", app.can_write()))
-        open_credential_form(app, {{"serverId", std::string(scope)}, {"kind", "password"}});
+        app.open_credential_form({{"serverId", std::string(scope)}, {"kind", "password"}});
     ImGui::Dummy(ImVec2(0, 4));
     toolbar(app, all_servers);
 
-    ListSearches& lists = app.views.list_searches;
+    ListSearches& lists = app.views().list_searches;
     const std::vector<CredentialRow> rows = collect_credential_rows(
         app.state(), {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
     const bool selection_listed = std::any_of(rows.begin(), rows.end(), [&](const CredentialRow& row) {

@@ -5,9 +5,9 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // `scope`: the server whose tab is shown, empty on "Alle Zugänge".
-void credentials_page(App& app, std::string_view scope);
+void credentials_page(PageContext app, std::string_view scope);
 
 }  // namespace trelvik

@@ -8,11 +8,11 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // `scope`: the server whose "Schlüssel" tab is shown, null on "Alle Schlüssel".
-void key_add_menu(App& app, const nlohmann::json* scope);
-void key_context_menu(App& app, const nlohmann::json& key);
-void key_export_menu(App& app, const nlohmann::json& key, const KeyControls& controls);
+void key_add_menu(PageContext app, const nlohmann::json* scope);
+void key_context_menu(PageContext app, const nlohmann::json& key);
+void key_export_menu(PageContext app, const nlohmann::json& key, const KeyControls& controls);
 
 }  // namespace trelvik

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
@@ -49,7 +49,7 @@ void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& ke
     ImGui::PopID();
 }
 
-void key_detail(App& app, const KeyRow& row, KeyAction& action) {
+void key_detail(PageContext app, const KeyRow& row, KeyAction& action) {
     const nlohmann::json& key = row.record;
     const KeyControls controls = key_controls(row, app.can_write());
     FramedBox box;
@@ -90,7 +90,7 @@ void key_detail(App& app, const KeyRow& row, KeyAction& action) {
     }
 }
 
-void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
+void key_rows(PageContext app, const std::vector<KeyRow>& rows, KeyAction& action) {
     const KeyTableLayout layout = key_table_layout(ImGui::GetContentRegionAvail().x);
     if (layout.wide) {
         fixed_width_label(layout.name_width, "Name");
@@ -99,7 +99,7 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
         ImGui::SameLine();
         ImGui::TextUnformatted("Verwendungen");
     }
-    std::string& selection = app.views.list_searches.selected_key;
+    std::string& selection = app.views().list_searches.selected_key;
     for (const KeyRow& row : rows) {
         const std::string id = json_string(row.record, "id");
         ImGui::PushID(("vault-key/" + id).c_str());
@@ -121,21 +121,21 @@ void key_rows(App& app, const std::vector<KeyRow>& rows, KeyAction& action) {
     }
 }
 
-void carry_out(App& app, const KeyAction& action, const nlohmann::json* scope) {
+void carry_out(PageContext app, const KeyAction& action, const nlohmann::json* scope) {
     switch (action.kind) {
         case KeyAction::None: break;
-        case KeyAction::Assign: app.dialogs.open_form(key_assign_form(action.key, scope, app.state())); break;
+        case KeyAction::Assign: app.dialogs().open_form(key_assign_form(action.key, scope, app.state())); break;
         case KeyAction::Release:
-            app.dialogs.open_form(key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
-                                                   key_usage_link_text(action.usage)));
+            app.dialogs().open_form(key_release_form(action.key, action.usage.server_id, action.usage.repository_id,
+                                                     key_usage_link_text(action.usage)));
             break;
-        case KeyAction::OpenUsage: app.nav.open_for_server(action.usage.server_id, Page::Keys); break;
+        case KeyAction::OpenUsage: app.nav().open_for_server(action.usage.server_id, Page::Keys); break;
     }
 }
 
 }  // namespace
 
-void keys_page(App& app, const nlohmann::json* scope) {
+void keys_page(PageContext app, const nlohmann::json* scope) {
     const bool add_clicked =
         vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write()));
     if (begin_anchored_menu("key-add-menu", add_clicked)) {
@@ -143,12 +143,12 @@ void keys_page(App& app, const nlohmann::json* scope) {
         ImGui::EndPopup();
     }
     ImGui::Dummy(ImVec2(0, 4));
-    std::string& search = app.views.list_searches.key_search;
+    std::string& search = app.views().list_searches.key_search;
     search_field("##key-search", "Schlüsselname oder Fingerprint suchen", search,
                  std::min(ImGui::GetContentRegionAvail().x, 440.0f), "Schlüsselname oder Fingerprint suchen");
 
     const std::vector<KeyRow> rows = collect_key_rows(app.state(), scope, search);
-    std::string& selection = app.views.list_searches.selected_key;
+    std::string& selection = app.views().list_searches.selected_key;
     if (std::none_of(rows.begin(), rows.end(),
                      [&](const KeyRow& row) { return json_str_or_empty(row.record, "id") == selection; }))
         selection.clear();
@@ -159,7 +159,7 @@ void keys_page(App& app, const nlohmann::json* scope) {
             if (plain_button("Suche zurücksetzen")) search.clear();
         } else if (scope) {
             text_label("Diesem Server ist noch kein SSH-Schlüssel zugeordnet.");
-            if (link_text("Alle Schlüssel öffnen")) app.nav.open(Page::AllKeys);
+            if (link_text("Alle Schlüssel öffnen")) app.nav().open(Page::AllKeys);
         } else {
             text_label("Der Schlüsseltresor ist leer.");
         }

@@ -5,9 +5,9 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 // `scope`: the server whose tab is shown, null on "Alle Schlüssel".
-void keys_page(App& app, const nlohmann::json* scope);
+void keys_page(PageContext app, const nlohmann::json* scope);
 
 }  // namespace trelvik

@@ -3,11 +3,11 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void all_credentials_view(App& app);
-void server_credentials_view(App& app);
-void all_keys_view(App& app);
-void server_keys_view(App& app);
+void all_credentials_view(PageContext app);
+void server_credentials_view(PageContext app);
+void all_keys_view(PageContext app);
+void server_keys_view(PageContext app);
 
 }  // namespace trelvik

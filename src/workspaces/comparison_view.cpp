@@ -2,10 +2,7 @@
 // conflicting fields with the decisions, and the reader of one long value.
 #include <algorithm>
 
-#include "app/app.hpp"
-#include "app/comparison_reader.hpp"
-#include "app/comparison_upload.hpp"
-#include "app/secret_guard.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/spinner.hpp"
@@ -104,7 +101,7 @@ void conflict_choice(TeamWorkspace& team, const std::string& key) {
                 item_rect());
 }
 
-std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& conflict) {
+std::optional<std::string_view> conflict_card(PageContext app, const nlohmann::json& conflict) {
     ImGui::Dummy(ImVec2(0, 4));
     const std::string heading =
         json_string(conflict, "title") + " · " + comparison_field_label(json_str_or_empty(conflict, "field"));
@@ -115,13 +112,13 @@ std::optional<std::string_view> conflict_card(App& app, const nlohmann::json& co
     ImGui::PopFont();
     access_node("conflict-" + json_string(conflict, "key"), "text", heading, {}, true, std::nullopt, item_rect());
     if (json_flag(conflict, "hidden")) weak_text("Geheimer Inhalt bleibt verborgen.");
-    const std::optional<std::string_view> side = value_card(app.look, conflict, "conflict");
-    conflict_choice(app.team, json_string(conflict, "key"));
+    const std::optional<std::string_view> side = value_card(app.look(), conflict, "conflict");
+    conflict_choice(app.team(), json_string(conflict, "key"));
     return side;
 }
 
 // The offset the user asked for, if any.
-std::optional<std::uint64_t> comparison_pager(const Connection& conn, const ComparisonList& list) {
+std::optional<std::uint64_t> comparison_pager(bool page_loading, const ComparisonList& list) {
     if (!list.pager_shown()) return std::nullopt;
     WrapRow row;
     const std::string text = list.pager_text();
@@ -129,7 +126,7 @@ std::optional<std::uint64_t> comparison_pager(const Connection& conn, const Comp
     row.place_text(text, TextStyle::Button);
     strong_text(text);
     std::optional<std::uint64_t> target;
-    ImGui::BeginDisabled(conn.waiting_for("team-comparison-page"));
+    ImGui::BeginDisabled(page_loading);
     const std::string key(list.array_key);
     row.place_button("Vorige Seite");
     ImGui::BeginDisabled(!list.has_previous());
@@ -151,7 +148,7 @@ struct ReaderRequest {
     std::string side;
 };
 
-void comparison_lists(App& app, const nlohmann::json& comparison, const ComparisonList& list,
+void comparison_lists(PageContext app, const nlohmann::json& comparison, const ComparisonList& list,
                       std::optional<ReaderRequest>& open) {
     const nlohmann::json& rows = json_member_or_null(comparison, list.array_key);
     if (!rows.is_array()) return;
@@ -166,7 +163,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
         const float known = storage->GetFloat(height_key, -1.0f);
         const ImVec2 top = ImGui::GetCursorScreenPos();
         if (known > 0 && !ImGui::IsRectVisible(top, ImVec2(top.x + 1, top.y + known))) {
-            if (!list.entries) app.team.comparison.choices.try_emplace(key);
+            if (!list.entries) app.team().comparison.choices.try_emplace(key);
             ImGui::Dummy(ImVec2(1, known - ImGui::GetStyle().ItemSpacing.y));
             ImGui::PopID();
             continue;
@@ -177,7 +174,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
                                         json_string(record, "title");
             const bool opened = ImGui::CollapsingHeader((heading + "##entry").c_str());
             access_node("entry-" + key, "button", heading, {}, true, opened, item_rect());
-            if (opened) side = value_card(app.look, record, "entry");
+            if (opened) side = value_card(app.look(), record, "entry");
         } else {
             side = conflict_card(app, record);
         }
@@ -187,7 +184,7 @@ void comparison_lists(App& app, const nlohmann::json& comparison, const Comparis
     }
 }
 
-void resolve_footer(App& app, std::uint64_t total, std::size_t decided, bool enabled) {
+void resolve_footer(PageContext app, std::uint64_t total, std::size_t decided, bool enabled) {
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::Separator();
     RightToLeftRow row;
@@ -203,14 +200,14 @@ void resolve_footer(App& app, std::uint64_t total, std::size_t decided, bool ena
         ImGui::AlignTextToFramePadding();
         text_label(count, false);
     }
-    if (clicked) resolve_comparison(app);
+    if (clicked) app.resolve_comparison();
 }
 
 }  // namespace
 
-void comparison_view(App& app) {
+void comparison_view(PageContext app) {
     // Nothing changes the comparison until the view is drawn.
-    const nlohmann::json& comparison = *app.team.comparison.comparison;
+    const nlohmann::json& comparison = *app.team().comparison.comparison;
     bool close = false;
     {
         WrapRow row;
@@ -226,18 +223,18 @@ void comparison_view(App& app) {
         "Fassung.",
         true);
     const std::uint64_t total = conflicts_total(comparison);
-    const ComparisonList list = comparison_list(comparison, app.team.changed_entries_shown());
+    const ComparisonList list = comparison_list(comparison, app.team().changed_entries_shown());
     {
         WrapRow row;
         row.place_button("Geänderte Einträge");
-        if (tab_button(list.entries, "Geänderte Einträge")) app.team.show_changed_entries(true);
+        if (tab_button(list.entries, "Geänderte Einträge")) app.team().show_changed_entries(true);
         if (total != 0) {
             const std::string label = "Widersprüche (" + std::to_string(total) + ")";
             row.place_button(label);
-            if (tab_button(!list.entries, label.c_str())) app.team.show_changed_entries(false);
+            if (tab_button(!list.entries, label.c_str())) app.team().show_changed_entries(false);
         }
     }
-    const std::optional<std::uint64_t> page = comparison_pager(app.conn, list);
+    const std::optional<std::uint64_t> page = comparison_pager(app.waiting_for("team-comparison-page"), list);
 
     std::optional<ReaderRequest> open;
     const std::string scroll_id = "team-review-rows/" + json_string(comparison, "comparisonId") + "/" +
@@ -250,20 +247,20 @@ void comparison_view(App& app) {
         text_label(
             "Keine widersprüchlichen Felder. Deine Änderungen können mit dem gemeinsamen Stand zusammengeführt "
             "werden.");
-    const std::size_t decided = decided_count(app.team.comparison.choices);
+    const std::size_t decided = decided_count(app.team().comparison.choices);
     const bool all_decided = decided == total;
     const bool enabled = all_decided && can_resolve(json_member_or_null(app.state(), "context")) &&
-                         !app.conn.waiting_for("team-resolve") && !app.conn.waiting_for("team-comparison-choices");
+                         !app.waiting_for("team-resolve") && !app.waiting_for("team-comparison-choices");
     resolve_footer(app, total, decided, enabled);
     if (!all_decided) small_text("Für jedes widersprüchliche Feld eine Fassung auswählen.");
 
-    if (close) close_comparison(app);
-    else if (page) request_comparison_page(app, list, *page);
-    else if (open) open_comparison_reader(app, open->kind, open->record, open->side);
+    if (close) app.close_comparison();
+    else if (page) app.request_comparison_page(list, *page);
+    else if (open) app.open_comparison_reader(open->kind, open->record, open->side);
 }
 
-void comparison_value_reader(App& app) {
-    ValueReader& reader = app.team.comparison.reader;
+void comparison_value_reader(PageContext app) {
+    ValueReader& reader = app.team().comparison.reader;
     const bool loading = reader.state == ReaderState::Waiting;
     bool back = false, previous = false, next = false, copy = false;
     {
@@ -297,7 +294,7 @@ void comparison_value_reader(App& app) {
             // What is copied out of a secret field's section goes under the clipboard guard.
             if (std::optional<std::string> copied =
                     readonly_text_view("Abschnitt", json_string(section, "text"), 0, reader.hidden))
-                copy_to_clipboard(app, std::move(*copied), true);
+                app.copy_to_clipboard(std::move(*copied), true);
         }
         ImGui::EndChild();
     }
@@ -319,14 +316,14 @@ void comparison_value_reader(App& app) {
         ImGui::EndDisabled();
     }
     if (back) {
-        app.team.comparison.reader = ValueReader{};
+        app.team().comparison.reader = ValueReader{};
     } else if (previous) {
-        read_previous_section(app);
+        app.read_previous_section();
     } else if (next) {
-        read_next_section(app);
+        app.read_next_section();
     } else if (copy) {
         // A secret field's section goes under the clipboard guard.
-        copy_to_clipboard(app, json_string(section, "text"), reader.hidden);
+        app.copy_to_clipboard(json_string(section, "text"), reader.hidden);
     }
 }
 

@@ -1,10 +1,6 @@
 #include "workspaces/team_cards.hpp"
 
-#include "app/app.hpp"
-#include "app/secret_guard.hpp"
-#include "app/team_create_form.hpp"
-#include "app/team_forms.hpp"
-#include "app/workspace_switch.hpp"
+#include "app/page_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
@@ -27,7 +23,7 @@ void recipient_field(const std::string& recipient) {
     access_node("recipient", "textbox", "Empfangsschlüssel", recipient, item_enabled(), std::nullopt, item_rect());
 }
 
-void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& profile) {
+void profile_actions(PageContext app, const ProfileCard& card, const nlohmann::json& profile) {
     WrapRow row;
     ImGui::AlignTextToFramePadding();
     // A prepared profile has no name until its store is created or joined: its
@@ -42,24 +38,24 @@ void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& pr
     }
     if (card.offers_open) {
         row.place_button("Öffnen");
-        if (action_button("open-" + card.id, "Öffnen")) select_workspace(app, card.id, false);
+        if (action_button("open-" + card.id, "Öffnen")) app.select_workspace(card.id, false);
     }
     if (card.offers_offline) {
         row.place_button("Offline-Kopie öffnen");
-        if (action_button("offline-" + card.id, "Offline-Kopie öffnen")) select_workspace(app, card.id, true);
+        if (action_button("offline-" + card.id, "Offline-Kopie öffnen")) app.select_workspace(card.id, true);
     }
     if (card.offers_setup) {
         row.place_button("Einrichten");
-        if (plain_button("Einrichten")) open_team_create_form(app, profile);
+        if (plain_button("Einrichten")) app.open_team_create_form(profile);
     }
     if (card.offers_join) {
         row.place_button("Einladung einfügen");
-        if (action_button("join-" + card.id, "Einladung einfügen")) open_team_join_form(app, profile);
+        if (action_button("join-" + card.id, "Einladung einfügen")) app.open_team_join_form(profile);
     }
     row.place_button("Weitere");
     if (begin_anchored_menu("more", plain_button("Weitere"))) {
         if (plain_button("Lokalen Zugang entfernen")) {
-            open_team_remove_form(app, json_member_or_null(profile, "id"));
+            app.open_team_remove_form(json_member_or_null(profile, "id"));
             ImGui::CloseCurrentPopup();
         }
         ImGui::EndPopup();
@@ -68,16 +64,16 @@ void profile_actions(App& app, const ProfileCard& card, const nlohmann::json& pr
 
 }  // namespace
 
-void team_profile_card(App& app, const nlohmann::json& profile, const nlohmann::json& context) {
+void team_profile_card(PageContext app, const nlohmann::json& profile, const nlohmann::json& context) {
     const ProfileCard card = profile_card(profile, context);
     profile_actions(app, card, profile);
     if (!card.address.empty()) text_label(card.address);
-    if (card.revoked) coloured_strong_text("Zugang wurde entzogen", app.look.dark() ? kRevokedDark : kRevokedLight);
+    if (card.revoked) coloured_strong_text("Zugang wurde entzogen", app.look().dark() ? kRevokedDark : kRevokedLight);
     if (card.shows_recipient) {
         text_label("Diesen öffentlichen Empfangsschlüssel an die einladende Person geben:");
         recipient_field(card.recipient);
         if (action_button("copy-recipient-" + card.id, "Empfangsschlüssel kopieren"))
-            copy_to_clipboard(app, card.recipient, false);
+            app.copy_to_clipboard(card.recipient, false);
         if (card.unconfirmed)
             weak_text("Einrichtung oder Beitritt ist noch unbestätigt. Mit denselben Angaben erneut prüfen.", true);
     }
@@ -85,7 +81,7 @@ void team_profile_card(App& app, const nlohmann::json& profile, const nlohmann::
     ImGui::Separator();
 }
 
-void member_row(App& app, const nlohmann::json& member, const nlohmann::json& context, bool may_manage) {
+void member_row(PageContext app, const nlohmann::json& member, const nlohmann::json& context, bool may_manage) {
     const MemberRow row = member_row_model(member, context, may_manage);
     WrapRow wrap;
     ImGui::AlignTextToFramePadding();
@@ -98,11 +94,11 @@ void member_row(App& app, const nlohmann::json& member, const nlohmann::json& co
         weak_text("Dein Zugang");
     } else if (row.offers_revoke) {
         wrap.place_button("Zugang entziehen");
-        if (action_button("revoke-" + row.id, "Zugang entziehen")) open_team_revoke_form(app, member);
+        if (action_button("revoke-" + row.id, "Zugang entziehen")) app.open_team_revoke_form(member);
     }
 }
 
-void invitation_row(App& app, const nlohmann::json& invitation, bool may_manage) {
+void invitation_row(PageContext app, const nlohmann::json& invitation, bool may_manage) {
     const InvitationRow row = invitation_row_model(invitation, may_manage);
     WrapRow wrap;
     ImGui::AlignTextToFramePadding();
@@ -113,13 +109,13 @@ void invitation_row(App& app, const nlohmann::json& invitation, bool may_manage)
     if (action_button("show-" + row.id, "Einladungscode anzeigen"))
         app.request("team-invitation-code", {{"id", json_member_or_null(invitation, "id")}});
     wrap.place_button("Abbrechen");
-    if (action_button("cancel-" + row.id, "Abbrechen")) open_team_cancel_invitation_form(app, invitation);
+    if (action_button("cancel-" + row.id, "Abbrechen")) app.open_team_cancel_invitation_form(invitation);
     ImGui::EndDisabled();
 }
 
-void invite_member_button(App& app, bool may_manage) {
+void invite_member_button(PageContext app, bool may_manage) {
     ImGui::BeginDisabled(!may_manage);
-    if (action_button("invite", "Mitglied einladen")) open_team_invite_form(app);
+    if (action_button("invite", "Mitglied einladen")) app.open_team_invite_form();
     ImGui::EndDisabled();
 }
 

@@ -1,8 +1,6 @@
 #include "workspaces/workspaces_page.hpp"
 
-#include "app/app.hpp"
-#include "app/team_forms.hpp"
-#include "app/workspace_switch.hpp"
+#include "app/page_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/spinner.hpp"
 #include "look/widgets.hpp"
@@ -58,7 +56,7 @@ void section_strip(TeamWorkspace& team, bool shared) {
     ImGui::EndDisabled();
 }
 
-void stores_section(App& app, const nlohmann::json& context, bool shared) {
+void stores_section(PageContext app, const nlohmann::json& context, bool shared) {
     text_label(
         "Lokale Bestände bleiben auf diesem Gerät. Gemeinsame Bestände verwenden einen von euch betriebenen "
         "Teamdienst.");
@@ -66,15 +64,15 @@ void stores_section(App& app, const nlohmann::json& context, bool shared) {
     {
         WrapRow row;
         row.place_button("Gemeinsamen Bereich erstellen");
-        if (primary_button("Gemeinsamen Bereich erstellen")) prepare_team_profile(app, PrepareFor::Create);
+        if (primary_button("Gemeinsamen Bereich erstellen")) app.prepare_team_profile(PrepareFor::Create);
         if (!shared) {
             row.place_button("Support-Inventar freigeben");
             if (action_button("prepare-inventory", "Support-Inventar freigeben"))
-                prepare_team_profile(app, PrepareFor::SupportInventory);
+                app.prepare_team_profile(PrepareFor::SupportInventory);
         }
         row.place_button("Zugang zum Beitreten vorbereiten");
         if (action_button("prepare-join", "Zugang zum Beitreten vorbereiten"))
-            prepare_team_profile(app, PrepareFor::Join);
+            app.prepare_team_profile(PrepareFor::Join);
     }
     gap(14);
     {
@@ -84,7 +82,7 @@ void stores_section(App& app, const nlohmann::json& context, bool shared) {
         strong_text("Lokaler Bestand");
         if (shared) {
             row.place_button("Öffnen");
-            if (action_button("open-local", "Öffnen")) select_workspace(app, "local", false);
+            if (action_button("open-local", "Öffnen")) app.select_workspace("local", false);
         } else {
             row.place_text("Ausgewählt");
             weak_text("Ausgewählt");
@@ -101,7 +99,7 @@ void stores_section(App& app, const nlohmann::json& context, bool shared) {
     }
 }
 
-void pending_operation_card(App& app, std::string_view pending) {
+void pending_operation_card(PageContext app, std::string_view pending) {
     WrapRow row;
     row.place_button("Erneut prüfen");
     if (plain_button("Erneut prüfen")) app.request("team-retry", nlohmann::json::object());
@@ -110,13 +108,13 @@ void pending_operation_card(App& app, std::string_view pending) {
         if (action_button("compare", "Änderungen vergleichen")) app.request("team-compare", nlohmann::json::object());
     } else {
         row.place_button("Mitgliederänderung erneut bestätigen");
-        if (plain_button("Mitgliederänderung erneut bestätigen")) open_membership_retry_form(app);
+        if (plain_button("Mitgliederänderung erneut bestätigen")) app.open_membership_retry_form();
     }
     row.place_button("Entwurf verwerfen");
-    if (plain_button("Entwurf verwerfen")) open_discard_draft_form(app);
+    if (plain_button("Entwurf verwerfen")) app.open_discard_draft_form();
 }
 
-void members_section(App& app, const nlohmann::json& context) {
+void members_section(PageContext app, const nlohmann::json& context) {
     gap(12);
     section_heading(json_string(context, "name").c_str());
     {
@@ -132,7 +130,7 @@ void members_section(App& app, const nlohmann::json& context) {
     const std::string_view pending = json_str_or_empty(context, "pending");
     if (!pending.empty()) {
         gap(10);
-        coloured_strong_text("Unbestätigter Vorgang", app.look.dark() ? kPendingDark : kPendingLight);
+        coloured_strong_text("Unbestätigter Vorgang", app.look().dark() ? kPendingDark : kPendingLight);
         text_label(
             "Der Entwurf bleibt verschlüsselt erhalten. Eine unterbrochene Verbindung kann nach einer bereits "
             "erfolgten Speicherung auftreten.");
@@ -168,22 +166,22 @@ void members_section(App& app, const nlohmann::json& context) {
     }
 }
 
-void normal_view(App& app) {
+void normal_view(PageContext app) {
     const nlohmann::json& context = json_member_or_null(app.state(), "context");
     const bool shared = json_flag(context, "shared");
     page_heading("Arbeitsbereiche");
-    section_strip(app.team, shared);
+    section_strip(app.team(), shared);
     gap(12);
-    if (!app.team.members_tab()) stores_section(app, context, shared);
+    if (!app.team().members_tab()) stores_section(app, context, shared);
     else if (shared) members_section(app, context);
 }
 
 }  // namespace
 
-void workspaces_page(App& app) {
-    ComparisonState& comparison = app.team.comparison;
-    if (comparison.comparison && (comparison.chunk_queue || app.conn.waiting_for("team-resolve"))) {
-        upload_progress(app.team);
+void workspaces_page(PageContext app) {
+    ComparisonState& comparison = app.team().comparison;
+    if (comparison.comparison && (comparison.chunk_queue || app.waiting_for("team-resolve"))) {
+        upload_progress(app.team());
     } else if (comparison.comparison && comparison.reader.state != ReaderState::Closed) {
         comparison_value_reader(app);
     } else if (comparison.comparison) {

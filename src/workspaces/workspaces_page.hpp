@@ -5,12 +5,12 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
-void workspaces_page(App& app);
+void workspaces_page(PageContext app);
 
 // The comparison screens (comparison_view.cpp): the list view and the reader.
-void comparison_view(App& app);
-void comparison_value_reader(App& app);
+void comparison_view(PageContext app);
+void comparison_value_reader(PageContext app);
 
 }  // namespace trelvik
