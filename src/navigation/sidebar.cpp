@@ -332,89 +332,210 @@ void empty_rows(RowsContext& context) {
     }
 }
 
-void sidebar_server_rows(RowsContext& context) {
+// Where the rows lie: the list's origin in its child window, the height of one
+// row, and the part of the list the window shows.
+struct RowsFrame {
+    ImVec2 origin;
+    float height = 0;
+    float scroll = 0;
+    float view = 0;
+
+    float top_of(std::uint64_t row) const { return origin.y + static_cast<float>(row) * height; }
+};
+
+// Scrolls the active row into view while the sidebar asks for it; once it is in
+// view, the request is done.
+void scroll_to_active_row(SidebarState& sidebar, std::optional<std::uint64_t> active_row, const RowsFrame& frame) {
+    if (!sidebar.scroll_to_active || !active_row) return;
+    const float top = frame.top_of(*active_row);
+    const float bottom = top + frame.height;
+    if (top >= frame.scroll && bottom <= frame.scroll + frame.view) sidebar.scroll_to_active = false;
+    else ImGui::SetScrollY(top < frame.scroll ? top : bottom - frame.view);
+}
+
+// The rows drawn in this frame: those the window shows and one more on each side.
+std::pair<std::uint64_t, std::uint64_t> drawn_rows(const RowsFrame& frame, std::uint64_t count) {
+    const auto first = static_cast<std::uint64_t>(std::max(std::floor(frame.scroll / frame.height) - 1.0f, 0.0f));
+    const auto last = std::min<std::uint64_t>(
+        count, static_cast<std::uint64_t>(std::ceil((frame.scroll + frame.view) / frame.height)) + 1);
+    return {first, last};
+}
+
+void server_list_row(RowsContext& context, const RowsFrame& frame, std::uint64_t i, bool marked) {
     PageContext app = context.app;
     SidebarState& sidebar = app.views().sidebar;
-    ServerList& list = context.list;
+    const ServerList& list = context.list;
+    const ServerEntry& entry = list.entries[list.rows[i].entry];
+    const bool last_in_group = i + 1 == list.rows.size() || list.rows[i + 1].kind == ServerRowKind::Header;
+    unsigned flags = marked ? ServerRowMarked : 0u;
+    if (app.look().density() == Density::Compact) flags |= ServerRowCompact;
+    if (last_in_group) flags |= ServerRowLastInGroup;
+    // Records without an id text would share one widget; their row number tells them apart.
+    std::string widget_id = "server-row" + entry.id;
+    if (entry.id.empty()) widget_id += "#" + std::to_string(i);
+    RowResponse response = server_row(widget_id.c_str(), entry.name, entry.host, frame.height, entry.favorite, flags);
+    if (marked && sidebar.focus_active_row) {
+        give_focus(response.id);
+        sidebar.focus_active_row = false;
+    }
+    if (response.gained_focus) {
+        const float top = frame.top_of(i);
+        if (top < frame.scroll || top + frame.height > frame.scroll + frame.view)
+            ImGui::SetScrollY(top < frame.scroll ? top : top + frame.height - frame.view);
+    }
+    if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
+    if (response.clicked) {
+        app.nav().open_for_server(entry.id, Page::Overview);
+        sidebar.focused_row = std::make_pair(response.id, entry.id);
+        give_focus(response.id);
+    }
+}
+
+void collection_list_row(RowsContext& context, const RowsFrame& frame, std::uint64_t i, bool marked) {
+    PageContext app = context.app;
+    const ServerRow& row = context.list.rows[i];
+    const std::string& collection = context.list.entries[row.entry].collection;
+    const bool current = app.nav().page() == Page::Collection && app.views().collection_view.collection == collection;
+    const std::string widget_id = "collection-row" + collection;
+    const HeaderResponse response =
+        collection_header(widget_id.c_str(), collection, row.count, row.expanded, frame.height, current || marked);
+    bool toggle = response.toggle.clicked;
+    if (response.toggle.focused || response.open.focused) {
+        const bool key = row.expanded ? take_key(ImGuiKey_LeftArrow) : take_key(ImGuiKey_RightArrow);
+        if (key) {
+            cancel_nav_move();
+            toggle = true;
+        }
+    }
+    if (response.open.clicked) {
+        if (app.views().collection_view.collection != collection) {
+            app.views().collection_view.collection = collection;
+            app.views().collection_view.search.clear();
+        }
+        app.nav().open(Page::Collection);
+    }
+    if (toggle) context.collapse_request = collection;
+}
+
+void sidebar_server_rows(RowsContext& context) {
+    PageContext app = context.app;
+    const ServerList& list = context.list;
     if (list.rows.empty()) {
         empty_rows(context);
         return;
     }
-    const float height = row_height(app.look().density());
+    const RowsFrame frame{ImGui::GetCursorPos(), row_height(app.look().density()), ImGui::GetScrollY(),
+                          ImGui::GetWindowHeight()};
     const std::uint64_t count = list.rows.size();
-    const ImVec2 origin = ImGui::GetCursorPos();
-    const float scroll = ImGui::GetScrollY();
-    const float view = ImGui::GetWindowHeight();
+    scroll_to_active_row(app.views().sidebar, context.active_row, frame);
 
-    if (sidebar.scroll_to_active && context.active_row) {
-        const float top = origin.y + static_cast<float>(*context.active_row) * height;
-        const float bottom = top + height;
-        if (top >= scroll && bottom <= scroll + view) sidebar.scroll_to_active = false;
-        else ImGui::SetScrollY(top < scroll ? top : bottom - view);
-    }
-
-    const auto first = static_cast<std::uint64_t>(std::max(std::floor(scroll / height) - 1.0f, 0.0f));
-    const auto last =
-        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(std::ceil((scroll + view) / height)) + 1);
+    const auto [first, last] = drawn_rows(frame, count);
     const bool server_tab = is_server_tab(app.nav().page());
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));  // rows touch, highlights do not overlap
     for (std::uint64_t i = first; i < last; ++i) {
-        const ServerRow& row = list.rows[i];
-        const ServerEntry& entry = list.entries[row.entry];
         const bool marked = server_tab && context.active_row == i;
-        ImGui::SetCursorPos(ImVec2(origin.x, origin.y + static_cast<float>(i) * height));
-        if (row.kind == ServerRowKind::Server) {
-            const bool last_in_group = i + 1 == count || list.rows[i + 1].kind == ServerRowKind::Header;
-            unsigned flags = marked ? ServerRowMarked : 0u;
-            if (app.look().density() == Density::Compact) flags |= ServerRowCompact;
-            if (last_in_group) flags |= ServerRowLastInGroup;
-            // Records without an id text would share one widget; their row number tells them apart.
-            std::string widget_id = "server-row" + entry.id;
-            if (entry.id.empty()) widget_id += "#" + std::to_string(i);
-            RowResponse response = server_row(widget_id.c_str(), entry.name, entry.host, height, entry.favorite, flags);
-            if (marked && sidebar.focus_active_row) {
-                give_focus(response.id);
-                sidebar.focus_active_row = false;
-            }
-            if (response.gained_focus) {
-                const float top = origin.y + static_cast<float>(i) * height;
-                if (top < scroll || top + height > scroll + view)
-                    ImGui::SetScrollY(top < scroll ? top : top + height - view);
-            }
-            if (response.focused) sidebar.focused_row = std::make_pair(response.id, entry.id);
-            if (response.clicked) {
-                app.nav().open_for_server(entry.id, Page::Overview);
-                sidebar.focused_row = std::make_pair(response.id, entry.id);
-                give_focus(response.id);
-            }
-        } else {
-            const std::string& collection = entry.collection;
-            const bool current =
-                app.nav().page() == Page::Collection && app.views().collection_view.collection == collection;
-            const std::string widget_id = "collection-row" + collection;
-            const HeaderResponse response =
-                collection_header(widget_id.c_str(), collection, row.count, row.expanded, height, current || marked);
-            bool toggle = response.toggle.clicked;
-            if (response.toggle.focused || response.open.focused) {
-                const bool key = row.expanded ? take_key(ImGuiKey_LeftArrow) : take_key(ImGuiKey_RightArrow);
-                if (key) {
-                    cancel_nav_move();
-                    toggle = true;
-                }
-            }
-            if (response.open.clicked) {
-                if (app.views().collection_view.collection != collection) {
-                    app.views().collection_view.collection = collection;
-                    app.views().collection_view.search.clear();
-                }
-                app.nav().open(Page::Collection);
-            }
-            if (toggle) context.collapse_request = collection;
-        }
+        ImGui::SetCursorPos(ImVec2(frame.origin.x, frame.top_of(i)));
+        if (list.rows[i].kind == ServerRowKind::Server) server_list_row(context, frame, i, marked);
+        else collection_list_row(context, frame, i, marked);
     }
     ImGui::PopStyleVar();
-    ImGui::SetCursorPos(origin);
-    ImGui::Dummy(ImVec2(1, static_cast<float>(count) * height + 1));
+    ImGui::SetCursorPos(frame.origin);
+    ImGui::Dummy(ImVec2(1, static_cast<float>(count) * frame.height + 1));
+}
+
+// --- the panel's parts --------------------------------------------------------------
+
+// Lays out the navigation strip first, so that it keeps the bottom of the panel;
+// returns where the strip begins.
+float page_links_strip(Navigation& nav) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 top = ImGui::GetCursorPos();
+    const float strip = std::max(20.0f, page_links_height());
+    const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
+    ImGui::SetCursorPos(ImVec2(top.x, bottom));
+    ImGui::BeginChild("sidebar-tools", ImVec2(0, strip), false, ImGuiWindowFlags_NoScrollbar);
+    page_links(nav);
+    ImGui::EndChild();
+    ImGui::SetCursorPos(top);
+    return bottom;
+}
+
+// One line naming the filters in effect, cut to the column and shown whole on hover.
+void active_filters_line(PageContext app) {
+    if (app.sidebar_filters().filter_count == 0) return;
+    const std::string text =
+        active_filter_text(app.nav().favorites_only(), app.nav().sidebar_collection(), app.nav().sidebar_environment());
+    const float width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
+    ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
+    ImGui::TextUnformatted(shown.c_str());
+    ImGui::PopStyleColor();
+    hover_text(text);
+    record("active-filters", "text", "Aktive Filter, " + text);
+}
+
+// A server selected elsewhere gets its group opened.
+void open_group_of_selection(PageContext app, ServerList& list) {
+    SidebarState& sidebar = app.views().sidebar;
+    if (!is_server_tab(app.nav().page()) || app.nav().selected_server_id() == sidebar.synced_selection) return;
+    CollapsedSet& collapsed = collapsed_in_use(sidebar, app.sidebar_filters());
+    const ServerEntry* entry = list.find(app.nav().selected_server_id());
+    if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
+}
+
+// On the collection page the shown collection's header is the active row,
+// elsewhere the selected server's row; none when the filters hide it.
+std::optional<std::uint64_t> active_row_of(PageContext app, const ServerList& list) {
+    const bool collection_page = app.nav().page() == Page::Collection;
+    const ServerIdIndex& rows_by = collection_page ? list.row_of_collection : list.row_of_server;
+    const std::string& active_key =
+        collection_page ? app.views().collection_view.collection : app.nav().selected_server_id();
+    if (const auto found = rows_by.find(active_key); found != rows_by.end()) return found->second;
+    return std::nullopt;
+}
+
+// The selected server that the filters hide: a note, and a button that clears
+// the filters and shows its part of the directory.
+void selection_outside_filters(PageContext app, const ServerList& list) {
+    if (!is_server_tab(app.nav().page()) || app.nav().selected_server_id().empty()) return;
+    const ServerEntry* entry = list.find(app.nav().selected_server_id());
+    if (!entry) return;
+    ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
+    record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
+    if (themed_small_button("Auswahl zeigen")) {
+        clear_filters(app.nav(), app.views().sidebar);
+        app.nav().show_archive(entry->archived);
+        app.views().sidebar.synced_selection.clear();
+    }
+    record("show-selection", "button", "Auswahl zeigen");
+}
+
+// A new selection or a resized list scrolls to the active row; the user's own
+// scrolling in the list (wheel or click) wins.
+void follow_active_row(SidebarState& sidebar, const std::string& selected, float list_height, bool rows_changed) {
+    if (selected != sidebar.synced_selection) {
+        sidebar.list_height = list_height;
+        sidebar.scroll_to_active = true;
+    } else {
+        if (std::fabs(sidebar.list_height - list_height) > 1.0f || rows_changed) sidebar.scroll_to_active = true;
+        sidebar.list_height = list_height;
+    }
+    const ImVec2 list_min = ImGui::GetCursorScreenPos();
+    const ImVec2 list_max(list_min.x + ImGui::GetContentRegionAvail().x, list_min.y + list_height);
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool pointer_in_list = ImGui::IsMouseHoveringRect(list_min, list_max, false);
+    const bool button_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
+    if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed))
+        sidebar.scroll_to_active = false;
+}
+
+// Opens or closes a collection's group; after the list, so that the rows are not
+// regrouped while they are drawn.
+void toggle_group(PageContext app, ServerList& list, const std::string& collection) {
+    CollapsedSet& set = collapsed_in_use(app.views().sidebar, app.sidebar_filters());
+    if (set.erase(collection) == 0) set.insert(collection);
+    list.rebuild_rows(set);
+    app.request_repaint();
 }
 
 }  // namespace
@@ -515,17 +636,7 @@ HeaderResponse collection_header(const char* str_id, std::string_view collection
 
 void sidebar_panel(PageContext app) {
     SidebarState& sidebar = app.views().sidebar;
-    const ImGuiStyle& style = ImGui::GetStyle();
-
-    // The navigation strip is laid out first so that it keeps the bottom of the panel.
-    const ImVec2 top = ImGui::GetCursorPos();
-    const float strip = std::max(20.0f, page_links_height());
-    const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - strip;
-    ImGui::SetCursorPos(ImVec2(top.x, bottom));
-    ImGui::BeginChild("sidebar-tools", ImVec2(0, strip), false, ImGuiWindowFlags_NoScrollbar);
-    page_links(app.nav());
-    ImGui::EndChild();
-    ImGui::SetCursorPos(top);
+    const float bottom = page_links_strip(app.nav());
 
     std::optional<ServerList> held = std::move(sidebar.server_list);
     sidebar.server_list.reset();
@@ -534,75 +645,24 @@ void sidebar_panel(PageContext app) {
     bool rows_changed = app.refresh_server_list(list);
 
     header_row(app, list, app.sidebar_filters());
-    const bool search_focused = search_field(app.views().sidebar);
+    const bool search_focused = search_field(sidebar);
     archive_switch(app, app.sidebar_filters().filter_count, list);
-    {
-        const SidebarFilters filters = app.sidebar_filters();
-        if (filters.filter_count > 0) {
-            const std::string text = active_filter_text(app.nav().favorites_only(), app.nav().sidebar_collection(),
-                                                        app.nav().sidebar_environment());
-            const float width = ImGui::GetContentRegionAvail().x;
-            const std::string shown = fit_text_with_ellipsis(ImGui::GetFont(), ImGui::GetFontSize(), text, width);
-            ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
-            ImGui::TextUnformatted(shown.c_str());
-            ImGui::PopStyleColor();
-            hover_text(text);
-            record("active-filters", "text", "Aktive Filter, " + text);
-        }
-    }
+    active_filters_line(app);
 
     // The controls above may have changed the filters.
     if (app.refresh_server_list(list)) rows_changed = true;
     if (rows_changed) app.request_repaint();
-    const SidebarFilters filters = app.sidebar_filters();
-    CollapsedSet& collapsed = collapsed_in_use(app.views().sidebar, filters);
-
-    // A server selected elsewhere gets its group opened.
-    if (is_server_tab(app.nav().page()) && app.nav().selected_server_id() != sidebar.synced_selection) {
-        const ServerEntry* entry = list.find(app.nav().selected_server_id());
-        if (entry && collapsed.erase(entry->collection) > 0) list.rebuild_rows(collapsed);
-    }
+    open_group_of_selection(app, list);
 
     if (std::optional<std::string> moved =
             move_selection(sidebar, list, app.nav().selected_server_id(), search_focused))
         app.nav().open_for_server(std::move(*moved), Page::Overview);
 
-    // On the collection page the shown collection's header is the active row.
-    std::optional<std::uint64_t> active_row;
-    const ServerIdIndex& rows_by = app.nav().page() == Page::Collection ? list.row_of_collection : list.row_of_server;
-    const std::string& active_key =
-        app.nav().page() == Page::Collection ? app.views().collection_view.collection : app.nav().selected_server_id();
-    if (const auto found = rows_by.find(active_key); found != rows_by.end()) active_row = found->second;
+    const std::optional<std::uint64_t> active_row = active_row_of(app, list);
+    if (!active_row) selection_outside_filters(app, list);
 
-    if (!active_row && is_server_tab(app.nav().page()) && !app.nav().selected_server_id().empty()) {
-        if (const ServerEntry* entry = list.find(app.nav().selected_server_id())) {
-            ImGui::TextWrapped("Die Auswahl liegt außerhalb der Filter.");
-            record("selection-outside", "text", "Die Auswahl liegt außerhalb der Filter.");
-            if (themed_small_button("Auswahl zeigen")) {
-                clear_filters(app.nav(), app.views().sidebar);
-                app.nav().show_archive(entry->archived);
-                sidebar.synced_selection.clear();
-            }
-            record("show-selection", "button", "Auswahl zeigen");
-        }
-    }
-
-    // A new selection or a resized list scrolls to the active row; the user's own scrolling wins.
-    const float list_height = std::max(0.0f, bottom - style.ItemSpacing.y - ImGui::GetCursorPosY());
-    if (app.nav().selected_server_id() != sidebar.synced_selection) {
-        sidebar.list_height = list_height;
-        sidebar.scroll_to_active = true;
-    } else {
-        if (std::fabs(sidebar.list_height - list_height) > 1.0f || rows_changed) sidebar.scroll_to_active = true;
-        sidebar.list_height = list_height;
-    }
-    const ImVec2 list_min = ImGui::GetCursorScreenPos();
-    const ImVec2 list_max(list_min.x + ImGui::GetContentRegionAvail().x, list_min.y + list_height);
-    const ImGuiIO& io = ImGui::GetIO();
-    const bool pointer_in_list = ImGui::IsMouseHoveringRect(list_min, list_max, false);
-    const bool button_pressed = io.MouseClicked[0] || io.MouseClicked[1] || io.MouseClicked[2];
-    if (pointer_in_list && (io.MouseWheel != 0 || io.MouseWheelH != 0 || button_pressed))
-        sidebar.scroll_to_active = false;
+    const float list_height = std::max(0.0f, bottom - ImGui::GetStyle().ItemSpacing.y - ImGui::GetCursorPosY());
+    follow_active_row(sidebar, app.nav().selected_server_id(), list_height, rows_changed);
 
     std::optional<std::string> collapse_request;
     if (ImGui::BeginChild("server-list", ImVec2(0, list_height))) {
@@ -610,14 +670,7 @@ void sidebar_panel(PageContext app) {
         sidebar_server_rows(context);
     }
     ImGui::EndChild();
-
-    // Toggled after the list so that the rows are not regrouped while they are drawn.
-    if (collapse_request) {
-        CollapsedSet& set = collapsed_in_use(app.views().sidebar, app.sidebar_filters());
-        if (set.erase(*collapse_request) == 0) set.insert(*collapse_request);
-        list.rebuild_rows(set);
-        app.request_repaint();
-    }
+    if (collapse_request) toggle_group(app, list, *collapse_request);
 
     sidebar.server_list = std::move(held);
     sidebar.synced_selection = app.nav().selected_server_id();
