@@ -27,9 +27,9 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
         case 2: return {((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu), 2};
         case 3: return {((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu), 3};
         default:
-            return {((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) |
-                        (byte(3) & 0x3Fu),
-                    4};
+            return {
+                ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu),
+                4};
     }
 }
 

@@ -44,15 +44,20 @@ TEST(TextEditState, ArrowsMoveOverVisualLinesKeepingTheColumn) {
     const Case cases[] = {
         {"down from column 7 to a short line ends there, then back to column 7",
          7,
-         {{CaretMove::Down, false, 14, 14}, {CaretMove::Down, false, funf + 8, funf + 8}, {CaretMove::Up, false, 14, 14},
+         {{CaretMove::Down, false, 14, 14},
+          {CaretMove::Down, false, funf + 8, funf + 8},
+          {CaretMove::Up, false, 14, 14},
           {CaretMove::Up, false, 7, 7}}},
         {"up on the first line goes to the start, down on the last to the end",
          2,
-         {{CaretMove::Up, false, 0, 0}, {CaretMove::TextEnd, false, text.size(), text.size()},
+         {{CaretMove::Up, false, 0, 0},
+          {CaretMove::TextEnd, false, text.size(), text.size()},
           {CaretMove::Down, false, text.size(), text.size()}}},
         {"home and end work on the visual line",
          12,
-         {{CaretMove::LineStart, false, 10, 10}, {CaretMove::LineEnd, false, 14, 14}, {CaretMove::Up, false, 4, 4},
+         {{CaretMove::LineStart, false, 10, 10},
+          {CaretMove::LineEnd, false, 14, 14},
+          {CaretMove::Up, false, 4, 4},
           {CaretMove::LineEnd, false, 9, 9}}},
         {"shift extends across lines",
          3,
@@ -62,10 +67,14 @@ TEST(TextEditState, ArrowsMoveOverVisualLinesKeepingTheColumn) {
          {{CaretMove::Right, false, funf + 3, funf + 3}, {CaretMove::Left, false, funf + 1, funf + 1}}},
         {"words to the left and right",
          0,
-         {{CaretMove::WordRight, false, 5, 5}, {CaretMove::WordRight, false, 10, 10},
-          {CaretMove::WordRight, false, funf, funf}, {CaretMove::WordLeft, false, 10, 10},
+         {{CaretMove::WordRight, false, 5, 5},
+          {CaretMove::WordRight, false, 10, 10},
+          {CaretMove::WordRight, false, funf, funf},
+          {CaretMove::WordLeft, false, 10, 10},
           {CaretMove::WordLeft, true, 5, 10}}},
-        {"ctrl+home and ctrl+end", 9, {{CaretMove::TextEnd, true, text.size(), 9}, {CaretMove::TextStart, false, 0, 0}}},
+        {"ctrl+home and ctrl+end",
+         9,
+         {{CaretMove::TextEnd, true, text.size(), 9}, {CaretMove::TextStart, false, 0, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,8 +114,8 @@ TEST(TextEditState, EditsReplaceTheSelectionAcrossLines) {
     };
     const std::string text = "eins zwei drei\nfünf\nsechs";
     const Case cases[] = {
-        {"typing replaces a selection over a line end", 10, 18,
-         [](Editing& e) { return e.state.type(e.text, "X"); }, "eins zwei Xnf\nsechs", 11},
+        {"typing replaces a selection over a line end", 10, 18, [](Editing& e) { return e.state.type(e.text, "X"); },
+         "eins zwei Xnf\nsechs", 11},
         {"backspace deletes a selection over two line ends", 2, 26,
          [](Editing& e) { return e.state.backspace(e.text, false); }, "ei", 2},
         {"backspace takes a whole umlaut", 18, 18, [](Editing& e) { return e.state.backspace(e.text, false); },

@@ -48,9 +48,9 @@ TEST(TextLayout, MapsPositionsToLinesAndBack) {
     const TextLayout layout(text, 10, unit_advance);
     ASSERT_EQ(layout.lines().size(), 3u);
     EXPECT_EQ(layout.line_of(0), 0u);
-    EXPECT_EQ(layout.line_of(10), 1u);                   // the break belongs below...
+    EXPECT_EQ(layout.line_of(10), 1u);                     // the break belongs below...
     EXPECT_EQ(layout.line_of(10, /*upstream=*/true), 0u);  // ...unless the caret was put at the end above
-    EXPECT_EQ(layout.line_of(14), 1u);                   // before the "\n"
+    EXPECT_EQ(layout.line_of(14), 1u);                     // before the "\n"
     EXPECT_EQ(layout.line_of(15), 2u);
     EXPECT_EQ(layout.line_of(15, true), 2u);  // a given line end is no wrap break
     EXPECT_EQ(layout.x_of(1, 12), 2.0f);
