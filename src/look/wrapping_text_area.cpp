@@ -6,6 +6,7 @@
 #include "look/widgets.hpp"
 #include "model/text_edit_state.hpp"
 #include "model/text_layout.hpp"
+#include "platform/toolkit_editing.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -131,7 +132,8 @@ public:
     void clamp_scroll() { scroll_ = std::clamp(scroll_, 0.0f, max_scroll()); }
 
     std::size_t page_lines() const {
-        return static_cast<std::size_t>(std::max(1.0f, std::floor((g_.visible_height() - 2 * g_.pad.y) / g_.line_height)));
+        return static_cast<std::size_t>(
+            std::max(1.0f, std::floor((g_.visible_height() - 2 * g_.pad.y) / g_.line_height)));
     }
 
 private:
@@ -183,8 +185,7 @@ void handle_keys(ActiveArea& area, Frame& frame, secure::SecretText& text) {
     } else if (ctrl_only && key_pressed(ImGuiKey_X)) {
         if (edit.has_selection()) copy_selection(edit, text);
         edited(edit.erase_selection(text));
-    } else if ((ctrl_only && key_pressed(ImGuiKey_V)) ||
-               (io.KeyShift && !io.KeyCtrl && key_pressed(ImGuiKey_Insert))) {
+    } else if ((ctrl_only && key_pressed(ImGuiKey_V)) || (io.KeyShift && !io.KeyCtrl && key_pressed(ImGuiKey_Insert))) {
         if (const char* clipboard = ImGui::GetClipboardText()) edited(edit.paste(text, clipboard));
     } else {
         moved = false;
@@ -317,8 +318,8 @@ void draw(ImDrawList* painter, Frame& frame, const Geometry& g, float scroll, co
                                ImDrawFlags_RoundCornersRight);
         const Thumb thumb = thumb_of(g, content, scroll);
         const bool grabbed = area && area->scrolling;
-        const bool over = ImGui::IsMouseHoveringRect(ImVec2(bar_min.x, thumb.top),
-                                                     ImVec2(g.max.x, thumb.top + thumb.height));
+        const bool over =
+            ImGui::IsMouseHoveringRect(ImVec2(bar_min.x, thumb.top), ImVec2(g.max.x, thumb.top + thumb.height));
         const ImU32 colour = ImGui::GetColorU32(grabbed ? ImGuiCol_ScrollbarGrabActive
                                                 : over  ? ImGuiCol_ScrollbarGrabHovered
                                                         : ImGuiCol_ScrollbarGrab);
@@ -385,8 +386,7 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
         if (was_active && io.MouseClicked[0] && !item.hovered) end_text_edit();
     }
     if (g.scrollbar || active) take_mouse_wheel();
-    if (item.hovered && io.MouseWheel != 0 && g.scrollbar)
-        scroll -= io.MouseWheel * kWheelLines * g.line_height;
+    if (item.hovered && io.MouseWheel != 0 && g.scrollbar) scroll -= io.MouseWheel * kWheelLines * g.line_height;
     frame.clamp_scroll();
     storage->SetFloat(id, scroll);
 

@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 #include <openssl/crypto.h>
 
+#include "platform/toolkit_editing.hpp"
+
 namespace trelvik {
 
 namespace {

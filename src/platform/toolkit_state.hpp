@@ -108,36 +108,3 @@ const char* rendered_text_end(const char* text);
 void vertical_separator();
 
 }  // namespace trelvik
-
-namespace trelvik {
-
-// An editable area that a widget of ours draws itself, added where the layout
-// cursor stands: a stop of Tab and of focus requests, as the toolkit's own text
-// fields are. `visible` is false when it is clipped away; `hovered` as the
-// toolkit's widgets count it (its window on top, no other widget holding the
-// pointer, not disabled).
-struct EditableItem {
-    bool visible = false;
-    bool hovered = false;
-};
-EditableItem add_editable_item(unsigned id, float width, float height);
-
-// Tab, a focus request (SetKeyboardFocusHere) or give_focus_back asks the editable
-// item `id` to take the keyboard.
-bool editing_requested(unsigned id);
-
-// `id` takes the keyboard as a text field does: the arrow keys, Home, End and Page
-// Up/Down go to it rather than to the keyboard navigation, and its window comes to
-// the front. Tab and Escape stay with the navigation (Tab moves on, Escape ends).
-void start_editing(unsigned id);
-
-// Call every frame while the editable item holds the keyboard: character input
-// keeps coming, and while no button is down the pointer may hover other widgets,
-// so that a click elsewhere reaches them.
-void keep_editing();
-
-// The mouse wheel over the last item (or while it holds the keyboard) scrolls it,
-// not the window around it, from the next frame on.
-void take_mouse_wheel();
-
-}  // namespace trelvik
