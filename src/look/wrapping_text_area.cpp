@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "look/widgets.hpp"
 #include "model/text_edit_state.hpp"
@@ -97,8 +98,9 @@ Thumb thumb_of(const Geometry& g, float content, float scroll) {
 
 class Frame {
 public:
-    Frame(secure::SecretText& text, Geometry geometry, float& scroll)
-        : text_(text), g_(geometry), scroll_(scroll), advance_(font_advance()) {}
+    // `measured`: a layout of the text at the geometry's width, when there is one.
+    Frame(secure::SecretText& text, Geometry geometry, float& scroll, std::optional<TextLayout> measured)
+        : text_(text), g_(geometry), scroll_(scroll), advance_(font_advance()), layout_(std::move(measured)) {}
 
     TextLayout& layout() {
         if (!layout_) layout_.emplace(text_.view(), g_.text_width, advance_);
@@ -351,14 +353,16 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
     if (item.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
 
     // Lines that do not fit wrap again beside a scroll bar.
-    if (g.content_height(TextLayout(text.view(), g.text_width, font_advance()).lines().size()) > size.y) {
+    std::optional<TextLayout> measured(std::in_place, text.view(), g.text_width, font_advance());
+    if (g.content_height(measured->lines().size()) > size.y) {
         g.scrollbar = true;
         g.scrollbar_width = style.ScrollbarSize;
         g.text_width = std::max(g.text_width - g.scrollbar_width, 1.0f);
+        measured.reset();
     }
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float scroll = storage->GetFloat(id, 0.0f);
-    Frame frame(text, g, scroll);
+    Frame frame(text, g, scroll, std::move(measured));
 
     ActiveArea& area = active_area();
     const ImGuiIO& io = ImGui::GetIO();
