@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "lib/json/utf8.hpp"
 #include "look/widgets.hpp"
 #include "model/text_edit_state.hpp"
 #include "model/text_layout.hpp"
@@ -50,24 +51,6 @@ CharAdvance font_advance() {
         if (code > 0xFFFF) code = 0xFFFD;
         return font->GetCharAdvance(static_cast<ImWchar>(code)) * scale;
     };
-}
-
-void append_utf8(secure::SecretString& out, unsigned code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
 }
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), true); }
@@ -206,7 +189,7 @@ void handle_characters(ActiveArea& area, Frame& frame, secure::SecretText& text,
     if (take && !(io.KeyCtrl && !io.KeyAlt) && !io.InputQueueCharacters.empty()) {
         secure::SecretString typed;
         typed.reserve(static_cast<std::size_t>(io.InputQueueCharacters.Size) * 4);
-        for (const ImWchar c : io.InputQueueCharacters) append_utf8(typed, c);
+        for (const ImWchar c : io.InputQueueCharacters) json::append_utf8(typed, c);
         if (area.edit.type(text, typed)) {
             frame.text_changed();
             area.blink = 0;
@@ -370,6 +353,8 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
     const bool clicked = item.hovered && io.MouseClicked[0];
     const bool by_keyboard = editing_requested(id);
     if (!was_active && (clicked || by_keyboard) && last_item_enabled()) start_editing(id);
+    // A form greyed out while its action runs takes no more input.
+    if (was_active && !last_item_enabled()) end_text_edit();
     const bool active = active_id() == id;
     if (active && (area.context != ImGui::GetCurrentContext() || area.id != id || !same_text(area, text))) {
         const bool same_field = area.context == ImGui::GetCurrentContext() && area.id == id;

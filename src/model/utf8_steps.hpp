@@ -1,7 +1,7 @@
 // Stepping through UTF-8 text one code point at a time. A byte that does not start
-// a well-formed sequence (a stray continuation byte, a cut-off sequence) counts as
-// one character of its own, so that every byte of any text is reachable and no
-// step ever lands inside a character.
+// a well-formed sequence (a stray continuation byte, a cut-off or overlong sequence)
+// counts as one character of its own, so that every byte of any text is reachable
+// and no step ever lands inside a character.
 #pragma once
 
 #include <cstddef>

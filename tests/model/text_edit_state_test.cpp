@@ -1,5 +1,6 @@
 #include "model/text_edit_state.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,40 @@ TEST(TextEditState, AReplacedTextKeepsTheCaretInsideAndForgetsTheHistory) {
     EXPECT_EQ(editing.state.caret(), 4u);
     EXPECT_FALSE(editing.state.undo(editing.text));
     EXPECT_EQ(editing.str(), "kurz");
+}
+
+TEST(TextEditState, BytesThatAreNoUtf8AreStepsOfTheirOwnAndNothingEndsInsideACharacter) {
+    // A stray continuation byte, a cut-off sequence, an overlong form, a surrogate,
+    // then well-formed two-, three- and four-byte characters.
+    const std::string text =
+        std::string("a") + "\x80" + "b\xE2\x82" + "c\xC0\xAF" + "\xED\xA0\x80" + "é€" + "\xF0\x9F\x98\x80" + "\n\xFF";
+    const std::vector<std::size_t> starts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 16, 20, 21, 22};
+    Editing editing(text, 3);
+    editing.move(CaretMove::TextStart);
+    std::vector<std::size_t> visited = {editing.state.caret()};
+    while (editing.state.caret() < text.size()) {
+        editing.move(CaretMove::Right);
+        visited.push_back(editing.state.caret());
+    }
+    EXPECT_EQ(visited, starts);
+    std::vector<std::size_t> back = {editing.state.caret()};
+    while (editing.state.caret() > 0) {
+        editing.move(CaretMove::Left);
+        back.push_back(editing.state.caret());
+    }
+    EXPECT_EQ(back, std::vector<std::size_t>(starts.rbegin(), starts.rend()));
+    // Every visual line starts and ends where a character does.
+    const TextLayout layout = editing.layout();
+    for (const VisualLine& line : layout.lines()) {
+        EXPECT_TRUE(std::count(starts.begin(), starts.end(), line.begin)) << line.begin;
+        EXPECT_TRUE(std::count(starts.begin(), starts.end(), line.end)) << line.end;
+    }
+    // Deleting backwards from the end takes whole characters and leaves nothing behind.
+    editing.move(CaretMove::TextEnd);
+    std::size_t steps = 0;
+    while (editing.state.backspace(editing.text, false)) ++steps;
+    EXPECT_EQ(steps, starts.size() - 1);
+    EXPECT_EQ(editing.str(), "");
 }
 
 TEST(SpliceText, GrowsAndShrinksInTheTextsOwnBlock) {
