@@ -368,10 +368,11 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
         keep_editing();
         area.blink = was_active ? area.blink + io.DeltaTime : 0;
         handle_mouse(area, frame, g, scroll, item.hovered);
-        // The keys of the frame that handed the keyboard over were meant for the
-        // widget that had it.
-        if (was_active) handle_keys(area, frame, text);
+        // A frame's characters come before its keys, as the toolkit takes them (the
+        // input hand-over cuts frames to match). The keys of the frame that handed
+        // the keyboard over were meant for the widget that had it.
         handle_characters(area, frame, text, was_active || clicked);
+        if (was_active) handle_keys(area, frame, text);
         if (was_active && io.MouseClicked[0] && !item.hovered) end_text_edit();
     }
     if (g.scrollbar || active) take_mouse_wheel();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/json/utf8.hpp"
 #include "model/unicode_text.hpp"
 #include "model/utf8_steps.hpp"
 
@@ -56,16 +57,24 @@ std::size_t char_start(std::string_view text, std::size_t at) {
 }  // namespace
 
 secure::SecureString clean_text_input(std::string_view input) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     secure::SecureString cleaned;
     cleaned.reserve(input.size());
-    for (std::size_t at = 0; at < input.size(); ++at) {
+    for (std::size_t at = 0; at < input.size();) {
         const char c = input[at];
+        const std::size_t length = json::utf8_sequence_length(input.substr(at));
         if (c == '\r') {
             cleaned.push_back('\n');
-            if (at + 1 < input.size() && input[at + 1] == '\n') ++at;
-        } else if (c == '\n' || c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) {
-            cleaned.push_back(c);
+            at += at + 1 < input.size() && input[at + 1] == '\n' ? 2 : 1;
+            continue;
         }
+        if (length == 0) {
+            // Not UTF-8: the form's value must be, or it could not be sent.
+            cleaned.append(kReplacement);
+        } else if (length > 1 || c == '\n' || c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) {
+            cleaned.append(input.substr(at, length));
+        }
+        at += length == 0 ? 1 : length;
     }
     return cleaned;
 }

@@ -32,7 +32,8 @@ enum class CaretMove {
 };
 
 // What typing or pasting may put into the text: line ends become "\n" ("\r\n" and
-// a lone "\r" too), other control characters are dropped, tabs are kept.
+// a lone "\r" too), other control characters are dropped, tabs are kept, and a
+// byte that is no UTF-8 becomes U+FFFD, as the toolkit's own field shows it.
 secure::SecureString clean_text_input(std::string_view input);
 
 class TextEditState {

@@ -252,6 +252,25 @@ TEST(TextEditState, BytesThatAreNoUtf8AreStepsOfTheirOwnAndNothingEndsInsideACha
     EXPECT_EQ(editing.str(), "");
 }
 
+TEST(CleanTextInput, KeepsTextAndTabsMakesLineEndsOneAndBytesThatAreNoUtf8AReplacement) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"text and tabs", "Host\tweb ä€", "Host\tweb ä€"},
+        {"line ends of every kind", "a\r\nb\rc\nd", "a\nb\nc\nd"},
+        {"control characters", std::string("a\x01\x1b[1mb\x7f") + '\0' + "c", "a[1mbc"},
+        {"bytes that are no UTF-8", std::string("a\xFF") + "b\xC3" + "\xED\xA0\x80",
+         "a\uFFFDb\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(clean_text_input(c.input).view(), c.cleaned);
+    }
+}
+
 TEST(SpliceText, GrowsAndShrinksInTheTextsOwnBlock) {
     secure::SecretText text;
     splice_text(text, 0, 0, "abc");
