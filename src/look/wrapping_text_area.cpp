@@ -375,7 +375,8 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
         if (was_active) handle_keys(area, frame, text);
         if (was_active && io.MouseClicked[0] && !item.hovered) end_text_edit();
     }
-    if (g.scrollbar || active) take_mouse_wheel();
+    // The wheel scrolls a text that does not fit; over one that fits, the form around it.
+    if (g.scrollbar && item.hovered) take_mouse_wheel();
     if (item.hovered && io.MouseWheel != 0 && g.scrollbar) scroll -= io.MouseWheel * kWheelLines * g.line_height;
     frame.clamp_scroll();
     storage->SetFloat(id, scroll);

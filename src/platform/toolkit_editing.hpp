@@ -32,8 +32,8 @@ void start_editing(unsigned id);
 // so that a click elsewhere reaches them.
 void keep_editing();
 
-// The mouse wheel over the last item (or while it holds the keyboard) scrolls it,
-// not the window around it, from the next frame on.
+// The mouse wheel over the last item scrolls it, not the window around it, from the
+// next frame on. Elsewhere it scrolls the window, also while the item is edited.
 void take_mouse_wheel();
 
 }  // namespace trelvik

@@ -232,6 +232,9 @@ void keep_editing() {
     g.WantTextInputNextFrame = 1;
 }
 
-void take_mouse_wheel() { ImGui::SetItemUsingMouseWheel(); }
+void take_mouse_wheel() {
+    ImGuiContext& g = *GImGui;
+    if (g.HoveredId != 0 && g.HoveredId == g.LastItemData.ID) g.HoveredIdUsingMouseWheel = true;
+}
 
 }  // namespace trelvik

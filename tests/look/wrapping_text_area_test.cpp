@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "../support/headless_gui.hpp"
 #include "look/secret_input.hpp"
@@ -233,6 +234,26 @@ TEST_F(WrappingTextArea, TheWheelScrollsTheFieldNotTheWindowAndAClickOutsideEnds
     EXPECT_FALSE(area_active());
     type("?");
     EXPECT_EQ(text.view().back(), '!');
+}
+
+TEST_F(WrappingTextArea, OverAShortTextOrBesideTheFieldTheWheelScrollsTheWindow) {
+    text = "kurz";
+    frame();
+    click_at(point("", 0));
+    ASSERT_TRUE(area_active());
+    ImGuiIO& io = ImGui::GetIO();
+    for (const ImVec2 at : {point("", 1), ImVec2(600, 200)}) {
+        SCOPED_TRACE(at.x);
+        ImGui::SetScrollY(ImGui::FindWindowByName("form"), 0);
+        io.MousePos = at;
+        frames(2);
+        io.MouseWheel = -1;
+        frame();
+        io.MouseWheel = 0;
+        frame();
+        EXPECT_GT(window_scroll, 0);
+        EXPECT_TRUE(area_active());
+    }
 }
 
 TEST_F(WrappingTextArea, ATextReplacedFromOutsideKeepsTheCaretInsideIt) {
