@@ -104,8 +104,18 @@ TEST_F(NotesWindow, TemplateOfAServerStartsAnotherThenANoteWithAttachmentAndARem
         "Webserver, jeweils mit zehn Minuten Pause dazwischen.";
     fill(window, "Dokumentation", "text", plan);
     keep_screenshot("notes-long-line");
+    // Up goes to the line above on screen: Backspace there takes a letter from
+    // inside the text, not its last.
+    window.key("Up");
+    window.key("BackSpace");
+    std::string edited;
+    ASSERT_TRUE(eventually([&] {
+        edited = window.node("textbox", "Dokumentation").value("value", "");
+        return edited.size() + 1 == plan.size();
+    }));
+    EXPECT_EQ(edited.back(), '.');
     window.click("button", "Speichern");
-    ASSERT_TRUE(window.shows("text", plan));
+    ASSERT_TRUE(window.shows("text", edited));
     EXPECT_TRUE(window.shows("text", "Änderung erfolgreich gespeichert."));
     window.click("button", "Anhang hinzufügen");
     ASSERT_TRUE(window.shows("button", "wartungsplan.txt exportieren"));
