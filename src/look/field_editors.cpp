@@ -8,6 +8,7 @@
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
 #include "look/widgets.hpp"
+#include "look/wrapping_text_area.hpp"
 #include "platform/access_tree.hpp"
 #include "platform/toolkit_state.hpp"
 
@@ -93,8 +94,8 @@ void field_widget(FormField& field) {
             break;
         }
         case FieldKind::Multiline:
-            input_text_multiline("##value", field.value,
-                                 ImVec2(width, ImGui::GetTextLineHeight() * 7 + 2 * ImGui::GetStyle().FramePadding.y));
+            wrapping_text_area("##value", field.value,
+                               ImVec2(width, ImGui::GetTextLineHeight() * 7 + 2 * ImGui::GetStyle().FramePadding.y));
             record_editor(field, field.value.str());
             break;
         case FieldKind::Select: select_editor(field); break;

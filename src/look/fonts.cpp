@@ -3,9 +3,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -65,7 +69,17 @@ struct Completed {
     ImFontAtlas* atlas = nullptr;
     FamilyFonts fonts;
 };
-std::future<Completed> g_completion;  // the worker's atlas for the context above
+// The worker's atlas once it is baked. The worker keeps its share of this, so that a
+// completion dropped before it is done (the program closing while a loaded machine
+// keeps the low-priority worker waiting for the processor) needs no waiting: the
+// worker throws its atlas away when it gets there, if the program still runs then.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable published;
+    std::optional<Completed> done;
+    bool dropped = false;
+};
+std::shared_ptr<Completion> g_completion;  // the completion for the context above
 
 const FontFace* find_face(const FontDefinitions& defs, const std::string& name) {
     for (const auto& face : defs.fonts) {
@@ -176,24 +190,44 @@ bool fonts_installed() {
 }
 
 void complete_fonts_later(FontDefinitions defs, std::function<void()> ready) {
-    if (g_completion.valid() || (fonts_installed() && g_baked.stage == FontStage::Complete)) return;
+    if (g_completion || (fonts_installed() && g_baked.stage == FontStage::Complete)) return;
+    auto completion = std::make_shared<Completion>();
     // The toolkit's allocator counts its allocations in the context without a lock;
     // the worker's count may be off, which only its metrics window would show.
-    g_completion = std::async(std::launch::async, [defs = std::move(defs), ready = std::move(ready)] {
+    auto work = [completion, defs = std::move(defs), ready = std::move(ready)] {
         // Baking is no reason to keep the UI thread from the CPU on a loaded machine.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
         Completed done;
         done.atlas = IM_NEW(ImFontAtlas)();
         done.fonts = bake(done.atlas, defs, FontStage::Complete);
         if (ready) ready();
-        return done;
-    });
+        std::lock_guard lock(completion->mutex);
+        if (completion->dropped) {
+            IM_DELETE(done.atlas);
+            return;
+        }
+        completion->done = std::move(done);
+        completion->published.notify_all();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+        return;  // no thread to spare: the first atlas stays
+    }
+    g_completion = std::move(completion);
 }
 
 bool adopt_completed_fonts(bool wait) {
-    if (!g_completion.valid()) return false;
-    if (!wait && g_completion.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-    Completed done = g_completion.get();
+    if (!g_completion) return false;
+    std::optional<Completed> taken;
+    {
+        std::unique_lock lock(g_completion->mutex);
+        if (!g_completion->done && !wait) return false;
+        g_completion->published.wait(lock, [] { return g_completion->done.has_value(); });
+        taken = std::move(g_completion->done);
+    }
+    g_completion.reset();
+    Completed done = std::move(*taken);
     ImGuiIO& io = ImGui::GetIO();
     const auto default_key = key_of(io.FontDefault);
     // The context owns the atlas in io.Fonts and releases it with itself; the
@@ -209,9 +243,14 @@ bool adopt_completed_fonts(bool wait) {
 }
 
 void cancel_font_completion() {
-    if (!g_completion.valid()) return;
-    Completed done = g_completion.get();
-    IM_DELETE(done.atlas);
+    if (!g_completion) return;
+    {
+        std::lock_guard lock(g_completion->mutex);
+        if (g_completion->done) IM_DELETE(g_completion->done->atlas);
+        g_completion->done.reset();
+        g_completion->dropped = true;
+    }
+    g_completion.reset();
 }
 
 ImFont* font_of(FontFamily family, float size) {

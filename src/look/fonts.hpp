@@ -71,7 +71,8 @@ void complete_fonts_later(FontDefinitions definitions, std::function<void()> rea
 // it is ready (with `wait`, waits for it). True when the atlas changed; its
 // texture must then be uploaded again, and every ImFont* taken before is stale.
 bool adopt_completed_fonts(bool wait = false);
-// Waits for a completion under way and drops its atlas (before the context goes).
+// Drops a completion under way and its atlas (before the context goes), without
+// waiting for the worker: it throws its atlas away when it is done.
 void cancel_font_completion();
 
 // The baked font of a family closest to `size`; the toolkit's default font when

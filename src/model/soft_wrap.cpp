@@ -2,41 +2,19 @@
 
 #include <algorithm>
 
+#include "model/utf8_steps.hpp"
+
 namespace trelvik {
 
-namespace {
-
-// Length in bytes of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;  // a stray continuation byte counts on its own
-}
-
-unsigned decode(std::string_view text, std::size_t at, std::size_t length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    switch (length) {
-        case 2: return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
-        case 3: return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
-        case 4:
-            return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
-        default: return byte(0);
-    }
-}
-
-}  // namespace
-
-SoftWrapped soft_wrap(std::string_view text, float width, const std::function<float(unsigned)>& advance) {
-    SoftWrapped result;
+std::vector<std::size_t> wrap_breaks(std::string_view text, float width,
+                                     const std::function<float(unsigned)>& advance) {
+    std::vector<std::size_t> breaks;
     float x = 0;
     std::size_t line_start = 0;
     std::size_t after_space = std::string_view::npos;  // a break may go here
     float x_after_space = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
-        const unsigned code = decode(text, at, length);
+        const auto [code, length] = utf8_char_at(text, at);
         if (code == '\n') {
             x = 0;
             line_start = at + length;
@@ -48,11 +26,11 @@ SoftWrapped soft_wrap(std::string_view text, float width, const std::function<fl
         if (x + step > width && at > line_start && code != ' ') {
             // Past the edge: break after the last space on this line, else here.
             if (after_space != std::string_view::npos && after_space > line_start) {
-                result.breaks.push_back(after_space);
+                breaks.push_back(after_space);
                 x -= x_after_space;
                 line_start = after_space;
             } else {
-                result.breaks.push_back(at);
+                breaks.push_back(at);
                 x = 0;
                 line_start = at;
             }
@@ -65,6 +43,12 @@ SoftWrapped soft_wrap(std::string_view text, float width, const std::function<fl
         }
         at += length;
     }
+    return breaks;
+}
+
+SoftWrapped soft_wrap(std::string_view text, float width, const std::function<float(unsigned)>& advance) {
+    SoftWrapped result;
+    result.breaks = wrap_breaks(text, width, advance);
     result.shown.reserve(text.size() + result.breaks.size());
     std::size_t copied = 0;
     for (const std::size_t at : result.breaks) {
@@ -80,8 +64,7 @@ std::string original_range(const SoftWrapped& wrapped, std::string_view text, st
     // Byte offset in `shown` of a code point index, and how many breaks lie before it.
     const auto original_offset = [&](std::size_t index) {
         std::size_t at = 0;
-        for (std::size_t i = 0; i < index && at < wrapped.shown.size(); ++i)
-            at += std::min(sequence_length(static_cast<unsigned char>(wrapped.shown[at])), wrapped.shown.size() - at);
+        for (std::size_t i = 0; i < index && at < wrapped.shown.size(); ++i) at = next_char(wrapped.shown, at);
         // The k-th break sits at shown offset breaks[k] + k.
         std::size_t before = 0;
         while (before < wrapped.breaks.size() && wrapped.breaks[before] + before < at) ++before;

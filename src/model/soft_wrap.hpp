@@ -18,9 +18,13 @@ struct SoftWrapped {
     std::vector<std::size_t> breaks;
 };
 
-// Breaks every line that is wider than `width` after its last space that still
-// fits, or inside a word that alone is wider. `advance` gives the width of one
+// The byte offsets before which a line of `text` wider than `width` breaks: after
+// its last space that still fits, or inside a word that alone is wider. Spaces hang
+// past the edge rather than start a line. `advance` gives the width of one
 // character (a Unicode code point). A line never ends up empty.
+std::vector<std::size_t> wrap_breaks(std::string_view text, float width, const std::function<float(unsigned)>& advance);
+
+// The text with a line break put at each of its wrap_breaks.
 SoftWrapped soft_wrap(std::string_view text, float width, const std::function<float(unsigned)>& advance);
 
 // The original text of the shown characters [first, last) (code point indices

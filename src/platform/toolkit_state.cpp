@@ -7,6 +7,8 @@
 #include <imgui_internal.h>
 #include <openssl/crypto.h>
 
+#include "platform/toolkit_editing.hpp"
+
 namespace trelvik {
 
 namespace {
@@ -188,5 +190,51 @@ int decode_utf8_char(unsigned* character, const char* p, const char* end) {
 const char* rendered_text_end(const char* text) { return ImGui::FindRenderedTextEnd(text); }
 
 void vertical_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
+
+}  // namespace trelvik
+
+namespace trelvik {
+
+EditableItem add_editable_item(unsigned id, float width, float height) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect frame(at, ImVec2(at.x + width, at.y + height));
+    ImGui::ItemSize(frame, GImGui->Style.FramePadding.y);
+    EditableItem item;
+    item.visible = ImGui::ItemAdd(frame, id, nullptr, ImGuiItemFlags_Inputable);
+    if (item.visible) item.hovered = ImGui::ItemHoverable(frame, id);
+    return item;
+}
+
+bool editing_requested(unsigned id) {
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId == id) return false;
+    if ((g.LastItemData.ID == id && (g.LastItemData.StatusFlags & ImGuiItemStatusFlags_FocusedByTabbing) != 0))
+        return true;
+    return g.NavActivateInputId == id || (g.NavActivateId == id && g.NavInputSource == ImGuiInputSource_Keyboard);
+}
+
+void start_editing(unsigned id) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::SetActiveID(id, window);
+    ImGui::SetFocusID(id, window);
+    ImGui::FocusWindow(window);
+    g.ActiveIdUsingNavDirMask |=
+        (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    g.ActiveIdUsingKeyInputMask |= (ImU64(1) << ImGuiKey_Home) | (ImU64(1) << ImGuiKey_End) |
+                                   (ImU64(1) << ImGuiKey_PageUp) | (ImU64(1) << ImGuiKey_PageDown);
+}
+
+void keep_editing() {
+    ImGuiContext& g = *GImGui;
+    g.ActiveIdAllowOverlap = !g.IO.MouseDown[0];
+    g.WantTextInputNextFrame = 1;
+}
+
+void take_mouse_wheel() {
+    ImGuiContext& g = *GImGui;
+    if (g.HoveredId != 0 && g.HoveredId == g.LastItemData.ID) g.HoveredIdUsingMouseWheel = true;
+}
 
 }  // namespace trelvik

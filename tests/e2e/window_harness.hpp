@@ -154,8 +154,7 @@ public:
         });
     }
 
-    // Asks the program to close (as the window's close button does) and waits. On a
-    // busy machine the end can wait for the fonts still baking behind the first frame.
+    // Asks the program to close (as the window's close button does) and waits.
     std::optional<int> close_and_wait(double seconds = 60) {
         kill(pid_, SIGTERM);
         eventually(

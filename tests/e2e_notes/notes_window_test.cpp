@@ -96,9 +96,26 @@ TEST_F(NotesWindow, TemplateOfAServerStartsAnotherThenANoteWithAttachmentAndARem
     window.click("button", "Notiz hinzufügen");
     ASSERT_TRUE(window.shows("textbox", "Titel"));
     fill(window, "Titel", "title", "Neustart-Plan");
-    fill(window, "Dokumentation", "text", "Dienste nacheinander neu starten.");
+    // A line far longer than the field is wide wraps inside it. (Plain letters only:
+    // xdotool types a letter missing from the keyboard map through a key it maps
+    // for a moment, and the window can read that key after the map is undone.)
+    const std::string plan =
+        "Dienste nacheinander neu starten: zuerst die Datenbank, dann den Anwendungsserver und zuletzt den "
+        "Webserver, jeweils mit zehn Minuten Pause dazwischen.";
+    fill(window, "Dokumentation", "text", plan);
+    keep_screenshot("notes-long-line");
+    // Up goes to the line above on screen: Backspace there takes a letter from
+    // inside the text, not its last.
+    window.key("Up");
+    window.key("BackSpace");
+    std::string edited;
+    ASSERT_TRUE(eventually([&] {
+        edited = window.node("textbox", "Dokumentation").value("value", "");
+        return edited.size() + 1 == plan.size();
+    }));
+    EXPECT_EQ(edited.back(), '.');
     window.click("button", "Speichern");
-    ASSERT_TRUE(window.shows("text", "Dienste nacheinander neu starten."));
+    ASSERT_TRUE(window.shows("text", edited));
     EXPECT_TRUE(window.shows("text", "Änderung erfolgreich gespeichert."));
     window.click("button", "Anhang hinzufügen");
     ASSERT_TRUE(window.shows("button", "wartungsplan.txt exportieren"));

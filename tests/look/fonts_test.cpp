@@ -1,5 +1,7 @@
 #include "look/fonts.hpp"
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,30 @@ TEST_F(StagedFonts, ACompletionCancelledAtCloseLeavesTheFirstAtlas) {
     ImFontAtlas* first_atlas = ImGui::GetIO().Fonts;
     complete_fonts_later(font_definitions());
     cancel_font_completion();
+    EXPECT_FALSE(adopt_completed_fonts(true));
+    EXPECT_EQ(ImGui::GetIO().Fonts, first_atlas);
+    EXPECT_TRUE(fonts_installed());
+}
+
+// The worker runs at a low priority; on a loaded machine it can take minutes to get
+// its share of the processor. Closing the program must not wait for it.
+TEST_F(StagedFonts, ClosingDoesNotWaitForACompletionStillUnderWay) {
+    ImFontAtlas* first_atlas = ImGui::GetIO().Fonts;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> reached;
+    std::future<void> worker_reached = reached.get_future();
+    // The worker stops before handing its atlas over until the test lets it go on.
+    complete_fonts_later(font_definitions(), [released, &reached] {
+        reached.set_value();
+        released.wait();
+    });
+    ASSERT_EQ(worker_reached.wait_for(std::chrono::minutes(5)), std::future_status::ready);
+    std::future<void> cancelled = std::async(std::launch::async, [] { cancel_font_completion(); });
+    const bool returned = cancelled.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    release.set_value();
+    cancelled.wait();
+    EXPECT_TRUE(returned) << "closing waited for the worker";
     EXPECT_FALSE(adopt_completed_fonts(true));
     EXPECT_EQ(ImGui::GetIO().Fonts, first_atlas);
     EXPECT_TRUE(fonts_installed());

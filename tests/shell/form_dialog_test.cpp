@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "dialog_test_support.hpp"
+#include "model/documentation_forms.hpp"
 #include "model/server_form.hpp"
 
 namespace trelvik::testing {
@@ -350,6 +351,49 @@ TEST_F(FormDialog, TabReachesEveryControlInOrderAndSpacePressesIt) {
     show();
     EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(count_sent("backup"), 0);
+}
+
+TEST_F(FormDialog, TheNoteTextTakesTabTypingAndLineBreaksAndTabMovesOn) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    put(note_form(nullptr, "s1"));
+    const std::uint64_t id = app->dialogs.form->id;
+    show();
+    ASSERT_EQ(access_tree().to_json()["focus"], "form-field/title");
+    io.AddInputCharactersUTF8("Plan");
+    press_key(GLFW_KEY_TAB);
+    show();
+    ASSERT_EQ(access_tree().to_json()["focus"], "form-field/text");
+    const std::string long_line(300, 'x');
+    io.AddInputCharactersUTF8(long_line.c_str());
+    frame();
+    press_key(GLFW_KEY_ENTER);
+    io.AddInputCharactersUTF8("Ende");
+    frame();
+    // The field keeps its size however long the line: it wraps and scrolls.
+    const AccessNode* field = find("textbox", "Dokumentation");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->value, long_line + "\nEnde");
+    EXPECT_LT(field->rect.h, 200);
+    press_key(GLFW_KEY_TAB);
+    show();
+    EXPECT_NE(access_tree().to_json()["focus"], "form-field/text");
+    click("button", "Speichern");
+    const BackendRequest* request = sent("save-note");
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->route.request_id, id);
+    EXPECT_EQ(request->args["note"]["title"], "Plan");
+    EXPECT_EQ(request->args["note"]["text"], long_line + "\nEnde");
+}
+
+TEST_F(FormDialog, AMultiLineFieldFirstInAFormTakesTheKeyboard) {
+    put(Form::create("Import", "import-ssh-config").field("text", "Inhalt", "", FieldKind::Multiline));
+    show();
+    EXPECT_EQ(access_tree().to_json()["focus"], "form-field/text");
+    ImGui::GetIO().AddInputCharactersUTF8("Host web");
+    frame();
+    EXPECT_EQ(app->dialogs.form->fields[0].value, "Host web");
 }
 
 TEST_F(FormDialog, TabKeepsTheFocusedFieldInsideTheBodyWithAMargin) {
