@@ -7,7 +7,7 @@
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/team/invitation_code.hpp"
@@ -42,31 +42,6 @@ TeamSession& open_session(MethodContext& ctx) {
     TeamSession& s = ctx.backend().team();
     if (!s.open()) throw MethodError("Es ist kein gemeinsamer Bestand geöffnet.");
     return s;
-}
-
-Json prepare(MethodContext& ctx, const Json&) {
-    Json& list = team::profiles(ctx.backend().store().doc());
-    // A profile that was prepared and never used serves again.
-    for (auto& p : list)
-        if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
-            text_member(p, "address").value_or("").empty())
-            return team::public_profile(p, ctx.backend().config().data_dir);
-    auto identity = age::X25519Identity::generate();
-    auto secret = identity.text();
-    Json profile{{"id", to_text(new_record_id())},
-                 {"name", ""},
-                 {"address", ""},
-                 {"memberName", ""},
-                 {"joined", false},
-                 {"pending", ""},
-                 {"pendingInventory", false},
-                 {"revoked", false},
-                 {"recipient", to_text(identity.recipient().text())},
-                 {"identity", to_text(secure::as_text(secret))},
-                 {"invitationCodes", Json::object()}};
-    list.push_back(profile);
-    save_local(ctx);
-    return team::public_profile(profile, ctx.backend().config().data_dir);
 }
 
 // The support inventory: chosen servers with their basic facts, chosen extra fields
@@ -139,12 +114,6 @@ std::string digest_of(const Json& preview) {
     return team::sha256_hex(std::string_view(text.data(), text.size()));
 }
 
-Json preview_inventory(MethodContext& ctx, const Json& args) {
-    const Json& selection = params::object(args, "inventory");
-    Inventory inv = build_inventory(ctx.backend().store().doc(), selection);
-    return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
-}
-
 Json shared_copy_of(const Json& local) {
     Json doc = new_document();
     for (const char* k : {"servers", "keys", "credentials", "privateKeys", "attachmentData", "templates", "hostPins"})
@@ -152,7 +121,56 @@ Json shared_copy_of(const Json& local) {
     return doc;
 }
 
-Json create(MethodContext& ctx, const Json& args) {
+void forget_code(MethodContext& ctx, const std::string& id) {
+    TeamSession& s = ctx.backend().team();
+    if (Json* profile = team::find_profile(ctx.backend().store().doc(), s.context_id()))
+        if (Json* codes = const_cast<Json*>(member(*profile, "invitationCodes")); codes && codes->is_object()) {
+            codes->erase(id);
+            save_local(ctx);
+        }
+}
+
+std::size_t offset_of(const Json& args, const char* key) {
+    auto v = integer_member(args, key);
+    return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
+}
+
+}  // namespace
+
+namespace handlers {
+
+Json team_prepare(MethodContext& ctx, const Json&) {
+    Json& list = team::profiles(ctx.backend().store().doc());
+    // A profile that was prepared and never used serves again.
+    for (auto& p : list)
+        if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
+            text_member(p, "address").value_or("").empty())
+            return team::public_profile(p, ctx.backend().config().data_dir);
+    auto identity = age::X25519Identity::generate();
+    auto secret = identity.text();
+    Json profile{{"id", to_text(new_record_id())},
+                 {"name", ""},
+                 {"address", ""},
+                 {"memberName", ""},
+                 {"joined", false},
+                 {"pending", ""},
+                 {"pendingInventory", false},
+                 {"revoked", false},
+                 {"recipient", to_text(identity.recipient().text())},
+                 {"identity", to_text(secure::as_text(secret))},
+                 {"invitationCodes", Json::object()}};
+    list.push_back(profile);
+    save_local(ctx);
+    return team::public_profile(profile, ctx.backend().config().data_dir);
+}
+
+Json team_preview_inventory(MethodContext& ctx, const Json& args) {
+    const Json& selection = params::object(args, "inventory");
+    Inventory inv = build_inventory(ctx.backend().store().doc(), selection);
+    return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
+}
+
+Json team_create(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     params::require_confirmed(args);
     Json& profile = profile_arg(ctx, args, "profileId");
@@ -218,7 +236,7 @@ Json create(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-Json preview_invitation(MethodContext& ctx, const Json& args) {
+Json team_preview_invitation(MethodContext& ctx, const Json& args) {
     (void)ctx;
     auto text = params::text(args, "invitation");
     auto code = team::parse_code(text);
@@ -228,7 +246,7 @@ Json preview_invitation(MethodContext& ctx, const Json& args) {
     return out;
 }
 
-Json join(MethodContext& ctx, const Json& args) {
+Json team_join(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     params::require_confirmed(args);
     Json& profile = profile_arg(ctx, args, "profileId");
@@ -259,7 +277,7 @@ Json join(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-Json select(MethodContext& ctx, const Json& args) {
+Json team_select(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     auto id = params::text(args, "id");
     bool offline = params::flag(args, "offline");
@@ -296,7 +314,7 @@ Json select(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json invite(MethodContext& ctx, const Json& args) {
+Json team_invite(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     TeamSession& s = open_session(ctx);
     std::string name(params::nonblank(args, "name", "einen Namen"));
@@ -315,7 +333,7 @@ Json invite(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json invitation_code(MethodContext& ctx, const Json& args) {
+Json team_invitation_code(MethodContext& ctx, const Json& args) {
     TeamSession& s = open_session(ctx);
     auto id = params::text(args, "id");
     Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
@@ -326,16 +344,7 @@ Json invitation_code(MethodContext& ctx, const Json& args) {
     return *code;
 }
 
-void forget_code(MethodContext& ctx, const std::string& id) {
-    TeamSession& s = ctx.backend().team();
-    if (Json* profile = team::find_profile(ctx.backend().store().doc(), s.context_id()))
-        if (Json* codes = const_cast<Json*>(member(*profile, "invitationCodes")); codes && codes->is_object()) {
-            codes->erase(id);
-            save_local(ctx);
-        }
-}
-
-Json cancel_invitation(MethodContext& ctx, const Json& args) {
+Json team_cancel_invitation(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     std::string id(params::text(args, "id"));
     open_session(ctx).cancel_invitation(id);
@@ -343,7 +352,7 @@ Json cancel_invitation(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json revoke_member(MethodContext& ctx, const Json& args) {
+Json team_revoke_member(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     const Json& id = params::any(args, "id");
     if (!id.is_string()) throw MethodError("Dieses Mitglied gibt es nicht mehr.");
@@ -351,7 +360,7 @@ Json revoke_member(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json remove(MethodContext& ctx, const Json& args) {
+Json team_remove(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     std::string id(params::text(args, "id"));
     profile_arg(ctx, args, "id");
@@ -368,56 +377,51 @@ Json remove(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json refresh(MethodContext& ctx, const Json&) {
+Json team_refresh(MethodContext& ctx, const Json&) {
     ctx.throw_if_stopped();
     TeamSession& s = ctx.backend().team();
     if (s.open()) s.refresh();
     return state(ctx);
 }
 
-Json retry(MethodContext& ctx, const Json&) {
+Json team_retry(MethodContext& ctx, const Json&) {
     open_session(ctx).retry();
     return state(ctx);
 }
 
-Json discard(MethodContext& ctx, const Json& args) {
+Json team_discard(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     open_session(ctx).discard();
     return state(ctx);
 }
 
-std::size_t offset_of(const Json& args, const char* key) {
-    auto v = integer_member(args, key);
-    return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
-}
+Json team_compare(MethodContext& ctx, const Json&) { return open_session(ctx).compare(); }
 
-Json compare(MethodContext& ctx, const Json&) { return open_session(ctx).compare(); }
-
-Json comparison_page(MethodContext& ctx, const Json& args) {
+Json team_comparison_page(MethodContext& ctx, const Json& args) {
     return open_session(ctx).comparison_page(params::any(args, "comparisonId"), offset_of(args, "entryOffset"),
                                              offset_of(args, "conflictOffset"));
 }
 
-Json comparison_value(MethodContext& ctx, const Json& args) {
+Json team_comparison_value(MethodContext& ctx, const Json& args) {
     std::string kind(params::one_of(args, "kind", {"entry", "conflict"}));
     std::string side(params::one_of(args, "side", {"before", "mine", "theirs"}));
     return open_session(ctx).comparison_value(params::any(args, "comparisonId"), kind,
                                               std::string(params::text(args, "key")), side, offset_of(args, "offset"));
 }
 
-Json comparison_choices(MethodContext& ctx, const Json& args) {
+Json team_comparison_choices(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "comparisonId");
     open_session(ctx).add_choices(id, params::object(args, "choices"));
     return Json{{"comparisonId", id}};
 }
 
-Json resolve(MethodContext& ctx, const Json& args) {
+Json team_resolve(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     open_session(ctx).resolve(args);
     return state(ctx);
 }
 
-Json edit_begin(MethodContext& ctx, const Json& args) {
+Json team_edit_begin(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     TeamSession& s = ctx.backend().team();
     auto context = text_member(args, "contextId");
@@ -429,7 +433,7 @@ Json edit_begin(MethodContext& ctx, const Json& args) {
     return out;
 }
 
-Json edit_end(MethodContext& ctx, const Json& args) {
+Json team_edit_end(MethodContext& ctx, const Json& args) {
     try {
         ctx.backend().team().end_lease(std::string(text_member(args, "editToken").value_or("")));
     } catch (const std::exception&) {
@@ -438,32 +442,6 @@ Json edit_end(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_team_methods(MethodRegistry& registry) {
-    registry.add({
-        {"team-prepare", prepare},
-        {"team-create", create},
-        {"team-preview-invitation", preview_invitation},
-        {"team-preview-inventory", preview_inventory},
-        {"team-join", join},
-        {"team-select", select},
-        {"team-invite", invite},
-        {"team-invitation-code", invitation_code},
-        {"team-cancel-invitation", cancel_invitation},
-        {"team-revoke-member", revoke_member},
-        {"team-remove", remove},
-        {"team-refresh", refresh},
-        {"team-retry", retry},
-        {"team-discard", discard},
-        {"team-compare", compare},
-        {"team-comparison-page", comparison_page},
-        {"team-comparison-value", comparison_value},
-        {"team-comparison-choices", comparison_choices},
-        {"team-resolve", resolve},
-        {"team-edit-begin", edit_begin},
-        {"team-edit-end", edit_end},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

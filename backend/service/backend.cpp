@@ -148,6 +148,11 @@ void Backend::lock_store(bool tell_application) {
     if (was_unlocked && tell_application) notify_("locked");
 }
 
+void Backend::lock_now(bool tell_application) {
+    lock_store(tell_application);
+    if (settle_hook_) settle_hook_();
+}
+
 bool Backend::lock_due() const {
     std::int64_t minutes = 0;
     {
@@ -190,12 +195,35 @@ JsonText Backend::handle(const Request& request, std::stop_token stop) {
     return reply;
 }
 
+JsonText Backend::handle_at_once(const Request& request) {
+    try {
+        return dispatch(request, session_token());
+    } catch (...) {
+        return reply_error_line(request.id, kInternalText);
+    }
+}
+
+Turn Backend::turn_of(std::string_view method) {
+    const MethodEntry* entry = find_method(method);
+    return entry == nullptr ? Turn::InTurn : entry->turn;
+}
+
 JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) {
     // Access follows the protocol's table; a test holds the registrations to it.
     const MethodEntry* entry = find_method(request.method);
     const wire::MethodInfo* info = wire::find_method(request.method);
     if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
     const bool needs_store = !info->while_locked;
+    if (entry->turn != Turn::InTurn) {
+        // Possibly beside the worker: the session's view is all it may read.
+        if (needs_store && !reports_unlocked()) return reply_error_line(request.id, kLockedText);
+        MethodContext context(*this, std::nullopt, stop, request.id);
+        try {
+            return reply_ok_line(request.id, entry->handler(context, request.args));
+        } catch (const MethodError& e) {
+            return reply_error_line(request.id, e.what());
+        }
+    }
     // A request that arrived before a lock finds the store locked, even if a later
     // request opened it again.
     if (needs_store && (!store_.unlocked() || stop.stop_requested())) return reply_error_line(request.id, kLockedText);

@@ -34,6 +34,7 @@
 #include "backend/backup/backup_state.hpp"
 #include "backend/broker/broker.hpp"
 #include "backend/json.hpp"
+#include "backend/methods/method_table.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
 #include "backend/records/id_index.hpp"
@@ -99,6 +100,11 @@ public:
     // Empty when the request's work goes on elsewhere and answers through send_line.
     JsonText handle(const Request& request, std::stop_token stop);
     JsonText handle(const Request& request) { return handle(request, session_token()); }
+    // Reader thread: the reply to a method the table answers at once (turn_of()),
+    // beside whatever the worker runs; it never waits for the worker.
+    JsonText handle_at_once(const Request& request);
+    // How the method table answers this method; InTurn for a name it does not have.
+    static Turn turn_of(std::string_view method);
     // Changes by another process; called about once a second.
     void tick();
     // Worker thread: releases the document after a lock from another thread.
@@ -111,6 +117,11 @@ public:
     // Locks at once (see above); "locked" goes to the application when asked and the
     // store was unlocked. The worker releases the document in settle_lock().
     void lock_store(bool tell_application);
+    // Locks as lock_store() does and has the worker release the document as soon as it
+    // is free, through the hook the service loop sets (without one, the request under
+    // way settles the lock when it returns).
+    void lock_now(bool tell_application);
+    void set_settle_hook(std::function<void()> hook) { settle_hook_ = std::move(hook); }
     void note_activity();
     std::stop_token session_token() const { return store_.session_token(); }
     // True when the idle time ran out or another process changed the passphrase.
@@ -171,6 +182,7 @@ private:
     IdIndex ids_;  // worker thread
     Notify notify_;
     LineSink line_sink_;
+    std::function<void()> settle_hook_;           // set before requests arrive
     JsonText state_buffer_;                       // worker thread
     std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
