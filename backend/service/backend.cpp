@@ -251,12 +251,14 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
 
     MethodContext context(*this, stamp, stop, request.id);
     auto undo = [&] {
-        if (context.dirty() && store_.unlocked()) {
-            try {
+        if (!store_.unlocked()) return;
+        try {
+            if (context.local_dirty()) store_.rollback();
+            if (context.dirty()) {
                 if (team_.open()) team_.rollback();
-                else store_.rollback();
-            } catch (...) {
+                else if (!context.local_dirty()) store_.rollback();
             }
+        } catch (...) {
         }
     };
     // Whatever a request stopped by a lock brings back, its answer is the locked error:
@@ -269,6 +271,8 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
         Json result = entry->handler(context, request.args);
         // The work that went on owns the reply; a lock ends that work, which then answers.
         if (context.deferred()) return JsonText();
+        // The local store's part of a change made while a shared store is open.
+        if (context.local_dirty()) store_.commit({}, context.local_change(), stop);
         if (context.dirty()) {
             if (team_.open()) {
                 // A lock that came first sends nothing to the service.

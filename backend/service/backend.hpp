@@ -128,9 +128,6 @@ public:
     bool lock_due() const;
 
     Store& store() noexcept { return store_; }
-    // Worker thread. The open store's document: a shared store's working document while
-    // one is open.
-    Json& document();
     team::TeamSession& team() noexcept { return team_; }
     // Worker thread: where the records of the open document's lists sit.
     IdIndex& ids() noexcept { return ids_; }
@@ -172,6 +169,14 @@ public:
     JsonText take_state_buffer();
 
 private:
+    // Methods reach the document only through their context's named writes; tests read
+    // it through their hook.
+    friend class DocumentWrites;
+    friend struct BackendTestHook;
+    // Worker thread. The open store's document: a shared store's working document while
+    // one is open.
+    Json& document();
+
     JsonText dispatch(const Request& request, const std::stop_token& stop);
     void compact_when_due();
     void publish();

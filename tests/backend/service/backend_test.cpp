@@ -16,6 +16,7 @@
 #include "backend/protocol/wire.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "tests/backend/support/backend_hook.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
@@ -104,14 +105,14 @@ TEST_F(BackendTest, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
 // byte for byte the reply whose result is the state as the library writes it.
 TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
     auto expected = [&](const Json& id) {
-        Json state = workspace_state(backend->document());
+        Json state = workspace_state(BackendTestHook::document(*backend));
         state["context"] = backend->context();
         return reply_ok_line(id, state);
     };
     const JsonText created = create_store();  // before `expected` reads the new store
     EXPECT_EQ(created, expected(1));
 
-    Json& doc = backend->document();
+    Json& doc = BackendTestHook::document(*backend);
     doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
     doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
     doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
@@ -170,7 +171,7 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
                       3, "unlock", Json{{"create", false}, {"password", "correct horse battery staple"}}}))["ok"],
                   true);
         std::vector<std::string> names;
-        for (const auto& server : backend->document().at("servers")) names.push_back(server.at("name"));
+        for (const auto& server : BackendTestHook::document(*backend).at("servers")) names.push_back(server.at("name"));
         EXPECT_EQ(names, (std::vector<std::string>{"eins", "zwei", "drei"}));
         // Folded, the journal holds only the write made during the compaction.
         auto head = StoreFiles(folder.path()).read_head(Store::kJournalFile, kJournalHeaderSize);
