@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/protocol/wire.hpp"
+#include "backend/service/method_context.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
 #include "tests/backend/support/backend_hook.hpp"
@@ -179,6 +180,23 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
         EXPECT_EQ(journal_frames_recorded(*head, *read_journal_header(*head)), locked ? 3u : 1u);
         backend.reset();
     }
+}
+
+// A change that a write does not name leaves the journal and the kept texts behind the
+// document: a build for tests stops at that write, in-process as in the program.
+TEST_F(BackendTest, AWriteThatDoesNotNameItsChangeStopsATestBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
+    auto unnamed_change = [&] {
+        BackendTestHook::document(*backend)["servers"].push_back(Json{{"id", "s1"}, {"name", "eins"}});
+        backend->run_task(
+            [](MethodContext& ctx) {
+                ctx.add("templates", Json{{"id", "t1"}, {"name", "Vorlage"}});
+                return Json();
+            },
+            backend->session_token());
+    };
+    EXPECT_DEATH(unnamed_change(), "differs from the document after a write");
 }
 
 TEST_F(BackendTest, IdleLockCountsFullMinutesSinceTheLastActivity) {
