@@ -50,9 +50,7 @@ bool invitation_checked(const Form& form) {
 }
 
 FormFrameFlags prepare_open_form(App& app, Form& form) {
-    static constexpr FormTraits kNoTraits{};
-    const ReplyEntry* entry = find_reply(form.action);
-    const FormTraits& traits = entry ? entry->form : kNoTraits;
+    const FormTraits& traits = form_traits(form.action);
     FormFrameFlags flags;
     flags.write_form = is_write_method(form.action);
     if (flags.write_form && !(form.params.is_object() && form.params.contains("contextId")))
@@ -111,8 +109,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
             ++form.error_count;
         } else {
             nlohmann::json params = std::move(*payload.params);
-            const ReplyEntry* sent = find_reply(form.action);
-            if (sent && sent->form.to_request) sent->form.to_request(params);
+            if (auto to_request = form_traits(form.action).to_request) to_request(params);
             app.dispatch_request(form.action, std::move(params), form.id);
         }
     }

@@ -149,6 +149,12 @@ const ReplyEntry* find_reply(std::string_view name) {
     return find_in(kNotificationReplies, name);
 }
 
+const FormTraits& form_traits(std::string_view method) {
+    static constexpr FormTraits kNone{};
+    const ReplyEntry* entry = find_in(kMethodReplies, method);
+    return entry != nullptr ? entry->form : kNone;
+}
+
 bool is_notification(std::string_view name) { return find_in(kNotificationReplies, name) != nullptr; }
 
 }  // namespace trelvik

@@ -74,6 +74,8 @@ std::span<const ReplyEntry> notification_replies();
 
 // The entry of a method or notification; nullptr for a name neither has.
 const ReplyEntry* find_reply(std::string_view name);
+// What a form that sends this method needs; none for a name the table does not have.
+const FormTraits& form_traits(std::string_view method);
 bool is_notification(std::string_view name);
 
 }  // namespace trelvik
