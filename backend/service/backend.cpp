@@ -250,17 +250,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     }
 
     MethodContext context(*this, stamp, stop, request.id);
-    auto undo = [&] {
-        if (!store_.unlocked()) return;
-        try {
-            if (context.local_dirty()) store_.rollback();
-            if (context.dirty()) {
-                if (team_.open()) team_.rollback();
-                else if (!context.local_dirty()) store_.rollback();
-            }
-        } catch (...) {
-        }
-    };
+    auto undo = [&] { undo_change(context); };
     // Whatever a request stopped by a lock brings back, its answer is the locked error:
     // a result computed from the store must not leave after the store was locked.
     auto refused = [&](std::string_view text) {
@@ -271,16 +261,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
         Json result = entry->handler(context, request.args);
         // The work that went on owns the reply; a lock ends that work, which then answers.
         if (context.deferred()) return JsonText();
-        // The local store's part of a change made while a shared store is open.
-        if (context.local_dirty()) store_.commit({}, context.local_change(), stop);
-        if (context.dirty()) {
-            if (team_.open()) {
-                // A lock that came first sends nothing to the service.
-                if (!stop.stop_requested()) team_.commit(context.touched());
-            } else {
-                store_.commit(context.touched(), context.doc_change(), stop);
-            }
-        }
+        commit_change(context, stop);
         if (context.stopped_from_outside()) return refused(kLockedText);
         context.finish(true);
         if (context.result_line()) return finish_reply_ok_line(request.id, std::move(*context.result_line()));
@@ -292,6 +273,30 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
         return refused(e.what());
     } catch (const std::exception&) {
         return refused(kInternalText);
+    }
+}
+
+void Backend::commit_change(MethodContext& context, const std::stop_token& stop) {
+    // The local store's part of a change made while a shared store is open.
+    if (context.local_dirty()) store_.commit({}, context.local_change(), stop);
+    if (!context.dirty()) return;
+    if (team_.open()) {
+        // A lock that came first sends nothing to the service.
+        if (!stop.stop_requested()) team_.commit(context.touched());
+    } else {
+        store_.commit(context.touched(), context.doc_change(), stop);
+    }
+}
+
+void Backend::undo_change(MethodContext& context) noexcept {
+    if (!store_.unlocked()) return;
+    try {
+        if (context.local_dirty()) store_.rollback();
+        if (context.dirty()) {
+            if (team_.open()) team_.rollback();
+            else if (!context.local_dirty()) store_.rollback();
+        }
+    } catch (...) {
     }
 }
 
@@ -329,17 +334,12 @@ Json Backend::run_task(const std::function<Json(MethodContext&)>& fn, std::stop_
     MethodContext context(*this, std::nullopt, stop);
     try {
         Json result = fn(context);
-        if (context.dirty()) store_.commit(context.touched(), context.doc_change(), stop);
+        commit_change(context, stop);
         if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
         context.finish(true);
         return result;
     } catch (...) {
-        if (context.dirty() && store_.unlocked()) {
-            try {
-                store_.rollback();
-            } catch (...) {
-            }
-        }
+        undo_change(context);
         throw;
     }
 }

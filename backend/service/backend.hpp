@@ -178,6 +178,10 @@ private:
     Json& document();
 
     JsonText dispatch(const Request& request, const std::stop_token& stop);
+    // The one end of every write, a request's or a task's: the local store's part, then
+    // the open store's (a shared store's goes to its service); or both undone.
+    void commit_change(MethodContext& context, const std::stop_token& stop);
+    void undo_change(MethodContext& context) noexcept;
     void compact_when_due();
     void publish();
 

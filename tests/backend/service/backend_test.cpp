@@ -9,12 +9,16 @@
 #include <memory>
 #include <new>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/protocol/wire.hpp"
 #include "backend/service/method_context.hpp"
+#include "backend/service/method_registry.hpp"
+#include "backend/team/team_session.hpp"
+#include "lib/age/age.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
 #include "tests/backend/support/backend_hook.hpp"
@@ -180,6 +184,66 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
         EXPECT_EQ(journal_frames_recorded(*head, *read_journal_header(*head)), locked ? 3u : 1u);
         backend.reset();
     }
+}
+
+// While a shared store is open, a task's write (an AI client's approved change) goes to
+// that store as a request's does, never into the local store; the offline copy is read
+// only, so the write is refused and undone on both.
+TEST_F(BackendTest, ATaskWritesToTheOpenSharedStoreNotTheLocalOne) {
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
+    auto identity = age::X25519Identity::generate();
+    const std::string recipient(identity.recipient().text());
+    const Json profile{{"id", "p1"},
+                       {"name", "Team"},
+                       {"address", "https://team.invalid"},
+                       {"storeId", "s1"},
+                       {"memberId", "m1"},
+                       {"joined", true},
+                       {"pending", ""},
+                       {"revoked", false},
+                       {"recipient", recipient},
+                       {"identity", to_text(secure::as_text(identity.text()))}};
+    backend->run_task(
+        [&](MethodContext& ctx) {
+            ctx.local_store().add("teamProfiles", profile);
+            return Json();
+        },
+        backend->session_token());
+    // The offline copy of the shared store, sealed to the device's own key.
+    const Json copy{{"revision", 1},
+                    {"name", "Team"},
+                    {"role", "editor"},
+                    {"memberId", "m1"},
+                    {"members", Json::array()},
+                    {"invitations", Json::array()},
+                    {"document", team::TeamSession::seal(new_document(), {recipient})}};
+    const JsonText copy_text = dump(copy);
+    secure::SecureBytes sealed;
+    auto own = identity.recipient();
+    ASSERT_EQ(age::encrypt(std::span<const age::X25519Recipient>(&own, 1),
+                           secure::as_bytes(std::string_view(copy_text.data(), copy_text.size())), sealed),
+              age::Error::None);
+    std::filesystem::create_directory(dir.path() / "team");
+    std::ofstream(dir.path() / "team" / "p1.copy.age", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    const Json selected = reply_of(backend->handle(Request{2, "team-select", Json{{"id", "p1"}, {"offline", true}}}));
+    ASSERT_EQ(selected["ok"], true) << selected.dump();
+
+    const std::int64_t local_revision = document_revision(backend->store().doc());
+    try {
+        backend->run_task(
+            [](MethodContext& ctx) {
+                ctx.add("servers", Json{{"id", "s1"}, {"name", "eins"}});
+                return Json();
+            },
+            backend->session_token());
+        ADD_FAILURE() << "the read-only copy took a write";
+    } catch (const MethodError& e) {
+        EXPECT_NE(std::string(e.what()).find("schreibgeschützt"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(BackendTestHook::document(*backend).at("servers").empty());
+    EXPECT_TRUE(backend->store().doc().at("servers").empty());
+    EXPECT_EQ(document_revision(backend->store().doc()), local_revision);
 }
 
 // A change that a write does not name leaves the journal and the kept texts behind the
