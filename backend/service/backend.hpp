@@ -14,10 +14,10 @@
 //     (bcrypt_pbkdf does), or waiting with std::condition_variable_any and the token;
 //   - calling ctx.throw_if_stopped() between steps and before any side effect outside
 //     the store (a file written, a connection opened, a request to a peer);
-//   - writing to the store only through the context (ctx.add(), ctx.put(), ctx.drop(), ctx.touch(), …): the
-//   dispatcher's
-//     commit checks the token under the store's key mutex, so a lock wins or loses
-//     against the write as a whole;
+//   - writing to the store only through the context (ctx.add(), ctx.put(), ctx.drop(),
+//     ctx.touch(), …, and ctx.local_store() for the local store's team profiles): the
+//     dispatcher's commit checks the token under the store's key mutex, so a lock wins
+//     or loses against the write as a whole;
 //   - keeping no copy of the store key or the document beyond the method.
 // It needs nothing else: the dispatcher turns any outcome of a stopped request into
 // the locked error and the worker releases the document when the method returns.
