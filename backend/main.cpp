@@ -96,9 +96,10 @@ int main(int argc, char** argv) {
     BackendConfig config;
     config.data_dir = data_dir;
     config.store.scrypt_log_n = hook_int("TRELVIK_SCRYPT_LOG_N", 18, 1, 22);
-    // Every commit compares the texts kept per record with a fresh serialisation: in a
-    // build for tests and a debug build, unless a benchmark turns it off.
-    config.store.check_record_texts = hook_int("TRELVIK_CHECK_RECORD_TEXTS", checking_build() ? 1 : 0, 0, 1) == 1;
+    // Every commit compares the texts kept per record with a fresh serialisation in a
+    // build for tests and a debug build (StoreOptions), unless a benchmark turns it off.
+    config.store.check_record_texts =
+        hook_int("TRELVIK_CHECK_RECORD_TEXTS", config.store.check_record_texts ? 1 : 0, 0, 1) == 1;
     config.idle_minute = std::chrono::milliseconds(hook_int("TRELVIK_IDLE_MINUTE_MS", 60'000, 10, 60'000));
     config.backup_hour = std::chrono::milliseconds(hook_int("TRELVIK_BACKUP_HOUR_MS", 3'600'000, 10, 3'600'000));
     // The update source is a setting of the build; only a build for tests takes another.

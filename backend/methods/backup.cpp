@@ -12,7 +12,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/json/utf8.hpp"
@@ -85,7 +85,11 @@ Json read_backup_document(const std::string& path, std::string_view password) {
     return backup::read_legacy_payload(plaintext);
 }
 
-Json backup(MethodContext& ctx, const Json& args) {
+}  // namespace
+
+namespace handlers {
+
+Json make_backup(MethodContext& ctx, const Json& args) {
     require_own_context(args);
     std::string path = params::path(args, "path");
     auto password = params::text(args, "password");
@@ -144,21 +148,6 @@ Json export_inventory(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-// Added from inside this namespace, where `backup` names a namespace too.
-void add_backup_methods(MethodRegistry& registry) {
-    registry.add({
-        {"backup", backup},
-        // The lock screen offers these: they answer while the store is locked too.
-        {"preview-backup", preview_backup},
-        {"preview-previous", preview_previous},
-        {"restore-backup", restore_backup},
-        {"retry-backup", retry_backup},
-        {"export-inventory", export_inventory},
-    });
-}
-
-}  // namespace
-
-void register_backup_methods(MethodRegistry& registry) { add_backup_methods(registry); }
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -4,13 +4,13 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
 namespace trelvik::backend {
 
-namespace {
+namespace handlers {
 
 Json save_credential(MethodContext& ctx, const Json& args) {
     const Json& in = params::object(args, "credential");
@@ -90,18 +90,6 @@ Json generate_password(MethodContext&, const Json& args) {
     return result;
 }
 
-// Added from inside this namespace, where `generate_password` names the generator's function too.
-void add_credential_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-credential", save_credential},
-        {"delete-credential", delete_credential},
-        {"reveal-credential", reveal_credential},
-        {"generate-password", generate_password},
-    });
-}
-
-}  // namespace
-
-void register_credential_methods(MethodRegistry& registry) { add_credential_methods(registry); }
+}  // namespace handlers
 
 }  // namespace trelvik::backend

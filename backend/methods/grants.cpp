@@ -9,7 +9,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "lib/wire/grant_scopes.hpp"
 
@@ -67,6 +67,10 @@ Json give(MethodContext& ctx, std::string label, std::optional<std::string> serv
                 {"id", to_text(issued.grant.id)},
                 {"expires", issued.grant.expires}};
 }
+
+}  // namespace
+
+namespace handlers {
 
 Json grant(MethodContext& ctx, const Json& args) {
     const Json& server = lookup::existing(ctx, "servers", params::any(args, "serverId"));
@@ -155,18 +159,6 @@ Json export_audit(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_grant_methods(MethodRegistry& registry) {
-    registry.add({
-        {"grant", grant},
-        {"grant-catalog", grant_catalog},
-        {"approve", approve},
-        {"approval-preview", approval_preview},
-        {"revoke", revoke},
-        {"mcp-test", mcp_test},
-        {"export-audit", export_audit},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -11,7 +11,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/base64/base64.hpp"
@@ -116,6 +116,10 @@ Plan plan_import(const Json& doc, std::string_view text) {
     return plan;
 }
 
+}  // namespace
+
+namespace handlers {
+
 Json import_ssh(MethodContext& ctx, const Json& args) {
     auto text = params::text(args, "text");
     if (text.size() > kMaxConfigBytes) throw MethodError("Die Konfiguration ist zu lang (höchstens 1 MB).");
@@ -139,12 +143,6 @@ Json import_ssh(MethodContext& ctx, const Json& args) {
     return Json{{"added", plan.servers.size()}, {"skipped", plan.skipped}};
 }
 
-}  // namespace
-
-void register_import_ssh_methods(MethodRegistry& registry) {
-    registry.add({
-        {"import-ssh", import_ssh},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

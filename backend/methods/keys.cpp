@@ -10,7 +10,7 @@
 #include "backend/packages/package.hpp"
 #include "backend/packages/package_file.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/service/backend.hpp"
@@ -109,6 +109,39 @@ Json add_key(MethodContext& ctx, std::string_view name, std::string_view purpose
     return id;
 }
 
+// Points every server and repository that uses `from` at `to` ("" releases them).
+void reassign_all(MethodContext& ctx, const Json& from, const Json& to) {
+    auto uses = [&](const Json& record) {
+        const Json* key = member(record, "keyId");
+        return key != nullptr && *key == from;
+    };
+    auto server_uses = [&](const Json& server) {
+        if (uses(server)) return true;
+        for (const auto& repo : array_member(server, "repositories"))
+            if (uses(repo)) return true;
+        return false;
+    };
+    for (Json* found : ctx.change_where("servers", server_uses)) {
+        Json& server = *found;
+        if (uses(server)) {
+            server["keyId"] = to;
+            ctx.touch(record_key("server", server["id"]));
+        }
+        if (server.contains("repositories") && server["repositories"].is_array()) {
+            for (auto& repo : server["repositories"]) {
+                if (uses(repo)) {
+                    repo["keyId"] = to;
+                    ctx.touch(record_key("repository", repo["id"]));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace handlers {
+
 Json generate_key(MethodContext& ctx, const Json& args) {
     auto name = params::nonblank(args, "name", "einen Schlüsselnamen");
     KeyAlgorithm algorithm = algorithm_of(args);
@@ -155,35 +188,6 @@ Json archive_key(MethodContext& ctx, const Json& args) {
     key["archived"] = !is_true(key, "archived");
     ctx.touch(record_key("key", id));
     return nullptr;
-}
-
-// Points every server and repository that uses `from` at `to` ("" releases them).
-void reassign_all(MethodContext& ctx, const Json& from, const Json& to) {
-    auto uses = [&](const Json& record) {
-        const Json* key = member(record, "keyId");
-        return key != nullptr && *key == from;
-    };
-    auto server_uses = [&](const Json& server) {
-        if (uses(server)) return true;
-        for (const auto& repo : array_member(server, "repositories"))
-            if (uses(repo)) return true;
-        return false;
-    };
-    for (Json* found : ctx.change_where("servers", server_uses)) {
-        Json& server = *found;
-        if (uses(server)) {
-            server["keyId"] = to;
-            ctx.touch(record_key("server", server["id"]));
-        }
-        if (server.contains("repositories") && server["repositories"].is_array()) {
-            for (auto& repo : server["repositories"]) {
-                if (uses(repo)) {
-                    repo["keyId"] = to;
-                    ctx.touch(record_key("repository", repo["id"]));
-                }
-            }
-        }
-    }
 }
 
 Json delete_key(MethodContext& ctx, const Json& args) {
@@ -281,21 +285,6 @@ Json export_private_key(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_key_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-key", save_key},
-        {"generate-key", generate_key},
-        {"import-key", import_key},
-        {"delete-key", delete_key},
-        {"rotate-key", rotate_key},
-        {"archive-key", archive_key},
-        {"assign-key", assign_key},
-        {"export-public", export_public},
-        {"export-key", export_key},
-        {"export-private-key", export_private_key},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

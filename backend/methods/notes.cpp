@@ -6,7 +6,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/base64/base64.hpp"
@@ -16,6 +16,26 @@ namespace trelvik::backend {
 namespace {
 
 constexpr std::size_t kMaxAttachmentBytes = 20 * 1024 * 1024;
+
+// The note that holds the attachment: attachment ids are unique in the store.
+struct AttachmentPlace {
+    Json server_id, note_id;
+};
+AttachmentPlace find_attachment(const MethodContext& ctx, const Json& id) {
+    for (const auto& server : ctx.doc().at("servers")) {
+        const Json* notes = member(server, "notes");
+        if (notes == nullptr || !notes->is_array()) continue;
+        for (const auto& note : *notes) {
+            const Json* list = member(note, "attachments");
+            if (list != nullptr && find_record(*list, id) != nullptr) return {server.at("id"), note.at("id")};
+        }
+    }
+    throw MethodError("Anhang nicht gefunden. Er wurde möglicherweise entfernt.");
+}
+
+}  // namespace
+
+namespace handlers {
 
 Json save_note(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
@@ -58,22 +78,6 @@ Json attach(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-// The note that holds the attachment: attachment ids are unique in the store.
-struct AttachmentPlace {
-    Json server_id, note_id;
-};
-AttachmentPlace find_attachment(const MethodContext& ctx, const Json& id) {
-    for (const auto& server : ctx.doc().at("servers")) {
-        const Json* notes = member(server, "notes");
-        if (notes == nullptr || !notes->is_array()) continue;
-        for (const auto& note : *notes) {
-            const Json* list = member(note, "attachments");
-            if (list != nullptr && find_record(*list, id) != nullptr) return {server.at("id"), note.at("id")};
-        }
-    }
-    throw MethodError("Anhang nicht gefunden. Er wurde möglicherweise entfernt.");
-}
-
 Json remove_attachment(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
     params::require_confirmed(args);
@@ -102,16 +106,6 @@ Json export_attachment(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_note_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-note", save_note},
-        {"archive-note", archive_note},
-        {"attach", attach},
-        {"remove-attachment", remove_attachment},
-        {"export-attachment", export_attachment},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -11,7 +11,7 @@
 #include "backend/packages/package_file.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -35,6 +35,10 @@ std::optional<PendingImport>& pending() {
 constexpr const char* kPreviewGone = "Diese Paketvorschau gilt nicht mehr. Bitte das Paket erneut öffnen.";
 constexpr const char* kStoreChanged =
     "Der Bestand hat sich seit der Vorschau geändert. Bitte das Paket erneut öffnen und die Vorschau prüfen.";
+
+}  // namespace
+
+namespace handlers {
 
 Json export_server(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "id");
@@ -93,18 +97,11 @@ Json apply_import(MethodContext& ctx, const Json& args) {
     return Json{{"added", outcome.added}, {"replaced", outcome.replaced}, {"skipped", outcome.skipped}};
 }
 
-}  // namespace
-
-void register_package_methods(MethodRegistry& registry) {
-    registry.add({
-        {"export-server", export_server},
-        {"preview-import", preview_import},
-        {"apply-import", apply_import},
-    });
-    // A preview holds the package's content, secrets included: it ends with the session.
-    registry.add_session_hook([] {
-        if (pending() && pending()->session.stop_requested()) pending().reset();
-    });
+// A preview holds the package's content, secrets included: it ends with the session.
+void end_package_preview() {
+    if (pending() && pending()->session.stop_requested()) pending().reset();
 }
+
+}  // namespace handlers
 
 }  // namespace trelvik::backend

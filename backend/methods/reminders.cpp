@@ -3,13 +3,13 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/dates.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
 namespace trelvik::backend {
 
-namespace {
+namespace handlers {
 
 Json save_reminder(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
@@ -68,14 +68,6 @@ Json delete_reminder(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_reminder_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-reminder", save_reminder},
-        {"complete-reminder", complete_reminder},
-        {"delete-reminder", delete_reminder},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -9,7 +9,7 @@
 #include "backend/remote/remote_error.hpp"
 #include "backend/remote/sessions.hpp"
 #include "backend/service/backend.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "lib/base64/base64.hpp"
 
@@ -42,6 +42,29 @@ std::string scan_notice(const remote::HostKey& key, const std::optional<std::str
     return "Achtung: Der Server zeigt einen anderen Hostschlüssel als den bisher bestätigten (" + *pinned +
            "). Das kann eine Neuinstallation sein oder ein Angriff. " + check;
 }
+
+// Runs one command without a terminal and returns its first line of output.
+std::optional<std::string> run_command(remote::SshConnection& connection, const char* command) {
+    remote::Channel channel(ssh_channel_new(connection.session()));
+    if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK ||
+        ssh_channel_request_exec(channel.get(), command) != SSH_OK)
+        return std::nullopt;
+    std::string out;
+    char buffer[1024];
+    auto deadline = std::chrono::steady_clock::now() + kTestCommandTimeout;
+    while (out.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
+        int n = ssh_channel_read_timeout(channel.get(), buffer, sizeof buffer, 0, 1000);
+        if (n < 0) break;
+        if (n == 0 && ssh_channel_is_eof(channel.get())) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (auto lf = out.find('\n'); lf != std::string::npos) out.resize(lf);
+    return out;
+}
+
+}  // namespace
+
+namespace handlers {
 
 Json host_scan(MethodContext& ctx, const Json& args) {
     const Json& server = lookup::existing(ctx, "servers", params::any(args, "id"));
@@ -85,25 +108,6 @@ Json host_confirm(MethodContext& ctx, const Json& args) {
     ctx.replace_section("hostPins", std::move(pins["hostPins"]));
     ctx.touch("hostPins");
     return nullptr;
-}
-
-// Runs one command without a terminal and returns its first line of output.
-std::optional<std::string> run_command(remote::SshConnection& connection, const char* command) {
-    remote::Channel channel(ssh_channel_new(connection.session()));
-    if (!channel || ssh_channel_open_session(channel.get()) != SSH_OK ||
-        ssh_channel_request_exec(channel.get(), command) != SSH_OK)
-        return std::nullopt;
-    std::string out;
-    char buffer[1024];
-    auto deadline = std::chrono::steady_clock::now() + kTestCommandTimeout;
-    while (out.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
-        int n = ssh_channel_read_timeout(channel.get(), buffer, sizeof buffer, 0, 1000);
-        if (n < 0) break;
-        if (n == 0 && ssh_channel_is_eof(channel.get())) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (auto lf = out.find('\n'); lf != std::string::npos) out.resize(lf);
-    return out;
 }
 
 Json ssh_test(MethodContext& ctx, const Json& args) {
@@ -226,20 +230,6 @@ Json remote_close(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_remote_methods(MethodRegistry& registry) {
-    registry.add({
-        {"host-scan", host_scan},
-        {"host-confirm", host_confirm},
-        {"ssh-test", ssh_test},
-        {"ssh-open", ssh_open},
-        {"ssh-io", ssh_io},
-        {"ssh-resize", ssh_resize},
-        {"vnc-open", vnc_open},
-        {"vnc-io", vnc_io},
-        {"remote-close", remote_close},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -2,13 +2,13 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
 namespace trelvik::backend {
 
-namespace {
+namespace handlers {
 
 Json save_repository(MethodContext& ctx, const Json& args) {
     const Json& server_id = params::any(args, "serverId");
@@ -44,13 +44,6 @@ Json remove_repository(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_repository_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-repository", save_repository},
-        {"remove-repository", remove_repository},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

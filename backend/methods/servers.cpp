@@ -3,7 +3,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -61,6 +61,10 @@ Json checked_fields(const MethodContext& ctx, const Json& in) {
     out["services"] = std::move(services);
     return out;
 }
+
+}  // namespace
+
+namespace handlers {
 
 Json save_server(MethodContext& ctx, const Json& args) {
     const Json& in = params::object(args, "server");
@@ -123,15 +127,6 @@ Json save_vnc_profile(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_server_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-server", save_server},
-        {"archive-server", archive_server},
-        {"favorite", favorite},
-        {"save-vnc-profile", save_vnc_profile},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -3,7 +3,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "lib/json/utf8.hpp"
@@ -16,6 +16,17 @@ void require_new_passphrase(std::string_view passphrase) {
     auto scalars = json::count_scalars(passphrase);
     if (!scalars || *scalars < 12 || *scalars > 1024)
         throw MethodError("Die Master-Passphrase muss 12 bis 1.024 Zeichen lang sein.");
+}
+
+}  // namespace
+
+namespace handlers {
+
+Json status(MethodContext& ctx, const Json&) { return ctx.backend().status(); }
+
+Json snapshot(MethodContext& ctx, const Json&) {
+    ctx.set_result_state();
+    return nullptr;
 }
 
 Json unlock(MethodContext& ctx, const Json& args) {
@@ -33,6 +44,16 @@ Json unlock(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
+Json lock(MethodContext& ctx, const Json&) {
+    ctx.backend().lock_now(false);
+    return nullptr;
+}
+
+Json activity(MethodContext& ctx, const Json&) {
+    ctx.backend().note_activity();
+    return nullptr;
+}
+
 Json change_password(MethodContext& ctx, const Json& args) {
     auto current = params::text(args, "current");
     auto next = params::text(args, "password");
@@ -42,29 +63,6 @@ Json change_password(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_session_methods(MethodRegistry& registry) {
-    registry.add({
-        {"status", [](MethodContext& ctx, const Json&) { return ctx.backend().status(); }},
-        {"snapshot",
-         [](MethodContext& ctx, const Json&) {
-             ctx.set_result_state();
-             return Json(nullptr);
-         }},
-        {"unlock", unlock},
-        {"lock",
-         [](MethodContext& ctx, const Json&) {
-             ctx.backend().lock_store(false);
-             return Json(nullptr);
-         }},
-        {"activity",
-         [](MethodContext& ctx, const Json&) {
-             ctx.backend().note_activity();
-             return Json(nullptr);
-         }},
-        {"change-password", change_password},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -1,13 +1,13 @@
 // The workspace settings: the idle lock and the plan of automatic backups.
 #include "backend/methods/params.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
 namespace trelvik::backend {
 
-namespace {
+namespace handlers {
 
 Json save_settings(MethodContext& ctx, const Json& args) {
     // The plan form sends the context id as text ("" without one), the lock time form
@@ -48,12 +48,6 @@ Json save_settings(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_settings_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-settings", save_settings},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

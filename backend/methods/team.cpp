@@ -7,7 +7,7 @@
 #include "backend/records/records.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 #include "backend/team/invitation_code.hpp"
@@ -22,14 +22,21 @@ namespace {
 
 using team::TeamSession;
 
-void save_local(MethodContext& ctx) { ctx.backend().store().commit({}, ctx.stop_token()); }
+// The profiles live in the local store, whichever store is open; each change of one is
+// on disk (commit_local) before the next step reaches the team service.
+constexpr std::string_view kProfiles = team::kProfilesMember;
 
-Json& profile_arg(MethodContext& ctx, const Json& args, const char* key) {
-    auto id = params::text(args, key);
-    Json* p = team::find_profile(ctx.backend().store().doc(), id);
+const Json& find_profile(MethodContext& ctx, std::string_view id) {
+    const Json* p = ctx.local_store().find(kProfiles, Json(to_text(id)));
     if (p == nullptr) throw MethodError("Diesen Teamzugang gibt es auf diesem Gerät nicht mehr.");
     return *p;
 }
+
+const Json& profile_arg(MethodContext& ctx, const Json& args, const char* key) {
+    return find_profile(ctx, params::text(args, key));
+}
+
+Json& change_profile(MethodContext& ctx, const Json& id) { return ctx.local_store().change_record(kProfiles, id); }
 
 Json state(MethodContext& ctx) {
     ctx.set_result_state();
@@ -42,31 +49,6 @@ TeamSession& open_session(MethodContext& ctx) {
     TeamSession& s = ctx.backend().team();
     if (!s.open()) throw MethodError("Es ist kein gemeinsamer Bestand geöffnet.");
     return s;
-}
-
-Json prepare(MethodContext& ctx, const Json&) {
-    Json& list = team::profiles(ctx.backend().store().doc());
-    // A profile that was prepared and never used serves again.
-    for (auto& p : list)
-        if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
-            text_member(p, "address").value_or("").empty())
-            return team::public_profile(p, ctx.backend().config().data_dir);
-    auto identity = age::X25519Identity::generate();
-    auto secret = identity.text();
-    Json profile{{"id", to_text(new_record_id())},
-                 {"name", ""},
-                 {"address", ""},
-                 {"memberName", ""},
-                 {"joined", false},
-                 {"pending", ""},
-                 {"pendingInventory", false},
-                 {"revoked", false},
-                 {"recipient", to_text(identity.recipient().text())},
-                 {"identity", to_text(secure::as_text(secret))},
-                 {"invitationCodes", Json::object()}};
-    list.push_back(profile);
-    save_local(ctx);
-    return team::public_profile(profile, ctx.backend().config().data_dir);
 }
 
 // The support inventory: chosen servers with their basic facts, chosen extra fields
@@ -139,12 +121,6 @@ std::string digest_of(const Json& preview) {
     return team::sha256_hex(std::string_view(text.data(), text.size()));
 }
 
-Json preview_inventory(MethodContext& ctx, const Json& args) {
-    const Json& selection = params::object(args, "inventory");
-    Inventory inv = build_inventory(ctx.backend().store().doc(), selection);
-    return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
-}
-
 Json shared_copy_of(const Json& local) {
     Json doc = new_document();
     for (const char* k : {"servers", "keys", "credentials", "privateKeys", "attachmentData", "templates", "hostPins"})
@@ -152,10 +128,58 @@ Json shared_copy_of(const Json& local) {
     return doc;
 }
 
-Json create(MethodContext& ctx, const Json& args) {
+void forget_code(MethodContext& ctx, const std::string& id) {
+    const Json* profile = ctx.local_store().find(kProfiles, Json(to_text(ctx.backend().team().context_id())));
+    const Json* codes = profile != nullptr ? member(*profile, "invitationCodes") : nullptr;
+    if (codes == nullptr || !codes->is_object()) return;
+    change_profile(ctx, profile->at("id"))["invitationCodes"].erase(id);
+    ctx.commit_local();
+}
+
+std::size_t offset_of(const Json& args, const char* key) {
+    auto v = integer_member(args, key);
+    return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
+}
+
+}  // namespace
+
+namespace handlers {
+
+Json team_prepare(MethodContext& ctx, const Json&) {
+    DocumentWrites& local = ctx.local_store();
+    // A profile that was prepared and never used serves again.
+    for (const auto& p : array_member(local.doc(), kProfiles))
+        if (!is_true(p, "joined") && text_member(p, "pending").value_or("").empty() &&
+            text_member(p, "address").value_or("").empty())
+            return team::public_profile(p, ctx.backend().config().data_dir);
+    auto identity = age::X25519Identity::generate();
+    auto secret = identity.text();
+    Json profile{{"id", to_text(new_record_id())},
+                 {"name", ""},
+                 {"address", ""},
+                 {"memberName", ""},
+                 {"joined", false},
+                 {"pending", ""},
+                 {"pendingInventory", false},
+                 {"revoked", false},
+                 {"recipient", to_text(identity.recipient().text())},
+                 {"identity", to_text(secure::as_text(secret))},
+                 {"invitationCodes", Json::object()}};
+    local.add(kProfiles, profile);
+    ctx.commit_local();
+    return team::public_profile(profile, ctx.backend().config().data_dir);
+}
+
+Json team_preview_inventory(MethodContext& ctx, const Json& args) {
+    const Json& selection = params::object(args, "inventory");
+    Inventory inv = build_inventory(ctx.local_store().doc(), selection);
+    return Json{{"selection", selection}, {"digest", to_text(digest_of(inv.preview))}, {"servers", inv.preview}};
+}
+
+Json team_create(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     params::require_confirmed(args);
-    Json& profile = profile_arg(ctx, args, "profileId");
+    const Json& profile = profile_arg(ctx, args, "profileId");
     if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
     std::string address(params::nonblank(args, "address", "die Adresse des Teamdienstes"));
     if (auto problem = team::address_problem(address)) throw MethodError(*problem);
@@ -164,7 +188,7 @@ Json create(MethodContext& ctx, const Json& args) {
     std::string bootstrap(params::text(args, "bootstrap"));
     if (bootstrap.empty()) throw MethodError("Bitte den Initialisierungsschlüssel des Teamdienstes eingeben.");
 
-    const Json& local = ctx.backend().store().doc();
+    const Json& local = ctx.local_store().doc();
     Json doc;
     bool inventory = false;
     if (const Json* sel = member(args, "inventory"); sel && !sel->is_null()) {
@@ -187,16 +211,17 @@ Json create(MethodContext& ctx, const Json& args) {
     }
     doc["revision"] = 1;
 
-    // Unconfirmed until the service answers: the card then offers the retry.
-    profile["address"] = address;
-    profile["name"] = name;
-    profile["memberName"] = member_name;
-    profile["pending"] = "create";
-    profile["pendingInventory"] = inventory;
-    if (inventory) profile["pendingDocument"] = doc;
     std::string recipient = profile.value("recipient", "");
-    std::string profile_id = profile.value("id", "");
-    save_local(ctx);
+    const Json profile_id = profile.at("id");
+    // Unconfirmed until the service answers: the card then offers the retry.
+    Json& pending = change_profile(ctx, profile_id);
+    pending["address"] = address;
+    pending["name"] = name;
+    pending["memberName"] = member_name;
+    pending["pending"] = "create";
+    pending["pendingInventory"] = inventory;
+    if (inventory) pending["pendingDocument"] = doc;
+    ctx.commit_local();
 
     Json body{{"bootstrap", bootstrap},
               {"name", name},
@@ -207,18 +232,18 @@ Json create(MethodContext& ctx, const Json& args) {
     team::ServiceReply reply = team::TeamClient(address, ctx.stop_token()).call("POST", "/v1/stores", &body);
     body.clear();
     if (!reply.ok()) throw MethodError(reply.error());
-    Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
+    Json& done = change_profile(ctx, profile_id);
     done["storeId"] = reply.body.value("storeId", "");
     done["memberId"] = reply.body.value("memberId", "");
     done["joined"] = true;
     done["pending"] = "";
     done["pendingInventory"] = false;
     done.erase("pendingDocument");
-    save_local(ctx);
+    ctx.commit_local();
     return nullptr;
 }
 
-Json preview_invitation(MethodContext& ctx, const Json& args) {
+Json team_preview_invitation(MethodContext& ctx, const Json& args) {
     (void)ctx;
     auto text = params::text(args, "invitation");
     auto code = team::parse_code(text);
@@ -228,26 +253,27 @@ Json preview_invitation(MethodContext& ctx, const Json& args) {
     return out;
 }
 
-Json join(MethodContext& ctx, const Json& args) {
+Json team_join(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     params::require_confirmed(args);
-    Json& profile = profile_arg(ctx, args, "profileId");
+    const Json& profile = profile_arg(ctx, args, "profileId");
     if (is_true(profile, "joined")) throw MethodError("Dieser Teamzugang gehört bereits zu einem gemeinsamen Bestand.");
     auto code = team::parse_code(params::text(args, "invitation"));
     if (!code) throw MethodError(std::string(team::kBadCodeText));
     if (auto problem = team::address_problem(code->address)) throw MethodError(*problem);
-    profile["address"] = code->address;
-    profile["pending"] = "join";
     std::string recipient = profile.value("recipient", "");
-    std::string profile_id = profile.value("id", "");
-    save_local(ctx);
+    const Json profile_id = profile.at("id");
+    Json& pending = change_profile(ctx, profile_id);
+    pending["address"] = code->address;
+    pending["pending"] = "join";
+    ctx.commit_local();
 
     Json body{{"invitationId", code->invitation}, {"secret", code->secret}, {"recipient", recipient}};
     team::ServiceReply reply =
         team::TeamClient(code->address, ctx.stop_token()).call("POST", "/v1/stores/" + code->store + "/join", &body);
     body.clear();
     if (!reply.ok()) throw MethodError(reply.error());
-    Json& done = *team::find_profile(ctx.backend().store().doc(), profile_id);
+    Json& done = change_profile(ctx, profile_id);
     done["storeId"] = code->store;
     done["memberId"] = reply.body.value("memberId", "");
     done["name"] = reply.body.value("name", "");
@@ -255,11 +281,11 @@ Json join(MethodContext& ctx, const Json& args) {
     done["joined"] = true;
     done["pending"] = "";
     done["revoked"] = false;
-    save_local(ctx);
+    ctx.commit_local();
     return nullptr;
 }
 
-Json select(MethodContext& ctx, const Json& args) {
+Json team_select(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     auto id = params::text(args, "id");
     bool offline = params::flag(args, "offline");
@@ -269,26 +295,26 @@ Json select(MethodContext& ctx, const Json& args) {
     if (id == kLocalContextId) {
         s.close();
     } else {
-        Json& profile = profile_arg(ctx, args, "id");
+        const Json& profile = profile_arg(ctx, args, "id");
         if (!is_true(profile, "joined"))
             throw MethodError("Diesem gemeinsamen Bestand ist dieses Gerät noch nicht beigetreten.");
         auto p = team::profile_of(profile);
         if (!p) throw MethodError("Der Schlüssel dieses Teamzugangs ist beschädigt.");
+        const Json profile_id = profile.at("id");
+        const bool was_revoked = is_true(profile, "revoked");
+        auto mark_revoked = [&](bool revoked) {
+            change_profile(ctx, profile_id)["revoked"] = revoked;
+            ctx.commit_local();
+        };
         try {
             s.select(*p, offline);
         } catch (const MethodError&) {
             bool revoked = s.connection() == "revoked";
             s.close();
-            if (revoked && !is_true(profile, "revoked")) {
-                profile["revoked"] = true;
-                save_local(ctx);
-            }
+            if (revoked && !was_revoked) mark_revoked(true);
             throw;
         }
-        if (s.connection() != "revoked" && is_true(profile, "revoked")) {
-            profile["revoked"] = false;
-            save_local(ctx);
-        }
+        if (s.connection() != "revoked" && was_revoked) mark_revoked(false);
     }
     // A grant covers the store it was given in.
     ctx.backend().broker().end_all(kGrantSwitchedText);
@@ -296,7 +322,7 @@ Json select(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json invite(MethodContext& ctx, const Json& args) {
+Json team_invite(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     TeamSession& s = open_session(ctx);
     std::string name(params::nonblank(args, "name", "einen Namen"));
@@ -307,18 +333,18 @@ Json invite(MethodContext& ctx, const Json& args) {
     auto hours = params::integer(args, "hours", 1, 168, "Gültigkeit in Stunden (1–168)");
     team::InvitationCode code;
     std::string id = s.invite(name, recipient, role, hours, code);
-    Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
+    Json& profile = change_profile(ctx, find_profile(ctx, s.context_id()).at("id"));
     Json& codes = profile["invitationCodes"];
     if (!codes.is_object()) codes = Json::object();
     codes[id] = team::format_code(code);
-    save_local(ctx);
+    ctx.commit_local();
     return state(ctx);
 }
 
-Json invitation_code(MethodContext& ctx, const Json& args) {
+Json team_invitation_code(MethodContext& ctx, const Json& args) {
     TeamSession& s = open_session(ctx);
     auto id = params::text(args, "id");
-    Json& profile = profile_arg(ctx, Json{{"id", s.context_id()}}, "id");
+    const Json& profile = find_profile(ctx, s.context_id());
     const Json* codes = member(profile, "invitationCodes");
     const Json* code = codes ? member(*codes, id) : nullptr;
     if (code == nullptr || !code->is_string())
@@ -326,16 +352,7 @@ Json invitation_code(MethodContext& ctx, const Json& args) {
     return *code;
 }
 
-void forget_code(MethodContext& ctx, const std::string& id) {
-    TeamSession& s = ctx.backend().team();
-    if (Json* profile = team::find_profile(ctx.backend().store().doc(), s.context_id()))
-        if (Json* codes = const_cast<Json*>(member(*profile, "invitationCodes")); codes && codes->is_object()) {
-            codes->erase(id);
-            save_local(ctx);
-        }
-}
-
-Json cancel_invitation(MethodContext& ctx, const Json& args) {
+Json team_cancel_invitation(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     std::string id(params::text(args, "id"));
     open_session(ctx).cancel_invitation(id);
@@ -343,7 +360,7 @@ Json cancel_invitation(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json revoke_member(MethodContext& ctx, const Json& args) {
+Json team_revoke_member(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     const Json& id = params::any(args, "id");
     if (!id.is_string()) throw MethodError("Dieses Mitglied gibt es nicht mehr.");
@@ -351,73 +368,63 @@ Json revoke_member(MethodContext& ctx, const Json& args) {
     return state(ctx);
 }
 
-Json remove(MethodContext& ctx, const Json& args) {
+Json team_remove(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     std::string id(params::text(args, "id"));
-    profile_arg(ctx, args, "id");
+    const Json profile_id = profile_arg(ctx, args, "id").at("id");
     TeamSession& s = ctx.backend().team();
     if (s.open() && s.context_id() == id) s.close();
-    Json& list = team::profiles(ctx.backend().store().doc());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].value("id", "") == id) {
-            list.erase(i);
-            break;
-        }
-    save_local(ctx);
+    ctx.local_store().drop(kProfiles, profile_id);
+    ctx.commit_local();
     TeamSession::remove_files(ctx.backend().config().data_dir, id);
     return state(ctx);
 }
 
-Json refresh(MethodContext& ctx, const Json&) {
+Json team_refresh(MethodContext& ctx, const Json&) {
     ctx.throw_if_stopped();
     TeamSession& s = ctx.backend().team();
     if (s.open()) s.refresh();
     return state(ctx);
 }
 
-Json retry(MethodContext& ctx, const Json&) {
+Json team_retry(MethodContext& ctx, const Json&) {
     open_session(ctx).retry();
     return state(ctx);
 }
 
-Json discard(MethodContext& ctx, const Json& args) {
+Json team_discard(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     open_session(ctx).discard();
     return state(ctx);
 }
 
-std::size_t offset_of(const Json& args, const char* key) {
-    auto v = integer_member(args, key);
-    return v && *v > 0 ? static_cast<std::size_t>(*v) : 0;
-}
+Json team_compare(MethodContext& ctx, const Json&) { return open_session(ctx).compare(); }
 
-Json compare(MethodContext& ctx, const Json&) { return open_session(ctx).compare(); }
-
-Json comparison_page(MethodContext& ctx, const Json& args) {
+Json team_comparison_page(MethodContext& ctx, const Json& args) {
     return open_session(ctx).comparison_page(params::any(args, "comparisonId"), offset_of(args, "entryOffset"),
                                              offset_of(args, "conflictOffset"));
 }
 
-Json comparison_value(MethodContext& ctx, const Json& args) {
+Json team_comparison_value(MethodContext& ctx, const Json& args) {
     std::string kind(params::one_of(args, "kind", {"entry", "conflict"}));
     std::string side(params::one_of(args, "side", {"before", "mine", "theirs"}));
     return open_session(ctx).comparison_value(params::any(args, "comparisonId"), kind,
                                               std::string(params::text(args, "key")), side, offset_of(args, "offset"));
 }
 
-Json comparison_choices(MethodContext& ctx, const Json& args) {
+Json team_comparison_choices(MethodContext& ctx, const Json& args) {
     const Json& id = params::any(args, "comparisonId");
     open_session(ctx).add_choices(id, params::object(args, "choices"));
     return Json{{"comparisonId", id}};
 }
 
-Json resolve(MethodContext& ctx, const Json& args) {
+Json team_resolve(MethodContext& ctx, const Json& args) {
     params::require_confirmed(args);
     open_session(ctx).resolve(args);
     return state(ctx);
 }
 
-Json edit_begin(MethodContext& ctx, const Json& args) {
+Json team_edit_begin(MethodContext& ctx, const Json& args) {
     ctx.throw_if_stopped();
     TeamSession& s = ctx.backend().team();
     auto context = text_member(args, "contextId");
@@ -429,7 +436,7 @@ Json edit_begin(MethodContext& ctx, const Json& args) {
     return out;
 }
 
-Json edit_end(MethodContext& ctx, const Json& args) {
+Json team_edit_end(MethodContext& ctx, const Json& args) {
     try {
         ctx.backend().team().end_lease(std::string(text_member(args, "editToken").value_or("")));
     } catch (const std::exception&) {
@@ -438,32 +445,6 @@ Json edit_end(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_team_methods(MethodRegistry& registry) {
-    registry.add({
-        {"team-prepare", prepare},
-        {"team-create", create},
-        {"team-preview-invitation", preview_invitation},
-        {"team-preview-inventory", preview_inventory},
-        {"team-join", join},
-        {"team-select", select},
-        {"team-invite", invite},
-        {"team-invitation-code", invitation_code},
-        {"team-cancel-invitation", cancel_invitation},
-        {"team-revoke-member", revoke_member},
-        {"team-remove", remove},
-        {"team-refresh", refresh},
-        {"team-retry", retry},
-        {"team-discard", discard},
-        {"team-compare", compare},
-        {"team-comparison-page", comparison_page},
-        {"team-comparison-value", comparison_value},
-        {"team-comparison-choices", comparison_choices},
-        {"team-resolve", resolve},
-        {"team-edit-begin", edit_begin},
-        {"team-edit-end", edit_end},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

@@ -2,7 +2,7 @@
 #include "backend/methods/lookup.hpp"
 #include "backend/methods/params.hpp"
 #include "backend/records/records.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/store/document.hpp"
 
@@ -13,6 +13,10 @@ namespace {
 // Addresses, keys, access data and documentation stay with the server.
 constexpr const char* kTemplateMembers[] = {"port", "user",    "protocol", "project", "environment", "os",
                                             "role", "purpose", "owner",    "network", "services"};
+
+}  // namespace
+
+namespace handlers {
 
 Json save_template(MethodContext& ctx, const Json& args) {
     const Json& server = lookup::existing(ctx, "servers", params::any(args, "id"));
@@ -34,13 +38,6 @@ Json delete_template(MethodContext& ctx, const Json& args) {
     return nullptr;
 }
 
-}  // namespace
-
-void register_template_methods(MethodRegistry& registry) {
-    registry.add({
-        {"save-template", save_template},
-        {"delete-template", delete_template},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

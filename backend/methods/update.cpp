@@ -4,7 +4,7 @@
 #include "backend/methods/params.hpp"
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/handlers.hpp"
 #include "backend/service/method_registry.hpp"
 #include "backend/update/https_fetch.hpp"
 #include "backend/update/update_feed.hpp"
@@ -28,6 +28,10 @@ update::Manifest current_manifest(MethodContext& ctx) {
     auto feed = update::fetch_https(config.update_feed, options, ctx.stop_token());
     return update::verified_manifest(feed, config.update_public_key);
 }
+
+}  // namespace
+
+namespace handlers {
 
 Json check_update(MethodContext& ctx, const Json&) {
     if (ctx.backend().config().update_feed.empty())
@@ -67,13 +71,6 @@ Json download_update(MethodContext& ctx, const Json& args) {
     return Json{{"message", "Update-Paket " + m.version + " geprüft und gespeichert: " + path}};
 }
 
-}  // namespace
-
-void register_update_methods(MethodRegistry& registry) {
-    registry.add({
-        {"check-update", check_update},
-        {"download-update", download_update},
-    });
-}
+}  // namespace handlers
 
 }  // namespace trelvik::backend

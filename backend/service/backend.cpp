@@ -148,6 +148,11 @@ void Backend::lock_store(bool tell_application) {
     if (was_unlocked && tell_application) notify_("locked");
 }
 
+void Backend::lock_now(bool tell_application) {
+    lock_store(tell_application);
+    if (settle_hook_) settle_hook_();
+}
+
 bool Backend::lock_due() const {
     std::int64_t minutes = 0;
     {
@@ -190,12 +195,35 @@ JsonText Backend::handle(const Request& request, std::stop_token stop) {
     return reply;
 }
 
+JsonText Backend::handle_at_once(const Request& request) {
+    try {
+        return dispatch(request, session_token());
+    } catch (...) {
+        return reply_error_line(request.id, kInternalText);
+    }
+}
+
+Turn Backend::turn_of(std::string_view method) {
+    const MethodEntry* entry = find_method(method);
+    return entry == nullptr ? Turn::InTurn : entry->turn;
+}
+
 JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) {
     // Access follows the protocol's table; a test holds the registrations to it.
     const MethodEntry* entry = find_method(request.method);
     const wire::MethodInfo* info = wire::find_method(request.method);
     if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
     const bool needs_store = !info->while_locked;
+    if (entry->turn != Turn::InTurn) {
+        // Possibly beside the worker: the session's view is all it may read.
+        if (needs_store && !reports_unlocked()) return reply_error_line(request.id, kLockedText);
+        MethodContext context(*this, std::nullopt, stop, request.id);
+        try {
+            return reply_ok_line(request.id, entry->handler(context, request.args));
+        } catch (const MethodError& e) {
+            return reply_error_line(request.id, e.what());
+        }
+    }
     // A request that arrived before a lock finds the store locked, even if a later
     // request opened it again.
     if (needs_store && (!store_.unlocked() || stop.stop_requested())) return reply_error_line(request.id, kLockedText);
@@ -222,15 +250,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
     }
 
     MethodContext context(*this, stamp, stop, request.id);
-    auto undo = [&] {
-        if (context.dirty() && store_.unlocked()) {
-            try {
-                if (team_.open()) team_.rollback();
-                else store_.rollback();
-            } catch (...) {
-            }
-        }
-    };
+    auto undo = [&] { undo_change(context); };
     // Whatever a request stopped by a lock brings back, its answer is the locked error:
     // a result computed from the store must not leave after the store was locked.
     auto refused = [&](std::string_view text) {
@@ -241,14 +261,7 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
         Json result = entry->handler(context, request.args);
         // The work that went on owns the reply; a lock ends that work, which then answers.
         if (context.deferred()) return JsonText();
-        if (context.dirty()) {
-            if (team_.open()) {
-                // A lock that came first sends nothing to the service.
-                if (!stop.stop_requested()) team_.commit(context.touched());
-            } else {
-                store_.commit(context.touched(), context.doc_change(), stop);
-            }
-        }
+        commit_change(context, stop);
         if (context.stopped_from_outside()) return refused(kLockedText);
         context.finish(true);
         if (context.result_line()) return finish_reply_ok_line(request.id, std::move(*context.result_line()));
@@ -260,6 +273,30 @@ JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) 
         return refused(e.what());
     } catch (const std::exception&) {
         return refused(kInternalText);
+    }
+}
+
+void Backend::commit_change(MethodContext& context, const std::stop_token& stop) {
+    // The local store's part of a change made while a shared store is open.
+    if (context.local_dirty()) store_.commit({}, context.local_change(), stop);
+    if (!context.dirty()) return;
+    if (team_.open()) {
+        // A lock that came first sends nothing to the service.
+        if (!stop.stop_requested()) team_.commit(context.touched());
+    } else {
+        store_.commit(context.touched(), context.doc_change(), stop);
+    }
+}
+
+void Backend::undo_change(MethodContext& context) noexcept {
+    if (!store_.unlocked()) return;
+    try {
+        if (context.local_dirty()) store_.rollback();
+        if (context.dirty()) {
+            if (team_.open()) team_.rollback();
+            else if (!context.local_dirty()) store_.rollback();
+        }
+    } catch (...) {
     }
 }
 
@@ -297,17 +334,12 @@ Json Backend::run_task(const std::function<Json(MethodContext&)>& fn, std::stop_
     MethodContext context(*this, std::nullopt, stop);
     try {
         Json result = fn(context);
-        if (context.dirty()) store_.commit(context.touched(), context.doc_change(), stop);
+        commit_change(context, stop);
         if (stop.stop_requested()) throw MethodError(std::string(kLockedText));
         context.finish(true);
         return result;
     } catch (...) {
-        if (context.dirty() && store_.unlocked()) {
-            try {
-                store_.rollback();
-            } catch (...) {
-            }
-        }
+        undo_change(context);
         throw;
     }
 }

@@ -14,10 +14,10 @@
 //     (bcrypt_pbkdf does), or waiting with std::condition_variable_any and the token;
 //   - calling ctx.throw_if_stopped() between steps and before any side effect outside
 //     the store (a file written, a connection opened, a request to a peer);
-//   - writing to the store only through the context (ctx.add(), ctx.put(), ctx.drop(), ctx.touch(), …): the
-//   dispatcher's
-//     commit checks the token under the store's key mutex, so a lock wins or loses
-//     against the write as a whole;
+//   - writing to the store only through the context (ctx.add(), ctx.put(), ctx.drop(),
+//     ctx.touch(), …, and ctx.local_store() for the local store's team profiles): the
+//     dispatcher's commit checks the token under the store's key mutex, so a lock wins
+//     or loses against the write as a whole;
 //   - keeping no copy of the store key or the document beyond the method.
 // It needs nothing else: the dispatcher turns any outcome of a stopped request into
 // the locked error and the worker releases the document when the method returns.
@@ -34,6 +34,7 @@
 #include "backend/backup/backup_state.hpp"
 #include "backend/broker/broker.hpp"
 #include "backend/json.hpp"
+#include "backend/methods/method_table.hpp"
 #include "backend/protocol/wire.hpp"
 #include "backend/store/store.hpp"
 #include "backend/records/id_index.hpp"
@@ -99,6 +100,11 @@ public:
     // Empty when the request's work goes on elsewhere and answers through send_line.
     JsonText handle(const Request& request, std::stop_token stop);
     JsonText handle(const Request& request) { return handle(request, session_token()); }
+    // Reader thread: the reply to a method the table answers at once (turn_of()),
+    // beside whatever the worker runs; it never waits for the worker.
+    JsonText handle_at_once(const Request& request);
+    // How the method table answers this method; InTurn for a name it does not have.
+    static Turn turn_of(std::string_view method);
     // Changes by another process; called about once a second.
     void tick();
     // Worker thread: releases the document after a lock from another thread.
@@ -111,15 +117,17 @@ public:
     // Locks at once (see above); "locked" goes to the application when asked and the
     // store was unlocked. The worker releases the document in settle_lock().
     void lock_store(bool tell_application);
+    // Locks as lock_store() does and has the worker release the document as soon as it
+    // is free, through the hook the service loop sets (without one, the request under
+    // way settles the lock when it returns).
+    void lock_now(bool tell_application);
+    void set_settle_hook(std::function<void()> hook) { settle_hook_ = std::move(hook); }
     void note_activity();
     std::stop_token session_token() const { return store_.session_token(); }
     // True when the idle time ran out or another process changed the passphrase.
     bool lock_due() const;
 
     Store& store() noexcept { return store_; }
-    // Worker thread. The open store's document: a shared store's working document while
-    // one is open.
-    Json& document();
     team::TeamSession& team() noexcept { return team_; }
     // Worker thread: where the records of the open document's lists sit.
     IdIndex& ids() noexcept { return ids_; }
@@ -161,7 +169,19 @@ public:
     JsonText take_state_buffer();
 
 private:
+    // Methods reach the document only through their context's named writes; tests read
+    // it through their hook.
+    friend class DocumentWrites;
+    friend struct BackendTestHook;
+    // Worker thread. The open store's document: a shared store's working document while
+    // one is open.
+    Json& document();
+
     JsonText dispatch(const Request& request, const std::stop_token& stop);
+    // The one end of every write, a request's or a task's: the local store's part, then
+    // the open store's (a shared store's goes to its service); or both undone.
+    void commit_change(MethodContext& context, const std::stop_token& stop);
+    void undo_change(MethodContext& context) noexcept;
     void compact_when_due();
     void publish();
 
@@ -171,6 +191,7 @@ private:
     IdIndex ids_;  // worker thread
     Notify notify_;
     LineSink line_sink_;
+    std::function<void()> settle_hook_;           // set before requests arrive
     JsonText state_buffer_;                       // worker thread
     std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 

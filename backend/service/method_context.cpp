@@ -11,7 +11,7 @@
 
 namespace trelvik::backend {
 
-const Json& MethodContext::doc() const { return backend_.document(); }
+Json& DocumentWrites::document() const { return local_ ? backend_.store().doc() : backend_.document(); }
 
 namespace {
 
@@ -28,29 +28,29 @@ const DocumentMember& member_of(std::string_view name, std::initializer_list<Mem
 
 }  // namespace
 
-Json& MethodContext::rewrite_whole(WholeRewrite) {
+Json& DocumentWrites::rewrite_whole(WholeRewrite) {
     dirty_ = true;
-    doc_change_.everything = true;
-    return backend_.document();
+    change_.everything = true;
+    return document();
 }
 
-const Json* MethodContext::find(std::string_view list, const Json& id) const {
+const Json* DocumentWrites::find(std::string_view list, const Json& id) const {
     // The document is only read: a missing list is not added to it.
-    const Json* items = member(backend_.document(), list);
+    const Json* items = member(document(), list);
     return items != nullptr ? backend_.ids().find(const_cast<Json&>(*items), id) : nullptr;
 }
 
-Json& MethodContext::change_record(std::string_view list, const Json& id) {
-    Json* record = backend_.ids().find(backend_.document()[JsonText(list.begin(), list.end())], id);
+Json& DocumentWrites::change_record(std::string_view list, const Json& id) {
+    Json* record = backend_.ids().find(document()[JsonText(list.begin(), list.end())], id);
     if (record == nullptr) throw MethodError("Eintrag nicht gefunden.");
     dirty_ = true;
-    doc_change_.records.emplace(std::string(list), record_cache_key(id));
+    change_.records.emplace(std::string(list), record_cache_key(id));
     return *record;
 }
 
-std::vector<Json*> MethodContext::change_where(std::string_view list, const std::function<bool(const Json&)>& pick) {
+std::vector<Json*> DocumentWrites::change_where(std::string_view list, const std::function<bool(const Json&)>& pick) {
     std::vector<Json*> picked;
-    Json* items = const_cast<Json*>(member(backend_.document(), list));
+    Json* items = const_cast<Json*>(member(document(), list));
     if (items == nullptr || !items->is_array()) return picked;
     for (auto& record : *items)
         if (pick(record)) picked.push_back(&record);
@@ -59,51 +59,67 @@ std::vector<Json*> MethodContext::change_where(std::string_view list, const std:
     for (Json* record : picked) {
         const Json* id = member(*record, "id");
         if (id == nullptr) {
-            doc_change_.lists.emplace(list);
+            change_.lists.emplace(list);
             continue;
         }
-        doc_change_.records.emplace(std::string(list), record_cache_key(*id));
+        change_.records.emplace(std::string(list), record_cache_key(*id));
     }
     return picked;
 }
 
-void MethodContext::add(std::string_view list, Json record) {
+void DocumentWrites::add(std::string_view list, Json record) {
     member_of(list, {MemberKind::RecordList});
     if (member(record, "id") == nullptr) throw std::logic_error("a record without an id: " + std::string(list));
-    Json& items = backend_.document()[key_text(list)];
+    Json& items = document()[key_text(list)];
     if (!items.is_array()) items = Json::array();
     dirty_ = true;
-    doc_change_.lists.emplace(list);
+    change_.lists.emplace(list);
     items.push_back(std::move(record));
 }
 
-void MethodContext::put(std::string_view map, const JsonText& name, Json value) {
+void DocumentWrites::put(std::string_view map, const JsonText& name, Json value) {
     member_of(map, {MemberKind::RecordMap});
     dirty_ = true;
-    doc_change_.records.emplace(std::string(map), plain(name));
-    backend_.document()[key_text(map)][name] = std::move(value);
+    change_.records.emplace(std::string(map), plain(name));
+    document()[key_text(map)][name] = std::move(value);
 }
 
-void MethodContext::drop(std::string_view list, const Json& id) {
+void DocumentWrites::drop(std::string_view list, const Json& id) {
     member_of(list, {MemberKind::RecordList});
     dirty_ = true;
-    doc_change_.lists.emplace(list);
-    erase_record(backend_.document()[key_text(list)], id);
+    change_.lists.emplace(list);
+    erase_record(document()[key_text(list)], id);
 }
 
-void MethodContext::drop(std::string_view map, const JsonText& name) {
+void DocumentWrites::drop(std::string_view map, const JsonText& name) {
     member_of(map, {MemberKind::RecordMap});
     dirty_ = true;
-    doc_change_.records.emplace(std::string(map), plain(name));
-    Json& members = backend_.document()[key_text(map)];
+    change_.records.emplace(std::string(map), plain(name));
+    Json& members = document()[key_text(map)];
     if (members.is_object()) members.erase(name);
 }
 
-void MethodContext::replace_section(std::string_view name, Json value) {
+void DocumentWrites::replace_section(std::string_view name, Json value) {
     member_of(name, {MemberKind::Section, MemberKind::RecordList, MemberKind::RecordMap});
     dirty_ = true;
-    doc_change_.sections.emplace(name);
-    backend_.document()[key_text(name)] = std::move(value);
+    change_.sections.emplace(name);
+    document()[key_text(name)] = std::move(value);
+}
+
+DocumentWrites& MethodContext::local_store() { return backend_.team().open() ? local_ : open_; }
+
+void MethodContext::commit_local() {
+    Store& store = backend_.store();
+    if (local_.dirty()) {
+        store.commit({}, local_.change(), stop_);
+        local_.forget();
+    } else if (!backend_.team().open() && dirty()) {
+        // The open store is the local one: its change so far is the local change.
+        store.commit(touched_, open_.change(), stop_);
+        open_.forget();
+        touched_.clear();
+        dirty_ = false;
+    }
 }
 
 void MethodContext::touch(std::string record_key) {

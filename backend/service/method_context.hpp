@@ -19,22 +19,13 @@ namespace trelvik::backend {
 
 class Backend;
 
-class MethodContext {
+// The named writes on one document, and what they changed. Every change goes through
+// the calls below, and each names what it changed: the store writes those records and
+// nothing else, and the journal carries them. No reference to the document or to one of
+// its lists leaves this class, so a change the journal would not carry cannot be written.
+class DocumentWrites {
 public:
-    MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {},
-                  Json request_id = nullptr)
-        : backend_(backend), stamp_(stamp), stop_(std::move(stop)), request_id_(std::move(request_id)) {}
-    ~MethodContext() { finish(false); }
-    MethodContext(const MethodContext&) = delete;
-    MethodContext& operator=(const MethodContext&) = delete;
-
-    Backend& backend() noexcept { return backend_; }
-    const Json& doc() const;
-    // Every change goes through the calls below, and each names what it changed: the
-    // store writes those records and nothing else, and the journal carries them. No
-    // reference to the document or to one of its lists leaves this class, so a change
-    // the journal would not carry cannot be written.
-    //
+    const Json& doc() const { return document(); }
     // The record of a list of the document ("servers") by id; nullptr when there is none.
     const Json* find(std::string_view list, const Json& id) const;
     // One record of a list ("servers") for changing in place. MethodError when it is gone.
@@ -58,7 +49,67 @@ public:
         PackageImport,  // servers, keys, credentials and their secrets at once
     };
     Json& rewrite_whole(WholeRewrite reason);
-    const DocChange& doc_change() const noexcept { return doc_change_; }
+
+    bool dirty() const noexcept { return dirty_; }
+    const DocChange& change() const noexcept { return change_; }
+
+private:
+    friend class MethodContext;
+    // `local`: the local store's document, whichever store is open; else the open one.
+    DocumentWrites(Backend& backend, bool local) : backend_(backend), local_(local) {}
+    Json& document() const;
+    void forget() {
+        dirty_ = false;
+        change_ = {};
+    }
+
+    Backend& backend_;
+    bool local_;
+    bool dirty_ = false;
+    DocChange change_;
+};
+
+class MethodContext {
+public:
+    MethodContext(Backend& backend, std::optional<WriteStamp> stamp, std::stop_token stop = {},
+                  Json request_id = nullptr)
+        : backend_(backend),
+          stamp_(stamp),
+          stop_(std::move(stop)),
+          open_(backend, false),
+          local_(backend, true),
+          request_id_(std::move(request_id)) {}
+    ~MethodContext() { finish(false); }
+    MethodContext(const MethodContext&) = delete;
+    MethodContext& operator=(const MethodContext&) = delete;
+
+    Backend& backend() noexcept { return backend_; }
+    // The open store's document and its named writes (DocumentWrites).
+    const Json& doc() const { return open_.doc(); }
+    const Json* find(std::string_view list, const Json& id) const { return open_.find(list, id); }
+    Json& change_record(std::string_view list, const Json& id) { return open_.change_record(list, id); }
+    std::vector<Json*> change_where(std::string_view list, const std::function<bool(const Json&)>& pick) {
+        return open_.change_where(list, pick);
+    }
+    void add(std::string_view list, Json record) { open_.add(list, std::move(record)); }
+    void put(std::string_view map, const JsonText& name, Json value) { open_.put(map, name, std::move(value)); }
+    void drop(std::string_view list, const Json& id) { open_.drop(list, id); }
+    void drop(std::string_view map, const JsonText& name) { open_.drop(map, name); }
+    void replace_section(std::string_view name, Json value) { open_.replace_section(name, std::move(value)); }
+    using WholeRewrite = DocumentWrites::WholeRewrite;
+    Json& rewrite_whole(WholeRewrite reason) { return open_.rewrite_whole(reason); }
+    const DocChange& doc_change() const noexcept { return open_.change(); }
+
+    // The local store, where the team profiles live, whichever store is open: its named
+    // writes, which commit_local() writes to disk. While no shared store is open, they are
+    // the open store's.
+    DocumentWrites& local_store();
+    // Writes the local store's change so far, before a step outside the store (a call to
+    // the team service) that must find it on disk.
+    void commit_local();
+    bool local_dirty() const noexcept { return local_.dirty(); }
+    const DocChange& local_change() const noexcept { return local_.change(); }
+
     // Records a changed record (and marks the change).
     void touch(std::string record_key);
     // Refuses the request when the record changed after the form's base revision.
@@ -99,7 +150,7 @@ public:
         }
     }
 
-    bool dirty() const noexcept { return dirty_; }
+    bool dirty() const noexcept { return dirty_ || open_.dirty(); }
     const std::vector<std::string>& touched() const noexcept { return touched_; }
     std::string today() const;
 
@@ -107,8 +158,9 @@ private:
     Backend& backend_;
     std::optional<WriteStamp> stamp_;
     std::stop_token stop_;
-    bool dirty_ = false;
-    DocChange doc_change_;
+    bool dirty_ = false;  // record revisions touched
+    DocumentWrites open_;
+    DocumentWrites local_;  // only while a shared store is open
     bool ends_session_ = false;
     std::vector<std::string> touched_;
     std::optional<JsonText> result_text_;

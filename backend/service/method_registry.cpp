@@ -1,6 +1,6 @@
 #include "backend/service/method_registry.hpp"
 
-#include "backend/methods/register_methods.hpp"
+#include "backend/methods/method_table.hpp"
 
 namespace trelvik::backend {
 
@@ -40,7 +40,9 @@ std::vector<std::string> MethodRegistry::names() const {
 MethodRegistry& method_registry() {
     static MethodRegistry registry = [] {
         MethodRegistry filled;
-        register_all_methods(filled);
+        for (const MethodBinding& binding : method_table())
+            filled.add({{std::string(binding.name), binding.handler, binding.turn}});
+        for (void (*hook)() : session_hooks()) filled.add_session_hook(hook);
         return filled;
     }();
     return registry;

@@ -1,8 +1,8 @@
 #pragma once
 // The backend's handlers by method name. Which methods exist and what access each
 // needs is the wire's method table (lib/wire/methods.hpp); the dispatcher reads the
-// access from there and only the handler from here. The methods/*.cpp files fill
-// the registry from register_all_methods (methods/register_methods.hpp).
+// access from there and the handler and its thread from here. The process's registry
+// is filled from the method table (methods/method_table.hpp).
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/json.hpp"
+#include "backend/methods/method_table.hpp"
 
 namespace trelvik::backend {
 
@@ -22,6 +23,7 @@ using Handler = std::function<Json(MethodContext&, const Json& args)>;
 struct MethodEntry {
     std::string name;
     Handler handler;
+    Turn turn = Turn::InTurn;
 };
 
 // A refused request: the text is the error the user reads.
@@ -48,7 +50,7 @@ private:
     std::vector<std::function<void()>> session_hooks_;
 };
 
-// The process's registry, filled by register_all_methods on first use.
+// The process's registry, filled from the method table on first use.
 MethodRegistry& method_registry();
 
 const MethodEntry* find_method(std::string_view name);

@@ -24,12 +24,9 @@ constexpr std::string_view kTooLongText =
 int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& options) {
     TaskQueue queue;
     std::thread worker([&] { queue.run(); });
-    // The store is locked at once on this thread; the worker lets go of the document as
-    // soon as it is free.
-    auto lock_now = [&backend, &queue](bool tell_application) {
-        backend.lock_store(tell_application);
-        queue.push(Lane::Upkeep, [&backend] { backend.settle_lock(); });
-    };
+    // A lock takes effect at once on the thread that locks; the worker lets go of the
+    // document as soon as it is free.
+    backend.set_settle_hook([&backend, &queue] { queue.push(Lane::Upkeep, [&backend] { backend.settle_lock(); }); });
     backend.set_worker([&queue](std::function<void()> task) { queue.push(Lane::Clients, std::move(task)); });
 
     // Timer: at most one tick waits in the queue at a time.
@@ -41,7 +38,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
         std::unique_lock<std::mutex> guard(timer_mutex);
         while (!timer_cv.wait_for(guard, options.tick, [&] { return stopping; })) {
             try {
-                if (backend.lock_due()) lock_now(true);
+                if (backend.lock_due()) backend.lock_now(true);
             } catch (...) {
                 // A failed look at the key file is tried again at the next tick.
             }
@@ -67,7 +64,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
                 ready->store(true);
                 backend.set_system_lock({true, true, true});
             } else if ((line == "locked" || line == "sleep") && ready->load()) {
-                lock_now(true);
+                backend.lock_now(true);
             } else if (line.empty()) {
                 backend.set_system_lock({true, false, false});
             }
@@ -91,25 +88,12 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
             out.write_line(reply_error_line(parsed->request.id, parsed->error));
             continue;
         }
-        const std::string& method = parsed->request.method;
-        if (method == "status") {
-            out.write_line_from([&] { return reply_ok_line(parsed->request.id, backend.status()); });
-            continue;
-        }
-        if (method == "lock") {
-            lock_now(false);
-            out.write_line(reply_ok_line(parsed->request.id, nullptr));
-            continue;
-        }
-        if (method == "activity") {
-            // Input while a long method runs still counts against the idle lock.
-            if (!backend.reports_unlocked()) {
-                out.write_line(reply_error_line(parsed->request.id, kLockedText));
-            } else {
-                backend.note_activity();
-                out.write_line(reply_ok_line(parsed->request.id, nullptr));
-            }
-            continue;
+        switch (Backend::turn_of(parsed->request.method)) {
+            case Turn::AtOnceInOrder:
+                out.write_line_from([&] { return backend.handle_at_once(parsed->request); });
+                continue;
+            case Turn::AtOnce: out.write_line(backend.handle_at_once(parsed->request)); continue;
+            case Turn::InTurn: break;
         }
         queue.push(Lane::User, [&backend, &out, parsed, stop = backend.session_token()] {
             JsonText reply = backend.handle(parsed->request, stop);
@@ -130,6 +114,7 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
     queue.close();
     worker.join();
     watch.stop();
+    backend.set_settle_hook(nullptr);
     backend.lock_store(false);
     backend.settle_lock();
     return 0;

@@ -21,6 +21,9 @@ constexpr std::array kMembers{
     DocumentMember{"format", MemberKind::Scalar, "", StateForm::Hidden, {}, 1},
     DocumentMember{"revision", MemberKind::Scalar, "", StateForm::Hidden, {}, 0},
     DocumentMember{"revisions", MemberKind::RecordMap, "", StateForm::Hidden},
+    // The device's access to shared stores, with its identity for each: the state shows
+    // them without it, in the context.
+    DocumentMember{"teamProfiles", MemberKind::RecordList, "", StateForm::Hidden},
 };
 
 constexpr bool shown_members_sorted() {

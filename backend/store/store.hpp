@@ -39,6 +39,7 @@
 #include "backend/store/record_cache.hpp"
 #include "backend/store/store_cipher.hpp"
 #include "backend/store/store_files.hpp"
+#include "backend/test_hooks.hpp"
 
 namespace trelvik::backend {
 
@@ -51,10 +52,11 @@ struct StoreOptions {
     // The journal is folded into a new whole file once it holds this many bytes or records.
     std::uint64_t compact_bytes = 8u << 20;
     std::size_t compact_records = 1000;
-    // Tests: after every commit, the texts kept per record are compared with a fresh
+    // After every commit, the texts kept per record are compared with a fresh
     // serialisation of the document, and a difference ends the program (a write that
-    // changed a record without naming it).
-    bool check_record_texts = false;
+    // changed a record without naming it). On wherever the code is built for tests or
+    // debugging, in the program and in-process alike; benchmarks turn it off.
+    bool check_record_texts = checking_build();
 };
 
 class Store {

@@ -4,18 +4,6 @@
 
 namespace trelvik::backend::team {
 
-Json& profiles(Json& local_doc) {
-    Json& list = local_doc[to_text(kProfilesMember)];
-    if (!list.is_array()) list = Json::array();
-    return list;
-}
-
-Json* find_profile(Json& local_doc, std::string_view id) {
-    for (auto& p : profiles(local_doc))
-        if (auto pid = text_member(p, "id"); pid && *pid == id) return &p;
-    return nullptr;
-}
-
 Json public_profile(const Json& p, const std::filesystem::path& data_dir) {
     auto text = [&](const char* key) { return to_text(text_member(p, key).value_or("")); };
     return Json{{"id", text("id")},

@@ -1,7 +1,8 @@
 #pragma once
-// Team profiles live in the local store's document under "teamProfiles", each with
-// the device's identity for that store (secret) and the invitation codes this device
-// made. The application sees them without either.
+// Team profiles live in the local store's document under "teamProfiles" (a list of the
+// document's members table), each with the device's identity for that store (secret)
+// and the invitation codes this device made; methods change them through their
+// context's local store. The application sees them without either.
 #include <filesystem>
 #include <string_view>
 
@@ -11,8 +12,6 @@ namespace trelvik::backend::team {
 
 inline constexpr std::string_view kProfilesMember = "teamProfiles";
 
-Json& profiles(Json& local_doc);
-Json* find_profile(Json& local_doc, std::string_view id);
 // The profiles as the application reads them.
 Json public_profiles(const Json& local_doc, const std::filesystem::path& data_dir);
 Json public_profile(const Json& profile, const std::filesystem::path& data_dir);

@@ -50,7 +50,8 @@ struct Fixture {
     explicit Fixture(InventoryShape shape) {
         BackendConfig config;
         config.data_dir = dir.path();
-        config.store.scrypt_log_n = 18;  // what a real store uses
+        config.store.scrypt_log_n = 18;           // what a real store uses
+        config.store.check_record_texts = false;  // measures what a shipped build does
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
         fill_inventory(backend->store(), kPass, server_count(), shape);
     }

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     try {
         auto cipher = make_age_store_cipher();
         StoreOptions options;
+        options.check_record_texts = false;
         if (const char* log_n = std::getenv("TRELVIK_SCRYPT_LOG_N")) options.scrypt_log_n = std::atoi(log_n);
         Store store(StoreFiles(argv[1]), *cipher, options);
         fill_inventory(store, argv[2], servers);

@@ -29,7 +29,9 @@ struct MethodInfo {
     constexpr bool is_write() const { return kind == MethodKind::Write; }
 };
 
-// One row per method; a new method is a new row here and its handlers on both sides.
+// One row per method; a new method is a new row here and, at the same place, a row
+// with its handler in each side's table (the application's reply table and the
+// backend's method table), which their compilers hold to this order.
 inline constexpr auto kMethods = std::to_array<MethodInfo>({
     {"status", MethodKind::Read, true, true},
     {"snapshot", MethodKind::Read, false},

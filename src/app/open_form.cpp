@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
+#include "app/reply_table.hpp"
 #include "app/request_gate.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
@@ -25,6 +26,13 @@ nlohmann::json grant_scopes(const nlohmann::json& scope) {
     return {"diagnostics"};
 }
 
+void grant_scopes_from_choice(nlohmann::json& params) {
+    if (!params.is_object()) return;
+    const nlohmann::json scope = json_member_or_null(params, "scope");
+    params.erase("scope");
+    params["scopes"] = grant_scopes(scope);
+}
+
 std::string invitation_fingerprint(const Form& form) {
     const FormField* invitation = find_field(form.fields, "invitation");
     static const char digits[] = "0123456789abcdef";
@@ -42,12 +50,13 @@ bool invitation_checked(const Form& form) {
 }
 
 FormFrameFlags prepare_open_form(App& app, Form& form) {
+    const FormTraits& traits = form_traits(form.action);
     FormFrameFlags flags;
     flags.write_form = is_write_method(form.action);
     if (flags.write_form && !(form.params.is_object() && form.params.contains("contextId")))
         stamp_write_context(form.params, app.state());
 
-    const bool leased_kind = flags.write_form && !form.action.starts_with("team-");
+    const bool leased_kind = flags.write_form && !traits.without_lease;
     if (leased_kind) {
         const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
         const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
@@ -64,12 +73,10 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
 
     flags.writable = !flags.write_form || app.can_write();
 
-    if (form.action == "team-join") flags.join_ready = invitation_checked(form);
+    if (traits.needs_checked_invitation) flags.join_ready = invitation_checked(form);
 
-    if (form.action == "restore-backup" || form.action == "change-password") {
-        if (!find_field(form.fields, "passwordRepeat"))
-            form.field("passwordRepeat", "Neue Passphrase wiederholen", "", FieldKind::Password);
-    }
+    if (traits.repeats_new_password && !find_field(form.fields, "passwordRepeat"))
+        form.field("passwordRepeat", "Neue Passphrase wiederholen", "", FieldKind::Password);
     return flags;
 }
 
@@ -102,11 +109,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
             ++form.error_count;
         } else {
             nlohmann::json params = std::move(*payload.params);
-            if (form.action == "grant" && params.is_object()) {
-                const nlohmann::json scope = json_member_or_null(params, "scope");
-                params.erase("scope");
-                params["scopes"] = grant_scopes(scope);
-            }
+            if (auto to_request = form_traits(form.action).to_request) to_request(params);
             app.dispatch_request(form.action, std::move(params), form.id);
         }
     }

@@ -43,5 +43,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result);
 
 // The "scopes" of an AI grant for its "scope" choice.
 nlohmann::json grant_scopes(const nlohmann::json& scope);
+// A grant form's "scope" choice becomes the request's "scopes".
+void grant_scopes_from_choice(nlohmann::json& params);
 
 }  // namespace trelvik

@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "app/open_form.hpp"
 #include "app/reply_handlers.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik {
 
@@ -10,6 +12,10 @@ namespace {
 
 // A refused write or team step: the state shown may be stale, it is asked for again.
 constexpr ErrorHandling kRefresh{.refresh = true};
+// A new master passphrase is typed twice.
+constexpr FormTraits kNewPassword{.repeats_new_password = true};
+// A change of the team's members is the shared store's own step, under no edit lease.
+constexpr FormTraits kTeamStep{.without_lease = true};
 
 // In the order of the wire's table (lib/wire/methods.hpp).
 constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
@@ -70,16 +76,16 @@ constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
     {"backup", file_written},
     {"preview-backup", preview_received},
     {"preview-previous", preview_received},
-    {"restore-backup", store_locked},
+    {"restore-backup", store_locked, {}, false, nullptr, kNewPassword},
     {"retry-backup", backup_retried},
     {"export-inventory", file_written},
     // --- settings and updates
     {"save-settings", store_changed},
-    {"change-password", store_changed},
+    {"change-password", store_changed, {}, false, nullptr, kNewPassword},
     {"check-update", update_checked, {.first = update_failed}},
     {"download-update", update_downloaded, {.first = update_failed}},
     // --- AI grants and approvals
-    {"grant", client_connected},
+    {"grant", client_connected, {}, false, nullptr, {.to_request = grant_scopes_from_choice}},
     {"grant-catalog", client_connected},
     {"approve", approval_given},
     {"approval-preview", approval_preview_received},
@@ -90,13 +96,13 @@ constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
     {"team-select", workspace_selected, {.first = workspace_switch_failed, .refresh = true}, true},
     {"team-prepare", team_prepared, kRefresh},
     {"team-create", team_created, kRefresh},
-    {"team-join", team_joined, kRefresh},
+    {"team-join", team_joined, kRefresh, false, nullptr, {.needs_checked_invitation = true}},
     {"team-preview-invitation", invitation_previewed, kRefresh},
     {"team-preview-inventory", inventory_previewed, kRefresh},
-    {"team-invite", team_state_received, kRefresh, true},
+    {"team-invite", team_state_received, kRefresh, true, nullptr, kTeamStep},
     {"team-invitation-code", invitation_code_revealed, kRefresh},
-    {"team-cancel-invitation", team_state_received, kRefresh, true},
-    {"team-revoke-member", team_state_received, kRefresh, true},
+    {"team-cancel-invitation", team_state_received, kRefresh, true, nullptr, kTeamStep},
+    {"team-revoke-member", team_state_received, kRefresh, true, nullptr, kTeamStep},
     {"team-remove", team_state_received, kRefresh, true},
     {"team-refresh", team_refreshed, kRefresh, true},
     {"team-retry", team_state_received, kRefresh, true},
@@ -118,6 +124,14 @@ constexpr auto kNotificationReplies = std::to_array<ReplyEntry>({
     {"fatal", store_changed, {.locks = true, .last = link_ended}},
 });
 
+constexpr bool in_wire_order() {
+    if (kMethodReplies.size() != wire::kMethods.size()) return false;
+    for (std::size_t i = 0; i < kMethodReplies.size(); ++i)
+        if (kMethodReplies[i].name != wire::kMethods[i].name) return false;
+    return true;
+}
+static_assert(in_wire_order(), "each method of the wire's table needs its entry here, in the same place");
+
 const ReplyEntry* find_in(std::span<const ReplyEntry> entries, std::string_view name) {
     for (const ReplyEntry& entry : entries)
         if (entry.name == name) return &entry;
@@ -133,6 +147,12 @@ std::span<const ReplyEntry> notification_replies() { return kNotificationReplies
 const ReplyEntry* find_reply(std::string_view name) {
     if (const ReplyEntry* entry = find_in(kMethodReplies, name)) return entry;
     return find_in(kNotificationReplies, name);
+}
+
+const FormTraits& form_traits(std::string_view method) {
+    static constexpr FormTraits kNone{};
+    const ReplyEntry* entry = find_in(kMethodReplies, method);
+    return entry != nullptr ? entry->form : kNone;
 }
 
 bool is_notification(std::string_view name) { return find_in(kNotificationReplies, name) != nullptr; }

@@ -1,15 +1,18 @@
-// What the application does with each reply of the backend, by method: the wire's
-// method table (lib/wire/methods.hpp: name, read or write, answered while locked)
-// extended by name with the reply handler, the error handling, whether the reply
-// carries a state to prepare on the link's thread, and which replies are dropped
-// before any handler runs. Adding a method means one entry here (reply_table.cpp)
-// and its handler in the file of its group (*_replies.cpp).
+// What the application does with each method of the backend: the wire's method
+// table (lib/wire/methods.hpp: name, read or write, answered while locked) extended
+// row by row with the reply handler, the error handling, whether the reply carries a
+// state to prepare on the link's thread, which replies are dropped before any
+// handler runs, and what a form of the method needs. Adding a method means one entry
+// here (reply_table.cpp, in the wire's order, which the compiler checks) and its
+// handler in the file of its group (*_replies.cpp).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "link/backend_link.hpp"
 
@@ -41,6 +44,18 @@ struct ErrorHandling {
     ErrorFollowUp last = nullptr;
 };
 
+// What a form that sends the method needs beyond its fields.
+struct FormTraits {
+    // A team step is checked by the shared store itself: its form asks for no edit lease.
+    bool without_lease = false;
+    // The form asks for the new passphrase twice.
+    bool repeats_new_password = false;
+    // The form sends only the invitation code that was last checked.
+    bool needs_checked_invitation = false;
+    // Turns the form's payload into the request's parameters.
+    void (*to_request)(nlohmann::json& params) = nullptr;
+};
+
 struct ReplyEntry {
     std::string_view name;
     SuccessHandler on_success;
@@ -49,6 +64,7 @@ struct ReplyEntry {
     // list on the reader thread (state_preparation.hpp).
     bool carries_state = false;
     EventFilter drops = nullptr;
+    FormTraits form = {};
 };
 
 // One entry for each method of the wire's table.
@@ -58,6 +74,8 @@ std::span<const ReplyEntry> notification_replies();
 
 // The entry of a method or notification; nullptr for a name neither has.
 const ReplyEntry* find_reply(std::string_view name);
+// What a form that sends this method needs; none for a name the table does not have.
+const FormTraits& form_traits(std::string_view method);
 bool is_notification(std::string_view name);
 
 }  // namespace trelvik

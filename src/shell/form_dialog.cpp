@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/reply_table.hpp"
 #include "model/json_helpers.hpp"
 #include "look/spinner.hpp"
 #include "look/theme.hpp"
@@ -109,7 +110,7 @@ void draw_generator(Form& form) {
 }
 
 void draw_confirmation(Form& form) {
-    if (form.action == "team-join") {
+    if (form_traits(form.action).needs_checked_invitation) {
         const FormField* invitation = find_field(form.fields, "invitation");
         const std::string code = invitation ? invitation->value.str() : std::string();
         if (!invitation_checked(form)) {

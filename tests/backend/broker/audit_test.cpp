@@ -13,6 +13,7 @@
 #include "backend/service/backend.hpp"
 #include "backend/service/method_context.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "tests/backend/support/backend_hook.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
@@ -59,7 +60,7 @@ TEST_F(AccessLog, AnEarlierLogKeepsItsOrderAndTheNewestComesFirst) {
     Json log = state_log();
     ASSERT_EQ(log.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(log[i]["action"], (Json{"vier", "drei", "zwei", "eins"}[i])) << i;
-    EXPECT_EQ(audit_for_export(backend->document(), ""), log);
+    EXPECT_EQ(audit_for_export(BackendTestHook::document(*backend), ""), log);
 }
 
 TEST_F(AccessLog, AtItsCapTheOldestLeaveAndAnEntryCostsTheJournalWhatItAdds) {

@@ -9,13 +9,19 @@
 #include <memory>
 #include <new>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "backend/protocol/wire.hpp"
+#include "backend/service/method_context.hpp"
+#include "backend/service/method_registry.hpp"
+#include "backend/team/team_session.hpp"
+#include "lib/age/age.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "tests/backend/support/backend_hook.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::backend {
@@ -104,14 +110,14 @@ TEST_F(BackendTest, AFailureWhileReReadingTheStoreStillAnswersTheRequest) {
 // byte for byte the reply whose result is the state as the library writes it.
 TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
     auto expected = [&](const Json& id) {
-        Json state = workspace_state(backend->document());
+        Json state = workspace_state(BackendTestHook::document(*backend));
         state["context"] = backend->context();
         return reply_ok_line(id, state);
     };
     const JsonText created = create_store();  // before `expected` reads the new store
     EXPECT_EQ(created, expected(1));
 
-    Json& doc = backend->document();
+    Json& doc = BackendTestHook::document(*backend);
     doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
     doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
     doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
@@ -170,7 +176,7 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
                       3, "unlock", Json{{"create", false}, {"password", "correct horse battery staple"}}}))["ok"],
                   true);
         std::vector<std::string> names;
-        for (const auto& server : backend->document().at("servers")) names.push_back(server.at("name"));
+        for (const auto& server : BackendTestHook::document(*backend).at("servers")) names.push_back(server.at("name"));
         EXPECT_EQ(names, (std::vector<std::string>{"eins", "zwei", "drei"}));
         // Folded, the journal holds only the write made during the compaction.
         auto head = StoreFiles(folder.path()).read_head(Store::kJournalFile, kJournalHeaderSize);
@@ -178,6 +184,83 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
         EXPECT_EQ(journal_frames_recorded(*head, *read_journal_header(*head)), locked ? 3u : 1u);
         backend.reset();
     }
+}
+
+// While a shared store is open, a task's write (an AI client's approved change) goes to
+// that store as a request's does, never into the local store; the offline copy is read
+// only, so the write is refused and undone on both.
+TEST_F(BackendTest, ATaskWritesToTheOpenSharedStoreNotTheLocalOne) {
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
+    auto identity = age::X25519Identity::generate();
+    const std::string recipient(identity.recipient().text());
+    const Json profile{{"id", "p1"},
+                       {"name", "Team"},
+                       {"address", "https://team.invalid"},
+                       {"storeId", "s1"},
+                       {"memberId", "m1"},
+                       {"joined", true},
+                       {"pending", ""},
+                       {"revoked", false},
+                       {"recipient", recipient},
+                       {"identity", to_text(secure::as_text(identity.text()))}};
+    backend->run_task(
+        [&](MethodContext& ctx) {
+            ctx.local_store().add("teamProfiles", profile);
+            return Json();
+        },
+        backend->session_token());
+    // The offline copy of the shared store, sealed to the device's own key.
+    const Json copy{{"revision", 1},
+                    {"name", "Team"},
+                    {"role", "editor"},
+                    {"memberId", "m1"},
+                    {"members", Json::array()},
+                    {"invitations", Json::array()},
+                    {"document", team::TeamSession::seal(new_document(), {recipient})}};
+    const JsonText copy_text = dump(copy);
+    secure::SecureBytes sealed;
+    auto own = identity.recipient();
+    ASSERT_EQ(age::encrypt(std::span<const age::X25519Recipient>(&own, 1),
+                           secure::as_bytes(std::string_view(copy_text.data(), copy_text.size())), sealed),
+              age::Error::None);
+    std::filesystem::create_directory(dir.path() / "team");
+    std::ofstream(dir.path() / "team" / "p1.copy.age", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    const Json selected = reply_of(backend->handle(Request{2, "team-select", Json{{"id", "p1"}, {"offline", true}}}));
+    ASSERT_EQ(selected["ok"], true) << selected.dump();
+
+    const std::int64_t local_revision = document_revision(backend->store().doc());
+    try {
+        backend->run_task(
+            [](MethodContext& ctx) {
+                ctx.add("servers", Json{{"id", "s1"}, {"name", "eins"}});
+                return Json();
+            },
+            backend->session_token());
+        ADD_FAILURE() << "the read-only copy took a write";
+    } catch (const MethodError& e) {
+        EXPECT_NE(std::string(e.what()).find("schreibgeschützt"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(BackendTestHook::document(*backend).at("servers").empty());
+    EXPECT_TRUE(backend->store().doc().at("servers").empty());
+    EXPECT_EQ(document_revision(backend->store().doc()), local_revision);
+}
+
+// A change that a write does not name leaves the journal and the kept texts behind the
+// document: a build for tests stops at that write, in-process as in the program.
+TEST_F(BackendTest, AWriteThatDoesNotNameItsChangeStopsATestBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EQ(reply_of(create_store())["ok"], true);
+    auto unnamed_change = [&] {
+        BackendTestHook::document(*backend)["servers"].push_back(Json{{"id", "s1"}, {"name", "eins"}});
+        backend->run_task(
+            [](MethodContext& ctx) {
+                ctx.add("templates", Json{{"id", "t1"}, {"name", "Vorlage"}});
+                return Json();
+            },
+            backend->session_token());
+    };
+    EXPECT_DEATH(unnamed_change(), "differs from the document after a write");
 }
 
 TEST_F(BackendTest, IdleLockCountsFullMinutesSinceTheLastActivity) {

@@ -243,5 +243,22 @@ TEST_F(LockDuringWork, AnUnlockReceivedBeforeTheLockDoesNotReopenTheStore) {
     EXPECT_TRUE(loop.unlocked());
 }
 
+// Input while a long method runs still counts against the idle lock: "activity" is
+// answered beside the worker, and refused once the store is locked.
+TEST_F(LockDuringWork, ActivityIsAnsweredWhileTheWorkerIsBusy) {
+    Loop loop(data.path(), 60'000ms, {});
+    ASSERT_EQ(loop.call("unlock", {{"create", true}, {"password", kPass}})["ok"], true);
+    const auto revision = loop.call("status")["result"]["workspace"]["catalogRevision"];
+    int slow = loop.send("save-note", {{"contextId", "local"}, {"baseRevision", revision}});
+    wait_started();
+    EXPECT_EQ(loop.call("activity")["ok"], true);
+    loop.send("lock");
+    const auto refused = loop.call("activity");
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_NE(refused.value("error", "").find("APP_LOCKED"), std::string::npos) << refused.dump();
+    release();
+    EXPECT_EQ(loop.reply(slow)["ok"], false);
+}
+
 }  // namespace
 }  // namespace trelvik::backend
