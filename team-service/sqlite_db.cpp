@@ -78,8 +78,21 @@ public:
     }
 
     std::int64_t changed() const override { return changed_; }
+    std::vector<DbResult> run_all(const std::vector<DbStatement>& statements) override {
+        std::vector<DbResult> results;
+        for (const auto& statement : statements) {
+            auto rows = run(statement.sql, statement.params);
+            results.push_back({std::move(rows), changed_});
+        }
+        return results;
+    }
     void begin_write() override { run("BEGIN IMMEDIATE", {}); }
     void commit() override { run("COMMIT", {}); }
+    DbResult commit_after(const DbStatement& last) override {
+        DbResult result{run(last.sql, last.params), changed_};
+        commit();
+        return result;
+    }
     void rollback() noexcept override {
         try {
             if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", {});
