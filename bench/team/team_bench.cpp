@@ -105,11 +105,11 @@ private:
 
 // The floor on PostgreSQL: the same UPDATE committed in a loop over one kept-open
 // connection per client (BEGIN, UPDATE, COMMIT: three round trips, as a write needs at
-// least), each client on a row of its own or all on one row (where they wait for each
-// other's commit, as members of one store do).
+// least), each client on a row of its own, or all on one row as members of one store: there
+// as a compare-and-swap of the revision the client holds, read again after a miss.
 class PostgresFloor {
 public:
-    PostgresFloor(const std::string& uri, int clients, bool one_row) {
+    PostgresFloor(const std::string& uri, int clients, bool one_row) : one_row_(one_row) {
         PGconn* setup = PQconnectdb(uri.c_str());
         PQclear(PQexec(setup, "SET client_min_messages TO WARNING"));
         PQclear(PQexec(setup,
@@ -128,6 +128,11 @@ public:
             conns_.push_back(PQconnectdb(uri.c_str()));
             PQclear(PQprepare(conns_.back(), "u",
                               "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1", 2, nullptr));
+            PQclear(PQprepare(conns_.back(), "cas",
+                              "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1 AND "
+                              "revision = $3",
+                              3, nullptr));
+            PQclear(PQprepare(conns_.back(), "read", "SELECT revision FROM floor WHERE id = $1", 1, nullptr));
         }
     }
     ~PostgresFloor() {
@@ -139,11 +144,25 @@ public:
         std::vector<std::thread> threads;
         for (std::size_t c = 0; c < conns_.size(); ++c)
             threads.emplace_back([&, c] {
-                for (int i = 0; i < each; ++i) {
-                    PQclear(PQexec(conns_[c], "BEGIN"));
-                    const char* values[] = {ids_[c].c_str(), document.c_str()};
-                    PQclear(PQexecPrepared(conns_[c], "u", 2, values, nullptr, nullptr, 0));
-                    PQclear(PQexec(conns_[c], "COMMIT"));
+                PGconn* db = conns_[c];
+                const char* id[] = {ids_[c].c_str()};
+                std::string base = one_row_ ? revision(db, id) : std::string();
+                for (int i = 0; i < each;) {
+                    PQclear(PQexec(db, "BEGIN"));
+                    const char* values[] = {ids_[c].c_str(), document.c_str(), base.c_str()};
+                    PGresult* r =
+                        PQexecPrepared(db, one_row_ ? "cas" : "u", one_row_ ? 3 : 2, values, nullptr, nullptr, 0);
+                    bool changed = std::string_view(PQcmdTuples(r)) == "1";
+                    PQclear(r);
+                    PQclear(PQexec(db, "COMMIT"));
+                    if (!one_row_) {
+                        ++i;
+                    } else if (changed) {
+                        base = std::to_string(std::stoll(base) + 1);
+                        ++i;
+                    } else {
+                        base = revision(db, id);
+                    }
                 }
             });
         for (auto& t : threads) t.join();
@@ -151,6 +170,13 @@ public:
     }
 
 private:
+    static std::string revision(PGconn* db, const char* const* id) {
+        PGresult* r = PQexecPrepared(db, "read", 1, id, nullptr, nullptr, 0);
+        std::string out = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "0";
+        PQclear(r);
+        return out;
+    }
+    bool one_row_;
     std::vector<std::string> ids_;
     std::vector<PGconn*> conns_;
 };
@@ -443,7 +469,7 @@ int bench_engine(const std::string& database, const std::filesystem::path& dir, 
     report("8 members writing, each a store of its own", alone, pg_eight.get(),
            pg_eight ? "8 clients, each on a row of its own" : sqlite_what);
     report("8 members writing one store", one_store, pg_eight_one_row.get(),
-           pg_eight_one_row ? "8 clients on one row" : sqlite_what);
+           pg_eight_one_row ? "8 clients on one row, compare-and-swap" : sqlite_what);
     {
         // Small requests back to back over one kept-open connection, in turn with a bare
         // HTTP round trip of the same service (an unknown address: answered before any
@@ -455,14 +481,19 @@ int bench_engine(const std::string& database, const std::filesystem::path& dir, 
         std::int64_t known = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token)
                                  .body.value("revision", std::int64_t{0});
         std::string path = "/v1/stores/" + store + "?known=" + std::to_string(known);
-        for (int i = 0; i < 2000; ++i) {
-            auto begin = Clock::now();
-            client.call("GET", path, nullptr, members[0].token);
-            reads.push_back(ms_since(begin));
-            begin = Clock::now();
-            client.call("GET", "/v1/bench-nothing");
-            bare.push_back(ms_since(begin));
-            if (select) selects.push_back(select->once_ms());
+        // In blocks of 200, so that each is measured back to back as it runs when busy.
+        for (int block = 0; block < 10; ++block) {
+            for (int i = 0; i < 200; ++i) {
+                auto begin = Clock::now();
+                client.call("GET", path, nullptr, members[0].token);
+                reads.push_back(ms_since(begin));
+            }
+            for (int i = 0; i < 200; ++i) {
+                auto begin = Clock::now();
+                client.call("GET", "/v1/bench-nothing");
+                bare.push_back(ms_since(begin));
+            }
+            for (int i = 0; select && i < 200; ++i) selects.push_back(select->once_ms());
         }
         auto median = [](std::vector<double>& v) {
             std::sort(v.begin(), v.end());
