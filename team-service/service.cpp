@@ -419,13 +419,11 @@ private:
                           "). Die Änderung bleibt als Entwurf erhalten."};
     }
 
-    // A member's write of the document in one round trip: the look-up and the
-    // compare-and-swap together, the swap only where the session may write (the same
-    // rules as authenticate() and require("editor"), which still decide the answer).
-    // Outside a transaction the two are one on PostgreSQL, and the swap is one statement
-    // on SQLite. With an operation id its record must go with the write: then a
-    // transaction, whose commit leaves with the record. A body the swap cannot take goes
-    // the usual way, which says what is wrong with it (nullopt).
+    // A member's write of the document in two round trips: the look-up and the
+    // compare-and-swap together in one, the swap only where the session may write (the
+    // same rules as authenticate() and require("editor")); then the commit, with the
+    // record of the operation id, once those rules have said yes. A body the swap cannot
+    // take goes the usual way, which says what is wrong with it (nullopt).
     std::optional<ServiceResponse> write_at_once() {
         const json& b = req_.body;
         auto base_at = b.find("baseRevision"), document_at = b.find("document");
@@ -440,8 +438,7 @@ private:
             "members m ON m.store = se.store AND m.id = se.member WHERE se.token_hash = $5 AND se.store = $1 AND "
             "se.expires > $6 AND m.role IN ('editor', 'admin'))",
             {store_, base, document_at->get<std::string>(), operation, token_hash(), now_}};
-        std::optional<WriteTransaction> tx;
-        if (!operation.empty()) tx.emplace(db_);
+        std::optional<WriteTransaction> tx(std::in_place, db_);
         auto results = db_.run_all({look_up_statement(), std::move(swap)});
         bool swapped = results[1].changed == 1;
         // Nothing written: what follows (marking the session used) is kept all the same.
@@ -450,7 +447,8 @@ private:
         authenticate();
         require("editor");
         std::int64_t revision = swapped ? base + 1 : not_swapped(operation);
-        if (swapped && tx) tx->commit_after({kRecordOperation, {store_, operation, base + 1}});
+        if (swapped && !operation.empty()) tx->commit_after({kRecordOperation, {store_, operation, base + 1}});
+        else if (swapped) tx->commit();
         return written(revision);
     }
 
