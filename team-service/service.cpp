@@ -243,7 +243,7 @@ public:
         store_ = p[2];
         bool read = p.size() == 3 && req_.verb == "GET";
         if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT")
-            if (auto answer = write_at_once()) return std::move(*answer);
+            if (auto answer = write_with_look_up()) return std::move(*answer);
         if (read) {
             // The members and invitations come along, for a caller that turns out to be one.
             auto results = db_.run_all({look_up_statement(), listing_statement()});
@@ -424,7 +424,7 @@ private:
     // same rules as authenticate() and require("editor")); then the commit, with the
     // record of the operation id, once those rules have said yes. A body the swap cannot
     // take goes the usual way, which says what is wrong with it (nullopt).
-    std::optional<ServiceResponse> write_at_once() {
+    std::optional<ServiceResponse> write_with_look_up() {
         const json& b = req_.body;
         auto base_at = b.find("baseRevision"), document_at = b.find("document");
         if (base_at == b.end() || !base_at->is_number_integer() || document_at == b.end() ||
