@@ -21,6 +21,16 @@ struct DbRow {
     bool is_null(std::size_t i) const { return std::holds_alternative<std::nullptr_t>(cells.at(i)); }
 };
 
+// A statement with its parameters, and what it gave.
+struct DbStatement {
+    std::string sql;
+    std::vector<DbValue> params;
+};
+struct DbResult {
+    std::vector<DbRow> rows;
+    std::int64_t changed = 0;  // rows changed by an INSERT, UPDATE or DELETE
+};
+
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -33,10 +43,17 @@ public:
     virtual std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params = {}) = 0;
     // Rows changed by the last INSERT, UPDATE or DELETE of run().
     virtual std::int64_t changed() const = 0;
+    // Runs the statements in turn, in one round trip where the engine has one. Outside a
+    // transaction PostgreSQL runs them as one, SQLite each as its own: for statements where
+    // that makes no difference. The first failure ends it (DbError).
+    virtual std::vector<DbResult> run_all(const std::vector<DbStatement>& statements) = 0;
     // A transaction that takes the write lock at once, so that two writers never both
     // read a revision and then collide on the upgrade.
     virtual void begin_write() = 0;
     virtual void commit() = 0;
+    // Runs the statement and commits, in one round trip where the engine has one: for the
+    // last statement of a transaction, whatever it changes.
+    virtual DbResult commit_after(const DbStatement& last) = 0;
     virtual void rollback() noexcept = 0;
     // The schema statements of this engine.
     virtual void create_schema() = 0;
@@ -56,6 +73,11 @@ public:
     void commit() {
         db_.commit();
         done_ = true;
+    }
+    DbResult commit_after(const DbStatement& last) {
+        auto result = db_.commit_after(last);
+        done_ = true;
+        return result;
     }
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 // What one client may make the service hold before and while it is served. Before it is
 // known who asks, a request costs at most a head and a small body; a member's large body is
-// read only once its session is checked. No worker waits on a client's bytes: requests
-// reach the database workers whole.
+// read only once its session is checked. Nothing in the database waits on a client's bytes:
+// a request goes there only once it is whole.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +35,8 @@ inline constexpr int kRequestsPerConnection = 1000;
 inline constexpr std::size_t kMaxConnections = 4096;
 inline constexpr std::size_t kMaxConnectionsPerAddress = 128;
 
-// Threads that run requests against the database (each with its own connection).
+// Requests in the database at once (each on a connection of its own), each on the thread
+// that read it.
 inline constexpr int kWorkers = 32;
 
 }  // namespace trelvik::team::http_limits

@@ -5,11 +5,11 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -38,7 +38,12 @@ using namespace http_limits;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+// A request's database work runs on the thread that read it: handing it to another
+// thread and the answer back costs two wake-ups, each a scheduler's time slice on a busy
+// machine. At most kWorkers of the threads are in the database at once, so that the
+// others are free to accept, read, time out and answer whatever the database does.
 constexpr int kIoThreads = 2;
+constexpr int kThreads = kIoThreads + kWorkers;
 // After an answer that closes the connection, what the client still sends is read and
 // dropped for a moment: closing with unread bytes would reset the connection, and the
 // client could lose the answer.
@@ -93,10 +98,11 @@ struct HttpServer::Impl {
     explicit Impl(TeamService& s) : service(s), table(connection_bound(), kMaxConnectionsPerAddress) {}
 
     TeamService& service;
-    asio::io_context io{kIoThreads};
+    asio::io_context io{kThreads};
     std::optional<asio::ssl::context> tls;
     tcp::acceptor acceptor{io};
-    asio::thread_pool workers{kWorkers};
+    // One message per request in the database; a full channel makes the next one wait.
+    asio::experimental::concurrent_channel<void(beast::error_code)> database_slots{io, kWorkers};
     std::mutex mutex;
     ConnectionTable table;
     std::unordered_map<std::uint64_t, std::function<void()>> closers;
@@ -172,12 +178,20 @@ struct HttpServer::Impl {
         closers.erase(it);
     }
 
-    // Runs the call on a database worker; the connection's coroutine waits without a thread.
+    // Runs the call here once a database slot is free; while none is, the connection's
+    // coroutine waits without a thread.
     template <class F>
-    asio::awaitable<ServiceResponse> on_worker(F call) {
-        ServiceResponse answer = co_await asio::co_spawn(
-            workers, [call]() -> asio::awaitable<ServiceResponse> { co_return call(); }, asio::use_awaitable);
-        co_return answer;
+    asio::awaitable<ServiceResponse> with_database(F call) {
+        // The channel is never closed: the wait ends with a slot.
+        if (!database_slots.try_send(beast::error_code{}))
+            co_await database_slots.async_send(beast::error_code{}, kTuple);
+        struct Release {
+            decltype(database_slots)& slots;
+            ~Release() {
+                slots.try_receive([](beast::error_code) {});
+            }
+        } release{database_slots};
+        co_return call();
     }
 
     template <class Stream>
@@ -261,7 +275,7 @@ struct HttpServer::Impl {
                 co_return;
             }
             if (plan.admit_first) {
-                ServiceResponse admitted = co_await on_worker([&] { return service.admit(plan.request); });
+                ServiceResponse admitted = co_await with_database([&] { return service.admit(plan.request); });
                 if (admitted.status != 200) {
                     co_await refuse(*stream, admitted);
                     co_return;
@@ -311,7 +325,7 @@ struct HttpServer::Impl {
             std::vector<char>().swap(body);
             ServiceResponse answer;
             if (bad) answer = std::move(*bad);
-            else answer = co_await on_worker([&] { return service.handle(plan.request); });
+            else answer = co_await with_database([&] { return service.handle(plan.request); });
             bool sent = co_await send(*stream, answer, keep_alive);
             if (!sent) co_return;
             if (!keep_alive) {
@@ -337,10 +351,7 @@ HttpServer::HttpServer(TeamService& service, const std::string& cert_file, const
     if (ec || SSL_CTX_check_private_key(context.native_handle()) != 1) throw std::runtime_error("certificate or key");
 }
 
-HttpServer::~HttpServer() {
-    impl_->io.stop();
-    impl_->workers.join();
-}
+HttpServer::~HttpServer() { impl_->io.stop(); }
 
 int HttpServer::listen(const std::string& host, int port) {
     beast::error_code ec;
@@ -359,7 +370,7 @@ int HttpServer::listen(const std::string& host, int port) {
 void HttpServer::run() {
     asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
     std::vector<std::thread> threads;
-    for (int i = 1; i < kIoThreads; ++i) threads.emplace_back([this] { impl_->io.run(); });
+    for (int i = 1; i < kThreads; ++i) threads.emplace_back([this] { impl_->io.run(); });
     impl_->io.run();
     for (auto& t : threads) t.join();
 }

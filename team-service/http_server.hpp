@@ -1,7 +1,7 @@
 #pragma once
 // The service's HTTP layer: an event loop that reads requests without holding a thread per
-// connection, and a pool of workers that run them against the database. The bounds are in
-// http_limits.hpp.
+// connection and runs each whole request against the database on the thread that read it,
+// a bounded number at once. The bounds are in http_limits.hpp.
 #include <memory>
 #include <string>
 

@@ -27,42 +27,14 @@ public:
     ~PostgresDb() override { PQfinish(conn_); }
 
     std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size(), nullptr);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (auto* n = std::get_if<std::int64_t>(&params[i])) {
-                texts[i] = std::to_string(*n);
-                values[i] = texts[i].c_str();
-            } else if (auto* s = std::get_if<std::string>(&params[i])) {
-                values[i] = s->c_str();
-            }
-        }
-        PGresult* res = execute(sql, static_cast<int>(params.size()), values.data());
-        struct Clear {
-            PGresult* r;
-            ~Clear() { PQclear(r); }
-        } clear{res};
-        check(res);
-        const char* tuples = PQcmdTuples(res);
-        changed_ = (tuples && *tuples) ? std::stoll(tuples) : 0;
-        std::vector<DbRow> rows;
-        int n = PQntuples(res), columns = PQnfields(res);
-        for (int r = 0; r < n; ++r) {
-            DbRow row;
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(res, r, c)) {
-                    row.cells.emplace_back(nullptr);
-                    continue;
-                }
-                std::string text(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
-                Oid type = PQftype(res, c);
-                if (type == kInt8 || type == kInt4 || type == kInt2)
-                    row.cells.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
-                else row.cells.emplace_back(std::move(text));
-            }
-            rows.push_back(std::move(row));
-        }
-        return rows;
+        return std::move(execute({Ref{sql, params}}, false).front().rows);
+    }
+
+    std::vector<DbResult> run_all(const std::vector<DbStatement>& statements) override {
+        std::vector<Ref> refs;
+        refs.reserve(statements.size());
+        for (const auto& statement : statements) refs.push_back(Ref{statement.sql, statement.params});
+        return execute(refs, false);
     }
 
     std::int64_t changed() const override { return changed_; }
@@ -71,6 +43,9 @@ public:
     void commit() override {
         if (std::exchange(pending_begin_, false)) return;
         run("COMMIT", {});
+    }
+    DbResult commit_after(const DbStatement& last) override {
+        return std::move(execute({Ref{last.sql, last.params}}, true).front());
     }
     void rollback() noexcept override {
         pending_begin_ = false;
@@ -93,46 +68,90 @@ public:
     }
 
 private:
+    struct Ref {
+        const std::string& sql;
+        const std::vector<DbValue>& params;
+    };
+
+    // The parameters in libpq's text form.
+    struct Bound {
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        explicit Bound(const std::vector<DbValue>& params) : texts(params.size()), values(params.size(), nullptr) {
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                if (auto* n = std::get_if<std::int64_t>(&params[i])) {
+                    texts[i] = std::to_string(*n);
+                    values[i] = texts[i].c_str();
+                } else if (auto* s = std::get_if<std::string>(&params[i])) {
+                    values[i] = s->c_str();
+                }
+            }
+        }
+        int count() const { return static_cast<int>(values.size()); }
+    };
+
     // A statement with parameters is prepared on its first use and runs by name from then
-    // on: the server parses and plans it once per connection. A BEGIN still to be sent,
-    // and the preparing, go in one pipeline with the statement.
-    PGresult* execute(const std::string& sql, int count, const char* const* values) {
+    // on: the server parses and plans it once per connection. Several statements, a BEGIN
+    // still to be sent, the preparing and a COMMIT go in one pipeline: one round trip.
+    std::vector<DbResult> execute(const std::vector<Ref>& statements, bool then_commit) {
         bool begin = std::exchange(pending_begin_, false);
-        const std::string* name = nullptr;
-        bool prepare = false;
-        if (count > 0) {
-            auto [it, added] = prepared_.try_emplace(sql, "t" + std::to_string(prepared_.size()));
-            name = &it->second;
-            prepare = added;
+        std::size_t n = statements.size();
+        std::vector<const std::string*> names(n, nullptr);
+        std::vector<char> prepare(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (statements[i].params.empty()) continue;
+            auto [it, added] = prepared_.try_emplace(statements[i].sql);
+            if (added) it->second.append("t").append(std::to_string(next_name_++));
+            names[i] = &it->second;
+            prepare[i] = added;
         }
-        if (!begin && !prepare) {
-            return name != nullptr ? PQexecPrepared(conn_, name->c_str(), count, values, nullptr, nullptr, 0)
-                                   : PQexec(conn_, sql.c_str());
+        if (n == 1 && !begin && !prepare[0] && !then_commit) {
+            Bound bound(statements[0].params);
+            PGresult* res = names[0] != nullptr ? PQexecPrepared(conn_, names[0]->c_str(), bound.count(),
+                                                                 bound.values.data(), nullptr, nullptr, 0)
+                                                : PQexec(conn_, statements[0].sql.c_str());
+            std::vector<DbResult> out;
+            out.push_back(take(res));
+            return out;
         }
-        if (PQenterPipelineMode(conn_) != 1) return nullptr;
-        bool sent =
-            (!begin || PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1) &&
-            (!prepare || PQsendPrepare(conn_, name->c_str(), sql.c_str(), count, nullptr) == 1) &&
-            (name != nullptr ? PQsendQueryPrepared(conn_, name->c_str(), count, values, nullptr, nullptr, 0)
-                             : PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) == 1 &&
-            PQpipelineSync(conn_) == 1;
+
+        bool sent = PQenterPipelineMode(conn_) == 1;
+        bool piped = sent;
+        sent = sent && (!begin || send_plain("BEGIN"));
+        for (std::size_t i = 0; i < n && sent; ++i) {
+            const auto& sql = statements[i].sql;
+            Bound bound(statements[i].params);  // libpq copies the values as it sends them
+            sent = (!prepare[i] || PQsendPrepare(conn_, names[i]->c_str(), sql.c_str(), bound.count(), nullptr) == 1) &&
+                   (names[i] != nullptr ? PQsendQueryPrepared(conn_, names[i]->c_str(), bound.count(),
+                                                              bound.values.data(), nullptr, nullptr, 0) == 1
+                                        : send_plain(sql.c_str()));
+        }
+        sent = sent && (!then_commit || send_plain("COMMIT")) && PQpipelineSync(conn_) == 1;
+
         // One result per statement (each followed by a null), then the sync. The first
         // failure is the answer; after it the server skips the rest.
-        PGresult* answer = nullptr;
         PGresult* failure = nullptr;
-        for (int left = sent ? (begin ? 1 : 0) + (prepare ? 1 : 0) + 1 : 0; left > 0; --left) {
+        bool complete = sent;
+        std::vector<PGresult*> answers(n, nullptr);
+        auto read_one = [&](PGresult** keep) {
+            if (!complete) return false;
             PGresult* r = PQgetResult(conn_);
-            if (r == nullptr) break;
+            if (r == nullptr) return complete = false;
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
             auto status = PQresultStatus(r);
             bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-            if (!ok && failure == nullptr && status != PGRES_PIPELINE_ABORTED) {
-                failure = r;
-                continue;
-            }
-            if (left == 1 && ok) answer = r;
+            if (ok && keep != nullptr) *keep = r;
+            else if (!ok && failure == nullptr && status != PGRES_PIPELINE_ABORTED) failure = r;
             else PQclear(r);
+            return ok;
+        };
+        if (begin) read_one(nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            // A statement that was never prepared must be prepared on its next use.
+            if (prepare[i] && !read_one(nullptr)) prepared_.erase(statements[i].sql);
+            read_one(&answers[i]);
         }
+        if (then_commit) read_one(nullptr);
         if (sent) {
             while (PGresult* r = PQgetResult(conn_)) {
                 bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
@@ -140,13 +159,53 @@ private:
                 if (sync) break;
             }
         }
-        if (PQexitPipelineMode(conn_) != 1 || failure != nullptr || answer == nullptr) {
-            PQclear(answer);
-            // A statement that was never prepared must be prepared on its next use.
-            if (prepare) prepared_.erase(sql);
-            return failure;
+        bool left = piped && PQexitPipelineMode(conn_) == 1;
+        std::vector<DbResult> out;
+        if (failure == nullptr && complete && left) {
+            for (auto*& answer : answers) {
+                if (answer == nullptr) break;
+                out.push_back(take(std::exchange(answer, nullptr)));
+            }
         }
-        return answer;
+        for (auto* answer : answers) PQclear(answer);
+        // Else a failure: thrown, with the server's message when there is one.
+        if (out.size() != n) take(failure);
+        return out;
+    }
+
+    bool send_plain(const char* sql) {
+        return PQsendQueryParams(conn_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    }
+
+    // The rows and changes of a result, which it clears; DbError when it failed.
+    DbResult take(PGresult* res) {
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clear{res};
+        check(res);
+        DbResult out;
+        const char* tuples = PQcmdTuples(res);
+        out.changed = changed_ = (tuples && *tuples) ? std::stoll(tuples) : 0;
+        int n = PQntuples(res), columns = PQnfields(res);
+        out.rows.reserve(static_cast<std::size_t>(n));
+        for (int r = 0; r < n; ++r) {
+            DbRow row;
+            row.cells.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(res, r, c)) {
+                    row.cells.emplace_back(nullptr);
+                    continue;
+                }
+                std::string text(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c)));
+                Oid type = PQftype(res, c);
+                if (type == kInt8 || type == kInt4 || type == kInt2)
+                    row.cells.emplace_back(static_cast<std::int64_t>(std::stoll(text)));
+                else row.cells.emplace_back(std::move(text));
+            }
+            out.rows.push_back(std::move(row));
+        }
+        return out;
     }
 
     void check(PGresult* res) {
@@ -172,6 +231,7 @@ private:
     std::int64_t changed_ = 0;
     bool pending_begin_ = false;
     std::unordered_map<std::string, std::string> prepared_;  // statement text → name
+    std::uint64_t next_name_ = 0;
 };
 
 }  // namespace

@@ -83,10 +83,14 @@ std::string role_of(const json& body) {
 }
 
 // A document is an age file in Base64; only its form is checked, never its content.
+bool is_document(std::string_view text) {
+    auto size = base64::decoded_size(text);
+    return size && *size >= 20;
+}
+
 std::string document_of(const json& body) {
     std::string text = text_of(body, "document", "das Dokument");
-    auto size = base64::decoded_size(text);
-    if (!size || *size < 20) refuse(400, "invalid", "Das Dokument ist keine verschlüsselte Datei.");
+    if (!is_document(text)) refuse(400, "invalid", "Das Dokument ist keine verschlüsselte Datei.");
     return text;
 }
 
@@ -237,7 +241,17 @@ public:
         if (p.size() == 2 && req_.verb == "POST") return create_store();
         if (p.size() < 3) refuse(404, "unknown", "Unbekannte Adresse beim Teamdienst.");
         store_ = p[2];
-        look_up();
+        bool read = p.size() == 3 && req_.verb == "GET";
+        if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT")
+            if (auto answer = write_with_look_up()) return std::move(*answer);
+        if (read) {
+            // The members and invitations come along, for a caller that turns out to be one.
+            auto results = db_.run_all({look_up_statement(), listing_statement()});
+            take_found(std::move(results[0].rows));
+            listing_ = std::move(results[1].rows);
+        } else {
+            look_up();
+        }
         if (p.size() == 4 && p[3] == "challenge" && req_.verb == "POST") return challenge();
         if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
 
@@ -309,19 +323,36 @@ private:
     // The store, the caller's session and its member in one statement: the one round
     // trip every request of a member starts with. For a read, the document comes along
     // unless the caller holds its revision.
-    void look_up() {
+    DbStatement look_up_statement() const {
         bool read = req_.path.size() == 3 && req_.verb == "GET";
-        std::string token_hash = req_.bearer.empty() ? std::string() : sha256_hex(req_.bearer);
-        auto rows = db_.run(
-            std::string("SELECT st.name, st.revision, ") +
-                (read ? "CASE WHEN st.revision = $4 THEN NULL ELSE st.document END" : "NULL") +
-                ", se.member, se.answered, m.id, m.name, m.role, m.recipient FROM stores st "
-                "LEFT JOIN sessions se ON se.token_hash = $2 AND se.store = st.id AND se.expires > $3 "
-                "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1",
-            read ? std::vector<DbValue>{store_, token_hash, now_, req_.known ? DbValue(*req_.known) : DbValue(nullptr)}
-                 : std::vector<DbValue>{store_, token_hash, now_});
+        std::string sql = std::string("SELECT st.name, st.revision, ") +
+                          (read ? "CASE WHEN st.revision = $4 THEN NULL ELSE st.document END" : "NULL") +
+                          ", se.member, se.answered, m.id, m.name, m.role, m.recipient FROM stores st "
+                          "LEFT JOIN sessions se ON se.token_hash = $2 AND se.store = st.id AND se.expires > $3 "
+                          "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1";
+        if (!read) return {std::move(sql), {store_, token_hash(), now_}};
+        return {std::move(sql), {store_, token_hash(), now_, req_.known ? DbValue(*req_.known) : DbValue(nullptr)}};
+    }
+
+    void look_up() {
+        auto statement = look_up_statement();
+        take_found(db_.run(statement.sql, statement.params));
+    }
+
+    std::string token_hash() const { return req_.bearer.empty() ? std::string() : sha256_hex(req_.bearer); }
+
+    void take_found(std::vector<DbRow> rows) {
         if (rows.empty()) refuse(404, "no-store", "Diesen gemeinsamen Bestand gibt es beim Teamdienst nicht.");
         found_ = std::move(rows[0]);
+    }
+
+    // Members and open invitations in one statement, each list in its order.
+    DbStatement listing_statement() const {
+        return {
+            "SELECT 0, id, name, role, recipient, 0 FROM members WHERE store = $1 UNION ALL "
+            "SELECT 1, id, name, role, recipient, expires FROM invitations WHERE store = $1 AND "
+            "expires > $2 ORDER BY 1, 3, 2",
+            {store_, now_}};
     }
 
     void authenticate() {
@@ -344,12 +375,8 @@ private:
     ServiceResponse read_store() {
         json out{{"name", found_.text(0)}, {"revision", found_.integer(1)}, {"memberId", me_.id}, {"role", me_.role}};
         if (!found_.is_null(2)) out["document"] = found_.text(2);
-        // Members and open invitations in one statement, each list in its order.
         json members = json::array(), invitations = json::array();
-        for (auto& r : db_.run("SELECT 0, id, name, role, recipient, 0 FROM members WHERE store = $1 UNION ALL "
-                               "SELECT 1, id, name, role, recipient, expires FROM invitations WHERE store = $1 AND "
-                               "expires > $2 ORDER BY 1, 3, 2",
-                               {store_, now_})) {
+        for (auto& r : listing_) {
             json entry{{"id", r.text(1)}, {"name", r.text(2)}, {"role", r.text(3)}, {"recipient", r.text(4)}};
             if (r.integer(0) == 0) {
                 members.push_back(std::move(entry));
@@ -372,20 +399,57 @@ private:
             "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
             "(SELECT 1 FROM operations WHERE store = $1 AND id = $4)",
             {store_, base, document, operation});
-        if (db_.changed() != 1) {
-            if (!operation.empty()) {
-                auto seen =
-                    db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
-                if (!seen.empty()) return -seen[0].integer(0);
-            }
-            auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
-            throw Refusal{409, "conflict",
-                          "Der gemeinsame Bestand wurde inzwischen geändert (Stand " +
-                              std::to_string(rows[0].integer(0)) + "). Die Änderung bleibt als Entwurf erhalten."};
-        }
-        if (!operation.empty())
-            db_.run("INSERT INTO operations (store, id, revision) VALUES ($1, $2, $3)", {store_, operation, base + 1});
+        if (db_.changed() != 1) return not_swapped(operation);
+        if (!operation.empty()) db_.run(kRecordOperation, {store_, operation, base + 1});
         return base + 1;
+    }
+
+    static constexpr const char* kRecordOperation = "INSERT INTO operations (store, id, revision) VALUES ($1, $2, $3)";
+
+    // Why the compare-and-swap changed nothing: an operation seen before gives the revision
+    // it produced (negative), else the base was not current.
+    std::int64_t not_swapped(const std::string& operation) {
+        if (!operation.empty()) {
+            auto seen = db_.run("SELECT revision FROM operations WHERE store = $1 AND id = $2", {store_, operation});
+            if (!seen.empty()) return -seen[0].integer(0);
+        }
+        auto rows = db_.run("SELECT revision FROM stores WHERE id = $1", {store_});
+        throw Refusal{409, "conflict",
+                      "Der gemeinsame Bestand wurde inzwischen geändert (Stand " + std::to_string(rows[0].integer(0)) +
+                          "). Die Änderung bleibt als Entwurf erhalten."};
+    }
+
+    // A member's write of the document in two round trips: the look-up and the
+    // compare-and-swap together in one, the swap only where the session may write (the
+    // same rules as authenticate() and require("editor")); then the commit, with the
+    // record of the operation id, once those rules have said yes. A body the swap cannot
+    // take goes the usual way, which says what is wrong with it (nullopt).
+    std::optional<ServiceResponse> write_with_look_up() {
+        const json& b = req_.body;
+        auto base_at = b.find("baseRevision"), document_at = b.find("document");
+        if (base_at == b.end() || !base_at->is_number_integer() || document_at == b.end() ||
+            !document_at->is_string() || !is_document(document_at->get_ref<const std::string&>()))
+            return std::nullopt;
+        std::int64_t base = base_at->get<std::int64_t>();
+        std::string operation = operation_of(b);
+        DbStatement swap{
+            "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
+            "(SELECT 1 FROM operations WHERE store = $1 AND id = $4) AND EXISTS (SELECT 1 FROM sessions se JOIN "
+            "members m ON m.store = se.store AND m.id = se.member WHERE se.token_hash = $5 AND se.store = $1 AND "
+            "se.expires > $6 AND m.role IN ('editor', 'admin'))",
+            {store_, base, document_at->get<std::string>(), operation, token_hash(), now_}};
+        std::optional<WriteTransaction> tx(std::in_place, db_);
+        auto results = db_.run_all({look_up_statement(), std::move(swap)});
+        bool swapped = results[1].changed == 1;
+        // Nothing written: what follows (marking the session used) is kept all the same.
+        if (!swapped) tx.reset();
+        take_found(std::move(results[0].rows));
+        authenticate();
+        require("editor");
+        std::int64_t revision = swapped ? base + 1 : not_swapped(operation);
+        if (swapped && !operation.empty()) tx->commit_after({kRecordOperation, {store_, operation, base + 1}});
+        else if (swapped) tx->commit();
+        return written(revision);
     }
 
     static std::string operation_of(const json& body) {
@@ -537,7 +601,8 @@ private:
     const ServiceOptions& options_;
     std::int64_t now_;
     std::string store_;
-    DbRow found_;  // of look_up()
+    DbRow found_;                 // the store, session and member
+    std::vector<DbRow> listing_;  // a read's members and invitations
     Member me_;
 };
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "team-service/schema.hpp"
 
@@ -25,15 +26,21 @@ public:
         run("PRAGMA journal_mode=WAL", {});
         run("PRAGMA synchronous=FULL", {});
     }
-    ~SqliteDb() override { sqlite3_close_v2(db_); }
+    ~SqliteDb() override {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db_);
+    }
 
     std::vector<DbRow> run(const std::string& sql, const std::vector<DbValue>& params) override {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) fail();
-        struct Finalize {
+        sqlite3_stmt* stmt = prepared(sql);
+        // Ready for its next use, whatever happens here; no bound text outlives the call.
+        struct Reset {
             sqlite3_stmt* s;
-            ~Finalize() { sqlite3_finalize(s); }
-        } finalize{stmt};
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{stmt};
         for (std::size_t i = 0; i < params.size(); ++i) {
             char name[24];
             std::snprintf(name, sizeof name, "$%zu", i + 1);
@@ -78,8 +85,21 @@ public:
     }
 
     std::int64_t changed() const override { return changed_; }
+    std::vector<DbResult> run_all(const std::vector<DbStatement>& statements) override {
+        std::vector<DbResult> results;
+        for (const auto& statement : statements) {
+            auto rows = run(statement.sql, statement.params);
+            results.push_back({std::move(rows), changed_});
+        }
+        return results;
+    }
     void begin_write() override { run("BEGIN IMMEDIATE", {}); }
     void commit() override { run("COMMIT", {}); }
+    DbResult commit_after(const DbStatement& last) override {
+        DbResult result{run(last.sql, last.params), changed_};
+        commit();
+        return result;
+    }
     void rollback() noexcept override {
         try {
             if (!sqlite3_get_autocommit(db_)) run("ROLLBACK", {});
@@ -101,6 +121,21 @@ public:
     }
 
 private:
+    // A statement is compiled on its first use and kept for the connection's life: the
+    // service runs a few dozen statements, over and over.
+    sqlite3_stmt* prepared(const std::string& sql) {
+        auto it = statements_.find(sql);
+        if (it != statements_.end()) return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                               nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            fail();
+        }
+        statements_.emplace(sql, stmt);
+        return stmt;
+    }
+
     [[noreturn]] void fail() {
         // The engine's message names tables and constraints, never the bound values.
         throw DbError(std::string("Datenbankfehler des Teamdienstes: ") + sqlite3_errmsg(db_));
@@ -108,6 +143,7 @@ private:
 
     sqlite3* db_ = nullptr;
     std::int64_t changed_ = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace

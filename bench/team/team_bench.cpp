@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -67,85 +68,136 @@ std::string login(const backend::team::TeamClient& client, const std::string& st
 
 // The floor: the same small document committed in a loop to a bare SQLite file with the
 // service's settings (WAL, synchronous=FULL), one UPDATE per transaction, no service.
-double sqlite_commits_per_second(const std::filesystem::path& file, const std::string& document, int count) {
-    sqlite3* db = nullptr;
-    sqlite3_open(file.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE stores (id TEXT PRIMARY KEY, name TEXT NOT NULL, revision BIGINT NOT NULL, "
-                 "document TEXT NOT NULL); INSERT INTO stores VALUES ('s', 'Bench', 1, '')",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE stores SET revision = revision + 1, document = ?1 WHERE id = 's'", -1, &update,
-                       nullptr);
-    auto t = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_text(update, 1, document.data(), static_cast<int>(document.size()), SQLITE_STATIC);
-        sqlite3_step(update);
-        sqlite3_reset(update);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+class SqliteFloor {
+public:
+    explicit SqliteFloor(const std::filesystem::path& file) {
+        sqlite3_open(file.c_str(), &db_);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_,
+                     "CREATE TABLE stores (id TEXT PRIMARY KEY, name TEXT NOT NULL, revision BIGINT NOT NULL, "
+                     "document TEXT NOT NULL); INSERT INTO stores VALUES ('s', 'Bench', 1, '')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "UPDATE stores SET revision = revision + 1, document = ?1 WHERE id = 's'", -1, &update_,
+                           nullptr);
     }
-    double seconds = ms_since(t) / 1000;
-    sqlite3_finalize(update);
-    sqlite3_close(db);
-    return count / seconds;
-}
+    ~SqliteFloor() {
+        sqlite3_finalize(update_);
+        sqlite3_close(db_);
+    }
+    // Seconds for `count` commits.
+    double run(const std::string& document, int count) {
+        auto t = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            sqlite3_bind_text(update_, 1, document.data(), static_cast<int>(document.size()), SQLITE_STATIC);
+            sqlite3_step(update_);
+            sqlite3_reset(update_);
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        return ms_since(t) / 1000;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* update_ = nullptr;
+};
 
 // The floor on PostgreSQL: the same UPDATE committed in a loop over one kept-open
-// connection (BEGIN, UPDATE, COMMIT: three round trips, as a write needs at least), by
-// `clients` connections at once, each on its own row.
-double postgres_commits_per_second(const std::string& uri, const std::string& document, int count, int clients) {
-    {
+// connection per client (BEGIN, UPDATE, COMMIT: three round trips, as a write needs at
+// least), each client on a row of its own, or all on one row as members of one store: there
+// as a compare-and-swap of the revision the client holds, read again after a miss.
+class PostgresFloor {
+public:
+    PostgresFloor(const std::string& uri, int clients, bool one_row) : one_row_(one_row) {
         PGconn* setup = PQconnectdb(uri.c_str());
-        PQclear(PQexec(setup, "DROP TABLE IF EXISTS floor"));
-        PQclear(PQexec(setup, "CREATE TABLE floor (id TEXT PRIMARY KEY, revision BIGINT NOT NULL, document TEXT)"));
+        PQclear(PQexec(setup, "SET client_min_messages TO WARNING"));
+        PQclear(PQexec(setup,
+                       "CREATE TABLE IF NOT EXISTS floor (id TEXT PRIMARY KEY, revision BIGINT NOT NULL, "
+                       "document TEXT)"));
         for (int c = 0; c < clients; ++c) {
-            std::string id = "s";
-            id += std::to_string(c);
-            const char* values[] = {id.c_str()};
-            PQclear(
-                PQexecParams(setup, "INSERT INTO floor VALUES ($1, 1, '')", 1, nullptr, values, nullptr, nullptr, 0));
+            std::string id = one_row ? "one" : "s";
+            if (!one_row) id += std::to_string(c);  // appended: GCC 12 warns on "s" + text
+            ids_.push_back(id);
+            const char* values[] = {ids_.back().c_str()};
+            PQclear(PQexecParams(setup, "INSERT INTO floor VALUES ($1, 1, '') ON CONFLICT DO NOTHING", 1, nullptr,
+                                 values, nullptr, nullptr, 0));
         }
         PQfinish(setup);
+        for (int c = 0; c < clients; ++c) {
+            conns_.push_back(PQconnectdb(uri.c_str()));
+            PQclear(PQprepare(conns_.back(), "u",
+                              "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1", 2, nullptr));
+            PQclear(PQprepare(conns_.back(), "cas",
+                              "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1 AND "
+                              "revision = $3",
+                              3, nullptr));
+            PQclear(PQprepare(conns_.back(), "read", "SELECT revision FROM floor WHERE id = $1", 1, nullptr));
+        }
     }
-    auto begin = Clock::now();
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
-            PGconn* db = PQconnectdb(uri.c_str());
-            std::string id = "s";
-            id += std::to_string(c);
-            PQclear(PQprepare(db, "u", "UPDATE floor SET revision = revision + 1, document = $2 WHERE id = $1", 2,
-                              nullptr));
-            for (int i = 0; i < count / clients; ++i) {
-                PQclear(PQexec(db, "BEGIN"));
-                const char* values[] = {id.c_str(), document.c_str()};
-                PQclear(PQexecPrepared(db, "u", 2, values, nullptr, nullptr, 0));
-                PQclear(PQexec(db, "COMMIT"));
-            }
-            PQfinish(db);
-        });
-    for (auto& t : threads) t.join();
-    return (count / clients * clients) / (ms_since(begin) / 1000);
-}
+    ~PostgresFloor() {
+        for (auto* c : conns_) PQfinish(c);
+    }
+    // Seconds for `each` commits of every client.
+    double run(const std::string& document, int each) {
+        auto begin = Clock::now();
+        std::vector<std::thread> threads;
+        for (std::size_t c = 0; c < conns_.size(); ++c)
+            threads.emplace_back([&, c] {
+                PGconn* db = conns_[c];
+                const char* id[] = {ids_[c].c_str()};
+                std::string base = one_row_ ? revision(db, id) : std::string();
+                for (int i = 0; i < each;) {
+                    PQclear(PQexec(db, "BEGIN"));
+                    const char* values[] = {ids_[c].c_str(), document.c_str(), base.c_str()};
+                    PGresult* r =
+                        PQexecPrepared(db, one_row_ ? "cas" : "u", one_row_ ? 3 : 2, values, nullptr, nullptr, 0);
+                    bool changed = std::string_view(PQcmdTuples(r)) == "1";
+                    PQclear(r);
+                    PQclear(PQexec(db, "COMMIT"));
+                    if (!one_row_) {
+                        ++i;
+                    } else if (changed) {
+                        base = std::to_string(std::stoll(base) + 1);
+                        ++i;
+                    } else {
+                        base = revision(db, id);
+                    }
+                }
+            });
+        for (auto& t : threads) t.join();
+        return ms_since(begin) / 1000;
+    }
+
+private:
+    static std::string revision(PGconn* db, const char* const* id) {
+        PGresult* r = PQexecPrepared(db, "read", 1, id, nullptr, nullptr, 0);
+        std::string out = PQntuples(r) == 1 ? PQgetvalue(r, 0, 0) : "0";
+        PQclear(r);
+        return out;
+    }
+    bool one_row_;
+    std::vector<std::string> ids_;
+    std::vector<PGconn*> conns_;
+};
 
 // The floor of a small request: a prepared SELECT of one row on a kept-open connection.
-double postgres_select_ms(const std::string& uri) {
-    PGconn* db = PQconnectdb(uri.c_str());
-    PQclear(PQprepare(db, "q", "SELECT revision FROM floor WHERE id = $1", 1, nullptr));
-    std::vector<double> each;
-    for (int i = 0; i < 2000; ++i) {
+class PostgresSelect {
+public:
+    explicit PostgresSelect(const std::string& uri) : db_(PQconnectdb(uri.c_str())) {
+        PQclear(PQprepare(db_, "q", "SELECT revision FROM floor WHERE id = $1", 1, nullptr));
+    }
+    ~PostgresSelect() { PQfinish(db_); }
+    double once_ms() {
         const char* values[] = {"s0"};
         auto t = Clock::now();
-        PQclear(PQexecPrepared(db, "q", 1, values, nullptr, nullptr, 0));
-        each.push_back(ms_since(t));
+        PQclear(PQexecPrepared(db_, "q", 1, values, nullptr, nullptr, 0));
+        return ms_since(t);
     }
-    PQfinish(db);
-    std::sort(each.begin(), each.end());
-    return each[each.size() / 2];
-}
+
+private:
+    PGconn* db_;
+};
 
 // Connections that hold the service without a credential, kept at a number: a third send
 // nothing, a third a header byte a second, a third one request and then stay idle. They
@@ -328,55 +380,139 @@ int bench_engine(const std::string& database, const std::filesystem::path& dir, 
         confirmed.load(), seconds, confirmed / seconds, conflicts.load(),
         static_cast<long long>(final_state.body.value("revision", std::int64_t{0})), static_cast<long long>(expected),
         final_state.body.value("revision", std::int64_t{0}) == expected ? "no lost update" : "LOST UPDATE");
-    auto report_writers = [&](int writer_count) {
-        // Each writer a member of its own, writing the small document back to back over
-        // its kept-open connection; a conflict is answered by reading the current revision.
+    // Writes per second. A writer is a member with the store it writes and its session
+    // there; it writes the small document back to back over its kept-open connection and
+    // answers a conflict by reading the current revision. The service's rounds alternate
+    // with the floor's, so that both meet the same load of the machine.
+    struct Writer {
+        Member* member;
+        std::string store, token;
+        std::int64_t base = 0;
+    };
+    struct Tally {
+        int done = 0, retried = 0;
+        double seconds = 0;
+    };
+    auto write_round = [&](std::vector<Writer>& writers, int each, Tally& tally) {
+        for (auto& w : writers)
+            w.base = client.call("GET", "/v1/stores/" + w.store + "?known=-1", nullptr, w.token)
+                         .body.value("revision", std::int64_t{0});
         std::atomic<int> done{0}, retried{0};
-        constexpr int kWritesEach = 200;
         auto begin = Clock::now();
         std::vector<std::thread> team;
-        for (int w = 0; w < writer_count; ++w)
-            team.emplace_back([&, w] {
-                Member& m = members[w];
-                std::int64_t base = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, m.token)
-                                        .body.value("revision", std::int64_t{0});
-                for (int n = 0; n < kWritesEach;) {
-                    Json body{{"baseRevision", base}, {"document", small}};
-                    auto r = client.call("PUT", "/v1/stores/" + store + "/document", &body, m.token);
+        for (auto& writer : writers)
+            team.emplace_back([&, w = &writer] {
+                for (int n = 0; n < each;) {
+                    Json body{{"baseRevision", w->base}, {"document", small}};
+                    auto r = client.call("PUT", "/v1/stores/" + w->store + "/document", &body, w->token);
                     if (r.ok()) {
-                        base = r.body.value("revision", base);
+                        w->base = r.body.value("revision", w->base);
                         ++done;
                         ++n;
                     } else {
                         ++retried;
-                        base =
-                            client
-                                .call("GET", "/v1/stores/" + store + "?known=" + std::to_string(base), nullptr, m.token)
-                                .body.value("revision", base);
+                        w->base = client
+                                      .call("GET", "/v1/stores/" + w->store + "?known=" + std::to_string(w->base),
+                                            nullptr, w->token)
+                                      .body.value("revision", w->base);
                     }
                 }
             });
         for (auto& th : team) th.join();
-        double s = ms_since(begin) / 1000;
-        std::printf("%d member%s writing: %d writes in %.2f s = %.0f writes/s (%d conflicts retried)\n", writer_count,
-                    writer_count == 1 ? "" : "s", done.load(), s, done / s, retried.load());
+        tally.seconds += ms_since(begin) / 1000;
+        tally.done += done;
+        tally.retried += retried;
     };
-    report_writers(1);
-    report_writers(8);
+    // Eight members, each writing a store of its own (where nothing but the database is shared).
+    std::vector<Writer> alone, one_store;
+    for (int w = 0; w < 8; ++w) {
+        Member& m = members[w];
+        one_store.push_back(Writer{&m, store, m.token});
+        Json own{{"bootstrap", "team-bootstrap-0123456789"},
+                 {"name", "Bench " + std::to_string(w)},
+                 {"memberName", "m" + std::to_string(w)},
+                 {"recipient", recipients[w]},
+                 {"document", small}};
+        std::string id = client.call("POST", "/v1/stores", &own).body.value("storeId", "");
+        alone.push_back(Writer{&m, id, login(client, id, m)});
+    }
+    std::vector<Writer> single{one_store[0]};
+    constexpr int kRounds = 4, kWritesEach = 50;
+    std::optional<SqliteFloor> sqlite_floor;
+    if (floor_uri.empty()) sqlite_floor.emplace(dir / "floor.db");
+    std::unique_ptr<PostgresFloor> pg_one, pg_eight, pg_eight_one_row;
+    if (!floor_uri.empty()) {
+        pg_one = std::make_unique<PostgresFloor>(floor_uri, 1, false);
+        pg_eight = std::make_unique<PostgresFloor>(floor_uri, 8, false);
+        pg_eight_one_row = std::make_unique<PostgresFloor>(floor_uri, 8, true);
+    }
+    auto report = [&](const char* what, std::vector<Writer>& writers, PostgresFloor* pg_floor, const char* floor_what) {
+        Tally service_tally;
+        double floor_seconds = 0;
+        int floor_commits = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            write_round(writers, kWritesEach, service_tally);
+            if (pg_floor != nullptr) {
+                floor_seconds += pg_floor->run(small, kWritesEach);
+                floor_commits += kWritesEach * static_cast<int>(writers.size());
+            } else {
+                floor_seconds += sqlite_floor->run(small, kWritesEach * static_cast<int>(writers.size()));
+                floor_commits += kWritesEach * static_cast<int>(writers.size());
+            }
+        }
+        double rate = service_tally.done / service_tally.seconds, floor_rate = floor_commits / floor_seconds;
+        std::printf("%s: %.0f writes/s (%d conflicts retried); floor (%s): %.0f commits/s; %.2fx the floor\n", what,
+                    rate, service_tally.retried, floor_what, floor_rate, rate / floor_rate);
+    };
+    const char* sqlite_what = "bare SQLite commit loop, WAL, synchronous=FULL, one writer";
+    report("1 member writing", single, pg_one.get(), pg_one ? "BEGIN, prepared UPDATE, COMMIT; 1 client" : sqlite_what);
+    report("8 members writing, each a store of its own", alone, pg_eight.get(),
+           pg_eight ? "8 clients, each on a row of its own" : sqlite_what);
+    report("8 members writing one store", one_store, pg_eight_one_row.get(),
+           pg_eight_one_row ? "8 clients on one row, compare-and-swap" : sqlite_what);
     {
-        // Small requests back to back over one kept-open connection: the latency a
-        // member sees per call (42 ms each while answers waited for a delayed ACK).
-        std::vector<double> each;
+        // Small requests back to back over one kept-open connection, in turn with a bare
+        // HTTP round trip of the same service (an unknown address: answered before any
+        // statement) and the floor: the latency a member sees per call (42 ms each while
+        // answers waited for a delayed ACK).
+        std::vector<double> reads, bare, selects;
+        std::optional<PostgresSelect> select;
+        if (!floor_uri.empty()) select.emplace(floor_uri);
         std::int64_t known = client.call("GET", "/v1/stores/" + store + "?known=-1", nullptr, members[0].token)
                                  .body.value("revision", std::int64_t{0});
-        for (int i = 0; i < 200; ++i) {
-            auto begin = Clock::now();
-            client.call("GET", "/v1/stores/" + store + "?known=" + std::to_string(known), nullptr, members[0].token);
-            each.push_back(ms_since(begin));
+        std::string path = "/v1/stores/" + store + "?known=" + std::to_string(known);
+        // In blocks of 200, so that each is measured back to back as it runs when busy.
+        for (int block = 0; block < 10; ++block) {
+            for (int i = 0; i < 200; ++i) {
+                auto begin = Clock::now();
+                client.call("GET", path, nullptr, members[0].token);
+                reads.push_back(ms_since(begin));
+            }
+            for (int i = 0; i < 200; ++i) {
+                auto begin = Clock::now();
+                client.call("GET", "/v1/bench-nothing");
+                bare.push_back(ms_since(begin));
+            }
+            for (int i = 0; select && i < 200; ++i) selects.push_back(select->once_ms());
         }
-        std::sort(each.begin(), each.end());
-        std::printf("small request on a kept-open connection: median %.2f ms, 95th percentile %.2f ms\n", each[100],
-                    each[190]);
+        auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        double read_ms = median(reads), bare_ms = median(bare);
+        std::printf(
+            "small request (a member's read of the store it holds) on a kept-open connection: median %.3f ms, 95th "
+            "percentile %.3f ms\n",
+            read_ms, reads[reads.size() * 95 / 100]);
+        std::printf("bare HTTP round trip of the same service (unknown address, no statement): median %.3f ms\n",
+                    bare_ms);
+        if (select) {
+            double select_ms = median(selects);
+            std::printf(
+                "floor: prepared SELECT of one row on a kept-open PostgreSQL connection: median %.3f ms; the small "
+                "request is %.1fx the SELECT, %.1fx beyond the bare round trip\n",
+                select_ms, read_ms / select_ms, (read_ms - bare_ms) / select_ms);
+        }
     }
     {
         // A member's small read, back to back on its kept-open connection, while hostile
@@ -404,17 +540,6 @@ int bench_engine(const std::string& database, const std::filesystem::path& dir, 
                 hostile_count, each.size() / seconds, each[each.size() / 2], each[each.size() * 99 / 100], failed,
                 hostile ? hostile->reopened() : 0);
         }
-    }
-    std::printf("floor: bare SQLite commit loop (WAL, synchronous=FULL, same document of %zu bytes): %.0f commits/s\n",
-                small.size(), sqlite_commits_per_second(dir / "floor.db", small, 2000));
-    if (!floor_uri.empty()) {
-        std::printf(
-            "floor: bare PostgreSQL commit loop (BEGIN, prepared UPDATE, COMMIT): 1 client %.0f commits/s, "
-            "8 clients %.0f commits/s\n",
-            postgres_commits_per_second(floor_uri, small, 2000, 1),
-            postgres_commits_per_second(floor_uri, small, 4000, 8));
-        std::printf("floor: prepared SELECT of one row on a kept-open PostgreSQL connection: median %.3f ms\n",
-                    postgres_select_ms(floor_uri));
     }
     return 0;
 }

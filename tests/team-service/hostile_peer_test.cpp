@@ -8,6 +8,7 @@
 #include <atomic>
 #include <barrier>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "lib/age/age.hpp"
@@ -388,6 +389,41 @@ TEST_P(HostilePeerTest, AMemberIsServedWhileManyClientsSendSlowlyOrNothing) {
         ASSERT_TRUE(member.send(request_text("GET", "/v1/stores/" + store, nullptr, token)));
         EXPECT_EQ(member.receive(std::chrono::seconds(30)).status, 200);
     }
+}
+
+// Requests run their database work on the threads that read them. More writes than may be
+// in the database at once wait there for a lock the test holds: the service still keeps a
+// head's deadline and answers what needs no database, and once the lock goes every write
+// is answered (one written, the others in conflict).
+TEST_P(HostilePeerTest, WhileTheDatabaseHoldsEveryRequestInItTheServiceStillReadsAndAnswers) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    auto holder = team::open_db(database);
+    holder->begin_write();
+    holder->run("UPDATE stores SET name = name WHERE id = $1", {store});
+
+    constexpr int kWaiting = team::http_limits::kWorkers + 8;
+    std::vector<std::unique_ptr<Connection>> writers;
+    json write{{"baseRevision", 1}, {"document", sealed_document(admin)}};
+    for (int i = 0; i < kWaiting; ++i) {
+        writers.push_back(std::make_unique<Connection>(port(), kOtherAddresses[i % 8]));
+        ASSERT_TRUE(writers.back()->send(request_text("PUT", "/v1/stores/" + store + "/document", &write, token)));
+    }
+    Connection slow(port());
+    ASSERT_TRUE(slow.send("GET /v1/stores/" + store + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    bool closed = false;
+    for (int i = 0; i < 150 && !closed; ++i)
+        closed = slow.closed_within(std::chrono::milliseconds(200)) || !slow.send("a");
+    EXPECT_TRUE(closed);
+    Connection odd(port());
+    ASSERT_TRUE(odd.send("BREW /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    EXPECT_EQ(odd.receive(std::chrono::seconds(10)).status, 405);
+
+    holder->rollback();
+    std::map<int, int> statuses;
+    for (auto& w : writers) ++statuses[w->receive().status];
+    EXPECT_EQ(statuses[200], 1);
+    EXPECT_EQ(statuses[409], kWaiting - 1);
 }
 
 // Each byte restarted the read time-out: a head that trickled in held its worker forever.

@@ -1,4 +1,4 @@
-// The service's rules in process on a SQLite file, with a clock the test moves.
+// The service's rules in process on SQLite and PostgreSQL, with a clock the test moves.
 #include "team-service/service.hpp"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include "lib/age/age.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/team-service/support/service_process.hpp"
 
 namespace trelvik::team {
 namespace {
@@ -27,12 +28,15 @@ std::string sealed_document(const std::vector<const Person*>& to) {
     return base64::encode(file);
 }
 
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ::testing::TestWithParam<std::string> {
 protected:
-    ServiceTest() : pool("sqlite:" + (dir.path() / "team.db").string()) {
+    void SetUp() override {
+        std::string database = testing::engine_database(GetParam(), dir.path() / "team.db", postgres);
+        ASSERT_FALSE(database.empty()) << postgres->error();
+        pool = std::make_unique<DbPool>(database);
         ServiceOptions options;
         options.now = [this] { return clock; };
-        service = std::make_unique<TeamService>(pool, std::string(kBootstrap), options);
+        service = std::make_unique<TeamService>(*pool, std::string(kBootstrap), options);
     }
 
     ServiceResponse send(std::string verb, std::vector<std::string> path, json body = json::object(),
@@ -91,18 +95,19 @@ protected:
     }
 
     testing::TempDir dir;
-    DbPool pool;
+    std::unique_ptr<testing::PostgresServer> postgres;
+    std::unique_ptr<DbPool> pool;
     std::int64_t clock = 1'000'000;
     std::unique_ptr<TeamService> service;
     Person admin, bruno, clara;
 };
 
-TEST_F(ServiceTest, FirstStartNeedsABootstrapKeyAndLaterStartsKeepTheFirst) {
+TEST_P(ServiceTest, FirstStartNeedsABootstrapKeyAndLaterStartsKeepTheFirst) {
     DbPool fresh("sqlite:" + (dir.path() / "fresh.db").string());
     EXPECT_THROW(TeamService(fresh, std::nullopt), DbError);
     EXPECT_THROW(TeamService(fresh, std::string("too-short")), DbError);
     // The key of the first start stays; a later start without one is fine.
-    TeamService again(pool, std::nullopt);
+    TeamService again(*pool, std::nullopt);
     ServiceRequest r{"POST",
                      {"v1", "stores"},
                      {{"bootstrap", "another-key-entirely"},
@@ -115,7 +120,7 @@ TEST_F(ServiceTest, FirstStartNeedsABootstrapKeyAndLaterStartsKeepTheFirst) {
     EXPECT_EQ(refused.body["error"], "Der Initialisierungsschlüssel des Teamdienstes ist falsch.");
 }
 
-TEST_F(ServiceTest, WritesAreCompareAndSwapAndARepeatedOperationIsNotWrittenTwice) {
+TEST_P(ServiceTest, WritesAreCompareAndSwapAndARepeatedOperationIsNotWrittenTwice) {
     std::string store = create(admin);
     std::string token = login(store, admin);
     json write{{"baseRevision", 1}, {"document", sealed_document({&admin})}, {"operation", "op-1"}};
@@ -132,7 +137,7 @@ TEST_F(ServiceTest, WritesAreCompareAndSwapAndARepeatedOperationIsNotWrittenTwic
     EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).body["revision"], 2);
 }
 
-TEST_F(ServiceTest, InvitationsAreBoundToTheKeySecretAndTime) {
+TEST_P(ServiceTest, InvitationsAreBoundToTheKeySecretAndTime) {
     std::string store = create(admin);
     std::string token = login(store, admin);
     std::string id = invite(store, token, bruno, "editor", 1, 2);
@@ -167,7 +172,7 @@ TEST_F(ServiceTest, InvitationsAreBoundToTheKeySecretAndTime) {
     EXPECT_EQ(join(store, fresh, bruno).status, 403);  // used up
 }
 
-TEST_F(ServiceTest, RolesAreEnforcedOnEveryRequest) {
+TEST_P(ServiceTest, RolesAreEnforcedOnEveryRequest) {
     std::string store = create(admin);
     std::string admin_token = login(store, admin);
     ASSERT_EQ(join(store, invite(store, admin_token, bruno, "reader", 1), bruno).status, 200);
@@ -205,7 +210,7 @@ TEST_F(ServiceTest, RolesAreEnforcedOnEveryRequest) {
     EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, reader).status, 200);
 }
 
-TEST_F(ServiceTest, ARevokedMemberLosesItsSessionAndCannotLogInAgain) {
+TEST_P(ServiceTest, ARevokedMemberLosesItsSessionAndCannotLogInAgain) {
     std::string store = create(admin);
     std::string admin_token = login(store, admin);
     auto joined = join(store, invite(store, admin_token, bruno, "editor", 1), bruno);
@@ -223,7 +228,7 @@ TEST_F(ServiceTest, ARevokedMemberLosesItsSessionAndCannotLogInAgain) {
         400);  // not one's own access
 }
 
-TEST_F(ServiceTest, LeasesNeedTheCurrentRevision) {
+TEST_P(ServiceTest, LeasesNeedTheCurrentRevision) {
     std::string store = create(admin);
     std::string token = login(store, admin);
     auto lease = send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token);
@@ -234,6 +239,67 @@ TEST_F(ServiceTest, LeasesNeedTheCurrentRevision) {
     EXPECT_EQ(send("POST", {"v1", "stores", store, "leases"}, {{"baseRevision", 1}}, token).status, 409);
     EXPECT_EQ(send("DELETE", {"v1", "stores", store, "leases", lease.body["editToken"]}, {}, token).status, 200);
 }
+
+TEST_P(ServiceTest, AWriteThatIsRefusedChangesNothing) {
+    std::string store = create(admin);
+    std::string expiring = login(store, admin);
+    clock += 3600;  // sessions last an hour
+    std::string admin_token = login(store, admin);
+    ASSERT_EQ(join(store, invite(store, admin_token, bruno, "reader", 1), bruno).status, 200);
+    std::string reader = login(store, bruno);
+    auto joined = join(store, invite(store, admin_token, clara, "editor", 2), clara);
+    std::string revoked = login(store, clara);
+    ASSERT_EQ(send("DELETE", {"v1", "stores", store, "members", joined.body["memberId"]}, {}, admin_token).status, 200);
+    const std::string document = send("GET", {"v1", "stores", store}, {}, admin_token).body["document"];
+
+    struct Case {
+        const char* what;
+        std::string store, token;
+        int status;
+        const char* code;
+    } cases[] = {
+        {"no session", store, "", 401, "session"},
+        {"an unknown token", store, "not-a-token", 401, "session"},
+        {"a session that ran out", store, expiring, 401, "session"},
+        {"a reader", store, reader, 403, "forbidden"},
+        {"a revoked member", store, revoked, 401, "session"},
+        {"another store", "00000000000000000000000000000000", admin_token, 404, "no-store"},
+    };
+    for (const char* operation : {"", "op-refused"}) {
+        for (auto& c : cases) {
+            json write{{"baseRevision", 3}, {"document", sealed_document({&admin})}};
+            if (*operation != '\0') write["operation"] = operation;
+            auto r = send("PUT", {"v1", "stores", c.store, "document"}, write, c.token);
+            EXPECT_EQ(r.status, c.status) << c.what << " " << operation;
+            EXPECT_EQ(r.body["code"], c.code) << c.what << " " << operation;
+        }
+    }
+    auto state = send("GET", {"v1", "stores", store}, {}, admin_token);
+    EXPECT_EQ(state.body["revision"], 3);
+    EXPECT_EQ(state.body["document"], document);
+    // No refused write left its operation behind: the member's own is written, not repeated.
+    auto own =
+        send("PUT", {"v1", "stores", store, "document"},
+             {{"baseRevision", 3}, {"document", sealed_document({&admin})}, {"operation", "op-refused"}}, admin_token);
+    EXPECT_EQ(own.body["revision"], 4);
+    EXPECT_FALSE(own.body.contains("repeated"));
+}
+
+TEST_P(ServiceTest, ASessionFirstUsedByAConflictingWriteStaysInUse) {
+    std::string store = create(admin);
+    std::string token = login(store, admin);
+    json stale{{"baseRevision", 7}, {"document", sealed_document({&admin})}, {"operation", "op-stale"}};
+    EXPECT_EQ(send("PUT", {"v1", "stores", store, "document"}, stale, token).status, 409);
+    // Challenges no one answers drop the oldest unanswered sessions, never one in use.
+    for (int i = 0; i < 6; ++i) {
+        ++clock;  // each newer than the one before
+        login(store, admin);
+    }
+    EXPECT_EQ(send("GET", {"v1", "stores", store}, {}, token).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ServiceTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace trelvik::team
