@@ -80,36 +80,33 @@ Outcome identity() {
     return o;
 }
 
-// The stages of a large request hand two blocks back and forth, so that only two
-// fresh buffers of its size are ever touched: the request itself (free once its Base64
-// is decoded) and a second that takes the decoded data and, last, the answer.
+// The file is made a piece at a time: a piece of the plaintext decoded from its Base64,
+// sealed, and its Base64 sent. Beside the request only three small blocks are touched,
+// each used again for every piece, so they stay in the cache and fault in once; and all
+// of it runs on one thread, where the work of a piece is too small to share out. The
+// Base64 is checked whole first, so that nothing is sent for a text that is refused.
+constexpr std::size_t kPieceChunks = 8;  // 512 KiB of plaintext
+constexpr std::size_t kSealedChunk = age::kChunkSize + age::kTagSize;
 
-// The plaintext is decoded where its Base64 stood in the request (each step writes
-// behind what it reads), and the file is sealed and sent a few megabytes at a time:
-// beside the request only two small buffers are ever touched.
-constexpr std::size_t kSegmentChunks = 64;  // 4 MiB of plaintext
+// True when every piece of the text decodes (the text as base64::decode_to checks it).
+bool base64_holds(std::string_view text, Block& scratch) {
+    const std::size_t step = scratch.capacity() / 3 * 4;
+    while (text.size() > step) {
+        if (!base64::decode_to(text.substr(0, step), scratch.data(), base64::Padding::unpadded)) return false;
+        text.remove_prefix(step);
+    }
+    return base64::decode_to(text, scratch.data());
+}
 
-Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& sink) {
-    auto text = request.borrowed("plaintext");
+Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
+    std::string_view text = request.borrowed("plaintext");
     if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
     if (!size) return failure(kBadBase64);
-    // A text with escapes in it was unescaped elsewhere by the reader: it is decoded into
-    // a block of its own.
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto start = reinterpret_cast<std::uintptr_t>(input.data());
-    const bool in_request =
-        begin >= start && begin - start <= input.size() && text.size() <= input.size() - (begin - start);
-    Block own;
-    std::uint8_t* plain = nullptr;
-    if (in_request) {
-        plain = input.data() + (begin - start);
-    } else {
-        own = Block(*size);
-        own.resize(*size);
-        plain = own.data();
-    }
-    if (!base64::decode_to(text, plain)) return failure(kBadBase64);
+    // Decoded bytes wait here for their chunk to fill; up to a chunk is left from before.
+    Block plain((kPieceChunks + 1) * age::kChunkSize);
+    plain.resize(plain.capacity());
+    if (!base64_holds(text, plain)) return failure(kBadBase64);
     if (*size > kMaxPlaintext) return failure(kDataTooLarge);
     const auto& texts = request.texts("recipients");
     if (texts.empty() || texts.size() > kMaxRecipients) return failure(kRecipientCount);
@@ -118,33 +115,45 @@ Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& si
     if (age::encrypted_size(collected.recipients, *size) > kMaxFile) return failure(kFileTooLarge);
     std::optional<age::PartedEncryption> file;
     try {
-        file.emplace(collected.recipients, std::span<const std::uint8_t>(plain, *size));
+        file.emplace(collected.recipients, *size);
     } catch (const std::invalid_argument&) {
         return failure(kRecipientsRefused);
     } catch (const std::exception&) {
         return failure(kEncryptFailed);
     }
     // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
-    const std::size_t segment = file->head().size() + 2 + kSegmentChunks * (age::kChunkSize + age::kTagSize);
-    Block sealed(segment);
-    sealed.resize(segment);
-    Block text_out(base64_answer_size("ciphertext", segment));
+    Block sealed(file->head().size() + 2 + (kPieceChunks + 1) * kSealedChunk);
+    sealed.resize(sealed.capacity());
+    Block text_out(base64_answer_size("ciphertext", sealed.capacity()));
     text_out.resize(text_out.capacity());
     std::memcpy(sealed.data(), file->head().data(), file->head().size());
-    std::size_t pending = file->head().size();
+    std::size_t pending = file->head().size(), have = 0, chunk = 0;
     bool first = true;
-    for (std::size_t chunk = 0; chunk < file->chunks(); chunk += kSegmentChunks) {
-        const std::size_t count = std::min(kSegmentChunks, file->chunks() - chunk);
+    while (chunk < file->chunks()) {
+        // Whole quanta while more follows, the rest (with its padding) at the end.
+        const std::size_t room = (plain.capacity() - have) / 3 * 4;
+        const bool end = text.size() <= room;
+        const std::string_view part = end ? text : text.substr(0, room);
+        const auto decoded = base64::decoded_size(part, end ? base64::Padding::padded : base64::Padding::unpadded);
+        if (!decoded ||
+            !base64::decode_to(part, plain.data() + have, end ? base64::Padding::padded : base64::Padding::unpadded))
+            return failure(kBadBase64);
+        text.remove_prefix(part.size());
+        have += *decoded;
+        const std::size_t ready = end ? have : have / age::kChunkSize * age::kChunkSize;
         try {
-            pending += file->seal(chunk, count, sealed.data() + pending);
+            pending += file->seal(chunk, {plain.data(), ready}, sealed.data() + pending);
         } catch (const std::exception&) {
             return failure(kEncryptFailed);
         }
-        const bool last = chunk + count == file->chunks();
+        chunk += end ? file->chunks() - chunk : ready / age::kChunkSize;
+        std::memmove(plain.data(), plain.data() + ready, have - ready);
+        have -= ready;
+        const bool last = chunk == file->chunks();
         const std::size_t take = last ? pending : pending / 3 * 3;
         std::size_t at = 0;
         if (first) put(text_out, at, "{\"ciphertext\":\"");
-        encode_base64_parallel({sealed.data(), take}, reinterpret_cast<char*>(text_out.data() + at));
+        base64::encode_to({sealed.data(), take}, reinterpret_cast<char*>(text_out.data() + at));
         at += base64::encoded_size(take);
         if (last) put(text_out, at, "\"}");
         if (!sink({text_out.data(), at})) return failure(kWriteFailed);
@@ -279,7 +288,7 @@ Outcome answer(Block& input, const AnswerSink& sink) {
     const auto& request = *parsed.request;
     try {
         if (request.tag() == "identity") return identity();
-        if (request.tag() == "encrypt") return encrypt(request, input, sink);
+        if (request.tag() == "encrypt") return encrypt(request, sink);
         return decrypt(request, input);
     } catch (const std::bad_alloc&) {
         return failure(request.tag() == "decrypt" ? kNoAccess : kEncryptFailed);
