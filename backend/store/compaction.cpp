@@ -164,9 +164,21 @@ void Compaction::stage(const std::stop_token& stop) {
     const FileStamp next = files_.stamp(Store::kNextJournalFile);
     lock.reset();
     files_.sync_folder();
-    std::lock_guard<std::mutex> guard(mutex_);
-    staged_ = true;
-    staged_next_ = next;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        staged_ = true;
+        staged_next_ = next;
+    }
+    // The replaced version's blocks are freed and that made durable here too: otherwise the
+    // next sync of anything, the switch's, would be the one to wait for it.
+    if (!held.held.empty()) {
+        files_.drop(std::exchange(held.held, {}));
+        try {
+            files_.sync_folder();
+        } catch (const StoreError&) {
+            // Only the freeing waits for a later sync then; the staging is durable.
+        }
+    }
 }
 
 }  // namespace trelvik::backend

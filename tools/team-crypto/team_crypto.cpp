@@ -1,5 +1,6 @@
 #include "tools/team-crypto/team_crypto.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +167,46 @@ Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
     return o;
 }
 
+// A request in a regular file, mapped from where the descriptor stands to the file's end:
+// its pages are the file's own, so nothing is copied and no fresh memory is cleared for
+// it (which costs more than all the cryptography). Nothing of it is ours to wipe.
+class MappedRequest {
+public:
+    MappedRequest() = default;
+    ~MappedRequest() {
+        if (map_ != MAP_FAILED) ::munmap(map_, map_size_);
+    }
+    MappedRequest(const MappedRequest&) = delete;
+    MappedRequest& operator=(const MappedRequest&) = delete;
+
+    // False (nothing mapped) for anything but a regular file with bytes from `at` on,
+    // at most `limit` of them.
+    bool map(int fd, std::size_t limit) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || info.st_size <= at || static_cast<std::uint64_t>(info.st_size - at) > limit) return false;
+        const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+        const off_t start = at / page * page;
+        map_size_ = static_cast<std::size_t>(info.st_size - start);
+        map_ = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+        if (map_ == MAP_FAILED) return false;
+        bytes_ = {static_cast<const std::uint8_t*>(map_) + (at - start), static_cast<std::size_t>(info.st_size - at)};
+        return true;
+    }
+    std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+    // Once the request is read no more: its pages leave the resident set (read again,
+    // they come back from the file).
+    void release() noexcept {
+        if (map_ != MAP_FAILED) ::madvise(map_, map_size_, MADV_DONTNEED);
+    }
+
+private:
+    void* map_ = MAP_FAILED;
+    std::size_t map_size_ = 0;
+    std::span<const std::uint8_t> bytes_;
+};
+
 // The age reader counts a file cut off inside the payload's nonce as a bad header.
 // Here the header is read first and the payload after the key is unwrapped, so a
 // readable header followed by a short payload is a damaged payload.
@@ -174,7 +215,14 @@ bool payload_cut_short(std::span<const std::uint8_t> file) {
     return age::parse_header(file, header) && file.size() - header.payload_start < age::kPayloadNonceSize;
 }
 
-Outcome decrypt(const json::Request& request, Block& input) {
+// The request's bytes: in a block of ours, or mapped.
+struct Input {
+    std::span<const std::uint8_t> bytes;
+    Block* block = nullptr;
+    MappedRequest* mapped = nullptr;
+};
+
+Outcome decrypt(const json::Request& request, const Input& input) {
     auto text = request.borrowed("ciphertext");
     if (text.size() > kMaxCiphertextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
@@ -186,9 +234,12 @@ Outcome decrypt(const json::Request& request, Block& input) {
     if (work.size() > kMaxFile) return failure(kDataTooLarge);
     auto id = age::X25519Identity::parse(request.secret("identity").view());
     if (!id) return failure(kBadIdentity);
-    // The request's bytes are read no more: the plaintext goes where they were.
+    // The request's bytes are read no more: the plaintext goes where they were, when they
+    // stand in a block of ours.
+    if (input.mapped != nullptr) input.mapped->release();
     Block own;
-    Block& plaintext = input.capacity() >= work.size() ? input : (own = Block(work.size()));
+    Block& plaintext =
+        input.block != nullptr && input.block->capacity() >= work.size() ? *input.block : (own = Block(work.size()));
     plaintext.resize(work.size());
     std::size_t produced = 0;
     age::Error result;
@@ -282,8 +333,8 @@ Recipients collect_recipients(const std::vector<std::string>& texts) {
     return out;
 }
 
-Outcome answer(Block& input, const AnswerSink& sink) {
-    auto parsed = json::parse_tagged_request(secure::as_text(input.span()), "operation", variants());
+Outcome answer(const Input& input, const AnswerSink& sink) {
+    auto parsed = json::parse_tagged_request(secure::as_text(input.bytes), "operation", variants());
     if (!parsed.ok()) return failure(kBadRequest);
     const auto& request = *parsed.request;
     try {
@@ -300,7 +351,7 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
     input.resize(bytes.size());
     std::memcpy(input.data(), bytes.data(), bytes.size());
     secure::SecureBytes parts;
-    Outcome o = answer(input, [&](std::span<const std::uint8_t> part) {
+    Outcome o = answer({input.span(), &input}, [&](std::span<const std::uint8_t> part) {
         parts.insert(parts.end(), part.begin(), part.end());
         return true;
     });
@@ -316,11 +367,14 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
 int run_team_crypto(int in_fd, int out_fd, int err_fd) {
     Outcome outcome;
     {
+        auto send = [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); };
+        MappedRequest mapped;
         Block input;
-        if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
+        if (mapped.map(in_fd, kMaxRequest)) outcome = answer({mapped.bytes(), nullptr, &mapped}, send);
+        else if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
         else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-        else outcome = answer(input, [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); });
-    }  // the request is wiped here; an answer made in parts went out while it was read
+        else outcome = answer({input.span(), &input}, send);
+    }  // the request read is wiped here; an answer made in parts went out while it was read
     if (outcome.ok() && !outcome.sent && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
     if (outcome.ok()) return 0;
     std::string line = outcome.message + "\n";
