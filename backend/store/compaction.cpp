@@ -16,13 +16,6 @@ namespace {
 constexpr auto kStageRetry = std::chrono::milliseconds(1);
 constexpr auto kStageWait = std::chrono::seconds(2);
 
-// Frees the files a staging replaced, once it is durable or has failed.
-struct DropHeld {
-    const StoreFiles& files;
-    std::vector<std::string> held;
-    ~DropHeld() { files.drop(held); }
-};
-
 }  // namespace
 
 Compaction::Compaction(CompactionInput input, const StoreFiles& files, StoreCipher& cipher, std::stop_token session)
@@ -127,6 +120,16 @@ void Compaction::run(const std::stop_token& stop) {
         previous_journal_ = StoreFiles::Prepared();
         next_journal_ = StoreFiles::Prepared();
     }
+    // What the staging replaced is freed, and that made durable, here: otherwise the next
+    // sync of anything (the switch's, a write's) would be the one to wait for it.
+    files_.drop(to_free_);
+    if (!to_free_.empty()) {
+        try {
+            files_.sync_folder();
+        } catch (const StoreError&) {
+            // Then a later sync makes it durable.
+        }
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     done_ = true;
     done_cv_.notify_all();
@@ -153,9 +156,9 @@ void Compaction::stage(const std::stop_token& stop) {
     auto head = files_.read_head(Store::kJournalFile, kJournalHeaderSize);
     auto header = head ? read_journal_header(*head) : std::nullopt;
     if (!header || header->name != input_.journal.name) return;
-    DropHeld held{files_, input_.keeps ? files_.hold({Store::kPreviousJournalFile,
-                                                      StoreFiles::previous_name(Store::kDocumentFile)})
-                                       : std::vector<std::string>()};
+    // What this replaces goes under a second name first, freed once the staging is done.
+    if (input_.keeps)
+        to_free_ = files_.hold({Store::kPreviousJournalFile, StoreFiles::previous_name(Store::kDocumentFile)});
     files_.move_into_place(Store::kNextJournalFile, next_journal_);
     if (input_.keeps) {
         files_.move_into_place(Store::kPreviousJournalFile, previous_journal_);
@@ -164,21 +167,9 @@ void Compaction::stage(const std::stop_token& stop) {
     const FileStamp next = files_.stamp(Store::kNextJournalFile);
     lock.reset();
     files_.sync_folder();
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        staged_ = true;
-        staged_next_ = next;
-    }
-    // The replaced version's blocks are freed and that made durable here too: otherwise the
-    // next sync of anything, the switch's, would be the one to wait for it.
-    if (!held.held.empty()) {
-        files_.drop(std::exchange(held.held, {}));
-        try {
-            files_.sync_folder();
-        } catch (const StoreError&) {
-            // Only the freeing waits for a later sync then; the staging is durable.
-        }
-    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    staged_ = true;
+    staged_next_ = next;
 }
 
 }  // namespace trelvik::backend

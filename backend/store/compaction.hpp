@@ -23,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend/store/journal.hpp"
 #include "backend/store/record_cache.hpp"
@@ -77,6 +78,7 @@ private:
     StoreCipher& cipher_;
     std::stop_token session_;
     StoreFiles::Prepared document_, previous_journal_, next_journal_;
+    std::vector<std::string> to_free_;
     std::exception_ptr failure_;
     mutable std::mutex mutex_;
     mutable std::condition_variable done_cv_;
