@@ -1,5 +1,6 @@
 #include "backend/store/compaction.hpp"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,15 @@
 #include "backend/store/store_error.hpp"
 
 namespace trelvik::backend {
+
+namespace {
+
+// How often staging asks for the files' lock, and for how long; past that the switch does
+// all of it. The worker and other processes hold the lock for one request at a time.
+constexpr auto kStageRetry = std::chrono::milliseconds(1);
+constexpr auto kStageWait = std::chrono::seconds(2);
+
+}  // namespace
 
 Compaction::Compaction(CompactionInput input, const StoreFiles& files, StoreCipher& cipher, std::stop_token session)
     : input_(std::move(input)),
@@ -28,6 +38,22 @@ bool Compaction::done() const {
 void Compaction::wait() const {
     std::unique_lock<std::mutex> guard(mutex_);
     done_cv_.wait(guard, [&] { return done_; });
+}
+
+void Compaction::claim() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    claimed_ = true;
+    claim_cv_.notify_all();
+}
+
+bool Compaction::staged() const {
+    wait();
+    return staged_;
+}
+
+FileStamp Compaction::staged_next_journal() const {
+    wait();
+    return staged_next_;
 }
 
 StoreFiles::Prepared Compaction::take_document() {
@@ -87,15 +113,63 @@ void Compaction::run(const std::stop_token& stop) {
         check();
         document_ = files_.prepare(Store::kDocumentFile, sealed);
         next_journal_ = files_.prepare(Store::kNextJournalFile, journal_header(input_.name));
+        stage(stop);
     } catch (...) {
         failure_ = std::current_exception();
         document_ = StoreFiles::Prepared();
         previous_journal_ = StoreFiles::Prepared();
         next_journal_ = StoreFiles::Prepared();
     }
+    // What the staging replaced is freed, and that made durable, here: otherwise the next
+    // sync of anything (the switch's, a write's) would be the one to wait for it.
+    files_.drop(to_free_);
+    if (!to_free_.empty()) {
+        try {
+            files_.sync_folder();
+        } catch (const StoreError&) {
+            // Then a later sync makes it durable.
+        }
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     done_ = true;
     done_cv_.notify_all();
+}
+
+void Compaction::stage(const std::stop_token& stop) {
+    auto stopped = [&] { return claimed_ || stop.stop_requested() || session_.stop_requested(); };
+    std::optional<StoreFiles::Lock> lock;
+    {
+        const auto give_up_at = std::chrono::steady_clock::now() + kStageWait;
+        std::unique_lock<std::mutex> guard(mutex_);
+        for (;;) {
+            if (stopped()) return;
+            if (auto taken = files_.try_lock()) {
+                lock.emplace(std::move(*taken));
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= give_up_at) return;
+            claim_cv_.wait_for(guard, kStageRetry);
+        }
+    }
+    // Only beside the file and the journal of the snapshot: anything else overtook it.
+    if (files_.stamp(Store::kDocumentFile) != input_.document) return;
+    auto head = files_.read_head(Store::kJournalFile, kJournalHeaderSize);
+    auto header = head ? read_journal_header(*head) : std::nullopt;
+    if (!header || header->name != input_.journal.name) return;
+    // What this replaces goes under a second name first, freed once the staging is done.
+    if (input_.keeps)
+        to_free_ = files_.hold({Store::kPreviousJournalFile, StoreFiles::previous_name(Store::kDocumentFile)});
+    files_.move_into_place(Store::kNextJournalFile, next_journal_);
+    if (input_.keeps) {
+        files_.move_into_place(Store::kPreviousJournalFile, previous_journal_);
+        files_.keep_previous(Store::kDocumentFile);
+    }
+    const FileStamp next = files_.stamp(Store::kNextJournalFile);
+    lock.reset();
+    files_.sync_folder();
+    std::lock_guard<std::mutex> guard(mutex_);
+    staged_ = true;
+    staged_next_ = next;
 }
 
 }  // namespace trelvik::backend

@@ -2,10 +2,19 @@
 // The slow half of a compaction, on a thread of its own: the whole file written from a
 // snapshot of the record texts, sealed to the store's public key and synced under a
 // temporary name, its new journal without records beside it, and (when the journal keeps
-// a previous version) the journal up to the snapshot copied. Nothing here is put in place: the store switches over
+// a previous version) the journal up to the snapshot copied. The store switches over
 // under the files' lock once this is done (Store::finish_compaction), or drops it, which
 // removes the temporary files. It holds no secret but the snapshot's text, which goes
 // with it.
+//
+// Before it reports done, it stages what the switch would otherwise have to make durable
+// on the request path: under the files' lock, taken only when free (the worker may hold it
+// while it waits for this thread), the new journal moves to its own name (read only beside
+// a whole file that names it), and the kept previous version becomes the file being
+// replaced with the journal copied from its snapshot. While that file is current with a
+// journal that keeps a previous version, the previous version is read from the two of
+// them, so the kept pair is not read until the switch; the folder is synced outside the
+// lock. The switch then renames the whole file and syncs the folder once.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -14,6 +23,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend/store/journal.hpp"
 #include "backend/store/record_cache.hpp"
@@ -48,6 +58,12 @@ public:
     const CompactionInput& input() const noexcept { return input_; }
     bool done() const;
     void wait() const;
+    // The worker is about to switch over: staging that has not begun is not begun.
+    void claim();
+    // Once done: whether the files were staged, and the new journal as it was staged
+    // (something that moved or removed it since means it is not in place).
+    bool staged() const;
+    FileStamp staged_next_journal() const;
     // Once done: rethrows what failed it, else hands over the prepared files.
     StoreFiles::Prepared take_document();
     StoreFiles::Prepared take_previous_journal();
@@ -55,16 +71,22 @@ public:
 
 private:
     void run(const std::stop_token& stop);
+    void stage(const std::stop_token& stop);
 
     CompactionInput input_;
     const StoreFiles& files_;
     StoreCipher& cipher_;
     std::stop_token session_;
     StoreFiles::Prepared document_, previous_journal_, next_journal_;
+    std::vector<std::string> to_free_;
     std::exception_ptr failure_;
     mutable std::mutex mutex_;
     mutable std::condition_variable done_cv_;
+    std::condition_variable claim_cv_;
     bool done_ = false;
+    bool claimed_ = false;
+    bool staged_ = false;
+    FileStamp staged_next_;
     std::jthread thread_;  // last: it starts once everything above is in place
 };
 

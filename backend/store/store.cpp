@@ -466,6 +466,9 @@ void Store::commit(std::span<const std::string> touched, DocChange change, std::
 }
 
 void Store::write_whole(StoreFiles::Keep keep, const std::stop_token& stop, bool previous_from_cache) {
+    // A whole file overtakes a compaction under way; it goes first, so that nothing it
+    // stages meets the files written here.
+    compaction_.reset();
     auto switch_guard = [&] {
         std::unique_lock<std::mutex> lock(key_mutex_);
         check_not_stopped(stop);
@@ -525,6 +528,7 @@ void Store::finish_compaction(std::stop_token stop) {
     std::unique_ptr<Compaction> job = std::move(compaction_);
     // A lock that came first leaves every file as it was.
     with_key([&](std::string_view) { check_not_stopped(stop); });
+    job->claim();
     job->wait();
     const CompactionInput& input = job->input();
     // A whole file written since the snapshot (a write of the whole document, a change of
@@ -536,6 +540,11 @@ void Store::finish_compaction(std::stop_token stop) {
     StoreFiles::Prepared document = job->take_document();
     StoreFiles::Prepared previous_journal = job->take_previous_journal();
     StoreFiles::Prepared next_journal = job->take_next_journal();
+    // Staged, the previous version is in place already, and the new journal too unless
+    // something moved it since (another process opening the store removes it): then it is
+    // written here again.
+    const bool staged = job->staged();
+    const bool next_staged = staged && files_.stamp(kNextJournalFile) == job->staged_next_journal();
 
     // The records written since the snapshot, here or by another process, framed anew
     // for the new journal: its name is in every frame's MAC.
@@ -563,13 +572,24 @@ void Store::finish_compaction(std::stop_token stop) {
             frames = scan.sealed.size();
         });
         const JournalCount count = journal_count_field(frames);
+        if (next_staged) {
+            // Appended where it stands: its name is durable already, and a cut before the
+            // whole file is renamed leaves a new journal that no file names.
+            const JournalCount none = journal_count_field(0);
+            files_.append(kNextJournalFile, std::span<const std::uint8_t>(next).subspan(kJournalHeaderSize),
+                          kJournalHeaderSize, {}, FilePatch{kJournalCountAt, count, none});
+        }
         std::copy(count.begin(), count.end(), next.begin() + kJournalCountAt);
+        if (!next_staged) next_journal = files_.prepare(kNextJournalFile, next);
+    } else if (staged && !next_staged) {
         next_journal = files_.prepare(kNextJournalFile, next);
     }
-    // The files that the switch replaces are freed beside the worker afterwards.
+    // The files that the switch replaces are freed beside the worker afterwards (what a
+    // staging replaced, it freed itself).
     std::vector<std::string> held =
-        input.keeps ? files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)})
-                    : files_.hold({kJournalFile, kDocumentFile});
+        staged        ? (input.keeps ? files_.hold({kJournalFile}) : files_.hold({kJournalFile, kDocumentFile}))
+        : input.keeps ? files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)})
+                      : files_.hold({kJournalFile, kDocumentFile});
     struct DropAfter {
         Store& store;
         std::vector<std::string>& held;
@@ -585,8 +605,10 @@ void Store::finish_compaction(std::stop_token stop) {
     // Both must be on disk before the file that needs them: the new journal, without which
     // the file would not open, and the copy of the folded one, which belongs to the file
     // that becomes the previous version.
-    files_.place_together({{kNextJournalFile, &next_journal}, {kPreviousJournalFile, &previous_journal}});
-    files_.place(kDocumentFile, document, input.keeps ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
+    if (!next_staged)
+        files_.place_together({{kNextJournalFile, &next_journal}, {kPreviousJournalFile, &previous_journal}});
+    const bool keep = input.keeps && !staged;
+    files_.place(kDocumentFile, document, keep ? StoreFiles::Keep::Previous : StoreFiles::Keep::Nothing, [&] {
         std::unique_lock<std::mutex> lock(key_mutex_);
         check_not_stopped(stop);
         if (key_.empty()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
@@ -710,6 +732,7 @@ void Store::change_passphrase(std::string_view current, std::string_view next, s
     bind_journal(text_buffer_, journal.name);
     auto sealed = seal_text(text_buffer_, next_key.view());
     // The previous version goes with the old key; without these files nothing keeps it.
+    compaction_.reset();
     files_.remove({kReplacedKeyFile, kReplacedJournalFile, kPreviousJournalFile});
     // The new document under its own name, then the new key file as the one step that
     // switches the store over; until then the old passphrase opens the store as before.
@@ -759,6 +782,7 @@ void Store::restore(const Json& doc, std::string_view passphrase) {
     auto sealed = cipher_.seal(bytes_of(text), key.view());
 
     auto guard = files_.lock();
+    compaction_.reset();
     files_.remove_leftovers();
     const auto previous_doc = StoreFiles::previous_name(kDocumentFile);
     auto old_key = files_.read(kKeyFile);

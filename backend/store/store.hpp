@@ -8,6 +8,8 @@
 // own while writes go on appending to the journal, then switched over between requests,
 // the records written meanwhile carried into the new journal. While unlocked the store key, the document and its
 // text (record_cache.hpp) live in wiped memory; locking releases them.
+// Whatever changes the files runs under the files' lock (StoreFiles::lock), as every
+// process does: the compaction's thread stages its files under that lock as well.
 // A change of passphrase also replaces the store key: a copy of the old key file, kept
 // anywhere, together with the old passphrase opens nothing written afterwards.
 //

@@ -149,34 +149,50 @@ void StoreFiles::place(std::string_view name, Prepared& prepared, Keep keep, con
     const auto target = path(name);
     // Whatever happens here, the temporary file goes unless it became the target.
     files::PendingFile tmp = std::move(prepared.file_);
-    std::error_code error;
-    auto give_up = [&](int err) { fail_write(err); };
-
     // The guard decides here whether the write goes on (a refusal drops `tmp` too);
     // nothing after it is called off.
     std::unique_lock<std::mutex> held;
     if (guard) held = guard();
+    if (keep == Keep::Previous) keep_previous(name);
+    step();
+    if (auto error = tmp.commit(target)) fail_write(error);
+}
+
+bool StoreFiles::keep_previous(std::string_view name) const {
+    const auto target = path(name);
+    auto give_up = [&](int err) { fail_write(err); };
     // Keep the version being replaced: link it under a fresh name, then move that name
     // over the old ".previous" in one step, so some complete previous file always exists.
-    struct stat st {};
-    if (keep == Keep::Previous && ::stat(target.c_str(), &st) == 0) {
-        const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
-        step();
-        if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
-            // A file system without hard links gets a copy instead.
-            if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
-            copy_file(target, prev_tmp, give_up);
-        }
-        step();
-        if (::rename(prev_tmp.c_str(), path(previous_name(name)).c_str()) != 0) {
-            int err = errno;
-            ::unlink(prev_tmp.c_str());
-            give_up(err);
-        }
+    struct stat st {
+    }, kept{};
+    if (::stat(target.c_str(), &st) != 0) return false;
+    // Kept already (a compaction staged it): a rename between two names of one file would
+    // change nothing and leave the fresh name behind.
+    if (::stat(path(previous_name(name)).c_str(), &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino)
+        return true;
+    const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
+    step();
+    if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
+        // A file system without hard links gets a copy instead.
+        if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) give_up(errno);
+        copy_file(target, prev_tmp, give_up);
     }
     step();
-    if ((error = tmp.commit(target))) fail_write(error);
+    if (::rename(prev_tmp.c_str(), path(previous_name(name)).c_str()) != 0) {
+        int err = errno;
+        ::unlink(prev_tmp.c_str());
+        give_up(err);
+    }
+    return true;
 }
+
+void StoreFiles::move_into_place(std::string_view name, Prepared& prepared) const {
+    step();
+    files::PendingFile tmp = std::move(prepared.file_);
+    if (auto error = tmp.move_to(path(name))) fail_write(error);
+}
+
+void StoreFiles::sync_folder() const { fsync_dir(dir_); }
 
 void StoreFiles::append(std::string_view name, std::span<const std::uint8_t> bytes, std::uint64_t at,
                         const SwitchGuard& guard, const FilePatch& patch) const {
@@ -229,10 +245,7 @@ void StoreFiles::rename(std::string_view from, std::string_view to, bool durable
 
 void StoreFiles::place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const {
     for (const auto& [name, prepared] : files) {
-        if (!prepared->valid()) continue;
-        step();
-        files::PendingFile tmp = std::move(prepared->file_);
-        if (auto error = tmp.move_to(path(name))) fail_write(error);
+        if (prepared->valid()) move_into_place(name, *prepared);
     }
     fsync_dir(dir_);
 }
@@ -273,6 +286,19 @@ StoreFiles::Lock::~Lock() {
         ::flock(fd_, LOCK_UN);
         ::close(fd_);
     }
+}
+
+std::optional<StoreFiles::Lock> StoreFiles::try_lock() const {
+    int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail_write(errno);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return std::nullopt;
+        fail_write(err);
+    }
+    return Lock(fd);
 }
 
 StoreFiles::Lock StoreFiles::lock() const {

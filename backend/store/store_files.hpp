@@ -70,6 +70,12 @@ public:
     // Puts prepared files in place, none kept, and makes them durable together: for files
     // whose order among themselves does not matter. Invalid ones are passed over.
     void place_together(std::initializer_list<std::pair<std::string_view, Prepared*>> files) const;
+    // place() in pieces, for a caller that makes the folder durable once, later, outside the
+    // files' lock (sync_folder): the prepared file moved to its name, and the current file
+    // kept as "<name>.previous" (false when there is none).
+    void move_into_place(std::string_view name, Prepared& prepared) const;
+    bool keep_previous(std::string_view name) const;
+    void sync_folder() const;
     // Appends bytes at `at`, the end of the file as the caller read it, and makes them
     // durable. A file of another length is left alone (StoreError Io). On failure the
     // file is cut back to `at` and StoreError (DiskFull or Io) is thrown. The guard is
@@ -116,6 +122,8 @@ public:
         int fd_;
     };
     Lock lock() const;
+    // The same without waiting: nullopt while another holder has it.
+    std::optional<Lock> try_lock() const;
 
     // Removes temporary files that a crash in the middle of replace() left behind; the
     // caller holds the lock, so no other writer is using them.

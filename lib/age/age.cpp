@@ -134,8 +134,8 @@ Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const st
     return Error::None;
 }
 
-PartedEncryption::PartedEncryption(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext)
-    : plaintext_(plaintext) {
+PartedEncryption::PartedEncryption(std::span<const X25519Recipient> recipients, std::size_t plaintext_size)
+    : plaintext_size_(plaintext_size) {
     if (recipients.empty()) throw std::invalid_argument("no recipients");
     FileKey file_key;
     random_bytes(std::span<std::uint8_t>(file_key.data(), file_key.size()));
@@ -148,10 +148,10 @@ PartedEncryption::PartedEncryption(std::span<const X25519Recipient> recipients, 
 
 PartedEncryption::~PartedEncryption() = default;
 
-std::size_t PartedEncryption::chunks() const noexcept { return payload_chunks(plaintext_.size()); }
+std::size_t PartedEncryption::chunks() const noexcept { return payload_chunks(plaintext_size_); }
 
-std::size_t PartedEncryption::seal(std::size_t first, std::size_t count, std::uint8_t* out) const {
-    return seal_payload_chunks(key_.span(), plaintext_, first, count, out);
+std::size_t PartedEncryption::seal(std::size_t first, std::span<const std::uint8_t> piece, std::uint8_t* out) const {
+    return seal_payload_piece(key_.span(), plaintext_size_, first, piece, out);
 }
 
 Error encrypt_with_passphrase(std::span<const std::uint8_t> passphrase, std::span<const std::uint8_t> plaintext,

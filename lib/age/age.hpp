@@ -44,24 +44,25 @@ Error encrypt(std::span<const X25519Recipient> recipients, std::span<const std::
 Error encrypt_to(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext,
                  std::span<std::uint8_t> file);
 // The file of encrypt_to handed out in parts, for a caller that passes a large file on
-// as it is made rather than holding all of it: the head (header and payload nonce),
-// then the sealed payload a few chunks at a time, in order or not.
+// as it is made rather than holding all of it or its plaintext: the head (header and
+// payload nonce), then the sealed payload a few chunks at a time, in order or not.
 class PartedEncryption {
 public:
     // Throws std::invalid_argument for an empty recipient list.
-    PartedEncryption(std::span<const X25519Recipient> recipients, std::span<const std::uint8_t> plaintext);
+    PartedEncryption(std::span<const X25519Recipient> recipients, std::size_t plaintext_size);
     ~PartedEncryption();
     PartedEncryption(const PartedEncryption&) = delete;
     PartedEncryption& operator=(const PartedEncryption&) = delete;
 
     std::span<const std::uint8_t> head() const noexcept { return secure::as_bytes(head_); }
     std::size_t chunks() const noexcept;
-    // Seals the chunks [first, first + count) to out (at most count * (64 KiB + 16)
-    // bytes); returns the number of bytes written.
-    std::size_t seal(std::size_t first, std::size_t count, std::uint8_t* out) const;
+    // Seals the chunks from `first` on whose plaintext `piece` holds (whole chunks but
+    // for the last) to out (64 KiB + 16 bytes a chunk); returns the number of bytes
+    // written. Throws std::out_of_range for a piece that is not such a run of chunks.
+    std::size_t seal(std::size_t first, std::span<const std::uint8_t> piece, std::uint8_t* out) const;
 
 private:
-    std::span<const std::uint8_t> plaintext_;
+    std::size_t plaintext_size_;
     std::string head_;
     secure::SecretArray<32> key_;
 };

@@ -53,6 +53,23 @@ std::size_t seal_payload_chunks(std::span<const std::uint8_t, 32> key, std::span
     return (count - 1) * kSealedChunk + std::min(kChunkSize, plaintext.size() - last * kChunkSize) + kTagSize;
 }
 
+std::size_t seal_payload_piece(std::span<const std::uint8_t, 32> key, std::size_t plaintext_size, std::size_t first,
+                               std::span<const std::uint8_t> piece, std::uint8_t* out) {
+    const std::size_t chunks = payload_chunks(plaintext_size);
+    // Only an empty payload has an empty chunk.
+    const std::size_t count = plaintext_size == 0 ? 1 : (piece.size() + kChunkSize - 1) / kChunkSize;
+    const bool ends = first < chunks && count == chunks - first;
+    if (first >= chunks || count > chunks - first || count == 0 ||
+        piece.size() != (ends ? plaintext_size - first * kChunkSize : count * kChunkSize))
+        throw std::out_of_range("not a run of chunks of the payload");
+    ChaChaPoly aead(key);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t pos = k * kChunkSize, len = std::min(kChunkSize, piece.size() - pos);
+        aead.seal(chunk_nonce(first + k, first + k + 1 == chunks), piece.subspan(pos, len), out + k * kSealedChunk);
+    }
+    return piece.size() + count * kTagSize;
+}
+
 namespace {
 
 // Every chunk but the last is full, so the layout follows from the length alone:

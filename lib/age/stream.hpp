@@ -22,6 +22,11 @@ std::size_t payload_chunks(std::size_t plaintext_size) noexcept;
 // out; returns the number of bytes written.
 std::size_t seal_payload_chunks(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext,
                                 std::size_t first, std::size_t count, std::uint8_t* out);
+// The same on this thread for a payload of `plaintext_size` bytes of which only `piece`
+// is at hand: the plaintext of the chunks from `first` on, whole chunks but for the
+// payload's last. Throws std::out_of_range for a piece that is not such a run of chunks.
+std::size_t seal_payload_piece(std::span<const std::uint8_t, 32> key, std::size_t plaintext_size, std::size_t first,
+                               std::span<const std::uint8_t> piece, std::uint8_t* out);
 
 enum class OpenResult { Opened, Damaged, TooLarge };
 

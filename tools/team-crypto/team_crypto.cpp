@@ -1,5 +1,6 @@
 #include "tools/team-crypto/team_crypto.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,36 +81,33 @@ Outcome identity() {
     return o;
 }
 
-// The stages of a large request hand two blocks back and forth, so that only two
-// fresh buffers of its size are ever touched: the request itself (free once its Base64
-// is decoded) and a second that takes the decoded data and, last, the answer.
+// The file is made a piece at a time: a piece of the plaintext decoded from its Base64,
+// sealed, and its Base64 sent. Beside the request only three small blocks are touched,
+// each used again for every piece, so they stay in the cache and fault in once; and all
+// of it runs on one thread, where the work of a piece is too small to share out. The
+// Base64 is checked whole first, so that nothing is sent for a text that is refused.
+constexpr std::size_t kPieceChunks = 8;  // 512 KiB of plaintext
+constexpr std::size_t kSealedChunk = age::kChunkSize + age::kTagSize;
 
-// The plaintext is decoded where its Base64 stood in the request (each step writes
-// behind what it reads), and the file is sealed and sent a few megabytes at a time:
-// beside the request only two small buffers are ever touched.
-constexpr std::size_t kSegmentChunks = 64;  // 4 MiB of plaintext
+// True when every piece of the text decodes (the text as base64::decode_to checks it).
+bool base64_holds(std::string_view text, Block& scratch) {
+    const std::size_t step = scratch.capacity() / 3 * 4;
+    while (text.size() > step) {
+        if (!base64::decode_to(text.substr(0, step), scratch.data(), base64::Padding::unpadded)) return false;
+        text.remove_prefix(step);
+    }
+    return base64::decode_to(text, scratch.data());
+}
 
-Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& sink) {
-    auto text = request.borrowed("plaintext");
+Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
+    std::string_view text = request.borrowed("plaintext");
     if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
     if (!size) return failure(kBadBase64);
-    // A text with escapes in it was unescaped elsewhere by the reader: it is decoded into
-    // a block of its own.
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto start = reinterpret_cast<std::uintptr_t>(input.data());
-    const bool in_request =
-        begin >= start && begin - start <= input.size() && text.size() <= input.size() - (begin - start);
-    Block own;
-    std::uint8_t* plain = nullptr;
-    if (in_request) {
-        plain = input.data() + (begin - start);
-    } else {
-        own = Block(*size);
-        own.resize(*size);
-        plain = own.data();
-    }
-    if (!base64::decode_to(text, plain)) return failure(kBadBase64);
+    // Decoded bytes wait here for their chunk to fill; up to a chunk is left from before.
+    Block plain((kPieceChunks + 1) * age::kChunkSize);
+    plain.resize(plain.capacity());
+    if (!base64_holds(text, plain)) return failure(kBadBase64);
     if (*size > kMaxPlaintext) return failure(kDataTooLarge);
     const auto& texts = request.texts("recipients");
     if (texts.empty() || texts.size() > kMaxRecipients) return failure(kRecipientCount);
@@ -118,33 +116,45 @@ Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& si
     if (age::encrypted_size(collected.recipients, *size) > kMaxFile) return failure(kFileTooLarge);
     std::optional<age::PartedEncryption> file;
     try {
-        file.emplace(collected.recipients, std::span<const std::uint8_t>(plain, *size));
+        file.emplace(collected.recipients, *size);
     } catch (const std::invalid_argument&) {
         return failure(kRecipientsRefused);
     } catch (const std::exception&) {
         return failure(kEncryptFailed);
     }
     // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
-    const std::size_t segment = file->head().size() + 2 + kSegmentChunks * (age::kChunkSize + age::kTagSize);
-    Block sealed(segment);
-    sealed.resize(segment);
-    Block text_out(base64_answer_size("ciphertext", segment));
+    Block sealed(file->head().size() + 2 + (kPieceChunks + 1) * kSealedChunk);
+    sealed.resize(sealed.capacity());
+    Block text_out(base64_answer_size("ciphertext", sealed.capacity()));
     text_out.resize(text_out.capacity());
     std::memcpy(sealed.data(), file->head().data(), file->head().size());
-    std::size_t pending = file->head().size();
+    std::size_t pending = file->head().size(), have = 0, chunk = 0;
     bool first = true;
-    for (std::size_t chunk = 0; chunk < file->chunks(); chunk += kSegmentChunks) {
-        const std::size_t count = std::min(kSegmentChunks, file->chunks() - chunk);
+    while (chunk < file->chunks()) {
+        // Whole quanta while more follows, the rest (with its padding) at the end.
+        const std::size_t room = (plain.capacity() - have) / 3 * 4;
+        const bool end = text.size() <= room;
+        const std::string_view part = end ? text : text.substr(0, room);
+        const auto decoded = base64::decoded_size(part, end ? base64::Padding::padded : base64::Padding::unpadded);
+        if (!decoded ||
+            !base64::decode_to(part, plain.data() + have, end ? base64::Padding::padded : base64::Padding::unpadded))
+            return failure(kBadBase64);
+        text.remove_prefix(part.size());
+        have += *decoded;
+        const std::size_t ready = end ? have : have / age::kChunkSize * age::kChunkSize;
         try {
-            pending += file->seal(chunk, count, sealed.data() + pending);
+            pending += file->seal(chunk, {plain.data(), ready}, sealed.data() + pending);
         } catch (const std::exception&) {
             return failure(kEncryptFailed);
         }
-        const bool last = chunk + count == file->chunks();
+        chunk += end ? file->chunks() - chunk : ready / age::kChunkSize;
+        std::memmove(plain.data(), plain.data() + ready, have - ready);
+        have -= ready;
+        const bool last = chunk == file->chunks();
         const std::size_t take = last ? pending : pending / 3 * 3;
         std::size_t at = 0;
         if (first) put(text_out, at, "{\"ciphertext\":\"");
-        encode_base64_parallel({sealed.data(), take}, reinterpret_cast<char*>(text_out.data() + at));
+        base64::encode_to({sealed.data(), take}, reinterpret_cast<char*>(text_out.data() + at));
         at += base64::encoded_size(take);
         if (last) put(text_out, at, "\"}");
         if (!sink({text_out.data(), at})) return failure(kWriteFailed);
@@ -157,6 +167,46 @@ Outcome encrypt(const json::Request& request, Block& input, const AnswerSink& si
     return o;
 }
 
+// A request in a regular file, mapped from where the descriptor stands to the file's end:
+// its pages are the file's own, so nothing is copied and no fresh memory is cleared for
+// it (which costs more than all the cryptography). Nothing of it is ours to wipe.
+class MappedRequest {
+public:
+    MappedRequest() = default;
+    ~MappedRequest() {
+        if (map_ != MAP_FAILED) ::munmap(map_, map_size_);
+    }
+    MappedRequest(const MappedRequest&) = delete;
+    MappedRequest& operator=(const MappedRequest&) = delete;
+
+    // False (nothing mapped) for anything but a regular file with bytes from `at` on,
+    // at most `limit` of them.
+    bool map(int fd, std::size_t limit) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at < 0 || info.st_size <= at || static_cast<std::uint64_t>(info.st_size - at) > limit) return false;
+        const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
+        const off_t start = at / page * page;
+        map_size_ = static_cast<std::size_t>(info.st_size - start);
+        map_ = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
+        if (map_ == MAP_FAILED) return false;
+        bytes_ = {static_cast<const std::uint8_t*>(map_) + (at - start), static_cast<std::size_t>(info.st_size - at)};
+        return true;
+    }
+    std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+    // Once the request is read no more: its pages leave the resident set (read again,
+    // they come back from the file).
+    void release() noexcept {
+        if (map_ != MAP_FAILED) ::madvise(map_, map_size_, MADV_DONTNEED);
+    }
+
+private:
+    void* map_ = MAP_FAILED;
+    std::size_t map_size_ = 0;
+    std::span<const std::uint8_t> bytes_;
+};
+
 // The age reader counts a file cut off inside the payload's nonce as a bad header.
 // Here the header is read first and the payload after the key is unwrapped, so a
 // readable header followed by a short payload is a damaged payload.
@@ -165,7 +215,14 @@ bool payload_cut_short(std::span<const std::uint8_t> file) {
     return age::parse_header(file, header) && file.size() - header.payload_start < age::kPayloadNonceSize;
 }
 
-Outcome decrypt(const json::Request& request, Block& input) {
+// The request's bytes: in a block of ours, or mapped.
+struct Input {
+    std::span<const std::uint8_t> bytes;
+    Block* block = nullptr;
+    MappedRequest* mapped = nullptr;
+};
+
+Outcome decrypt(const json::Request& request, const Input& input) {
     auto text = request.borrowed("ciphertext");
     if (text.size() > kMaxCiphertextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
@@ -177,9 +234,12 @@ Outcome decrypt(const json::Request& request, Block& input) {
     if (work.size() > kMaxFile) return failure(kDataTooLarge);
     auto id = age::X25519Identity::parse(request.secret("identity").view());
     if (!id) return failure(kBadIdentity);
-    // The request's bytes are read no more: the plaintext goes where they were.
+    // The request's bytes are read no more: the plaintext goes where they were, when they
+    // stand in a block of ours.
+    if (input.mapped != nullptr) input.mapped->release();
     Block own;
-    Block& plaintext = input.capacity() >= work.size() ? input : (own = Block(work.size()));
+    Block& plaintext =
+        input.block != nullptr && input.block->capacity() >= work.size() ? *input.block : (own = Block(work.size()));
     plaintext.resize(work.size());
     std::size_t produced = 0;
     age::Error result;
@@ -273,13 +333,13 @@ Recipients collect_recipients(const std::vector<std::string>& texts) {
     return out;
 }
 
-Outcome answer(Block& input, const AnswerSink& sink) {
-    auto parsed = json::parse_tagged_request(secure::as_text(input.span()), "operation", variants());
+Outcome answer(const Input& input, const AnswerSink& sink) {
+    auto parsed = json::parse_tagged_request(secure::as_text(input.bytes), "operation", variants());
     if (!parsed.ok()) return failure(kBadRequest);
     const auto& request = *parsed.request;
     try {
         if (request.tag() == "identity") return identity();
-        if (request.tag() == "encrypt") return encrypt(request, input, sink);
+        if (request.tag() == "encrypt") return encrypt(request, sink);
         return decrypt(request, input);
     } catch (const std::bad_alloc&) {
         return failure(request.tag() == "decrypt" ? kNoAccess : kEncryptFailed);
@@ -291,7 +351,7 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
     input.resize(bytes.size());
     std::memcpy(input.data(), bytes.data(), bytes.size());
     secure::SecureBytes parts;
-    Outcome o = answer(input, [&](std::span<const std::uint8_t> part) {
+    Outcome o = answer({input.span(), &input}, [&](std::span<const std::uint8_t> part) {
         parts.insert(parts.end(), part.begin(), part.end());
         return true;
     });
@@ -307,11 +367,14 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
 int run_team_crypto(int in_fd, int out_fd, int err_fd) {
     Outcome outcome;
     {
+        auto send = [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); };
+        MappedRequest mapped;
         Block input;
-        if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
+        if (mapped.map(in_fd, kMaxRequest)) outcome = answer({mapped.bytes(), nullptr, &mapped}, send);
+        else if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
         else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-        else outcome = answer(input, [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); });
-    }  // the request is wiped here; an answer made in parts went out while it was read
+        else outcome = answer({input.span(), &input}, send);
+    }  // the request read is wiped here; an answer made in parts went out while it was read
     if (outcome.ok() && !outcome.sent && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
     if (outcome.ok()) return 0;
     std::string line = outcome.message + "\n";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <fstream>
@@ -316,6 +317,8 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
          false},
         {"another process's compaction",
          [](Store&, Store& other) {
+             // Under the files' lock, as every process changes the files.
+             auto guard = other.files().lock();
              other.refresh();
              add_server(other, "w");
              other.compact();
@@ -338,7 +341,9 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
         }
         EXPECT_FALSE(one.store->compaction_running());
         const Json mine = one.store->doc();
+        // Each lock waits for the files its own switch replaced to go.
         one.store->lock();
+        two.store->lock();
         EXPECT_FALSE(leaves_temporary_files(dir.path()));
         Opened three(dir.path());
         three.store->unlock(kPass);
@@ -348,12 +353,18 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
             EXPECT_EQ(three.store->doc(), mine);
         }
     }
-    // A lock from another thread stops the compaction's session: nothing is switched.
+    // A lock from another thread stops the compaction's session: nothing is switched (what
+    // it staged before the lock, if it came that far, is the same previous version).
     testing::TempDir dir;
     Opened one(dir.path());
     one.store->create(kPass);
     add_server(*one.store, "a");
-    const auto before = files_in(dir.path());
+    auto current = [&] {
+        auto files = files_in(dir.path());
+        return std::pair(files["vault.age"], files["vault.journal"]);
+    };
+    const auto before = current();
+    const Json previous_before = one.store->open_previous(kPass);
     ASSERT_TRUE(one.store->start_compaction(one.store->session_token()));
     std::thread([&] { one.store->lock_at_once(); }).join();
     try {
@@ -363,7 +374,42 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
         EXPECT_EQ(e.kind(), StoreErrorKind::Locked);
     }
     one.store->lock();
-    EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_EQ(current(), before);
+    EXPECT_FALSE(leaves_temporary_files(dir.path()));
+    Opened two(dir.path());
+    two.store->unlock(kPass);
+    EXPECT_EQ(server_ids(two.store->doc()), std::vector<std::string>{"a"});
+    EXPECT_EQ(two.store->open_previous(kPass), previous_before);
+}
+
+void wait_until_ready(Store& store) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!store.compaction_ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(store.compaction_ready());
+}
+
+// The new journal a compaction stages beside the file is read only beside a file that
+// names it, so opening the store removes it (here a refused change reads the file back):
+// the switch then writes it again, with the records written since the snapshot.
+TEST(StoreJournal, AStagedJournalRemovedBeneathIsWrittenAgainAtTheSwitch) {
+    testing::TempDir dir;
+    Opened one(dir.path());
+    one.store->create(kPass);
+    add_server(*one.store, "a");
+    ASSERT_TRUE(one.store->start_compaction());
+    wait_until_ready(*one.store);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "vault.journal.next"));
+    one.store->rollback();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next"));
+    add_server(*one.store, "b");
+    one.store->finish_compaction();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "vault.journal.next"));
+    const std::string journal = bytes_of(dir.path() / "vault.journal");
+    EXPECT_EQ(journal_frames_recorded(secure::as_bytes(journal), *read_journal_header(secure::as_bytes(journal))), 1u);
+    Opened two(dir.path());
+    two.store->unlock(kPass);
+    EXPECT_EQ(server_ids(two.store->doc()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(server_ids(two.store->open_previous(kPass)), std::vector<std::string>{"a"});
 }
 
 // Another process that writes while this one compacts: its records are carried over too,
@@ -414,6 +460,17 @@ const CompactionWay kCompactionWays[] = {
      [](Store& store) {
          if (store.compaction_running()) store.finish_compaction();
          else if (store.compaction_due()) store.start_compaction();
+     }},
+    // As the backend switches: its thread has done its part, files staged and synced.
+    {"beside the next write, once its part is done",
+     [](Store& store) {
+         if (store.compaction_running()) {
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             while (!store.compaction_ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+             store.finish_compaction();
+         } else if (store.compaction_due()) {
+             store.start_compaction();
+         }
      }},
 };
 

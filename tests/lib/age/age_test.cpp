@@ -38,6 +38,44 @@ TEST(AgeRoundTrip, EveryChunkBoundaryDecryptsToTheSameBytes) {
     }
 }
 
+// The file in parts, its plaintext handed over a piece at a time, opens like a whole
+// one; a piece that is not a run of the payload's chunks is refused.
+TEST(AgeRoundTrip, AFileSealedInPiecesOpens) {
+    auto identity = age::X25519Identity::generate();
+    std::vector<age::X25519Recipient> recipients{identity.recipient()};
+    const std::size_t k = age::kChunkSize;
+    for (std::size_t n : {std::size_t{0}, std::size_t{5}, k, 3 * k, 3 * k + 17}) {
+        SCOPED_TRACE(n);
+        SecureBytes plain = pattern(n), back;
+        age::PartedEncryption parted(recipients, n);
+        SecureBytes file(parted.head().begin(), parted.head().end());
+        // Two chunks a piece, the last piece whatever is left.
+        for (std::size_t chunk = 0; chunk < parted.chunks(); chunk += 2) {
+            const std::size_t from = chunk * k, size = std::min(2 * k, n - from);
+            SecureBytes sealed(2 * (k + age::kTagSize));
+            sealed.resize(parted.seal(chunk, std::span<const std::uint8_t>(plain).subspan(from, size), sealed.data()));
+            file.insert(file.end(), sealed.begin(), sealed.end());
+        }
+        EXPECT_EQ(file.size(), age::encrypted_size(recipients, n));
+        ASSERT_EQ(age::decrypt(identity, file, back), age::Error::None);
+        EXPECT_EQ(back, plain);
+    }
+    age::PartedEncryption parted(recipients, 3 * k + 17);
+    SecureBytes plain = pattern(3 * k + 17), out(4 * (k + age::kTagSize));
+    const std::span<const std::uint8_t> all(plain);
+    struct Refused {
+        const char* what;
+        std::size_t first;
+        std::span<const std::uint8_t> piece;
+    };
+    for (const auto& r : {Refused{"a chunk cut short", 0, all.first(k - 1)},
+                          Refused{"the last chunk cut short", 3, all.subspan(3 * k, 16)},
+                          Refused{"past the last chunk", 4, all.first(1)}, Refused{"nothing", 1, {}}}) {
+        SCOPED_TRACE(r.what);
+        EXPECT_THROW(parted.seal(r.first, r.piece, out.data()), std::out_of_range);
+    }
+}
+
 TEST(AgeRoundTrip, EachOfSixtyFourRecipientsCanDecrypt) {
     std::vector<age::X25519Identity> identities;
     std::vector<age::X25519Recipient> recipients;

@@ -75,9 +75,10 @@ TEST(TeamCrypto, EncryptThenDecryptInBothRequestForms) {
     EXPECT_TRUE(ask("[\"encrypt\",[\"" + k.recipient + "\"],\"\"]").ok());
 }
 
-// The file is written over the request's own bytes when it fits there, else apart;
-// a plaintext whose Base64 carries escapes is decoded first. Every way must give a
-// file that opens to the plaintext.
+// The file is made a piece of eight chunks at a time, the plaintext decoded from its
+// Base64 as it goes: sizes that end within a piece, on its end, on a chunk's end, past
+// it, with a Base64 quantum across a chunk's end; a plaintext whose Base64 carries
+// escapes is decoded first. Every one must give a file that opens to the plaintext.
 TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
     std::vector<Keys> keys(64);
     std::vector<std::string> all;
@@ -91,10 +92,18 @@ TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
         std::string plaintext;
         std::string text;  // as it stands in the request
     };
-    const std::string large(300000, 'L');
+    auto bytes = [](std::size_t n) {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + i / 65536);
+        return s;
+    };
     std::vector<Case> cases = {
-        {"fits the request", {all[0]}, large, b64(large)},
-        {"larger than the request", all, "abc", b64("abc")},
+        {"within one piece", {all[0]}, bytes(300000), b64(bytes(300000))},
+        {"one whole piece", {all[0]}, bytes(8 * 65536), b64(bytes(8 * 65536))},
+        {"a byte into the second piece", {all[0]}, bytes(8 * 65536 + 1), b64(bytes(8 * 65536 + 1))},
+        {"whole chunks past a piece", {all[0]}, bytes(10 * 65536), b64(bytes(10 * 65536))},
+        {"three pieces and a part", {all[0], all[1], all[2]}, bytes(1'700'003), b64(bytes(1'700'003))},
+        {"small, 64 recipients", all, "abc", b64("abc")},
         {"empty, 64 recipients", all, "", ""},
         {"escaped slashes", {all[0], all[1]}, slashes, escaped},
     };
@@ -312,11 +321,38 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
     ASSERT_EQ(dec.exit_code, 0) << dec.err;
     EXPECT_EQ(dec.out, "{\"plaintext\":\"" + b64(plain) + "\"}");
 
-    // A request in a regular file is read at its known size.
+    // A request in a regular file is mapped from where its descriptor stands; through a
+    // pipe it is read. Both answer alike.
     trelvik::test::write_file(dir.file("request.json"), decrypt_request(m[2].str(), b64(age_enc.out)));
     auto from_file = trelvik::test::run_process({"sh", "-c", "exec \"$0\" < \"$1\"", kTool, dir.file("request.json")});
     ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
     EXPECT_EQ(from_file.out, dec.out);
+    trelvik::test::write_file(dir.file("after.json"),
+                              std::string(5000, '#') + "\n" + decrypt_request(m[2].str(), b64(age_enc.out)));
+    auto after_line = trelvik::test::run_process(
+        {"sh", "-c", "{ read -r skipped; exec \"$0\"; } < \"$1\"", kTool, dir.file("after.json")});
+    ASSERT_EQ(after_line.exit_code, 0) << after_line.err;
+    EXPECT_EQ(after_line.out, dec.out);
+    const std::string large(1'500'000, 'g');
+    const std::string enc_large = encrypt_request({m[1].str()}, b64(large));
+    trelvik::test::write_file(dir.file("enc.json"), enc_large);
+    for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
+        SCOPED_TRACE(how);
+        auto out = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file("enc.json")});
+        ASSERT_EQ(out.exit_code, 0) << out.err;
+        auto sealed = trelvik::base64::decode(member(out.out, "ciphertext"));
+        ASSERT_TRUE(sealed);
+        SecureBytes opened;
+        ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
+        EXPECT_TRUE(text(opened) == large);
+    }
+    // A foreign character at the end of a long Base64 text: refused before anything is sent.
+    std::string bad = enc_large;
+    bad[bad.size() - 4] = '*';
+    auto refused = trelvik::test::run_process({kTool}, bad);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "Ungültige Base64-Daten.\n");
 }
 
 }  // namespace
