@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../fake_backend/fake_backend.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik {
 namespace {
@@ -26,14 +27,20 @@ std::unique_ptr<BackendConnection> start(const BackendLaunch& launch) {
     return std::move(std::get<std::unique_ptr<BackendConnection>>(result));
 }
 
-// Drains events until `done` says so; the test's own timeout ends a hang.
+// How long the fake may take to start and answer on a busy machine.
+constexpr std::chrono::seconds kPatience{30};
+
+// Drains events until `done` says so or the time is up; what arrived until then.
 std::vector<BackendEvent> wait_for(BackendConnection& connection,
                                    const std::function<bool(const std::vector<BackendEvent>&)>& done) {
     std::vector<BackendEvent> all;
-    for (int i = 0; i < 2000 && !done(all); ++i) {
-        for (auto& e : connection.drain_events()) all.push_back(std::move(e));
-        if (!done(all)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::wait_until(
+        test::deadline_in(kPatience),
+        [&] {
+            for (auto& e : connection.drain_events()) all.push_back(std::move(e));
+            return done(all);
+        },
+        std::chrono::milliseconds(5));
     return all;
 }
 
@@ -205,9 +212,8 @@ TEST(BackendProcess, EventsOfAReleasedConnectionAreNeverSeen) {
     EXPECT_GE(repaints.load(), 1);
     connection.reset();  // its "fatal" arrives after this and goes nowhere
     const int after = repaints.load();
-    for (int i = 0; i < 2000 && !channel_alive.expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(channel_alive.expired());
+    ASSERT_TRUE(test::wait_until(
+        test::deadline_in(kPatience), [&] { return channel_alive.expired(); }, std::chrono::milliseconds(5)));
     EXPECT_EQ(repaints.load(), after);
 }
 
