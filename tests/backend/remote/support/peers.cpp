@@ -120,8 +120,20 @@ std::string SshServer::host_fingerprint() const {
 void SshServer::start() {
     // sshd run as root needs its privilege separation folder.
     if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
+    // Ready once it says so in its log: a probe connection would show in the log as a
+    // client's, which the tests look for.
+    auto listening = [this] {
+        const std::string text = log();
+        std::size_t count = 0;
+        for (auto at = text.find("Server listening on"); at != std::string::npos;
+             at = text.find("Server listening on", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t before = listening();
     sshd_ = start_peer({"/usr/sbin/sshd", "-D", "-e", "-f", (folder_ / "sshd_config").string()}, folder_ / "sshd.log");
-    ASSERT_TRUE(wait_for_port(port_, std::chrono::seconds(10))) << log();
+    ASSERT_TRUE(test::wait_until(test::deadline_in(std::chrono::seconds(30)), [&] { return listening() > before; }))
+        << log();
 }
 
 void SshServer::stop() { sshd_.stop(); }
