@@ -161,8 +161,9 @@ TEST_F(BrokerSocket, WithoutABrokerEveryRequestFailsClearly) {
 TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
     TRELVIK_REQUIRE_PEER(::geteuid() == 0, "needs root to run a process as another user (CI runs as root)");
     // Debian's own python3: one on root's PATH may sit where the other user cannot go.
-    TRELVIK_REQUIRE_PEER(std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") == 0,
-                         "setpriv or /usr/bin/python3 missing");
+    TRELVIK_REQUIRE_PEER(
+        test::run_process({"setpriv", "--version"}).exit_code == 0 && std::filesystem::exists("/usr/bin/python3"),
+        "setpriv or /usr/bin/python3 missing");
     json granted = grant({"diagnostics"});
     const json entry = granted["configuration"]["mcpServers"].begin().value();
     std::filesystem::path socket = entry["args"][2].get<std::string>();
@@ -180,17 +181,16 @@ TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
                              "    answer = ''  # turned away before or after the token went out\n"
                              "print(answer or 'closed')\n";
     ::chmod(script.c_str(), 0644);
-    auto run = [&](const std::string& as) {
-        auto out = dir_.path() / "answer.txt";
-        std::string command = "TOKEN=" + entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() + " " + as +
-                              " /usr/bin/python3 " + script.string() + " " + socket.string() + " > " + out.string() +
-                              " 2>&1";
-        std::system(command.c_str());
-        return read_text(out);
+    // What the script prints, run after the command prefix `as`.
+    auto run = [&](std::vector<std::string> as) {
+        as.insert(as.end(), {"/usr/bin/python3", script.string(), socket.string()});
+        const test::ProcessResult said =
+            test::run_process({.argv = as, .env = {{"TOKEN", entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>()}}});
+        return said.out + said.err;
     };
-    EXPECT_EQ(run("setpriv --reuid=65534 --regid=65534 --clear-groups"), "closed\n");
+    EXPECT_EQ(run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), "closed\n");
     EXPECT_NE(read_text(stderr_path()).find("anderen Benutzers abgewiesen"), std::string::npos);
-    EXPECT_EQ(run(""), "{\"ok\":true}\n");
+    EXPECT_EQ(run({}), "{\"ok\":true}\n");
 }
 
 // The user approves what the preview showed: a server changed since then is not

@@ -58,13 +58,18 @@ void ServiceProcess::restart() {
 namespace trelvik::testing {
 
 namespace {
-const char* kPgBin = "/usr/lib/postgresql/15/bin/";
+const std::string kPgBin = "/usr/lib/postgresql/15/bin/";
 
-int run_shell(const std::string& command) { return std::system(command.c_str()); }
+// A PostgreSQL program run as `as_user` (a command prefix; empty: ourselves). pg_ctl
+// waits a minute at most.
+test::ProcessResult run_as(const std::vector<std::string>& as_user, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), as_user.begin(), as_user.end());
+    return test::run_process(argv, {}, std::chrono::minutes(2));
+}
 }  // namespace
 
 PostgresServer::PostgresServer() {
-    if (!std::filesystem::exists(std::string(kPgBin) + "initdb")) {
+    if (!std::filesystem::exists(kPgBin + "initdb")) {
         error_ = "PostgreSQL is not installed";
         return;
     }
@@ -74,12 +79,14 @@ PostgresServer::PostgresServer() {
     root_ = made;
     data_ = root_ / "data";
     std::filesystem::permissions(root_, std::filesystem::perms::all);
-    as_user_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
-    if (::getuid() == 0) run_shell("chown nobody '" + root_.string() + "'");
-    std::string log = (root_ / "log").string();
-    if (run_shell(as_user_ + kPgBin + "initdb -A trust -U postgres -D '" + data_.string() + "' >'" + log + "' 2>&1") !=
-        0) {
-        error_ = "initdb failed";
+    if (::getuid() == 0) {
+        as_user_ = {"runuser", "-u", "nobody", "--"};
+        test::run_process({"chown", "nobody", root_.string()});
+    }
+    const test::ProcessResult initdb =
+        run_as(as_user_, {kPgBin + "initdb", "-A", "trust", "-U", "postgres", "-D", data_.string()});
+    if (initdb.exit_code != 0) {
+        error_ = "initdb failed: " + initdb.out + initdb.err;
         return;
     }
     if (!start()) {
@@ -91,19 +98,20 @@ PostgresServer::PostgresServer() {
 
 bool PostgresServer::start() {
     // The server's own log file: the user it runs as must be able to write it.
-    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" +
-                     (root_ / "server.log").string() + "' -o \"-k '" + root_.string() +
-                     "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") == 0;
+    return run_as(as_user_,
+                  {kPgBin + "pg_ctl", "-w", "-t", "60", "-D", data_.string(), "-l", (root_ / "server.log").string(),
+                   "-o", "-k '" + root_.string() + "' -c listen_addresses='' -p 5432 -c fsync=on", "start"})
+               .exit_code == 0;
 }
 
 bool PostgresServer::stop() {
-    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m fast -D '" + data_.string() + "' stop >/dev/null 2>&1") ==
-           0;
+    return run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-m", "fast", "-D", data_.string(), "stop"})
+               .exit_code == 0;
 }
 
 PostgresServer::~PostgresServer() {
     if (!uri_.empty())
-        run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m immediate -D '" + data_.string() + "' stop >/dev/null 2>&1");
+        run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-m", "immediate", "-D", data_.string(), "stop"});
     std::error_code ec;
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }

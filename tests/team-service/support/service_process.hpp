@@ -73,7 +73,8 @@ public:
 
 private:
     std::filesystem::path root_, data_;
-    std::string uri_, error_, as_user_;
+    std::string uri_, error_;
+    std::vector<std::string> as_user_;  // the command prefix that runs a program as the server's user
 };
 
 // The database of a test run on `engine` ("sqlite" or "postgresql"): the SQLite file
