@@ -240,7 +240,7 @@ std::optional<int> Child::wait_until(Clock::time_point deadline) {
     return status_;
 }
 
-int Child::wait() {
+int Child::reap_now() {
     if (!started_) return -1;
     if (!status_) status_ = reap(pid_);
     return *status_;
@@ -250,12 +250,12 @@ int Child::stop(int signal_number, std::chrono::milliseconds grace) {
     if (!started_) return -1;
     signal(signal_number);
     if (signal_number != SIGKILL && !wait_until(deadline_in(grace))) signal(SIGKILL);
-    return wait();
+    return reap_now();
 }
 
 int Child::kill() {
     signal(SIGKILL);
-    return wait();
+    return reap_now();
 }
 
 namespace {
@@ -365,7 +365,10 @@ ProcessResult run_process(ChildOptions options, const std::string& input, std::c
     child.close_in();
     close_fd(out_fd);
     close_fd(err_fd);
-    const int status = result.timed_out ? child.kill() : child.wait();
+    // A program may close its output and go on: the deadline holds for its end too.
+    std::optional<int> ended = result.timed_out ? std::nullopt : child.wait_until(deadline);
+    if (!ended) result.timed_out = true;
+    const int status = ended ? *ended : child.kill();
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -77,8 +77,6 @@ public:
     bool running();
     // Its wait status once it has ended by `deadline`.
     std::optional<int> wait_until(Clock::time_point deadline);
-    // Waits for it to end, however long that takes; its wait status.
-    int wait();
     // Sends `signal`, gives it `grace` to end, then kills it; reaps it either way and
     // returns its wait status.
     int stop(int signal, std::chrono::milliseconds grace);
@@ -91,6 +89,8 @@ public:
 
 private:
     void signal(int signal) const;
+    // Reaps it once it has been killed; its wait status.
+    int reap_now();
     void close_all();
 
     pid_t pid_ = -1;

@@ -149,7 +149,7 @@ protected:
     }
     void wait_started() {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        gate.cv.wait(lock, [] { return gate.started; });
+        ASSERT_TRUE(gate.cv.wait_for(lock, kPatience, [] { return gate.started; })) << "the method did not start";
     }
     TempDir data, tools;
     Handler real_;

@@ -75,9 +75,13 @@ std::vector<json> BackendProcess::lines() const { return reader_->lines(); }
 
 int BackendProcess::finish() {
     process_.close_in();
-    const int status = process_.wait();
+    std::optional<int> status = process_.wait_until(test::deadline_in(std::chrono::minutes(2)));
+    if (!status) {
+        ADD_FAILURE() << "the backend did not end at the end of its input";
+        status = process_.kill();
+    }
     reader_->join();
-    return test::exit_code(status);
+    return test::exit_code(*status);
 }
 
 void BackendProcess::kill_hard() {

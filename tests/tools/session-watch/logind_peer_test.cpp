@@ -65,18 +65,10 @@ public:
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
     std::string rest_of_output() {
-        std::string all = buffer_;
-        char chunk[256];
-        ssize_t n;
-        while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-        return all;
+        return buffer_ + test::read_to_end(out_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
     }
     std::string error_output() {
-        std::string all;
-        char chunk[256];
-        ssize_t n;
-        while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-        return all;
+        return test::read_to_end(err_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
     }
 
 private:
