@@ -26,6 +26,7 @@
 #include "app/navigation.hpp"
 #include "app/page_views.hpp"
 #include "app/secrets.hpp"
+#include "app/state_releaser.hpp"
 #include "app/team_workspace.hpp"
 #include "app/view_table.hpp"
 #include "link/backend_link.hpp"
@@ -154,6 +155,7 @@ private:
 
     nlohmann::json state_ = nlohmann::json::object();
     std::shared_ptr<RecordTexts> state_texts_;
+    StateReleaser releaser_;  // frees replaced states; goes first, its pending ones freed
 };
 
 }  // namespace trelvik

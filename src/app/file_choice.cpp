@@ -6,7 +6,8 @@
 namespace trelvik {
 
 std::optional<std::string> choose_file_path(App& app, const FileDialogRequest& request) {
-    std::optional<std::string> path = file_dialogs() ? file_dialogs()(request) : std::nullopt;
+    const FileDialogs& choose = app.services.choose_file;
+    std::optional<std::string> path = choose ? choose(request) : std::nullopt;
     if (path && !json::is_valid_utf8(*path)) {
         app.error_message = "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.";
         return std::nullopt;

@@ -1,5 +1,5 @@
-// The one way the application asks the desktop for a file: the chooser installed
-// in file_dialogs(), and a refusal of names that are not UTF-8.
+// The one way the application asks the desktop for a file: the chooser of the
+// App's services, and a refusal of names that are not UTF-8.
 #pragma once
 
 #include <optional>

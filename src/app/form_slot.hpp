@@ -1,9 +1,12 @@
-// The App's one open form. Whatever way a form leaves the slot, a granted edit
-// lease ("editToken" in its params) goes back to the backend, unless the caller
-// takes the form out to keep the lease alive (the "import-ssh" confirmation)
-// or there is no lease to return (a state reset, a refused lease).
+// The App's one open form. A form that opens here for the first time gets the
+// next id of this App (the first is 1), which its requests carry. Whatever way a
+// form leaves the slot, a granted edit lease ("editToken" in its params) goes back
+// to the backend, unless the caller takes the form out to keep the lease alive (the
+// "import-ssh" confirmation) or there is no lease to return (a state reset, a
+// refused lease).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,6 +35,7 @@ public:
 
     // Puts a form in; the form it replaces hands back its lease.
     FormSlot& operator=(Form next) {
+        if (next.id == 0) next.id = next_id_++;
         std::optional<Form> old = std::exchange(form_, std::move(next));
         if (old) release(std::move(*old));
         return *this;
@@ -64,6 +68,7 @@ public:
 private:
     std::optional<Form> form_;
     LeaseReturn hand_back_;
+    std::uint64_t next_id_ = 1;
 };
 
 }  // namespace trelvik

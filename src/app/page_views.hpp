@@ -18,6 +18,7 @@ struct PageViews {
     SidebarState sidebar;
     bool sidebar_shown = true;
     bool layout_done = false;
+    float status_bar_height = 0;  // as last drawn: the bar grows upwards when its items wrap
     CollectionView collection_view;
     std::optional<HomeLists> home_lists;  // dropped with every new state and reset
     std::optional<nlohmann::json> update_check;

@@ -1,9 +1,5 @@
 // Installing a new workspace state and throwing away a store session.
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "app/app.hpp"
 #include "model/json_helpers.hpp"
@@ -14,78 +10,8 @@
 #include "app/state_preparation.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
-#include "lib/secure/wiping_heap.hpp"
 
 namespace trelvik {
-
-namespace {
-
-// Freeing a large workspace tree costs more than a frame, so a worker frees the
-// replaced one. Its records may hold secrets: the worker wipes every heap block it
-// releases, keys and short strings inside the nodes included.
-class StateReleaser {
-public:
-    void release(StateHandback old) {
-        {
-            std::lock_guard lock(mutex_);
-            if (start_worker()) {
-                pending_.push_back(std::move(old));
-                wake_.notify_one();
-                return;
-            }
-        }
-        // Without a worker the tree is wiped here, as it would be there; its texts wipe
-        // their block as they go.
-        secure::wipe_json(old.tree);
-    }
-
-    ~StateReleaser() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        if (worker_.joinable()) worker_.join();
-    }
-
-private:
-    bool start_worker() {
-        if (worker_.joinable()) return true;
-        try {
-            worker_ = std::thread([this] { run(); });
-            return true;
-        } catch (...) {
-            return false;
-        }
-    }
-
-    void run() {
-        wipe_heap_releases_on_this_thread();
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-            if (pending_.empty()) return;
-            std::vector<StateHandback> batch;
-            batch.swap(pending_);
-            lock.unlock();
-            batch.clear();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<StateHandback> pending_;
-    bool stopping_ = false;
-    std::thread worker_;
-};
-
-void release_state(StateHandback old) {
-    static StateReleaser releaser;
-    releaser.release(std::move(old));
-}
-
-}  // namespace
 
 void App::reset_state(bool keep_form) {
     info_message.clear();
@@ -97,12 +23,12 @@ void App::reset_state(bool keep_form) {
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
-    release_state({std::exchange(state_, nlohmann::json::object()), std::exchange(state_texts_, nullptr)});
+    releaser_.release({std::exchange(state_, nlohmann::json::object()), std::exchange(state_texts_, nullptr)});
     // The link lets go of a tree it still held for reuse.
     if (conn.bridge) {
         StateHandback held;
         conn.bridge->hand_back(held);
-        if (held.texts) release_state(std::move(held));
+        if (held.texts) releaser_.release(std::move(held));
     }
 
     close_command_palette(*this);
@@ -133,7 +59,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     StateHandback old{std::exchange(state_, std::move(next)), std::exchange(state_texts_, std::move(texts)),
                       std::move(built)};
     if (old.texts && conn.bridge) conn.bridge->hand_back(old);
-    release_state(std::move(old));
+    releaser_.release(std::move(old));
     views.sidebar.server_list = prepared_list_for(prepared, state_);
     conn.awaiting_state = false;
 

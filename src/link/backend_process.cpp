@@ -22,7 +22,7 @@ std::string os_error_text(int error) { return std::strerror(error); }
 
 // A write to a backend that has gone must fail with EPIPE, not end the program.
 void ignore_sigpipe() {
-    static std::once_flag once;
+    static std::once_flag once;  // signal dispositions are the process's, set once for all connections
     std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 

@@ -447,6 +447,7 @@ struct LineParser {
 };
 
 LineParser& line_parser() {
+    // Scratch room of the reading thread, as an allocator keeps per thread: no line sees another's.
     thread_local LineParser parser;
     return parser;
 }

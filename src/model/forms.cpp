@@ -1,6 +1,5 @@
 #include "model/forms.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -13,8 +12,6 @@
 namespace trelvik {
 
 namespace {
-
-std::atomic<std::uint64_t> next_form_id{1};
 
 // An optional sign and one or more ASCII digits, nothing else, inside int64.
 std::optional<std::int64_t> parse_integer(std::string_view text) {
@@ -55,7 +52,6 @@ Form Form::create(std::string title, std::string action) {
     Form form;
     form.title = std::move(title);
     form.action = std::move(action);
-    form.id = next_form_id.fetch_add(1);
     return form;
 }
 

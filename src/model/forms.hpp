@@ -85,7 +85,7 @@ struct FormData {
     nlohmann::json params = nlohmann::json::object();
     std::optional<nlohmann::json> pending_generate;
     std::optional<nlohmann::json> pending_invitation_check;
-    std::uint64_t id = 0;  // client request id of every request of this form
+    std::uint64_t id = 0;  // client request id of every request of this form; 0 until it first opens
     std::uint64_t error_count = 0;
     bool confirmed = false;
     bool advanced_shown = false;
@@ -94,7 +94,7 @@ struct FormData {
 
 class Form : public FormData {
 public:
-    // A new form with a fresh id from the process-wide counter (first id 1).
+    // A new form, without an id until the App's form slot opens it.
     static Form create(std::string title, std::string action);
     static Form with_values(std::string title, std::string action, std::string wrap_key, nlohmann::json values);
 

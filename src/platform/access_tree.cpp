@@ -47,6 +47,7 @@ bool AccessTree::write_if_changed(const std::filesystem::path& path) {
 }
 
 AccessTree& access_tree() {
+    // Beside the toolkit's one context: the widgets of every layer add to both as they draw.
     static AccessTree tree;
     return tree;
 }

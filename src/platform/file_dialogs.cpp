@@ -9,11 +9,6 @@
 
 namespace trelvik {
 
-FileDialogs& file_dialogs() {
-    static FileDialogs dialogs = run_desktop_file_dialog;
-    return dialogs;
-}
-
 std::vector<std::string> chooser_arguments(const FileDialogRequest& request) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + request.title};
     if (request.save) {

@@ -1,6 +1,6 @@
-// Native open and save dialogs. The application asks through file_dialogs(), which
-// runs the desktop's file chooser as a child process (argument vector, no shell);
-// tests install a scripted function in its place.
+// Native open and save dialogs. The App asks through the chooser of its services,
+// which runs the desktop's file chooser as a child process (argument vector, no
+// shell); tests hand it a scripted function instead.
 #pragma once
 
 #include <functional>
@@ -21,9 +21,6 @@ struct FileDialogRequest {
 // The chosen path as the system gave it (not necessarily UTF-8), or none when the
 // user cancelled or no chooser could be shown.
 using FileDialogs = std::function<std::optional<std::string>(const FileDialogRequest&)>;
-
-// The process-wide chooser; the desktop's by default.
-FileDialogs& file_dialogs();
 
 // The argument vector of the desktop's chooser for a request (program first).
 std::vector<std::string> chooser_arguments(const FileDialogRequest& request);

@@ -6,7 +6,9 @@ namespace trelvik {
 
 namespace {
 
-std::uint64_t g_changes = 0;  // the thread that draws
+// Counts the changes to the textures of the one GL context, which like the context
+// itself belongs to the thread that draws.
+std::uint64_t g_changes = 0;
 
 void bind_with_options(GLuint id) {
     glBindTexture(GL_TEXTURE_2D, id);

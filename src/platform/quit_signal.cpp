@@ -5,6 +5,7 @@
 namespace trelvik {
 namespace {
 
+// A signal handler reaches nothing but a variable of this kind.
 volatile std::sig_atomic_t g_quit = 0;
 
 extern "C" void on_quit_signal(int) { g_quit = 1; }

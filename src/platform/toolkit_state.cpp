@@ -1,7 +1,6 @@
 #include "platform/toolkit_state.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -26,21 +25,22 @@ void zero_tail(ImVector<T>& v, int from) {
 bool current_window_settled() {
     const ImGuiContext* context = ImGui::GetCurrentContext();
     if (!context || !context->CurrentWindow) return true;
-    const ImGuiWindow& window = *context->CurrentWindow;
-    struct Shown {
-        int since = 0;  // first frame of the current unbroken run on screen
-        int last = 0;   // last frame it was seen on screen
-    };
-    static std::unordered_map<ImGuiID, Shown> shown;
+    ImGuiWindow& window = *context->CurrentWindow;
+    // The window's unbroken run on screen is kept in the window's own storage, so it
+    // goes with the window and its context.
+    ImGuiStorage& storage = window.StateStorage;
+    const ImGuiID since_key = ImHashStr("##settled-since", 0, window.ID);  // first frame of the run
+    const ImGuiID last_key = ImHashStr("##settled-last", 0, window.ID);    // last frame it was seen
     const int frame = context->FrameCount;
     if (window.Hidden) {
-        shown.erase(window.ID);
+        storage.SetInt(since_key, 0);
         return false;
     }
-    Shown& run = shown[window.ID];
-    if (run.last < frame - 1 || run.since == 0) run.since = frame;
-    run.last = frame;
-    return run.since < frame;
+    int since = storage.GetInt(since_key, 0);
+    if (storage.GetInt(last_key, 0) < frame - 1 || since == 0) since = frame;
+    storage.SetInt(since_key, since);
+    storage.SetInt(last_key, frame);
+    return since < frame;
 }
 
 std::optional<FocusedWidget> focused_widget() {

@@ -10,7 +10,9 @@ namespace {
 
 // Repaints may be asked for (by the backend link's reader) before the window
 // system is up and while it goes down; they are dropped then, as there is no
-// frame to wake.
+// frame to wake. Kept beside GLFW's own process-wide state: its empty event wakes
+// the one event loop, and the refresh callback gets no pointer of ours (the
+// window's user pointer is the input recorder's).
 std::atomic<bool> g_window_open{false};
 std::atomic<bool> g_content_lost{true};
 

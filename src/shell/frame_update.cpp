@@ -106,9 +106,8 @@ void draw_window(App& app) {
         }
         const ThemePalette& palette = current_palette();
         // The status bar grows upwards when its items wrap; its height is last frame's.
-        static float status_height = 0;
-        const float bar = std::max(ImGui::GetFrameHeight() + 8.0f, status_height);
-        status_height = draw_panel(
+        const float bar = std::max(ImGui::GetFrameHeight() + 8.0f, app.views.status_bar_height);
+        app.views.status_bar_height = draw_panel(
             "statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar), ImVec2(12, 4),
             [&app] { status_bar(app); }, palette.faint, true);
         size.y -= bar;

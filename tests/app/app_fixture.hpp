@@ -93,6 +93,34 @@ inline json sample_state(json context = {{"id", "local"}, {"revision", 7}}) {
             {"credentials", json::array()}};
 }
 
+// The desktop's file chooser of the Apps the fixture makes, replaced while this
+// lives: each request is kept in `asked` and answered with `answer` (none: the user
+// cancels). Without one in force every choice is cancelled.
+class ScriptedFileDialogs {
+public:
+    std::vector<FileDialogRequest> asked;
+    std::optional<std::string> answer;
+
+    ScriptedFileDialogs() : outer_(std::exchange(in_force(), this)) {}
+    ~ScriptedFileDialogs() { in_force() = outer_; }
+    ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+    ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+
+    static std::optional<std::string> choose(const FileDialogRequest& request) {
+        ScriptedFileDialogs* scripted = in_force();
+        if (scripted == nullptr) return std::nullopt;
+        scripted->asked.push_back(request);
+        return scripted->answer;
+    }
+
+private:
+    static ScriptedFileDialogs*& in_force() {
+        static ScriptedFileDialogs* scripted = nullptr;
+        return scripted;
+    }
+    ScriptedFileDialogs* outer_;
+};
+
 class AppFixture : public ::testing::Test {
 protected:
     FakeClock clock;
@@ -109,6 +137,7 @@ protected:
         services.clock = &clock;
         services.clipboard = &clipboard;
         services.system_dark = [] { return true; };
+        services.choose_file = ScriptedFileDialogs::choose;
         auto shared_log = log;
         services.spawn_backend = [this, shared_log]() -> SpawnResult {
             if (spawn_fails) return std::string("Backend nicht gefunden");
@@ -182,27 +211,6 @@ protected:
         app->dialogs.open_form(std::move(form));
         return *app->dialogs.form;
     }
-};
-
-// The desktop's file chooser replaced while this lives: each request is kept in
-// `asked` and answered with `answer` (none: the user cancels).
-class ScriptedFileDialogs {
-public:
-    std::vector<FileDialogRequest> asked;
-    std::optional<std::string> answer;
-
-    ScriptedFileDialogs() : saved_(file_dialogs()) {
-        file_dialogs() = [this](const FileDialogRequest& request) {
-            asked.push_back(request);
-            return answer;
-        };
-    }
-    ~ScriptedFileDialogs() { file_dialogs() = saved_; }
-    ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
-    ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
-
-private:
-    FileDialogs saved_;
 };
 
 // A headless toolkit context for frame tests: fonts built, a display size set.

@@ -13,12 +13,11 @@ protected:
 
     void SetUp() override {
         AppFixture::SetUp();
-        file_dialogs() = [this](const FileDialogRequest& request) {
+        app->services.choose_file = [this](const FileDialogRequest& request) {
             asked.push_back(request);
             return answer;
         };
     }
-    void TearDown() override { file_dialogs() = run_desktop_file_dialog; }
 
     std::vector<std::string> field_keys() const {
         std::vector<std::string> keys;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -23,16 +23,8 @@ std::vector<std::string> automatic_files(const std::filesystem::path& dir) {
     return names;
 }
 
-// Polls the backend until the condition holds (the plan's timer is the backend's own).
-template <class Condition>
-bool wait_for(Condition condition, std::chrono::milliseconds timeout = 20s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
-}
+// How long a backup the plan's timer (the backend's own) starts may take to show.
+constexpr auto kPlanPatience = 20s;
 
 BackendOptions short_hours(const std::filesystem::path& data) { return {data, {{"TRELVIK_BACKUP_HOUR_MS", "1000"}}}; }
 
@@ -54,13 +46,14 @@ TEST(AutomaticBackup, RunsOnScheduleAndKeepsTheRetention) {
 
     // The first runs at once, then one an hour: wait for the fourth.
     std::set<std::string> seen;
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPlanPatience), [&] {
         std::string last = b.result("snapshot")["settings"].value("lastBackupPath", "");
         if (!last.empty()) seen.insert(last);
         return seen.size() >= 4;
     })) << seen.size();
     // The oldest goes right after each new one is written.
-    ASSERT_TRUE(wait_for([&] { return automatic_files(dir.path()).size() == 2; }));
+    ASSERT_TRUE(
+        test::wait_until(test::deadline_in(kPlanPatience), [&] { return automatic_files(dir.path()).size() == 2; }));
     auto files = automatic_files(dir.path());
     for (const auto& f : files) EXPECT_TRUE(f.starts_with("Trelvik-Sicherung-") && f.ends_with(".qvbackup")) << f;
     json settings = b.result("snapshot")["settings"];
@@ -82,7 +75,7 @@ TEST(AutomaticBackup, AFailingFolderIsReportedAndRetried) {
     create_store(b, kPass);
     b.result("save-settings", plan(dir, 3));
     auto error_shown = [&] { return b.result("status")["backupError"].get<std::string>(); };
-    ASSERT_TRUE(wait_for([&] { return !error_shown().empty(); }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPlanPatience), [&] { return !error_shown().empty(); }));
     EXPECT_NE(error_shown().find("nicht erreichbar"), std::string::npos) << error_shown();
     EXPECT_NE(error_shown().find(dir.string()), std::string::npos) << error_shown();
     EXPECT_EQ(b.result("snapshot")["settings"]["lastBackupPath"], "");
@@ -101,11 +94,11 @@ TEST(AutomaticBackup, AFailingFolderIsReportedAndRetried) {
     // working folder runs it again without waiting for the retry.
     const auto missing = parent.path() / "fehlt-auch";
     b.result("save-settings", {{"backupContext", ""}, {"settings", {{"backupDirectory", missing.string()}}}});
-    ASSERT_TRUE(wait_for([&] { return !error_shown().empty(); }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPlanPatience), [&] { return !error_shown().empty(); }));
     const auto other = parent.path() / "anderer-ordner";
     std::filesystem::create_directory(other);
     b.result("save-settings", {{"backupContext", ""}, {"settings", {{"backupDirectory", other.string()}}}});
-    ASSERT_TRUE(wait_for([&] { return error_shown().empty(); }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPlanPatience), [&] { return error_shown().empty(); }));
     EXPECT_EQ(automatic_files(other).size(), 1u);
 
     // Switched off, nothing is retried and nothing is reported.

@@ -421,14 +421,20 @@ TEST_F(Backups, AFullDiskLeavesNoFileAndTheStoreAsItWas) {
 
 // A lock while the backup's key is derived wins: the reply is the locked error and no
 // file appears. The work factor makes the derivation long enough for the lock, which
-// the backend answers at once, to come first.
+// the backend answers at once, to come first. The store itself is made at the tests'
+// small factor, which its key file keeps, so that only the backup's derivation is long;
+// that one runs to its end before the reply, which on a busy machine takes a while.
 TEST_F(Backups, ALockDuringTheBackupWritesNoFile) {
+    {
+        BackendProcess made({data.path()});
+        create_store(made, kPass);
+    }
     BackendProcess b({data.path(), {{"TRELVIK_SCRYPT_LOG_N", "19"}}});
-    create_store(b, kPass);
+    b.result("unlock", {{"create", false}, {"password", kPass}});
     const auto file = dir.path() / "b.qvbackup";
     auto backup = b.send("backup", {{"backupContext", "local"}, {"path", file.string()}, {"password", kBackupPass}});
     b.result("lock");
-    json reply = b.reply(backup);
+    json reply = b.reply(backup, std::chrono::minutes(5));
     EXPECT_EQ(reply["ok"], false);
     EXPECT_NE(reply.value("error", "").find("APP_LOCKED"), std::string::npos) << reply.dump();
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -95,7 +95,9 @@ TEST(ImportSsh, UserAndTheKeyOfTheIdentityFileAreTaken) {
     BackendProcess& b = store.backend;
     TempDir keys;
     auto file = keys.path() / "id_web";
-    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -C web -f '" + file.string() + "' >/dev/null").c_str()), 0);
+    ASSERT_EQ(
+        test::run_process({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "web", "-f", file.string()}).exit_code,
+        0);
     write_stamped(b, "import-key", {{"path", file.string()}, {"serverId", ""}, {"name", "web-key"}, {"password", ""}});
     json key = b.result("snapshot")["keys"][0];
 

@@ -15,21 +15,6 @@ namespace {
 
 const std::string kExportPass = "export passphrase 1";
 
-struct Shell {
-    int status;
-    std::string out;
-};
-
-Shell run(const std::string& command) {
-    Shell r{-1, {}};
-    FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-    r.status = ::pclose(p);
-    return r;
-}
-
 // "<type> <base64>" of a public key line, without its comment.
 std::string key_part(const std::string& line) {
     auto first = line.find(' ');
@@ -75,17 +60,19 @@ TEST_F(KeyExport, PrivateKeyFileOpensWithSshKeygenUnderTheExportPassphrase) {
         std::getline(in, first_line);
         EXPECT_EQ(first_line, "-----BEGIN OPENSSH PRIVATE KEY-----");
 
-        Shell derived = run("ssh-keygen -y -P '" + kExportPass + "' -f '" + file.string() + "'");
-        EXPECT_EQ(derived.status, 0) << name;
+        test::ProcessResult derived = test::run_process({"ssh-keygen", "-y", "-P", kExportPass, "-f", file.string()});
+        EXPECT_EQ(derived.exit_code, 0) << name;
         EXPECT_EQ(key_part(derived.out), key_part(key["publicKey"].get<std::string>())) << name;
         // Encrypted for real: another passphrase does not open it.
-        EXPECT_NE(run("ssh-keygen -y -P 'wrong passphrase 1' -f '" + file.string() + "'").status, 0) << name;
+        EXPECT_NE(test::run_process({"ssh-keygen", "-y", "-P", "wrong passphrase 1", "-f", file.string()}).exit_code, 0)
+            << name;
     }
 }
 
 TEST_F(KeyExport, AnImportedKeyIsExportedUnderTheNewPassphraseOnly) {
     auto original = out.path() / "id_orig";
-    run("ssh-keygen -q -t ed25519 -N 'old passphrase' -C imported -f '" + original.string() + "'");
+    test::run_process(
+        {"ssh-keygen", "-q", "-t", "ed25519", "-N", "old passphrase", "-C", "imported", "-f", original.string()});
     backend.result(
         "import-key",
         stamped(backend,
@@ -93,8 +80,8 @@ TEST_F(KeyExport, AnImportedKeyIsExportedUnderTheNewPassphraseOnly) {
     json key = key_named(backend, "imp");
     auto file = out.path() / "imp.key";
     backend.result("export-private-key", {{"id", key["id"]}, {"path", file.string()}, {"password", kExportPass}});
-    EXPECT_EQ(run("ssh-keygen -y -P 'old passphrase' -f '" + file.string() + "'").status == 0, false);
-    Shell derived = run("ssh-keygen -y -P '" + kExportPass + "' -f '" + file.string() + "'");
+    EXPECT_NE(test::run_process({"ssh-keygen", "-y", "-P", "old passphrase", "-f", file.string()}).exit_code, 0);
+    test::ProcessResult derived = test::run_process({"ssh-keygen", "-y", "-P", kExportPass, "-f", file.string()});
     std::ifstream pub(original.string() + ".pub");
     std::string expected((std::istreambuf_iterator<char>(pub)), std::istreambuf_iterator<char>());
     EXPECT_EQ(key_part(derived.out), key_part(expected));
@@ -179,7 +166,8 @@ TEST_F(KeyExport, KeyPackageReadBackGivesTheSameRecord) {
         auto exported = out.path() / "again.key";
         other.result("export-private-key",
                      {{"id", copy["id"]}, {"path", exported.string()}, {"password", kExportPass}});
-        Shell derived = run("ssh-keygen -y -P '" + kExportPass + "' -f '" + exported.string() + "'");
+        test::ProcessResult derived =
+            test::run_process({"ssh-keygen", "-y", "-P", kExportPass, "-f", exported.string()});
         EXPECT_EQ(key_part(derived.out), key_part(key["publicKey"].get<std::string>()));
     }
 }

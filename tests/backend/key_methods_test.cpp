@@ -11,14 +11,10 @@
 namespace trelvik::testing {
 namespace {
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-    return out;
+// What ssh-keygen with these arguments writes on its standard output.
+std::string ssh_keygen_output(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "ssh-keygen");
+    return test::run_process(arguments).out;
 }
 
 class KeyMethods : public ::testing::Test {
@@ -71,7 +67,7 @@ TEST_F(KeyMethods, GeneratedKeysOfEachTypeExportAsSshKeygenReadsThem) {
 
         auto pub = dir.path() / (name + ".pub");
         backend.result("export-public", {{"id", key["id"]}, {"path", pub.string()}});
-        std::string listed = output_of("ssh-keygen -l -E sha256 -f '" + pub.string() + "'");
+        std::string listed = ssh_keygen_output({"-l", "-E", "sha256", "-f", pub.string()});
         EXPECT_NE(listed.find(key["fingerprint"].get<std::string>()), std::string::npos) << listed;
     }
 }
@@ -83,10 +79,10 @@ TEST_F(KeyMethods, ImportsFilesWrittenBySshKeygen) {
     int n = 0;
     for (const auto& c : cases) {
         auto file = dir.path() / ("id_" + std::to_string(++n));
-        std::string bits = c.type == "rsa" ? " -b 2048" : "";
-        output_of("ssh-keygen -q -t " + c.type + bits + " -N '" + c.passphrase + "' -C test -f '" + file.string() +
-                  "'");
-        std::string expected = output_of("ssh-keygen -l -E sha256 -f '" + file.string() + ".pub'");
+        std::vector<std::string> generate = {"-q", "-t", c.type, "-N", c.passphrase, "-C", "test", "-f", file.string()};
+        if (c.type == "rsa") generate.insert(generate.end(), {"-b", "2048"});
+        ssh_keygen_output(generate);
+        std::string expected = ssh_keygen_output({"-l", "-E", "sha256", "-f", file.string() + ".pub"});
         if (!c.passphrase.empty()) {
             EXPECT_NE(refused("import-key", {{"path", file.string()}, {"serverId", ""}, {"name", ""}, {"password", ""}})
                           .find("Passphrase"),
@@ -121,8 +117,8 @@ TEST_F(KeyMethods, KeyFilesAskingForTooMuchWorkAreRefused) {
     // Real keys with their cost field rewritten; running either derivation would take
     // hours, so a hang fails by timeout.
     auto openssh = dir.path() / "openssh", pkcs8 = dir.path() / "pkcs8";
-    output_of("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + openssh.string() + "'");
-    output_of("ssh-keygen -q -t ecdsa -m PKCS8 -N 'alte Passphrase' -f '" + pkcs8.string() + "'");
+    ssh_keygen_output({"-q", "-t", "ed25519", "-N", "alte Passphrase", "-f", openssh.string()});
+    ssh_keygen_output({"-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "alte Passphrase", "-f", pkcs8.string()});
     const std::string hostile_openssh = test_keys::with_bcrypt_rounds(file_text(openssh), 4'294'967'295u);
     const std::string hostile_pkcs8 = test_keys::with_pkcs8_cost(file_text(pkcs8), 2'147'483'647);
     std::ofstream(openssh, std::ios::trunc) << hostile_openssh;
@@ -151,7 +147,7 @@ TEST_F(KeyMethods, KeyFilesAskingForTooMuchWorkAreRefused) {
 TEST_F(KeyMethods, ALockWhileAKeyAtTheCapIsDerivedDropsTheImport) {
     // The most rounds a file may ask for: the import runs for seconds unless stopped.
     auto file = dir.path() / "slow";
-    output_of("ssh-keygen -q -t ed25519 -N 'alte Passphrase' -f '" + file.string() + "'");
+    ssh_keygen_output({"-q", "-t", "ed25519", "-N", "alte Passphrase", "-f", file.string()});
     const std::string at_the_cap = test_keys::with_bcrypt_rounds(file_text(file), 1024);
     std::ofstream(file, std::ios::trunc) << at_the_cap;
     const json revision = backend.result("status")["workspace"]["catalogRevision"];

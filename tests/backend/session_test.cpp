@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -44,11 +45,10 @@ TEST(Session, SystemLockThroughTheSessionWatcher) {
               json({{"supported", true}, {"sessionConnected", false}, {"systemConnected", false}}));
     std::ofstream(ready).put('1');
     json lock_state;
-    for (int i = 0; i < 250; ++i) {
+    test::wait_until(test::deadline_in(30s), [&] {
         lock_state = backend.result("status")["systemLock"];
-        if (lock_state["sessionConnected"] == true) break;
-        std::this_thread::sleep_for(20ms);
-    }
+        return lock_state["sessionConnected"] == true;
+    });
     EXPECT_EQ(lock_state, json({{"supported", true}, {"sessionConnected", true}, {"systemConnected", true}}));
     // The report of the state at start did not lock the store.
     EXPECT_EQ(backend.result("status")["workspace"]["unlocked"], true);

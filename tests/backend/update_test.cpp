@@ -4,10 +4,7 @@
 // source, plain HTTP and an untrusted certificate are refused, and no file appears.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -24,31 +21,18 @@ std::string slurp(const std::filesystem::path& p) {
 // The update source runs until its standard input closes.
 class UpdateServer {
 public:
-    explicit UpdateServer(const std::filesystem::path& dir) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::string script = std::string(TRELVIK_SOURCE_DIR) + "/tests/backend/support/update_server.py";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::execl("/usr/bin/python3", "python3", script.c_str(), dir.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_server_ = in[1];
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        info_ = json::parse(line, nullptr, false);
+    explicit UpdateServer(const std::filesystem::path& dir)
+        : process_({.argv = {"/usr/bin/python3",
+                             std::string(TRELVIK_SOURCE_DIR) + "/tests/backend/support/update_server.py", dir.string()},
+                    .in = test::Stream::pipe,
+                    .out = test::Stream::pipe}) {
+        if (!process_.started()) return;
+        const auto line = test::read_line(process_.out(), test::deadline_in(std::chrono::seconds(60)));
+        info_ = json::parse(line.value_or(""), nullptr, false);
     }
     ~UpdateServer() {
-        ::close(to_server_);
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        process_.close_in();
+        process_.stop(SIGTERM, std::chrono::seconds(10));
     }
     bool running() const { return info_.is_object(); }
     std::string feed(const std::string& route) const {
@@ -59,8 +43,7 @@ public:
     std::string package() const { return slurp(info_["package"].get<std::string>()); }
 
 private:
-    pid_t pid_ = -1;
-    int to_server_ = -1;
+    test::Child process_;
     json info_;
 };
 

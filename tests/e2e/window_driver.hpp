@@ -183,32 +183,25 @@ public:
             for (int n = 160; n < 260; ++n) numbers.push_back(n);
         }
         for (const int n : numbers) {
-            if (pid_ > 0) break;
+            if (server_.started()) break;
             const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-            std::string program = "Xvfb", name = ":" + std::to_string(n), screen = "-screen", number = "0",
-                        geometry = geometry_text, nolisten = "-nolisten", tcp = "tcp";
-            char* argv[] = {program.data(),  name.data(),     screen.data(), number.data(),
-                            geometry.data(), nolisten.data(), tcp.data(),    nullptr};
-            pid_t pid = -1;
-            if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, argv, environ) != 0) return;
+            const std::string name = ":" + std::to_string(n);
+            test::Child server({.argv = {"Xvfb", name, "-screen", "0", geometry_text, "-nolisten", "tcp"}});
+            if (!server.started()) return;
             if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {
-                kill(pid, SIGTERM);
-                waitpid(pid, nullptr, 0);
+                server.stop(SIGTERM, std::chrono::seconds(10));
                 continue;  // another server took the number first
             }
-            pid_ = pid;
+            server_ = std::move(server);
             setenv("DISPLAY", name.c_str(), 1);
             // The socket appears a moment before the server takes clients.
             eventually([] { return !run_command("xdotool getdisplaygeometry 2>/dev/null").empty(); }, 10);
         }
     }
     ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        server_.stop(SIGTERM, std::chrono::seconds(10));
         if (shared_) setenv("DISPLAY", shared_->c_str(), 1);
         else unsetenv("DISPLAY");
     }
@@ -216,7 +209,7 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
 private:
-    pid_t pid_ = -1;
+    test::Child server_;
     std::optional<std::string> shared_;
 };
 

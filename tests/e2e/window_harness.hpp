@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -20,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "../fake_backend/fake_backend.hpp"
-
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 
@@ -29,17 +27,10 @@ namespace trelvik::testing {
 // (an X tool waiting for a window that never comes) is ended after a minute, so
 // that no step of a test waits without a deadline.
 inline std::string run_command(const std::string& command) {
-    std::string quoted = "'";
-    for (const char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    std::string out;
-    if (FILE* pipe = popen(("timeout -k 5 60 sh -c " + quoted).c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
+    const test::ProcessResult result =
+        test::run_process({.argv = {"sh", "-c", command}, .own_group = true}, {}, std::chrono::seconds(60));
+    std::fputs(result.err.c_str(), stderr);
+    return result.out;
 }
 
 // The deadline of the wait that is running: a wait inside it ends by then too, so
@@ -53,14 +44,13 @@ inline std::optional<std::chrono::steady_clock::time_point>& enclosing_deadline(
 // however long `ready` itself takes.
 template <typename F>
 bool eventually(F ready, double seconds = 20) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = test::Clock;
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     std::optional<Clock::time_point>& enclosing = enclosing_deadline();
     if (enclosing && *enclosing < deadline) deadline = *enclosing;
     const std::optional<Clock::time_point> outer = enclosing;
     enclosing = deadline;
-    bool done = false;
-    while (!(done = ready()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool done = test::wait_until(deadline, ready, std::chrono::milliseconds(50));
     enclosing = outer;
     return done;
 }
@@ -80,39 +70,22 @@ public:
                        std::vector<std::string> extra_env = {})
         : fake_(fake) {
         std::filesystem::create_directories(data_home());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("QELT_", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                entry.rfind("TRELVIK_ACCESS_DUMP=", 0) == 0) {
-                continue;
-            }
-            env.push_back(entry);
-        }
-        env.push_back("QELT_BACKEND=" + backend.value_or(FakeBackend::program()));
-        env.push_back("XDG_DATA_HOME=" + data_home().string());
-        env.push_back("TRELVIK_ACCESS_DUMP=" + access_dump().string());
-        for (auto& e : extra_env) env.push_back(e);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = std::string(TRELVIK_BUILD_DIR) + "/trelvik-native";
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+        test::ChildOptions options{.argv = {std::string(TRELVIK_BUILD_DIR) + "/trelvik-native"},
+                                   .env = {{"QELT_BACKEND", backend.value_or(FakeBackend::program())},
+                                           {"XDG_DATA_HOME", data_home().string()},
+                                           {"TRELVIK_ACCESS_DUMP", access_dump().string()}},
+                                   .unset = {"QELT_*"}};
+        for (const std::string& e : extra_env)
+            options.env.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+        process_ = test::Child(options);
         running_apps().push_back(this);
         record_failures();
     }
     NativeApp(const NativeApp&) = delete;
     NativeApp& operator=(const NativeApp&) = delete;
-    ~NativeApp() {
-        std::erase(running_apps(), this);
-        if (pid_ > 0 && !exit_status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~NativeApp() { std::erase(running_apps(), this); }
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_.started(); }
     std::filesystem::path data_home() const { return fake_.dir() / "data"; }
     std::filesystem::path access_dump() const { return fake_.dir() / "access.json"; }
 
@@ -121,7 +94,8 @@ public:
     std::optional<std::string> find_window() {
         std::string id;
         eventually([&] {
-            const auto out = run_command("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
+            const auto out =
+                run_command("xdotool search --onlyvisible --pid " + std::to_string(process_.pid()) + " 2>/dev/null");
             id = out.substr(0, out.find('\n'));
             return !id.empty();
         });
@@ -156,21 +130,14 @@ public:
 
     // Asks the program to close (as the window's close button does) and waits.
     std::optional<int> close_and_wait(double seconds = 60) {
-        kill(pid_, SIGTERM);
-        eventually(
-            [&] {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
-                return exit_status_.has_value();
-            },
-            seconds);
-        return exit_status_;
+        ::kill(process_.pid(), SIGTERM);
+        eventually([&] { return !process_.running(); }, seconds);
+        return process_.status();
     }
 
 private:
     FakeBackend& fake_;
-    pid_t pid_ = -1;
-    std::optional<int> exit_status_;
+    test::Child process_;
 };
 
 // Keeps a screenshot of the whole display as a test artefact; returns its path.

@@ -1,7 +1,5 @@
 // The application's conversation with its backend, seen from the backend's side.
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +15,8 @@
 
 #include "tests/fake_backend/fake_backend.hpp"
 #include "tests/support/peers_required.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -27,43 +27,21 @@ using namespace std::chrono_literals;
 // trelvik-native with the fake as its backend and a private data directory.
 class RunningApp {
 public:
-    explicit RunningApp(const FakeBackend& fake) {
-        const std::string program = std::string(TRELVIK_BUILD_DIR) + "/trelvik-native";
-        const std::string data_dir = (fake.dir() / "data").string();
-        const std::string stderr_path = (fake.dir() / "app-stderr.txt").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("QELT_BACKEND", FakeBackend::program().c_str(), 1);
-            setenv("QELT_DATA_DIR", data_dir.c_str(), 1);
-            setenv("TRELVIK_ACCESS_DUMP", (fake.dir() / "access.json").c_str(), 1);
-            if (FILE* err = freopen(stderr_path.c_str(), "w", stderr)) (void)err;
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
+    explicit RunningApp(const FakeBackend& fake)
+        : process_({.argv = {std::string(TRELVIK_BUILD_DIR) + "/trelvik-native"},
+                    .env = {{"QELT_BACKEND", FakeBackend::program()},
+                            {"QELT_DATA_DIR", (fake.dir() / "data").string()},
+                            {"TRELVIK_ACCESS_DUMP", (fake.dir() / "access.json").string()}},
+                    .err_file = fake.dir() / "app-stderr.txt"}) {}
     ~RunningApp() { stop(); }
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
 
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    bool running() { return process_.running(); }
+    void stop() { process_.stop(SIGTERM, std::chrono::seconds(60)); }
 
 private:
-    pid_t pid_ = -1;
+    test::Child process_;
 };
 
 class AppConversation : public ::testing::Test {
@@ -90,17 +68,6 @@ protected:
         const auto methods = received();
         return static_cast<std::size_t>(std::count(methods.begin(), methods.end(), method));
     }
-    // Waits until `done` holds or the time is up.
-    template <class Done>
-    bool wait_for(Done done, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return done();
-    }
-
     // The labels of the buttons in the window's last accessibility dump.
     std::vector<std::string> buttons() const {
         std::ifstream in(fake.dir() / "access.json");
@@ -140,10 +107,10 @@ protected:
 TEST_F(AppConversation, StartsWithStatusAndAsksAgain) {
     fake.script({{"methods", {{"status", json::array({reply(locked_status())})}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 1; }, 10s));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(10s), [&] { return count("status") >= 1; }));
     const json first = json::parse(fake.log_lines().front());
     EXPECT_EQ(first, json({{"args", json::object()}, {"id", 1}, {"method", "status"}}));
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 20s));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(20s), [&] { return count("status") >= 3; }));
     EXPECT_TRUE(app.running());
     EXPECT_EQ(count("snapshot"), 0u);
 }
@@ -153,7 +120,7 @@ TEST_F(AppConversation, AnUnlockedStoreWithANewRevisionLeadsToOneSnapshot) {
         {{"methods",
           {{"status", json::array({reply(unlocked_status(5))})}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 3; }, 15s));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(15s), [&] { return count("status") >= 3; }));
     EXPECT_EQ(count("snapshot"), 1u);
     const auto methods = received();
     EXPECT_EQ(methods[0], "status");
@@ -168,7 +135,7 @@ TEST_F(AppConversation, ALockedNotificationLeadsToStatus) {
                                                       json::array({reply(locked_status())})})}};
     fake.script({{"methods", {{"status", status_calls}, {"snapshot", json::array({reply(store())})}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("status") >= 4; }, 30s)) << fake.log();
+    ASSERT_TRUE(test::wait_until(test::deadline_in(30s), [&] { return count("status") >= 4; })) << fake.log();
     EXPECT_EQ(count("snapshot"), 1u);
 }
 
@@ -177,9 +144,9 @@ TEST_F(AppConversation, ALostBackendStopsTheRequests) {
         {"calls", json::array({json::array({reply(locked_status())}), json::array({json{{"exit", 0}}})})}};
     fake.script({{"methods", {{"status", status_calls}}}});
     RunningApp app(fake);
-    ASSERT_TRUE(wait_for([&] { return count("#bye") == 1; }, 10s));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(10s), [&] { return count("#bye") == 1; }));
     // The lost backend shows as the gate with its button ("Erneut verbinden").
-    ASSERT_TRUE(wait_for([&] { return shows_button("Erneut verbinden"); }, 20s));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(20s), [&] { return shows_button("Erneut verbinden"); }));
     const std::size_t lines = fake.log_lines().size();
     EXPECT_EQ(count("status"), 2u);  // no request reached anyone, no backend was started again
     EXPECT_EQ(fake.log_lines().size(), lines);

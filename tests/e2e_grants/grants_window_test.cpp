@@ -1,7 +1,4 @@
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +13,7 @@
 #include "../e2e/window_driver.hpp"
 #include "tests/backend/support/backend_client.hpp"
 #include "tests/support/json_lines.hpp"
+#include "tests/support/process.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -30,41 +28,21 @@ public:
         const json& entry = configuration["mcpServers"].begin().value();
         std::vector<std::string> args = {entry["command"].get<std::string>()};
         for (const auto& arg : entry["args"]) args.push_back(arg.get<std::string>());
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        for (const auto& [name, value] : entry["env"].items()) env.push_back(name + "=" + value.get<std::string>());
-
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        reader_ = std::make_unique<test::JsonLineReader>(out[0]);
+        test::ChildOptions options{.argv = args, .in = test::Stream::pipe, .out = test::Stream::pipe};
+        for (const auto& [name, value] : entry["env"].items()) options.env.emplace_back(name, value.get<std::string>());
+        process_ = test::Child(options);
+        if (process_.started()) reader_ = std::make_unique<test::JsonLineReader>(process_.take_out());
     }
     ~McpClient() {
-        if (to_ >= 0) close(to_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        process_.close_in();
+        process_.stop(SIGTERM, std::chrono::seconds(30));
         reader_.reset();
     }
-    bool started() const { return pid_ > 0; }
+    bool started() const { return process_.started(); }
 
     void send(const json& message) {
         const std::string line = message.dump() + "\n";
-        ASSERT_EQ(write(to_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ASSERT_TRUE(test::write_all(process_.in(), line));
     }
     void call(int id, const std::string& method, const json& params) {
         send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
@@ -78,8 +56,7 @@ public:
     json answer(int id) { return wait_answer(id, std::chrono::milliseconds(0)); }
 
 private:
-    pid_t pid_ = -1;
-    int to_ = -1;
+    test::Child process_;
     std::unique_ptr<test::JsonLineReader> reader_;
 };
 

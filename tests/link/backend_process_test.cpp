@@ -1,11 +1,14 @@
 #include "link/backend_process.hpp"
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../fake_backend/fake_backend.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik {
 namespace {
@@ -26,20 +29,34 @@ std::unique_ptr<BackendConnection> start(const BackendLaunch& launch) {
     return std::move(std::get<std::unique_ptr<BackendConnection>>(result));
 }
 
-// Drains events until `done` says so; the test's own timeout ends a hang.
+// How long the fake may take to start and answer on a busy machine.
+constexpr std::chrono::seconds kPatience{30};
+
+// Drains events until `done` says so or the time is up; what arrived until then.
 std::vector<BackendEvent> wait_for(BackendConnection& connection,
                                    const std::function<bool(const std::vector<BackendEvent>&)>& done) {
     std::vector<BackendEvent> all;
-    for (int i = 0; i < 2000 && !done(all); ++i) {
-        for (auto& e : connection.drain_events()) all.push_back(std::move(e));
-        if (!done(all)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::wait_until(
+        test::deadline_in(kPatience),
+        [&] {
+            for (auto& e : connection.drain_events()) all.push_back(std::move(e));
+            return done(all);
+        },
+        std::chrono::milliseconds(5));
     return all;
 }
 
 bool has_fatal(const std::vector<BackendEvent>& events) { return !events.empty() && events.back().method == "fatal"; }
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether the process has ended, reaped or not: a zombie holds no descriptor any more.
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto name_end = text.rfind(')');
+    return name_end == std::string::npos || text.substr(name_end + 2, 1) == "Z";
+}
 
 TEST(BackendProcess, ExecutableAndArgumentsFromTheEnvironment) {
     const std::filesystem::path own = "/opt/trelvik/bin/trelvik-native";
@@ -106,9 +123,17 @@ TEST(BackendProcess, ClosingEndsTheBackendAndKillsOnlyOneThatStays) {
         auto connection = start(fake_launch());
         ASSERT_TRUE(connection);
         const pid_t pid = static_cast<Bridge&>(*connection).pid();
+        // Closing gives the backend a second to leave. A fake still starting its
+        // interpreter on a busy machine could use it all up before reading a line,
+        // so the close comes once it has answered.
+        connection->send({"status", json::object(), {}});
+        ASSERT_EQ(wait_for(*connection, [](const auto& e) { return !e.empty(); }).size(), 1u);
         connection.reset();
         EXPECT_TRUE(process_gone(pid));
-        EXPECT_EQ(fake.log_lines(), c.log);
+        std::vector<std::string> log = fake.log_lines();
+        ASSERT_FALSE(log.empty());
+        log.erase(log.begin());  // the request
+        EXPECT_EQ(log, c.log);
     }
 }
 
@@ -143,6 +168,11 @@ TEST(BackendProcess, RequestsAfterTheBackendExitedFailOrVanish) {
     auto connection = start(fake_launch());
     ASSERT_TRUE(connection);
     wait_for(*connection, has_fatal);
+    // The end of its output can show a moment before its input closes, while the
+    // ending process lets go of its descriptors one by one; until then a write
+    // would still go into the pipe.
+    const pid_t pid = static_cast<Bridge&>(*connection).pid();
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPatience), [pid] { return process_ended(pid); }));
     // The first write after the exit fails; later requests are dropped silently.
     connection->send({"status", json::object(), {}});
     const auto events = wait_for(*connection, [](const auto& e) { return !e.empty(); });
@@ -205,9 +235,8 @@ TEST(BackendProcess, EventsOfAReleasedConnectionAreNeverSeen) {
     EXPECT_GE(repaints.load(), 1);
     connection.reset();  // its "fatal" arrives after this and goes nowhere
     const int after = repaints.load();
-    for (int i = 0; i < 2000 && !channel_alive.expired(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(channel_alive.expired());
+    ASSERT_TRUE(test::wait_until(
+        test::deadline_in(kPatience), [&] { return channel_alive.expired(); }, std::chrono::milliseconds(5)));
     EXPECT_EQ(repaints.load(), after);
 }
 

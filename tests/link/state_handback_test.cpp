@@ -53,7 +53,8 @@ public:
     // The events posted once `count` have been posted in all.
     std::vector<BackendEvent> events_after(int count) {
         std::unique_lock lock(mutex_);
-        posted_.wait(lock, [&] { return posts_ >= count; });
+        EXPECT_TRUE(posted_.wait_for(lock, std::chrono::seconds(30), [&] { return posts_ >= count; }))
+            << "only " << posts_ << " of " << count << " events were posted";
         return events_->drain();
     }
     void finish() {

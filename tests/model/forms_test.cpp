@@ -20,20 +20,6 @@ std::string error_of(const Form& form) {
     return result.error;
 }
 
-// Form ids count per process: this needs a process of its own, as CTest gives every test.
-TEST(FormIds, StartAtOneAndKeepRising) {
-    const std::uint64_t first = Form::create("A", "save-note").id;
-    EXPECT_EQ(first, 1u);
-    {
-        Form closed = Form::create("B", "save-note");
-        EXPECT_EQ(closed.id, 2u);
-    }
-    EXPECT_EQ(Form::with_values("C", "save-server", "server", json::object()).id, 3u);
-    Form copy = Form::create("D", "x");
-    Form moved = std::move(copy);
-    EXPECT_EQ(moved.id, 4u);  // moving keeps the id; only new forms count
-}
-
 TEST(FormBuilders, ChainAndSetHeadingAndHint) {
     Form form = Form::create("Zugang", "save-credential")
                     .field("name", "Name", "mail", FieldKind::Text)

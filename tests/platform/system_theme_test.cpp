@@ -1,11 +1,9 @@
 #include "platform/system_theme.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <systemd/sd-bus.h>
 
@@ -22,8 +20,6 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace trelvik {
 namespace {
 
@@ -36,44 +32,27 @@ TEST(SystemTheme, UnknownOrNoPreferenceMeansDark) {
     EXPECT_FALSE(dark_from_color_scheme(2));
 }
 
-template <typename F>
-bool eventually(F ready) {
-    for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    return ready();
-}
+// How long a change may take to arrive over the bus.
+constexpr std::chrono::seconds kPatience{5};
 
 // A session bus of the test's own (dbus-daemon on a socket in a private folder).
 class PrivateBus {
 public:
-    PrivateBus() {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::string program = "dbus-daemon", session = "--session", nofork = "--nofork", print = "--print-address=1",
-                    listen = "--address=unix:path=" + (dir_ / "bus").string();
-        char* argv[] = {program.data(), session.data(), nofork.data(), print.data(), listen.data(), nullptr};
-        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        char c = 0;
-        while (read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(out[0]);
+    PrivateBus()
+        : daemon_({.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            "--address=unix:path=" + (dir_ / "bus").string()},
+                   .out = test::Stream::pipe,
+                   .err = test::Stream::null}) {
+        if (daemon_.started())
+            address_ = test::read_line(daemon_.out(), test::deadline_in(std::chrono::seconds(30))).value_or("");
     }
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    ~PrivateBus() { daemon_.stop(SIGTERM, std::chrono::seconds(10)); }
     const std::string& address() const { return address_; }
 
 private:
     test::TempDir temp_;
     const fs::path& dir_ = temp_.path();
-    pid_t pid_ = -1;
+    test::Child daemon_;
     std::string address_;
 };
 
@@ -205,17 +184,17 @@ TEST(SystemTheme, FollowsChangesOfTheColourSchemeOnly) {
     const int after_start = changes.load();
 
     portal.change("org.freedesktop.appearance", "color-scheme", 1);
-    ASSERT_TRUE(eventually([&] { return theme.is_dark(); }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPatience), [&] { return theme.is_dark(); }));
     EXPECT_EQ(changes.load(), after_start + 1);
 
     // Other settings are not the theme; the signal after them shows they were seen.
     portal.change("org.freedesktop.appearance", "accent-color", 2);
     portal.change("org.gnome.desktop.interface", "color-scheme", 2);
     portal.change("org.freedesktop.appearance", "color-scheme", 0);
-    ASSERT_TRUE(eventually([&] { return changes.load() == after_start + 2; }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPatience), [&] { return changes.load() == after_start + 2; }));
     EXPECT_TRUE(theme.is_dark());  // no preference counts as dark
     portal.change("org.freedesktop.appearance", "color-scheme", 2);
-    ASSERT_TRUE(eventually([&] { return !theme.is_dark(); }));
+    ASSERT_TRUE(test::wait_until(test::deadline_in(kPatience), [&] { return !theme.is_dark(); }));
     EXPECT_EQ(changes.load(), after_start + 3);
 }
 

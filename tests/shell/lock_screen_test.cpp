@@ -209,7 +209,6 @@ protected:
         io.KeyMap[ImGuiKey_Tab] = GLFW_KEY_TAB;
         io.KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
     }
-    void TearDown() override { file_dialogs() = run_desktop_file_dialog; }
 
     void frame(int count = 1) {
         for (int i = 0; i < count; ++i) gui.frame(*app);
@@ -386,7 +385,7 @@ TEST_F(LockScreen, PreviousStateOpensItsPassphraseFormReplacingAnyOther) {
 TEST_F(LockScreen, RestoreBackupAsksForTheFileThenItsPassphrase) {
     show(false);
     std::vector<FileDialogRequest> asked;
-    file_dialogs() = [&](const FileDialogRequest& request) -> std::optional<std::string> {
+    app->services.choose_file = [&](const FileDialogRequest& request) -> std::optional<std::string> {
         asked.push_back(request);
         return std::string("/home/a/bestand.qvbackup");
     };

@@ -59,12 +59,7 @@ protected:
 
     // Reads until the service answers 200, for at most `limit`.
     bool served_within(std::chrono::seconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (read().status == 200) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return test::wait_until(test::deadline_in(limit), [&] { return read().status == 200; });
     }
 
     void expect_unavailable(const Reply& r) {

@@ -13,11 +13,11 @@ namespace {
 TEST(TeamServiceHttps, ABackendCreatesAndOpensAStoreOverHttpsWithThePrivateAuthority) {
     TempDir dir;
     auto cert = dir.path() / "service.crt", key = dir.path() / "service.key";
-    std::string make =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        key.string() + "' -out '" + cert.string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(test::run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                 "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                 "subjectAltName=IP:127.0.0.1", "-keyout", key.string(), "-out", cert.string()})
+                  .exit_code,
+              0);
     ServiceProcess service({"sqlite:" + (dir.path() / "team.db").string(),
                             "team-bootstrap-0123456789",
                             {"--cert", cert.string(), "--key", key.string()}});

@@ -11,6 +11,7 @@
 #include "platform/toolkit_state.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/peers_required.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -47,12 +48,13 @@ protected:
     // Runs frames until the condition holds; the backend answers on its own time.
     template <typename F>
     bool frames_until(F ready) {
-        for (int i = 0; i < 2000; ++i) {
-            gui->frame(*app);
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return test::wait_until(
+            test::deadline_in(std::chrono::seconds(30)),
+            [&] {
+                gui->frame(*app);
+                return ready();
+            },
+            std::chrono::milliseconds(5));
     }
     // A dialog that just opened fits its height over its first frames; clicks
     // wait until it stands still.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 
@@ -74,12 +75,10 @@ protected:
 
     // Waits until the backend lists a proposal for the user's answer.
     json wait_pending() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            json pending = broker_status()["pending"];
-            if (!pending.empty()) return pending[0];
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval, not a wait for an outcome
-        }
+        json pending;
+        if (test::wait_until(test::deadline_in(std::chrono::seconds(60)),
+                             [&] { return !(pending = broker_status()["pending"]).empty(); }))
+            return pending[0];
         ADD_FAILURE() << "no proposal arrived";
         return json();
     }

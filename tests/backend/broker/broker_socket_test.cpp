@@ -17,6 +17,8 @@
 
 #include "tests/backend/broker/broker_fixture.hpp"
 #include "tests/support/peers_required.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -30,31 +32,20 @@ public:
         std::string socket = socket_override.empty() ? entry["args"][2].get<std::string>() : socket_override;
         std::string token =
             token_override.empty() ? entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() : token_override;
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setenv("TRELVIK_MCP_TOKEN", token.c_str(), 1);
-            ::execl(exe.c_str(), exe.c_str(), "--mcp", "--socket", socket.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
+        relay_ = test::Child({.argv = {exe, "--mcp", "--socket", socket},
+                              .env = {{"TRELVIK_MCP_TOKEN", token}},
+                              .in = test::Stream::pipe,
+                              .out = test::Stream::pipe});
+        if (!relay_.started()) throw std::runtime_error(relay_.error());
     }
     ~Relay() {
-        ::close(to_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(from_);
+        relay_.close_in();
+        if (!relay_.wait_until(test::deadline_in(std::chrono::seconds(60)))) ADD_FAILURE() << "the relay stayed";
     }
 
     void send(const std::string& line) {
         std::string text = line + "\n";
-        ASSERT_EQ(::write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::write(relay_.in(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // The next line the relay writes.
     json next() {
@@ -65,13 +56,13 @@ public:
                 buffer_.erase(0, lf + 1);
                 return line;
             }
-            pollfd p{from_, POLLIN, 0};
+            pollfd p{relay_.out(), POLLIN, 0};
             if (::poll(&p, 1, 30'000) <= 0) {
                 ADD_FAILURE() << "the relay did not answer";
                 return json();
             }
             char buf[4096];
-            ssize_t n = ::read(from_, buf, sizeof buf);
+            ssize_t n = ::read(relay_.out(), buf, sizeof buf);
             if (n <= 0) {
                 ADD_FAILURE() << "the relay ended";
                 return json();
@@ -85,9 +76,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    int from_ = -1;
+    test::Child relay_;
     std::string buffer_;
 };
 
@@ -172,8 +161,9 @@ TEST_F(BrokerSocket, WithoutABrokerEveryRequestFailsClearly) {
 TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
     TRELVIK_REQUIRE_PEER(::geteuid() == 0, "needs root to run a process as another user (CI runs as root)");
     // Debian's own python3: one on root's PATH may sit where the other user cannot go.
-    TRELVIK_REQUIRE_PEER(std::system("command -v setpriv >/dev/null && test -x /usr/bin/python3") == 0,
-                         "setpriv or /usr/bin/python3 missing");
+    TRELVIK_REQUIRE_PEER(
+        test::run_process({"setpriv", "--version"}).exit_code == 0 && std::filesystem::exists("/usr/bin/python3"),
+        "setpriv or /usr/bin/python3 missing");
     json granted = grant({"diagnostics"});
     const json entry = granted["configuration"]["mcpServers"].begin().value();
     std::filesystem::path socket = entry["args"][2].get<std::string>();
@@ -191,17 +181,16 @@ TEST_F(BrokerSocket, AnotherUsersProcessIsRefused) {
                              "    answer = ''  # turned away before or after the token went out\n"
                              "print(answer or 'closed')\n";
     ::chmod(script.c_str(), 0644);
-    auto run = [&](const std::string& as) {
-        auto out = dir_.path() / "answer.txt";
-        std::string command = "TOKEN=" + entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>() + " " + as +
-                              " /usr/bin/python3 " + script.string() + " " + socket.string() + " > " + out.string() +
-                              " 2>&1";
-        std::system(command.c_str());
-        return read_text(out);
+    // What the script prints, run after the command prefix `as`.
+    auto run = [&](std::vector<std::string> as) {
+        as.insert(as.end(), {"/usr/bin/python3", script.string(), socket.string()});
+        const test::ProcessResult said =
+            test::run_process({.argv = as, .env = {{"TOKEN", entry["env"]["TRELVIK_MCP_TOKEN"].get<std::string>()}}});
+        return said.out + said.err;
     };
-    EXPECT_EQ(run("setpriv --reuid=65534 --regid=65534 --clear-groups"), "closed\n");
+    EXPECT_EQ(run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}), "closed\n");
     EXPECT_NE(read_text(stderr_path()).find("anderen Benutzers abgewiesen"), std::string::npos);
-    EXPECT_EQ(run(""), "{\"ok\":true}\n");
+    EXPECT_EQ(run({}), "{\"ok\":true}\n");
 }
 
 // The user approves what the preview showed: a server changed since then is not
@@ -254,10 +243,8 @@ TEST_F(BrokerSocket, ACancelledOrAbandonedProposalCannotBeApproved) {
             rpc(5, "tools/call", {{"name", "propose_note"}, {"arguments", {{"title", "t"}, {"text", "y"}}}}).dump());
         left = wait_pending();
     }  // the client leaves
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!broker_status()["pending"].empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-    ASSERT_TRUE(broker_status()["pending"].empty());
+    ASSERT_TRUE(test::wait_until(test::deadline_in(std::chrono::seconds(30)),
+                                 [&] { return broker_status()["pending"].empty(); }));
     EXPECT_NE(backend_->error("approve", {{"allow", true}, {"id", left["id"]}}).find("zurückgezogen"),
               std::string::npos);
     EXPECT_EQ(server()["notes"].size(), 1u);
@@ -334,14 +321,13 @@ TEST_F(BrokerSocket, ConnectionsAreBoundedAndTheOneTooManyHearsWhy) {
     ::close(held.back());
     held.pop_back();
     std::string answer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answer != R"({"ok":true})" && std::chrono::steady_clock::now() < deadline) {
+    test::wait_until(test::deadline_in(std::chrono::seconds(30)), [&] {
         auto [fd, said] = say_hello(socket, token);
         answer = said;
         if (answer == R"({"ok":true})") held.push_back(fd);
         else ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-    }
+        return answer == R"({"ok":true})";
+    });
     EXPECT_EQ(answer, R"({"ok":true})");
     for (int fd : held) ::close(fd);
 }

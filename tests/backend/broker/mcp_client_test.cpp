@@ -74,12 +74,10 @@ TEST_F(McpClient, AGrantHoldsTwentyProposalsWithoutAThreadEachAndTheStatusStaysS
         EXPECT_NE(text_of(refused).find("Es warten bereits 20 Vorschläge"), std::string::npos) << refused.dump();
     }
     json status;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
+    test::wait_until(test::deadline_in(std::chrono::seconds(60)), [&] {
         status = backend_->result("status");
-        if (status["broker"]["pending"].size() == 20) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
-    }
+        return status["broker"]["pending"].size() == 20;
+    });
     json pending = status["broker"]["pending"];
     ASSERT_EQ(pending.size(), 20u);
     EXPECT_LE(thread_count(backend_->pid()), threads) << "a waiting proposal holds a thread";
@@ -104,9 +102,8 @@ TEST_F(McpClient, AGrantHoldsTwentyProposalsWithoutAThreadEachAndTheStatusStaysS
                    {"session", "flood"},
                    {"name", "propose_note"},
                    {"arguments", {{"title", "danach"}, {"text", "kurz"}}}});
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (broker_status()["pending"].size() != 20 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // poll interval
+    test::wait_until(test::deadline_in(std::chrono::seconds(60)),
+                     [&] { return broker_status()["pending"].size() == 20; });
     EXPECT_EQ(broker_status()["pending"].size(), 20u);
     EXPECT_NE(backend_->error("approval-preview", {{"id", "approval-unbekannt"}}).find("nicht mehr offen"),
               std::string::npos);

@@ -4,9 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace trelvik::testing {
@@ -31,39 +29,24 @@ std::filesystem::path NodeClient::client_dir() {
 NodeClient::NodeClient() {
     auto program = node();
     if (!program) throw std::runtime_error("node is not installed");
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string exe = program->string();
-    std::string script = (client_dir() / "mcp_client.mjs").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::execl(exe.c_str(), exe.c_str(), script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    reader_ = std::make_unique<test::JsonLineReader>(out[0]);
+    process_ = test::Child({.argv = {program->string(), (client_dir() / "mcp_client.mjs").string()},
+                            .in = test::Stream::pipe,
+                            .out = test::Stream::pipe});
+    if (!process_.started()) throw std::runtime_error(process_.error());
+    reader_ = std::make_unique<test::JsonLineReader>(process_.take_out());
 }
 
 NodeClient::~NodeClient() {
-    ::close(to_child_);
     // The client closes its sessions once its input ends; a stuck one is ended here.
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(50'000);
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
+    process_.close_in();
+    if (!process_.wait_until(test::deadline_in(std::chrono::seconds(5)))) process_.kill();
     reader_.reset();
 }
 
 std::string NodeClient::send(nlohmann::json command) {
     std::string tag = "t" + std::to_string(++next_tag_);
     command["tag"] = tag;
-    test::write_all(to_child_, command.dump() + "\n");
+    test::write_all(process_.in(), command.dump() + "\n");
     return tag;
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/json_lines.hpp"
+#include "tests/support/process.hpp"
 
 namespace trelvik::testing {
 
@@ -32,8 +33,7 @@ public:
     nlohmann::json run(nlohmann::json command) { return answer(send(std::move(command))); }
 
 private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
+    test::Child process_;
     int next_tag_ = 0;
     std::unique_ptr<test::JsonLineReader> reader_;
 };

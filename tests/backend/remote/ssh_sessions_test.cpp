@@ -219,15 +219,10 @@ public:
     }
     int port() const { return port_; }
     bool wait_for_connection(std::chrono::milliseconds timeout) {
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> guard(mutex_);
-                if (!held_.empty()) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return test::wait_until(test::deadline_in(timeout), [&] {
+            std::lock_guard<std::mutex> guard(mutex_);
+            return !held_.empty();
+        });
     }
 
 private:

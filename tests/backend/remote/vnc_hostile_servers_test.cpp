@@ -165,13 +165,13 @@ protected:
 
     // Polls the open session until it ends; returns its error text.
     std::string error_at_end(const std::string& session) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            json r = backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}});
-            EXPECT_FALSE(r.contains("frame")) << r.dump().substr(0, 200);
-            if (r["connected"] != true) return r["error"];
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        json r;
+        if (test::wait_until(test::deadline_in(std::chrono::seconds(20)), [&] {
+                r = backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}});
+                EXPECT_FALSE(r.contains("frame")) << r.dump().substr(0, 200);
+                return r["connected"] != true;
+            }))
+            return r["error"];
         ADD_FAILURE() << "the session did not end";
         return "";
     }
@@ -296,13 +296,11 @@ TEST_F(HostileVncServers, WhatTheBackendDidNotAskForNeverReachesADecoder) {
         64, 48, std::string("\x01\0\0\0\0\x02", 6) + std::string(12, '\x33') + update(0, 0, 64, 48, 0, picture));
     use(fine);
     json opened = backend->result("vnc-open", {{"id", server}, {"password", ""}});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     json reply;
-    while (std::chrono::steady_clock::now() < deadline) {
+    test::wait_until(test::deadline_in(std::chrono::seconds(20)), [&] {
         reply = backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", opened["sessionId"]}});
-        if (reply.contains("frame") || reply["connected"] != true) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return reply.contains("frame") || reply["connected"] != true;
+    });
     ASSERT_TRUE(reply.contains("frame")) << reply.dump();
     EXPECT_EQ(reply["frame"].get<std::string>().substr(0, 16), "FF0000FFFF0000FF");
     backend->result("remote-close", {{"kind", "vnc"}});

@@ -53,18 +53,17 @@ protected:
     // Polls until a frame arrives in which the probe's window shows; returns that reply.
     // (x11vnc may send its first picture before it has read the whole screen.)
     json probe_frame(const std::string& session) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        json last;
-        while (std::chrono::steady_clock::now() < deadline) {
+        json last, shown;
+        test::wait_until(test::deadline_in(std::chrono::seconds(20)), [&] {
             json r = backend->result("vnc-io", {{"inputEvents", json::array()}, {"sessionId", session}});
             if (r.contains("frame")) {
-                if (r["frame"].get_ref<const std::string&>().find("12AB34FF") != std::string::npos) return r;
+                if (r["frame"].get_ref<const std::string&>().find("12AB34FF") != std::string::npos) shown = r;
                 last = r;
             }
             EXPECT_EQ(r["connected"], true) << r.dump().substr(0, 300);
-            if (r["connected"] != true) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+            return !shown.is_null() || r["connected"] != true;
+        });
+        if (!shown.is_null()) return shown;
         ADD_FAILURE() << "no frame showed the probe";
         return last;
     }

@@ -23,6 +23,7 @@
 #include "backend/store/store_cipher.hpp"
 #include "tests/backend/support/backend_hook.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -161,9 +162,9 @@ TEST_F(BackendTest, ACompactionRunsBesideTheWritesAndALockDropsIt) {
             backend->tick();
             EXPECT_FALSE(backend->store().compaction_running());
         } else {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (!backend->store().compaction_ready() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
+            test::wait_until(
+                test::deadline_in(std::chrono::minutes(2)), [&] { return backend->store().compaction_ready(); },
+                std::chrono::milliseconds(1));
             backend->tick();
             EXPECT_FALSE(backend->store().compaction_running());
         }

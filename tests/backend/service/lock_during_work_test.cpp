@@ -21,6 +21,7 @@
 #include "backend/store/store_cipher.hpp"
 #include "tests/support/json_lines.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -148,7 +149,7 @@ protected:
     }
     void wait_started() {
         std::unique_lock<std::mutex> lock(gate.mutex);
-        gate.cv.wait(lock, [] { return gate.started; });
+        ASSERT_TRUE(gate.cv.wait_for(lock, kPatience, [] { return gate.started; })) << "the method did not start";
     }
     TempDir data, tools;
     Handler real_;
@@ -171,8 +172,9 @@ TEST_P(LockDuringWork, StatusIsLockedAtOnceAndTheSlowWriteIsDropped) {
               watched ? write_watcher(tools.path()) : std::filesystem::path());
     ASSERT_EQ(loop.call("unlock", {{"create", true}, {"password", kPass}})["ok"], true);
     if (watched) {
-        while (loop.call("status")["result"]["systemLock"]["sessionConnected"] != true)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(test::wait_until(test::deadline_in(kPatience), [&] {
+            return loop.call("status")["result"]["systemLock"]["sessionConnected"] == true;
+        }));
     }
     const auto revision = loop.call("status")["result"]["workspace"]["catalogRevision"];
     const auto document = data.path() / "vault.age";
@@ -192,7 +194,8 @@ TEST_P(LockDuringWork, StatusIsLockedAtOnceAndTheSlowWriteIsDropped) {
             break;
         case Trigger::Idle: break;
     }
-    while (loop.unlocked()) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(test::wait_until(
+        test::deadline_in(kPatience), [&] { return !loop.unlocked(); }, 10ms));
     if (c.trigger != Trigger::LockRequest) loop.wait_notification("locked");
     if (!c.polls) {
         // The method is still running: the lock did not wait for it.

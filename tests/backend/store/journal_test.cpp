@@ -490,12 +490,7 @@ TEST(StoreJournal, ACrashAtEveryStepKeepsEveryConfirmedWrite) {
                 Store store(StoreFiles(dir.path()), *cipher, fast());
                 store.create(kPass);
             }
-            int pipe_fds[2];
-            ASSERT_EQ(::pipe(pipe_fds), 0);
-            pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                ::close(pipe_fds[0]);
+            const test::ForkedResult run = test::run_forked([&](int report) -> int {
                 // Steps come from the compaction's thread as well.
                 std::atomic<int> steps = 0;
                 std::atomic<bool> armed = false;
@@ -511,7 +506,7 @@ TEST(StoreJournal, ACrashAtEveryStepKeepsEveryConfirmedWrite) {
                     armed = true;
                     for (const auto& id : order) {
                         add_server(store, id);
-                        if (::write(pipe_fds[1], id.data(), 1) != 1) ::_exit(3);
+                        if (::write(report, id.data(), 1) != 1) ::_exit(3);
                         way.after_write(store);
                     }
                     store.finish_compaction();
@@ -519,17 +514,11 @@ TEST(StoreJournal, ACrashAtEveryStepKeepsEveryConfirmedWrite) {
                     ::_exit(2);
                 }
                 ::_exit(1);
-            }
-            ::close(pipe_fds[1]);
-            std::string confirmed;
-            char c;
-            while (::read(pipe_fds[0], &c, 1) == 1) confirmed.push_back(c);
-            ::close(pipe_fds[0]);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status));
-            ASSERT_NE(WEXITSTATUS(status), 2) << "cut " << cut;
-            completed = WEXITSTATUS(status) == 1;
+            });
+            const std::string& confirmed = run.reported;
+            ASSERT_TRUE(WIFEXITED(run.status));
+            ASSERT_NE(WEXITSTATUS(run.status), 2) << "cut " << cut;
+            completed = WEXITSTATUS(run.status) == 1;
 
             Store store(StoreFiles(dir.path()), *cipher, fast());
             store.unlock(kPass);

@@ -95,9 +95,7 @@ TEST(StoreRestore, CrashAtEveryStepLeavesAStoreThatOpens) {
     for (int cut = 1; !completed && cut < 100; ++cut) {
         testing::TempDir dir;
         make_two_server_store(dir.path(), *cipher);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const test::ForkedResult run = test::run_forked([&](int) -> int {
             int steps = 0;
             StoreFiles files(dir.path());
             files.set_step_hook([&] {
@@ -110,12 +108,10 @@ TEST(StoreRestore, CrashAtEveryStepLeavesAStoreThatOpens) {
                 ::_exit(2);
             }
             ::_exit(1);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 2) << "cut " << cut;
-        completed = WEXITSTATUS(status) == 1;
+        });
+        ASSERT_TRUE(WIFEXITED(run.status));
+        ASSERT_NE(WEXITSTATUS(run.status), 2) << "cut " << cut;
+        completed = WEXITSTATUS(run.status) == 1;
 
         Store with_old(StoreFiles(dir.path()), *cipher, fast()), with_new(StoreFiles(dir.path()), *cipher, fast());
         bool old_opens = true, new_opens = true;

@@ -112,9 +112,7 @@ TEST(StorePassphraseChange, CrashAtEveryStepLeavesAStoreThatOpens) {
         make_store_with_key_copy(dir.path(), *cipher);
         secure::SecureString old_key = cipher->unwrap(file_bytes(dir.path() / Store::kKeyFile), kOld, 22);
 
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const test::ForkedResult run = test::run_forked([&](int) -> int {
             int steps = 0;
             bool armed = false;
             StoreFiles files(dir.path());
@@ -130,12 +128,10 @@ TEST(StorePassphraseChange, CrashAtEveryStepLeavesAStoreThatOpens) {
                 ::_exit(2);
             }
             ::_exit(1);  // no cut: the change ran through
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_NE(WEXITSTATUS(status), 2) << "cut " << cut;
-        completed = WEXITSTATUS(status) == 1;
+        });
+        ASSERT_TRUE(WIFEXITED(run.status));
+        ASSERT_NE(WEXITSTATUS(run.status), 2) << "cut " << cut;
+        completed = WEXITSTATUS(run.status) == 1;
 
         Store with_old(StoreFiles(dir.path()), *cipher, fast()), with_new(StoreFiles(dir.path()), *cipher, fast());
         bool old_opens = true, new_opens = true;

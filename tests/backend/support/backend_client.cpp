@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace trelvik::testing {
 
@@ -16,49 +12,30 @@ std::filesystem::path BackendProcess::program() {
 }
 
 BackendProcess::BackendProcess(BackendOptions options) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::string exe = program().string();
-    std::string dir = options.data_dir.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        if (!options.stderr_file.empty()) {
-            int err = ::open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            if (err >= 0) ::dup2(err, 2);
-        }
-        ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
-        ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-        // Every write of every test checks that the store's kept record texts match.
-        ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "1", 1);
-        for (const auto& [k, v] : options.env) ::setenv(k.c_str(), v.c_str(), 1);
-        if (options.file_size_limit != RLIM_INFINITY) {
-            rlimit lim{options.file_size_limit, options.file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &lim);
-        }
-        ::execl(exe.c_str(), exe.c_str(), "--data-dir", dir.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
+    test::ChildOptions child{.argv = {program().string(), "--data-dir", options.data_dir.string()},
+                             .env = {{"TRELVIK_SCRYPT_LOG_N", "10"},
+                                     {"TRELVIK_SESSION_WATCH", ""},
+                                     // Every write of every test checks that the store's kept record texts match.
+                                     {"TRELVIK_CHECK_RECORD_TEXTS", "1"}},
+                             .in = test::Stream::pipe,
+                             .out = test::Stream::pipe,
+                             .err_file = options.stderr_file,
+                             .file_size_limit = options.file_size_limit};
+    for (auto& [k, v] : options.env) {
+        std::erase_if(child.env, [&](const auto& set) { return set.first == k; });
+        child.env.emplace_back(k, v);
     }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    reader_ = std::make_unique<test::JsonLineReader>(out[0]);
+    process_ = test::Child(child);
+    if (!process_.started()) throw std::runtime_error(process_.error());
+    reader_ = std::make_unique<test::JsonLineReader>(process_.take_out());
 }
 
 BackendProcess::~BackendProcess() {
-    if (pid_ > 0) {
-        if (to_child_ >= 0) ::close(to_child_);
-        to_child_ = -1;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    process_.kill();
     reader_.reset();
 }
 
-void BackendProcess::send_raw(const std::string& line) { test::write_all(to_child_, line + "\n"); }
+void BackendProcess::send_raw(const std::string& line) { test::write_all(process_.in(), line + "\n"); }
 
 std::uint64_t BackendProcess::send(const std::string& method, const json& args) {
     std::uint64_t id = ++next_id_;
@@ -97,22 +74,18 @@ bool BackendProcess::wait_notification(const std::string& name, std::chrono::mil
 std::vector<json> BackendProcess::lines() const { return reader_->lines(); }
 
 int BackendProcess::finish() {
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    process_.close_in();
+    std::optional<int> status = process_.wait_until(test::deadline_in(std::chrono::minutes(2)));
+    if (!status) {
+        ADD_FAILURE() << "the backend did not end at the end of its input";
+        status = process_.kill();
+    }
     reader_->join();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return test::exit_code(*status);
 }
 
 void BackendProcess::kill_hard() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
+    process_.kill();
     reader_->join();
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/json_lines.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::testing {
@@ -58,11 +59,10 @@ public:
     // Ends the input and waits for the exit status.
     int finish();
     void kill_hard();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
-    pid_t pid_ = -1;
-    int to_child_ = -1;
+    test::Child process_;
     std::uint64_t next_id_ = 0;
     std::unique_ptr<test::JsonLineReader> reader_;
 };

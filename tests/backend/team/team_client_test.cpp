@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.hpp"
+
 namespace trelvik::backend::team {
 namespace {
 
@@ -221,10 +223,9 @@ TEST(TeamClient, TheSessionsLockEndsACallInFlight) {
     auto call = std::async(std::launch::async, [&] {
         return TeamClient(server.address(), session.get_token()).call("POST", "/v1/stores", &request);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!server.sending() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // poll interval
-    ASSERT_TRUE(server.sending());
+    const auto deadline = test::deadline_in(std::chrono::seconds(30));
+    ASSERT_TRUE(test::wait_until(
+        deadline, [&] { return server.sending(); }, std::chrono::milliseconds(5)));
     session.request_stop();
     ASSERT_EQ(call.wait_until(deadline), std::future_status::ready) << "the call went on after the lock";
     ServiceReply reply = call.get();

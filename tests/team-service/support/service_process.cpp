@@ -1,8 +1,5 @@
 #include "tests/team-service/support/service_process.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,69 +16,36 @@ ServiceProcess::ServiceProcess(ServiceOptions options) : options_(std::move(opti
 
 ServiceProcess::~ServiceProcess() { kill_hard(); }
 
-namespace {
-std::string read_all(int fd, bool line_only) {
-    std::string out;
-    char c;
-    while (::read(fd, &c, 1) == 1) {
-        if (line_only && c == '\n') break;
-        out.push_back(c);
-    }
-    return out;
-}
-}  // namespace
-
 void ServiceProcess::start() {
-    int out[2], err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<std::string> args{program().string(), "--database", options_.database, "--listen",
                                   options_.host + ":" + std::to_string(port_)};
     for (const auto& a : options_.extra_args) args.push_back(a);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        if (options_.bootstrap.empty()) ::unsetenv("TRELVIK_TEAM_BOOTSTRAP_KEY");
-        else ::setenv("TRELVIK_TEAM_BOOTSTRAP_KEY", options_.bootstrap.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    std::string line = read_all(out[0], true);
-    ::close(out[0]);
-    auto at = line.find(": ");
-    if (at == std::string::npos) {
-        error_ = read_all(err[0], false);
-        ::close(err[0]);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+    test::ChildOptions child{.argv = args, .out = test::Stream::pipe, .err = test::Stream::pipe};
+    if (options_.bootstrap.empty()) child.unset.push_back("TRELVIK_TEAM_BOOTSTRAP_KEY");
+    else child.env.emplace_back("TRELVIK_TEAM_BOOTSTRAP_KEY", options_.bootstrap);
+    process_ = test::Child(child);
+    if (!process_.started()) {
+        error_ = process_.error();
         return;
     }
-    ::close(err[0]);
+    // The service announces its address once it listens.
+    const auto deadline = test::deadline_in(std::chrono::seconds(60));
+    const std::string line = test::read_line(process_.out(), deadline).value_or("");
+    auto at = line.find(": ");
+    if (at == std::string::npos) {
+        error_ = test::read_to_end(process_.err(), deadline);
+        process_.kill();
+        return;
+    }
     address_ = line.substr(at + 2);
     port_ = std::stoi(address_.substr(address_.rfind(':') + 1));
+    ::close(process_.take_out());
+    ::close(process_.take_err());
 }
 
-bool ServiceProcess::running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
-}
+bool ServiceProcess::running() { return process_.running(); }
 
-void ServiceProcess::kill_hard() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-}
+void ServiceProcess::kill_hard() { process_.kill(); }
 
 void ServiceProcess::restart() {
     kill_hard();
@@ -94,13 +58,18 @@ void ServiceProcess::restart() {
 namespace trelvik::testing {
 
 namespace {
-const char* kPgBin = "/usr/lib/postgresql/15/bin/";
+const std::string kPgBin = "/usr/lib/postgresql/15/bin/";
 
-int run_shell(const std::string& command) { return std::system(command.c_str()); }
+// A PostgreSQL program run as `as_user` (a command prefix; empty: ourselves). pg_ctl
+// waits a minute at most.
+test::ProcessResult run_as(const std::vector<std::string>& as_user, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), as_user.begin(), as_user.end());
+    return test::run_process(argv, {}, std::chrono::minutes(2));
+}
 }  // namespace
 
 PostgresServer::PostgresServer() {
-    if (!std::filesystem::exists(std::string(kPgBin) + "initdb")) {
+    if (!std::filesystem::exists(kPgBin + "initdb")) {
         error_ = "PostgreSQL is not installed";
         return;
     }
@@ -110,12 +79,14 @@ PostgresServer::PostgresServer() {
     root_ = made;
     data_ = root_ / "data";
     std::filesystem::permissions(root_, std::filesystem::perms::all);
-    as_user_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
-    if (::getuid() == 0) run_shell("chown nobody '" + root_.string() + "'");
-    std::string log = (root_ / "log").string();
-    if (run_shell(as_user_ + kPgBin + "initdb -A trust -U postgres -D '" + data_.string() + "' >'" + log + "' 2>&1") !=
-        0) {
-        error_ = "initdb failed";
+    if (::getuid() == 0) {
+        as_user_ = {"runuser", "-u", "nobody", "--"};
+        test::run_process({"chown", "nobody", root_.string()});
+    }
+    const test::ProcessResult initdb =
+        run_as(as_user_, {kPgBin + "initdb", "-A", "trust", "-U", "postgres", "-D", data_.string()});
+    if (initdb.exit_code != 0) {
+        error_ = "initdb failed: " + initdb.out + initdb.err;
         return;
     }
     if (!start()) {
@@ -127,19 +98,20 @@ PostgresServer::PostgresServer() {
 
 bool PostgresServer::start() {
     // The server's own log file: the user it runs as must be able to write it.
-    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -D '" + data_.string() + "' -l '" +
-                     (root_ / "server.log").string() + "' -o \"-k '" + root_.string() +
-                     "' -c listen_addresses='' -p 5432 -c fsync=on\" start >/dev/null 2>&1") == 0;
+    return run_as(as_user_,
+                  {kPgBin + "pg_ctl", "-w", "-t", "60", "-D", data_.string(), "-l", (root_ / "server.log").string(),
+                   "-o", "-k '" + root_.string() + "' -c listen_addresses='' -p 5432 -c fsync=on", "start"})
+               .exit_code == 0;
 }
 
 bool PostgresServer::stop() {
-    return run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m fast -D '" + data_.string() + "' stop >/dev/null 2>&1") ==
-           0;
+    return run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-m", "fast", "-D", data_.string(), "stop"})
+               .exit_code == 0;
 }
 
 PostgresServer::~PostgresServer() {
     if (!uri_.empty())
-        run_shell(as_user_ + kPgBin + "pg_ctl -w -t 60 -m immediate -D '" + data_.string() + "' stop >/dev/null 2>&1");
+        run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-m", "immediate", "-D", data_.string(), "stop"});
     std::error_code ec;
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.hpp"
+
 namespace trelvik::testing {
 
 // The initialisation key the test services start with.
@@ -32,7 +34,7 @@ public:
     bool started() const { return !address_.empty(); }
     const std::string& address() const { return address_; }
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // What the service wrote on standard error when it did not start.
     const std::string& error() const { return error_; }
     // Whether the process still runs (it did not end by itself).
@@ -44,7 +46,7 @@ public:
 private:
     void start();
     ServiceOptions options_;
-    pid_t pid_ = -1;
+    test::Child process_;
     std::string address_, error_;
     int port_ = 0;
 };
@@ -71,7 +73,8 @@ public:
 
 private:
     std::filesystem::path root_, data_;
-    std::string uri_, error_, as_user_;
+    std::string uri_, error_;
+    std::vector<std::string> as_user_;  // the command prefix that runs a program as the server's user
 };
 
 // The database of a test run on `engine` ("sqlite" or "postgresql"): the SQLite file

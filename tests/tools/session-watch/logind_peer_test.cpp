@@ -1,6 +1,5 @@
 // The real qelt-session-watch against python3-dbusmock's logind double on a private
 // dbus-daemon that each test starts and stops itself; no system bus is involved.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace trelvik::session_watch {
@@ -24,40 +24,12 @@ const std::string kWatcher = std::string(TRELVIK_BUILD_DIR) + "/qelt-session-wat
 const std::string kDriver = std::string(TRELVIK_SOURCE_DIR) + "/tests/tools/session-watch/logind_driver.py";
 constexpr int kLineTimeoutMs = 10000;
 
-// A child process with pipes on its standard streams.
-class Child {
+// A program with pipes on its standard streams, read line by line; `env` as "NAME=value".
+class PipedPeer {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(err[1], 2);
-            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        close(err[1]);
-        in_ = in[1];
-        out_ = out[0];
-        err_ = err[0];
-    }
-    ~Child() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {in_, out_, err_}) {
-            if (fd >= 0) close(fd);
-        }
-    }
+    PipedPeer(const std::vector<std::string>& argv, const std::vector<std::string>& env)
+        : process_(options(argv, env)), in_(process_.in()), out_(process_.out()), err_(process_.err()) {}
+    ~PipedPeer() { process_.stop(SIGTERM, std::chrono::milliseconds(kLineTimeoutMs)); }
 
     // The next line of standard output without its line feed; "<timeout>" or "<eof>".
     std::string line(int timeout_ms = kLineTimeoutMs) {
@@ -81,43 +53,34 @@ public:
         }
     }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     void write_input(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size())); }
     void close_input() {
-        close(in_);
+        process_.close_in();
         in_ = -1;
     }
     // Exit status, or -1 on a signal or when it does not end within the timeout.
     int wait(int timeout_ms = kLineTimeoutMs) {
-        for (int waited = 0; waited < timeout_ms; waited += 10) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
+        const std::optional<int> status = process_.wait_until(test::deadline_in(std::chrono::milliseconds(timeout_ms)));
+        return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
     std::string rest_of_output() {
-        std::string all = buffer_;
-        char chunk[256];
-        ssize_t n;
-        while ((n = read(out_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-        return all;
+        return buffer_ + test::read_to_end(out_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
     }
     std::string error_output() {
-        std::string all;
-        char chunk[256];
-        ssize_t n;
-        while ((n = read(err_, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<std::size_t>(n));
-        return all;
+        return test::read_to_end(err_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
     }
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1, err_ = -1;
-    bool exited_ = false;
+    static test::ChildOptions options(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+        test::ChildOptions options{
+            .argv = argv, .in = test::Stream::pipe, .out = test::Stream::pipe, .err = test::Stream::pipe};
+        for (const std::string& e : env) options.env.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+        return options;
+    }
+
+    test::Child process_;
+    int in_, out_, err_;  // the process's ends, kept open by it
     std::string buffer_;
 };
 
@@ -144,10 +107,10 @@ protected:
                "    <allow receive_type=\"method_return\"/><allow receive_type=\"error\"/>\n"
                "  </policy>\n"
                "</busconfig>\n";
-        daemon_ =
-            std::make_unique<Child>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
-                                                             "--config-file=" + (dir_ / "bus.conf").string()},
-                                    std::vector<std::string>{});
+        daemon_ = std::make_unique<PipedPeer>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address=1",
+                                     "--config-file=" + (dir_ / "bus.conf").string()},
+            std::vector<std::string>{});
         ASSERT_TRUE(daemon_->line().starts_with(address_));  // listening once it prints its address
     }
 
@@ -161,7 +124,7 @@ protected:
 
     void start_logind() {
         mock_.reset();  // the earlier double must give up the name first
-        mock_ = std::make_unique<Child>(
+        mock_ = std::make_unique<PipedPeer>(
             std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "logind"}, env());
         drive({"wait-for-logind", std::to_string(mock_->pid())});
     }
@@ -169,18 +132,20 @@ protected:
     void drive(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"/usr/bin/python3", kDriver};
         argv.insert(argv.end(), args.begin(), args.end());
-        Child driver(argv, env());
+        PipedPeer driver(argv, env());
         driver.close_input();
         ASSERT_EQ(driver.wait(20000), 0) << args[0] << ": " << driver.error_output();
     }
 
-    std::unique_ptr<Child> watch() { return std::make_unique<Child>(std::vector<std::string>{kWatcher}, env()); }
+    std::unique_ptr<PipedPeer> watch() {
+        return std::make_unique<PipedPeer>(std::vector<std::string>{kWatcher}, env());
+    }
 
     std::unique_ptr<test::TempDir> folder_;
     std::filesystem::path dir_;
     std::string address_;
-    std::unique_ptr<Child> daemon_;
-    std::unique_ptr<Child> mock_;
+    std::unique_ptr<PipedPeer> daemon_;
+    std::unique_ptr<PipedPeer> mock_;
 };
 
 TEST_F(SessionWatchPeer, StartLinesFollowTheSession) {
@@ -300,7 +265,7 @@ TEST_F(SessionWatchPeer, WatchesTheProcessSessionElseTheDisplaySession) {
 TEST_F(SessionWatchPeer, NoSessionExitsOneWithoutOutput) {
     auto check = [&](const char* what, std::vector<std::string> environment) {
         SCOPED_TRACE(what);
-        Child watcher({kWatcher}, environment);
+        PipedPeer watcher({kWatcher}, environment);
         EXPECT_EQ(watcher.wait(), 1);
         EXPECT_EQ(watcher.rest_of_output(), "");
         EXPECT_EQ(watcher.error_output(), "");

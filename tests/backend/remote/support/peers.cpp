@@ -21,87 +21,23 @@ namespace trelvik::testing {
 
 namespace fs = std::filesystem;
 
-Child::Child(const std::vector<std::string>& argv, const fs::path& output,
-             const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-        ::setpgid(0, 0);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-}
-
-Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        stop();
-        pid_ = other.pid_;
-        other.pid_ = -1;
-    }
-    return *this;
-}
-
-Child::~Child() { stop(); }
-
-void Child::stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGTERM);
-    ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(-pid_, SIGKILL);
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
-}
-
-bool Child::running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
-    pid_ = -1;
-    return false;
+test::Child start_peer(const std::vector<std::string>& argv, const fs::path& output,
+                       const std::vector<std::pair<std::string, std::string>>& env) {
+    test::Child peer({.argv = argv,
+                      .env = env,
+                      .in = test::Stream::null,
+                      .out_file = output,
+                      .err_file = output,
+                      .own_group = true,
+                      .stop_signal = SIGTERM});
+    EXPECT_TRUE(peer.started()) << peer.error();
+    return peer;
 }
 
 std::string run_program(const std::vector<std::string>& argv) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed";
-    return text;
+    const test::ProcessResult result = test::run_process(argv);
+    EXPECT_EQ(result.exit_code, 0) << argv[0] << " failed: " << result.err;
+    return result.out;
 }
 
 int free_port() {
@@ -117,8 +53,7 @@ int free_port() {
 }
 
 bool wait_for_port(int port, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    return test::wait_until(test::deadline_in(timeout), [port] {
         int s = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -126,19 +61,12 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout) {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(s);
-        if (ok) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return ok;
+    });
 }
 
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::wait_until(test::deadline_in(timeout), [pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; });
 }
 
 std::string read_file(const fs::path& path) {
@@ -192,8 +120,20 @@ std::string SshServer::host_fingerprint() const {
 void SshServer::start() {
     // sshd run as root needs its privilege separation folder.
     if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
-    sshd_ = Child({"/usr/sbin/sshd", "-D", "-e", "-f", (folder_ / "sshd_config").string()}, folder_ / "sshd.log");
-    ASSERT_TRUE(wait_for_port(port_, std::chrono::seconds(10))) << log();
+    // Ready once it says so in its log: a probe connection would show in the log as a
+    // client's, which the tests look for.
+    auto listening = [this] {
+        const std::string text = log();
+        std::size_t count = 0;
+        for (auto at = text.find("Server listening on"); at != std::string::npos;
+             at = text.find("Server listening on", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t before = listening();
+    sshd_ = start_peer({"/usr/sbin/sshd", "-D", "-e", "-f", (folder_ / "sshd_config").string()}, folder_ / "sshd.log");
+    ASSERT_TRUE(test::wait_until(test::deadline_in(std::chrono::seconds(30)), [&] { return listening() > before; }))
+        << log();
 }
 
 void SshServer::stop() { sshd_.stop(); }
@@ -226,39 +166,31 @@ void VncDesktop::start(const std::string& password, int width, int height, const
     run_program({"/usr/bin/x11vnc", "-storepasswd", password, passfile});
     const std::string geometry = std::to_string(width) + "x" + std::to_string(height);
     if (server == VncServer::xvnc) {
-        x_server_ = Child({"/usr/bin/Xvnc", display, "-geometry", geometry, "-depth", "24", "-rfbport",
-                           std::to_string(port_), "-localhost", "-PasswordFile", passfile, "-nolisten", "tcp"},
-                          folder_ / "vnc.log");
+        x_server_ = start_peer({"/usr/bin/Xvnc", display, "-geometry", geometry, "-depth", "24", "-rfbport",
+                                std::to_string(port_), "-localhost", "-PasswordFile", passfile, "-nolisten", "tcp"},
+                               folder_ / "vnc.log");
     } else {
-        x_server_ = Child({"/usr/bin/Xvfb", display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"},
-                          folder_ / "xvfb.log");
+        x_server_ = start_peer({"/usr/bin/Xvfb", display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"},
+                               folder_ / "xvfb.log");
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test::wait_until(test::deadline_in(std::chrono::seconds(10)),
+                     [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)); });
 
     const std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", display}};
     std::vector<std::string> probe = {std::string(TRELVIK_BUILD_DIR) + "/tests/x-event-probe"};
     probe.insert(probe.end(), probe_args.begin(), probe_args.end());
-    probe_ = Child(probe, folder_ / "probe.log", env);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (events().find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    probe_ = start_peer(probe, folder_ / "probe.log", env);
+    wait_for_events("ready", std::chrono::seconds(10));
     if (server == VncServer::x11vnc)
-        vnc_ = Child({"/usr/bin/x11vnc", "-display", display, "-rfbport", std::to_string(port_), "-localhost",
-                      "-rfbauth", passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord",
-                      "-nocursor", "-wait", "5", "-defer", "5"},
-                     folder_ / "vnc.log");
+        vnc_ = start_peer({"/usr/bin/x11vnc", "-display", display, "-rfbport", std::to_string(port_), "-localhost",
+                           "-rfbauth", passfile, "-forever", "-shared", "-nopw", "-quiet", "-noxdamage", "-noxrecord",
+                           "-nocursor", "-wait", "5", "-defer", "5"},
+                          folder_ / "vnc.log");
     EXPECT_TRUE(wait_for_port(port_, std::chrono::seconds(15))) << read_file(folder_ / "vnc.log");
 }
 
 bool VncDesktop::wait_for_events(const std::string& part, std::chrono::milliseconds timeout) const {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (events().find(part) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::wait_until(test::deadline_in(timeout), [&] { return events().find(part) != std::string::npos; });
 }
 
 }  // namespace trelvik::testing

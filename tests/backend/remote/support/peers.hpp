@@ -10,24 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.hpp"
+
 namespace trelvik::testing {
 
-// A child process with its output in a file; killed and reaped when it goes out of scope.
-class Child {
-public:
-    Child() = default;
-    Child(const std::vector<std::string>& argv, const std::filesystem::path& output,
-          const std::vector<std::pair<std::string, std::string>>& env = {});
-    Child(Child&& other) noexcept;
-    Child& operator=(Child&& other) noexcept;
-    ~Child();
-    void stop();
-    bool running();
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+// A peer in a process group of its own with its output in a file; asked to end
+// (SIGTERM, then killed after five seconds) when dropped.
+test::Child start_peer(const std::vector<std::string>& argv, const std::filesystem::path& output,
+                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Runs a program to its end; returns its standard output (fails the test on a bad exit).
 std::string run_program(const std::vector<std::string>& argv);
@@ -59,7 +49,7 @@ public:
 private:
     std::filesystem::path folder_;
     int port_;
-    Child sshd_;
+    test::Child sshd_;
 };
 
 // Which VNC server serves the desktop: x11vnc on an Xvfb display, or TigerVNC's Xvnc,
@@ -90,9 +80,9 @@ private:
                VncServer server = VncServer::x11vnc);
     int display_;
     int port_;
-    Child x_server_;  // Xvfb, or Xvnc serving VNC itself
-    Child vnc_;
-    Child probe_;
+    test::Child x_server_;  // Xvfb, or Xvnc serving VNC itself
+    test::Child vnc_;
+    test::Child probe_;
 };
 
 }  // namespace trelvik::testing

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "lib/base64/base64.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::testing {
 
@@ -63,27 +64,22 @@ std::string read_shell_until(BackendProcess& backend, const std::string& session
                              const std::string& needle, std::chrono::milliseconds timeout) {
     std::string output;
     std::string sending = input;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    // Until the needle shows, the session ends or the time is up.
+    test::wait_until(test::deadline_in(timeout), [&] {
         json r = backend.result("ssh-io", {{"inputBase64", base64_of(sending)}, {"sessionId", session_id}});
         sending.clear();
         output += from_base64(r.value("outputBase64", ""));
-        if (output.find(needle) != std::string::npos) return output;
-        if (r["connected"] != true) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return r["connected"] != true || output.find(needle) != std::string::npos;
+    });
+    if (output.find(needle) != std::string::npos) return output;
     ADD_FAILURE() << "shell output never held \"" << needle << "\"; got: " << output;
     return output;
 }
 
 bool wait_disconnected(BackendProcess& backend, const std::string& session_id, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        json r = backend.result("ssh-io", {{"inputBase64", ""}, {"sessionId", session_id}});
-        if (r["connected"] == false) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return test::wait_until(test::deadline_in(timeout), [&] {
+        return backend.result("ssh-io", {{"inputBase64", ""}, {"sessionId", session_id}})["connected"] == false;
+    });
 }
 
 }  // namespace trelvik::testing

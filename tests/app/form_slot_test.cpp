@@ -1,0 +1,32 @@
+#include "app/form_slot.hpp"
+
+#include <gtest/gtest.h>
+
+namespace trelvik {
+namespace {
+
+// Each App numbers its forms from 1 as they open; a form put back keeps its id, so
+// the replies to its requests still find it.
+TEST(FormIds, StartAtOneAndKeepRising) {
+    for (int app = 0; app < 2; ++app) {
+        SCOPED_TRACE(app);
+        FormSlot slot;
+        EXPECT_EQ(Form::create("A", "save-note").id, 0u);  // not open yet
+        slot = Form::create("A", "save-note");
+        EXPECT_EQ(slot->id, 1u);
+        slot = std::nullopt;
+        slot = Form::with_values("B", "save-server", "server", nlohmann::json::object());
+        EXPECT_EQ(slot->id, 2u);
+        std::optional<Form> taken = slot.take();
+        slot = std::move(*taken);
+        EXPECT_EQ(slot->id, 2u);  // opening again keeps the id; only new forms count
+        Form copy = *slot;
+        slot = Form::create("C", "x");
+        EXPECT_EQ(slot->id, 3u);
+        slot = std::move(copy);
+        EXPECT_EQ(slot->id, 2u);
+    }
+}
+
+}  // namespace
+}  // namespace trelvik
