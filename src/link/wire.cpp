@@ -34,8 +34,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 constexpr std::size_t kKeepLineCopied = 1 << 16;
 
 // What the last line left behind, released once its event is on its way: the rest of a
-// handed-back tree (this thread wipes what it releases) and the text of the line before,
-// whose block reads the next line.
+// tree handed back with its texts (this thread wipes what it releases), and the text of
+// the line before, whose block reads the next line.
 void release_after_post(std::optional<StateHandback>& previous, secure::SecretString& line) {
     previous.reset();
     secure::wipe_used(line);
@@ -294,6 +294,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
     secure::SecretString line;
+    std::size_t last_long_line = 0;
     const char* fatal = nullptr;
 
     while (fatal == nullptr) {
@@ -325,9 +326,14 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
                 break;
             }
             // The parser reads a little past the line's end: room for it is kept
-            // while the line grows, so that the line is never copied for it.
-            if (line.capacity() < line.size() + take + kLinePadding)
-                line.reserve(std::max(line.capacity() * 2, line.size() + take + kLinePadding));
+            // while the line grows, so that the line is never copied for it. A long line
+            // leaves its block with its texts; the next one as long is given room for the
+            // last one's length at once rather than grown to it step by step.
+            if (line.capacity() < line.size() + take + kLinePadding) {
+                std::size_t room = std::max(line.capacity() * 2, line.size() + take + kLinePadding);
+                if (line.size() + take >= kKeepLineCopied) room = std::max(room, last_long_line + last_long_line / 8);
+                line.reserve(room);
+            }
             line.append(start, take);
             chunk_begin += take;
             have_line = lf != nullptr;
@@ -351,25 +357,27 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         RecordReuse reuse{previous ? &*previous : nullptr, texts.get()};
         auto value = parse_padded_line(view, reuse);
         if (!value) fatal = trelvik::json::is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
-        // What the next line may reuse: the texts stay with the tree. A long line's
-        // block goes with them, and the handed-back tree's own block, now free, takes
-        // its place here.
+        // What the next line may reuse: the texts stay with the tree, a long line's block
+        // with them. No block of that size waits here for the next line meanwhile.
         if (value && !texts->lists.empty()) {
             if (line.size() < kKeepLineCopied) {
                 texts->line.reserve(line.size() + kLinePadding);
                 texts->line.assign(line);
                 secure::wipe_used(line);
             } else {
+                last_long_line = line.size();
                 texts->line = std::move(line);
                 line = secure::SecretString{};
-                if (reuse.reused > 0 && previous->texts.use_count() == 1) line = std::move(previous->texts->line);
             }
         } else {
             texts.reset();
             secure::wipe_used(line);
         }
-        // A tree that gave nothing waits for the next line, unless a newer one came.
-        if (previous && reuse.reused == 0 && reuse.previous != nullptr && handbacks->put_back(*previous))
+        // Texts alone serve every line until newer ones come; a tree that gave nothing
+        // waits for the next line, unless a newer one came.
+        const bool texts_alone = previous && previous->tree.is_null();
+        if (previous && (texts_alone || (reuse.reused == 0 && reuse.previous != nullptr)) &&
+            handbacks->put_back(*previous))
             previous.reset();
         if (fatal != nullptr) break;
         auto reply = interpret_line(std::move(*value));
@@ -387,8 +395,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         std::any prepared;
         if (prepare && reply.ok) {
             if (auto method = pending->method_of(reply.id)) {
-                ReplyOrigin origin{texts.get(), nullptr};
-                if (previous && reuse.previous != nullptr && reuse.reused > 0) origin.built_before = &previous->built;
+                ReplyOrigin origin{texts.get()};
                 try {
                     prepared = prepare(*method, reply.result, origin);
                 } catch (const std::exception&) {
