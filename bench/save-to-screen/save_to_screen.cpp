@@ -134,6 +134,7 @@ public:
         return events;
     }
     void hand_back(StateHandback& handback) override { inner_->hand_back(handback); }
+    void give_line_block(secure::SecretString& block) override { inner_->give_line_block(block); }
     std::map<std::string, Clock::time_point> sent, posted;
     pid_t pid() const { return dynamic_cast<Bridge&>(*inner_).pid(); }
 

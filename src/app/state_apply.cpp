@@ -1,6 +1,4 @@
 // Installing a new workspace state and throwing away a store session.
-#include <malloc.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -28,8 +26,6 @@ namespace {
 // releases, keys and short strings inside the nodes included.
 class StateReleaser {
 public:
-    static constexpr std::size_t kLargeState = std::size_t{1} << 20;
-
     void release(StateHandback old) {
         {
             std::lock_guard lock(mutex_);
@@ -73,12 +69,7 @@ private:
             std::vector<StateHandback> batch;
             batch.swap(pending_);
             lock.unlock();
-            bool large = false;
-            for (const auto& old : batch) large = large || (old.texts && old.texts->line.size() >= kLargeState);
             batch.clear();
-            // The allocator keeps what a large tree freed for its own later use, scattered
-            // between blocks still in use; the pages of it are given back to the system.
-            if (large) ::malloc_trim(0);
             lock.lock();
         }
     }
@@ -145,18 +136,25 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (!other_store && list_of_state && texts) before = std::move(views.sidebar.server_list);
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    StateHandback old{std::exchange(state_, std::move(next)), std::exchange(state_texts_, std::move(texts))};
+    nlohmann::json old_state = std::exchange(state_, std::move(next));
+    std::shared_ptr<RecordTexts> old_texts = std::exchange(state_texts_, std::move(texts));
     views.sidebar.server_list = prepared_list_for(prepared, state_);
     if (!views.sidebar.server_list && before)
         views.sidebar.server_list = list_taking_over(state_, *state_texts_, *before);
-    release_state(std::move(old));
     // The texts of the state now shown go to the link, whose reader finds the unchanged
-    // records of the next state in them; what the link let go of is released here.
+    // records of the next state in them; what the link let go of is released here. The
+    // block of the line the replaced state was read from, once nothing else holds it,
+    // goes to the reader for a later line.
     if (conn.bridge) {
         StateHandback offered{nlohmann::json(), state_texts_};
         conn.bridge->hand_back(offered);
-        if (offered.texts) release_state(std::move(offered));
+        if (offered.texts != old_texts) release_state(std::move(offered));
+        offered = {};
+        if (old_texts && old_texts.use_count() == 1) {
+            conn.bridge->give_line_block(old_texts->line);
+        }
     }
+    release_state({std::move(old_state), std::move(old_texts)});
     conn.awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state_, "servers");

@@ -70,6 +70,10 @@ public:
     // (the tree handed back before, still unused; or this one where nothing reuses it).
     // The caller releases that.
     virtual void hand_back(StateHandback& handback) { (void)handback; }
+    // The block of a long reply line that nothing needs any more, for the reader to read
+    // a later line into; its bytes are wiped before it is used or released. Leaves in
+    // `block` what the connection does not keep, for the caller to release.
+    virtual void give_line_block(secure::SecretString& block) { (void)block; }
 };
 
 // Starting a connection yields the connection or the error text for the user.

@@ -41,6 +41,21 @@ void release_after_post(std::optional<StateHandback>& previous, secure::SecretSt
     secure::wipe_used(line);
 }
 
+// A kept block for a line that grows long, when it holds `wanted` bytes: what the line
+// holds so far moves into it, after the block's old bytes are wiped.
+void take_line_block(HandbackSlot& slot, secure::SecretString& line, std::size_t wanted) {
+    secure::SecretString block = slot.take_line_block();
+    if (block.capacity() < wanted) {
+        slot.keep_line_block(block);
+        secure::wipe_used(block);
+        return;
+    }
+    secure::wipe_used(block);
+    block.assign(line);
+    secure::wipe_used(line);
+    line = std::move(block);
+}
+
 BackendEvent fatal_event(const char* text) {
     BackendEvent event;
     event.method = "fatal";
@@ -73,6 +88,16 @@ bool HandbackSlot::put_back(StateHandback& handback) {
     if (held_) return false;
     held_ = std::move(handback);
     return true;
+}
+
+void HandbackSlot::keep_line_block(secure::SecretString& block) {
+    std::lock_guard lock(mutex_);
+    if (block.capacity() > line_block_.capacity()) std::swap(block, line_block_);
+}
+
+secure::SecretString HandbackSlot::take_line_block() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(line_block_, secure::SecretString{});
 }
 
 std::optional<StateHandback> HandbackSlot::take() {
@@ -331,8 +356,15 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
             // last one's length at once rather than grown to it step by step.
             if (line.capacity() < line.size() + take + kLinePadding) {
                 std::size_t room = std::max(line.capacity() * 2, line.size() + take + kLinePadding);
-                if (line.size() + take >= kKeepLineCopied) room = std::max(room, last_long_line + last_long_line / 8);
-                line.reserve(room);
+                if (line.size() + take >= kKeepLineCopied) {
+                    // A state is about as long as the one before: a block that holds that
+                    // one with a little to spare is taken.
+                    const std::size_t wanted =
+                        std::max(line.size() + take, last_long_line + last_long_line / 64) + kLinePadding;
+                    if (handbacks) take_line_block(*handbacks, line, wanted);
+                    room = std::max(room, last_long_line + last_long_line / 8);
+                }
+                if (line.capacity() < room) line.reserve(room);
             }
             line.append(start, take);
             chunk_begin += take;

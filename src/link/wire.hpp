@@ -147,9 +147,16 @@ public:
     // and the caller releases it).
     bool put_back(StateHandback& handback);
 
+    // The block of a long line no longer needed, kept for the reader to read the next long
+    // line into: fresh memory costs a fault for every page it is first written to. Keeps
+    // the larger of two and leaves the other in `block`, for the caller to release.
+    void keep_line_block(secure::SecretString& block);
+    secure::SecretString take_line_block();
+
 private:
     std::mutex mutex_;
     std::optional<StateHandback> held_;
+    secure::SecretString line_block_;
 };
 
 // What one well-formed line from the backend means.
