@@ -71,8 +71,10 @@ BackendEvent fatal_event(const char* text) {
 void HandbackSlot::exchange(StateHandback& handback) {
     std::lock_guard lock(mutex_);
     if (!handback.texts) {
-        // Nothing to reuse: the slot is emptied.
+        // Nothing to reuse (a lock, another store): the slot is emptied, and the block of
+        // an old line it kept is released, its bytes wiped.
         if (held_) handback = std::move(*std::exchange(held_, std::nullopt));
+        secure::SecretString block = std::exchange(line_block_, secure::SecretString{});
         return;
     }
     if (held_) {

@@ -140,7 +140,7 @@ bool fill_taken_records(nlohmann::json& result, RecordTexts& texts, nlohmann::js
 class HandbackSlot {
 public:
     // Leaves `handback` in the slot and gives back what the slot held before. One without
-    // texts is not kept: the slot is emptied.
+    // texts is not kept: the slot is emptied, its line block released too.
     void exchange(StateHandback& handback);
     std::optional<StateHandback> take();
     // Returns a tree taken but not used, unless a newer one came meanwhile (then false,

@@ -164,7 +164,7 @@ TEST(StateHandback, TextsAloneServeEveryLineAndAGivenBlockReadsTheNextLongLine) 
 }
 
 // The slot holds one tree: a newer one displaces it, back to the caller, and one without
-// texts empties the slot.
+// texts empties the slot, of a kept line block too.
 TEST(StateHandback, SlotKeepsTheNewestTree) {
     HandbackSlot slot;
     auto texts = [] { return std::make_shared<RecordTexts>(); };
@@ -174,10 +174,13 @@ TEST(StateHandback, SlotKeepsTheNewestTree) {
     EXPECT_EQ(first.tree, nullptr);
     slot.exchange(second);
     EXPECT_EQ(second.tree, json({{"n", 1}}));
+    secure::SecretString block(100, 'b');
+    slot.keep_line_block(block);
     StateHandback none;
     slot.exchange(none);
     EXPECT_EQ(none.tree, json({{"n", 2}}));
     EXPECT_FALSE(slot.take());
+    EXPECT_EQ(slot.take_line_block().capacity(), secure::SecretString().capacity());
 }
 
 // What the reader releases of a handed-back tree and of the texts of the line before:
