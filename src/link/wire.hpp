@@ -113,8 +113,9 @@ inline constexpr std::size_t kLinePadding = 64;
 // The same, without a copy, for a line followed by kLinePadding readable bytes.
 std::optional<nlohmann::json> parse_padded_line(std::string_view line);
 
-// The records of a reply's result: those of a tree handed back that reappear byte for
-// byte are taken over instead of parsed, and where the new tree's records lie is noted.
+// The records of a reply's result: those of texts handed back that reappear byte for
+// byte are not parsed (taken over from their tree, or left to fill), and where the new
+// tree's records lie is noted.
 struct RecordReuse {
     // In: texts handed back, or null. With their tree (not null), that is used only while
     // the texts still describe it, and each record taken over leaves a null in its place;
