@@ -1,9 +1,9 @@
 // The window program at rest, as a user leaves it: the real program with the real
 // backend, on the display in DISPLAY, left alone once what it shows has settled. For
-// the set-up card (an empty data folder), an unlocked empty store and an unlocked
-// store of 10,000 servers it reports the share of one core the program used over the
-// measured stretch and its resident size then, each beside a bare GLFW window
-// redrawing ten times a second over the same stretch. Not a test: run
+// the set-up card (an empty data folder), an unlocked empty store and unlocked stores
+// of 1,000, 10,000 and 30,000 servers it reports the share of one core the program used
+// over the measured stretch and its resident size then, each beside a bare GLFW window
+// redrawing ten times a second over the same stretch (and that window's resident size). Not a test: run
 // build/bench-idle [SECONDS] by hand (30 seconds by default).
 #include <signal.h>
 #include <sys/wait.h>
@@ -136,8 +136,13 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         int servers;  // -1: no store (the set-up card)
-    } cases[] = {{"set-up card", -1}, {"unlocked, empty store", 0}, {"unlocked, 10,000 servers", 10'000}};
-    std::printf("%-28s %14s %14s %10s %14s\n", "at rest", "program", "bare window", "ratio", "program RSS");
+    } cases[] = {{"set-up card", -1},
+                 {"unlocked, empty store", 0},
+                 {"unlocked, 1,000 servers", 1'000},
+                 {"unlocked, 10,000 servers", 10'000},
+                 {"unlocked, 30,000 servers", 30'000}};
+    std::printf("%-28s %14s %14s %10s %14s %14s\n", "at rest", "program", "bare window", "ratio", "program RSS",
+                "bare RSS");
     for (const auto& c : cases) {
         trelvik::test::TempDir dir;
         std::filesystem::create_directory(dir.file("data"));
@@ -164,8 +169,9 @@ int main(int argc, char** argv) {
         const Figures ours = measure(pid, seconds);
         const ProcFigures peer_after = proc_figures(peer);
         const double peer_share = (peer_after.cpu_seconds - peer_before.cpu_seconds) / seconds;
-        std::printf("%-28s %12.1f %% %12.1f %% %10.2f %10ld MiB\n", c.name, ours.core_share * 100, peer_share * 100,
-                    peer_share > 0 ? ours.core_share / peer_share : 0.0, ours.resident_mib);
+        std::printf("%-28s %12.1f %% %12.1f %% %10.2f %10ld MiB %10ld MiB\n", c.name, ours.core_share * 100,
+                    peer_share * 100, peer_share > 0 ? ours.core_share / peer_share : 0.0, ours.resident_mib,
+                    peer_after.resident_kib / 1024);
         std::fflush(stdout);
         stop(peer);
         stop(pid);

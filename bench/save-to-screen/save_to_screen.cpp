@@ -134,6 +134,7 @@ public:
         return events;
     }
     void hand_back(StateHandback& handback) override { inner_->hand_back(handback); }
+    void give_line_block(secure::SecretString& block) override { inner_->give_line_block(block); }
     std::map<std::string, Clock::time_point> sent, posted;
     pid_t pid() const { return dynamic_cast<Bridge&>(*inner_).pid(); }
 
@@ -233,8 +234,8 @@ double simdjson_floor(const std::string& padded, std::size_t size) {
 }
 
 // The reader's own parse of the same bytes, on this thread. With `before` (the reply
-// before it, one record otherwise), the tree read from that is handed back first, as
-// the App does between rounds.
+// before it, one record otherwise), the texts read from that are handed back first, as
+// the App does between rounds; the records found there are filled in by the apply.
 double reader_parse(const std::string& padded, std::size_t size, const std::string* before = nullptr) {
     std::vector<double> runs;
     for (int i = 0; i < kFloorRuns; ++i) {
@@ -242,13 +243,14 @@ double reader_parse(const std::string& padded, std::size_t size, const std::stri
         wire::RecordReuse reuse;
         RecordTexts texts;
         if (before != nullptr) {
-            previous.texts = std::make_shared<RecordTexts>();
-            wire::RecordReuse first{nullptr, previous.texts.get()};
+            auto before_texts = std::make_shared<RecordTexts>();
+            wire::RecordReuse first{nullptr, before_texts.get()};
             auto value =
                 wire::parse_padded_line(std::string_view(before->data(), before->size() - wire::kLinePadding), first);
             if (!value) std::abort();
-            previous.tree = std::move((*value)["result"]);
-            previous.texts->line.assign(*before);
+            secure::wipe_json(*value);
+            before_texts->line.assign(*before);
+            previous.texts = std::move(before_texts);
             reuse.previous = &previous;
             reuse.texts = &texts;
         }

@@ -112,13 +112,25 @@ struct Reading {
     std::shared_ptr<RecordTexts> texts = std::make_shared<RecordTexts>();
 };
 
-Reading read(const std::string& line_padded, StateHandback* previous) {
+// With texts alone handed back, the records found there are filled as the App fills
+// them: from `shown` (the tree those texts were read into) or, without it, from their text.
+Reading read(const std::string& line_padded, StateHandback* previous, Reading* shown = nullptr) {
     const std::string_view line(line_padded.data(), line_padded.size() - kLinePadding);
     Reading out;
     RecordReuse reuse{previous, out.texts.get()};
     out.value = trelvik::wire::parse_padded_line(line, reuse);
     if (reuse.reused > 0 && (previous == nullptr || reuse.previous == nullptr)) std::abort();
     out.texts->line.assign(line_padded);
+    if (out.texts->unfilled > 0) {
+        if (!out.value || previous == nullptr || !previous->tree.is_null()) std::abort();
+        json* shown_tree =
+            shown != nullptr && shown->value && shown->value->is_object() && shown->value->contains("result")
+                ? &(*shown->value)["result"]
+                : nullptr;
+        if (!trelvik::wire::fill_taken_records((*out.value)["result"], *out.texts, shown_tree,
+                                               shown != nullptr ? shown->texts.get() : nullptr))
+            std::abort();
+    }
     if (out.value) check_texts(*out.value, *out.texts, line);
     else if (!out.texts->lists.empty()) std::abort();
     return out;
@@ -148,6 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reading a = read(first, nullptr);
     agree(a.value, want_first);
     agree(trelvik::wire::parse_padded_line(second_line), want_second);
+
+    // The texts of a alone: b's records found there filled from their own text, and from
+    // a's tree.
+    StateHandback texts_of_a{nullptr, a.texts};
+    agree(read(second, &texts_of_a).value, want_second);
+    Reading a_again = read(first, nullptr);
+    StateHandback texts_of_a_again{nullptr, a_again.texts};
+    agree(read(second, &texts_of_a_again, &a_again).value, want_second);
 
     StateHandback from_a = hand_back(a);
     Reading b = read(second, &from_a);

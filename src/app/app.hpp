@@ -62,10 +62,10 @@ struct App {
     std::filesystem::path data_dir;
 
     // --- the open store -------------------------------------------------------
-    // Replaced whole, never edited in place: the link reuses the records of a replaced
-    // state by the texts they were read from (state_texts) and knows a record unchanged
-    // by its identity alone. So it is read here, replaced by apply_workspace_state and
-    // cleared by reset_state, and by nothing else.
+    // Replaced whole, never edited in place: the link finds the unchanged records of the
+    // next state in the texts this one was read from (state_texts), and the records so
+    // found are moved over from this one by their identity alone. So it is read here,
+    // replaced by apply_workspace_state and cleared by reset_state, and by nothing else.
     const nlohmann::json& state() const { return state_; }
     // Where state() was read from; null: elsewhere.
     const std::shared_ptr<RecordTexts>& state_texts() const { return state_texts_; }
@@ -107,7 +107,8 @@ struct App {
     // `prepared`: what the link's preparation hook built from `next` on its way in
     // (see state_preparation.hpp); a server list in it that was built from `next`
     // is installed in place of building one in the next frame. `texts`: where the
-    // link read `next` from; the replaced state goes back to the link with its texts.
+    // link read `next` from; the records it found unchanged are taken from the replaced
+    // state, and these texts go to the link in place of the replaced ones.
     void apply_workspace_state(nlohmann::json next, std::any prepared = {}, std::shared_ptr<RecordTexts> texts = {});
     void enter_locked();
 

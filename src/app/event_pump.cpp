@@ -6,6 +6,7 @@
 #include "model/json_helpers.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
+#include "link/wire.hpp"
 
 namespace trelvik {
 
@@ -88,6 +89,10 @@ void App::apply_event(BackendEvent& event) {
     conn.answered(event.method);
 
     const ReplyEntry* entry = find_reply(event.method);
+    // Records the reader found in the texts of the state shown are filled in by the state's
+    // install; any other reply has them read from its own text here.
+    if (event.ok && event.texts && event.texts->unfilled > 0 && (entry == nullptr || !entry->carries_state))
+        wire::fill_taken_records(event.result, *event.texts, nullptr, nullptr);
     if (entry != nullptr && entry->drops != nullptr && entry->drops(*this, event)) return;
 
     ReplyContext context;

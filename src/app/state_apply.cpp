@@ -10,6 +10,7 @@
 #include "app/state_preparation.hpp"
 #include "lib/secure/secure_memory.hpp"
 #include "lib/secure/wipe_json.hpp"
+#include "link/wire.hpp"
 
 namespace trelvik {
 
@@ -43,24 +44,43 @@ void App::reset_state(bool keep_form) {
 }
 
 void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
+    // The records the reader found unchanged are taken from the state they come from,
+    // which this one replaces: nothing of them is copied.
+    const bool list_of_state =
+        views.sidebar.server_list && views.sidebar.server_list->built_from(state_servers(state_));
+    if (texts && texts->unfilled > 0) wire::fill_taken_records(next, *texts, &state_, state_texts_.get());
+
     const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
     const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
-    if (current_id.is_string() && current_id != next_id) reset_state(false);
+    const bool other_store = current_id.is_string() && current_id != next_id;
+    if (other_store) reset_state(false);
 
     unlocked = true;
-    // The replaced state goes back to the link, whose reader takes its unchanged records
-    // for the next state, with the server list built from it, whose entries of those
-    // records the next list takes over; what the link lets go of is released here.
-    std::any built;
-    if (auto& list = views.sidebar.server_list; state_texts_ && list && list->built_from(state_servers(state_)))
-        built = std::move(*std::exchange(list, std::nullopt));
+    // The server list of the new state: the one prepared on the reader, else built here,
+    // taking over the entries of the servers that came over from the state before.
+    std::optional<ServerList> before;
+    if (!other_store && list_of_state && texts) before = std::move(views.sidebar.server_list);
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    StateHandback old{std::exchange(state_, std::move(next)), std::exchange(state_texts_, std::move(texts)),
-                      std::move(built)};
-    if (old.texts && conn.bridge) conn.bridge->hand_back(old);
-    releaser_.release(std::move(old));
+    nlohmann::json old_state = std::exchange(state_, std::move(next));
+    std::shared_ptr<RecordTexts> old_texts = std::exchange(state_texts_, std::move(texts));
     views.sidebar.server_list = prepared_list_for(prepared, state_);
+    if (!views.sidebar.server_list && before)
+        views.sidebar.server_list = list_taking_over(state_, *state_texts_, *before);
+    // The texts of the state now shown go to the link, whose reader finds the unchanged
+    // records of the next state in them; what the link let go of is released here. The
+    // block of the line the replaced state was read from, once nothing else holds it,
+    // goes to the reader for a later line.
+    if (conn.bridge) {
+        StateHandback offered{nlohmann::json(), state_texts_};
+        conn.bridge->hand_back(offered);
+        if (offered.texts != old_texts) releaser_.release(std::move(offered));
+        offered = {};
+        if (old_texts && old_texts.use_count() == 1) {
+            conn.bridge->give_line_block(old_texts->line);
+        }
+    }
+    releaser_.release({std::move(old_state), std::move(old_texts)});
     conn.awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state_, "servers");

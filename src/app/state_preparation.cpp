@@ -1,5 +1,6 @@
 #include "app/state_preparation.hpp"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,14 +30,18 @@ std::any prepare_state_reply(std::string_view method, const nlohmann::json& resu
     const ReplyEntry* entry = find_reply(method);
     if (entry == nullptr || !entry->carries_state) return {};
     const nlohmann::json& servers = json_member_or_null(result, "servers");
-    if (!servers.is_array()) return {};
-    ServerList* before = origin.built_before ? std::any_cast<ServerList>(origin.built_before) : nullptr;
-    const std::vector<std::size_t> taken =
-        before ? servers_taken_from(servers, origin.texts) : std::vector<std::size_t>{};
-    if (!taken.empty())
-        return PreparedServerList{&servers, servers.size(),
-                                  ServerList::from_servers(state_servers(result), taken, *before)};
+    if (!servers.is_array() || (origin.texts != nullptr && origin.texts->unfilled > 0)) return {};
     return PreparedServerList{&servers, servers.size(), ServerList::from_servers(state_servers(result))};
+}
+
+std::optional<ServerList> list_taking_over(const nlohmann::json& state, const RecordTexts& texts, ServerList& before) {
+    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    if (!servers.is_array()) return std::nullopt;
+    const std::vector<std::size_t> taken = servers_taken_from(servers, &texts);
+    bool any = false;
+    for (std::size_t from : taken) any = any || from != RecordTexts::kNotTaken;
+    if (!any) return std::nullopt;
+    return ServerList::from_servers(state_servers(state), taken, before);
 }
 
 std::optional<ServerList> prepared_list_for(std::any& prepared, const nlohmann::json& state) {

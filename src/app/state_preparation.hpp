@@ -26,9 +26,14 @@ struct PreparedServerList {
 
 // The link's preparation hook: a PreparedServerList for the result of a reply
 // that carries the state (its entry in reply_table.cpp says so) and whose "servers"
-// is an array, else nothing. The entries of servers that the reader took over from the
-// state before are taken from that state's list, when the App handed it back with it.
+// is an array, else nothing. Nothing either while records of the result are still to be
+// filled from the state shown: its list is then built where they are filled.
 std::any prepare_state_reply(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin = {});
+
+// The list of `state`, read with `texts`, taking over from `before` (the list of the state
+// it replaces) the entries of the servers that came over from that state; none when no
+// server did (the list is then built when a page needs it).
+std::optional<ServerList> list_taking_over(const nlohmann::json& state, const RecordTexts& texts, ServerList& before);
 
 // The list prepared for `state`, when `prepared` holds one built from that state's
 // own "servers" node.

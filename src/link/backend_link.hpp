@@ -45,8 +45,8 @@ struct BackendEvent {
     // What the connection's preparation hook built from `result` on the reader
     // thread (empty when it built nothing).
     std::any prepared;
-    // Where the records of `result` lie in the reply's text (null when it has none):
-    // handed back with `result` once it is replaced.
+    // Where the records of `result` lie in the reply's text, and which of them are still
+    // to be filled (null when it has none): offered to the link while `result` is shown.
     std::shared_ptr<RecordTexts> texts;
 };
 
@@ -65,11 +65,14 @@ public:
     virtual void send(BackendRequest request) = 0;
     // Takes every event that has arrived so far, in arrival order; never blocks.
     virtual std::vector<BackendEvent> drain_events() = 0;
-    // Takes a replaced state tree that came with texts, for the reader to reuse its
-    // unchanged records, and leaves in `handback` whatever the connection let go of
-    // (the tree handed back before, still unused; or this one where nothing reuses it).
-    // The caller releases that.
+    // Takes the texts of the state shown (without a tree), for the reader to find the
+    // unchanged records of later replies in, and leaves in `handback` whatever the
+    // connection let go of (what it held before). The caller releases that.
     virtual void hand_back(StateHandback& handback) { (void)handback; }
+    // The block of a long reply line that nothing needs any more, for the reader to read
+    // a later line into; its bytes are wiped before it is used or released. Leaves in
+    // `block` what the connection does not keep, for the caller to release.
+    virtual void give_line_block(secure::SecretString& block) { (void)block; }
 };
 
 // Starting a connection yields the connection or the error text for the user.

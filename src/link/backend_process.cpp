@@ -61,6 +61,8 @@ std::vector<BackendEvent> Bridge::drain_events() { return events_->drain(); }
 
 void Bridge::hand_back(StateHandback& handback) { handbacks_->exchange(handback); }
 
+void Bridge::give_line_block(secure::SecretString& block) { handbacks_->keep_line_block(block); }
+
 SpawnResult spawn_backend(std::function<void()> repaint, const BackendLaunch& launch, ReplyPreparer prepare) {
     ignore_sigpipe();
     std::error_code ec;

@@ -41,6 +41,7 @@ public:
     void send(BackendRequest request) override;
     std::vector<BackendEvent> drain_events() override;
     void hand_back(StateHandback& handback) override;
+    void give_line_block(secure::SecretString& block) override;
 
     pid_t pid() const { return child_; }
 

@@ -6,6 +6,7 @@
 // the fast path never accepts a line the library reader would refuse, nor builds
 // another value. Of a float simdjson only checks the syntax; its value is read from its
 // text as strtod reads it.
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -86,51 +87,53 @@ bool texts_describe(const json& tree, const RecordTexts& texts) {
     return true;
 }
 
-// The records of one list of the handed-back tree, offered to the same list of the new
-// reply. A record's node is taken when its text is byte for byte the same. After a
-// write most records come in the same place as before, or one place off where a record
-// came or went; only from the second record found in neither place on are the old
-// texts indexed.
+// The records of one list of the texts handed back, offered to the same list of the new
+// reply: a record whose text is byte for byte the same is found there. With the tree
+// those texts were read into, its node is taken over at once. After a write most records
+// come in the same place as before, or one place off where a record came or went; only
+// from the second record found in neither place on are the old texts indexed.
 class ListReuse {
 public:
-    ListReuse(const RecordTexts::List& texts, std::string_view old_line, json& nodes)
-        : texts_(texts), old_line_(old_line), nodes_(nodes.get_ref<json::array_t&>()), used_(nodes_.size()) {}
+    ListReuse(const RecordTexts::List& texts, std::string_view old_line, json* nodes)
+        : texts_(texts),
+          old_line_(old_line),
+          nodes_(nodes ? &nodes->get_ref<json::array_t&>() : nullptr),
+          used_(texts.records.size()) {}
 
-    // The node of an unused old record with exactly this text, or null; `from` is its place.
-    json* take(std::string_view text, std::size_t& from) {
-        json* node = find(text);
-        from = node == nullptr ? RecordTexts::kNotTaken : cursor_ - 1;
-        return node;
-    }
-
-private:
-    json* find(std::string_view text) {
+    // The place of an unused old record with exactly this text, or kNotTaken.
+    std::size_t find(std::string_view text) {
         if (same(cursor_, text)) return use(cursor_);
         if (same(cursor_ + 1, text)) return use(cursor_ + 1);
-        if (++misses_ < 2) return nullptr;
+        if (++misses_ < 2) return RecordTexts::kNotTaken;
         if (by_text_.empty()) index();
         auto it = by_text_.find(text);
-        if (it == by_text_.end() || !same(it->second, text)) return nullptr;
+        if (it == by_text_.end() || !same(it->second, text)) return RecordTexts::kNotTaken;
         return use(it->second);
     }
 
+    // The old record's node, when a tree came with the texts.
+    json* node(std::size_t k) const { return nodes_ ? &(*nodes_)[k] : nullptr; }
+
+private:
     std::string_view old_text(std::size_t k) const {
         const auto& record = texts_.records[k];
         return old_line_.substr(record.offset, record.length);
     }
-    // A node is offered only while it is still the record its text was read into: once
-    // taken it is a moved-from null, so no second offer, from this list or any other
-    // reading of it, can hand it out again.
+    // A record is offered once. With a tree, only while its node is still the record its
+    // text was read into: once taken it is a moved-from null, so no second offer, from
+    // this list or any other reading of it, can hand it out again.
     bool same(std::size_t k, std::string_view text) const {
         if (k >= used_.size() || used_[k] || texts_.records[k].length == 0) return false;
-        const json& node = nodes_[k];
-        return node.is_object() && node.get_ptr<const json::object_t*>() == texts_.records[k].node &&
-               old_text(k) == text;
+        if (nodes_ != nullptr) {
+            const json& node = (*nodes_)[k];
+            if (!node.is_object() || node.get_ptr<const json::object_t*>() != texts_.records[k].node) return false;
+        }
+        return old_text(k) == text;
     }
-    json* use(std::size_t k) {
+    std::size_t use(std::size_t k) {
         used_[k] = true;
         cursor_ = k + 1;
-        return &nodes_[k];
+        return k;
     }
     void index() {
         by_text_.reserve(used_.size());
@@ -140,7 +143,7 @@ private:
 
     const RecordTexts::List& texts_;
     std::string_view old_line_;
-    json::array_t& nodes_;
+    json::array_t* nodes_;
     std::vector<bool> used_;
     std::size_t cursor_ = 0;
     int misses_ = 0;
@@ -214,6 +217,7 @@ public:
     }
 
     std::size_t reused() const { return reused_; }
+    std::size_t unfilled() const { return unfilled_; }
 
 private:
     Built build_object(od::object& object, json& out, std::size_t depth, Place place) {
@@ -255,7 +259,8 @@ private:
         if (StateHandback* previous = reuse_->previous) {
             for (const auto& list : previous->texts->lists) {
                 if (list.member != name) continue;
-                reuse.emplace(list, previous->texts->line, *const_cast<json*>(list.node));
+                json* nodes = previous->tree.is_null() ? nullptr : const_cast<json*>(list.node);
+                reuse.emplace(list, previous->texts->line, nodes);
                 break;
             }
         }
@@ -280,9 +285,16 @@ private:
                 return Built::Unsure;
             texts.records.push_back({static_cast<std::size_t>(text.data() - begin_), text.size(), nullptr});
             if (reuse) {
-                if (json* node = reuse->take(text, texts.records.back().taken_from)) {
-                    items.push_back(std::move(*node));
+                const std::size_t from = reuse->find(text);
+                if (from != RecordTexts::kNotTaken) {
+                    texts.records.back().taken_from = from;
                     ++reused_;
+                    if (json* node = reuse->node(from)) {
+                        items.push_back(std::move(*node));
+                    } else {
+                        items.emplace_back();  // for the App to fill from its own state
+                        ++unfilled_;
+                    }
                     continue;
                 }
             }
@@ -295,6 +307,7 @@ private:
         if (RecordTexts* kept = reuse_->texts) {
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (texts.records[i].length != 0) texts.records[i].node = items[i].get_ptr<const json::object_t*>();
+            // A place to fill is a null until then: its node is set when it is filled.
             texts.node = &out;
             texts.items = &items;
             kept->lists.push_back(std::move(texts));
@@ -428,6 +441,7 @@ private:
     const char* end_;
     RecordReuse* reuse_;
     std::size_t reused_ = 0;
+    std::size_t unfilled_ = 0;
 };
 
 // The parser keeps its buffers between lines (a 17 MB state would otherwise have them
@@ -445,6 +459,11 @@ struct LineParser {
         if (parser.allocate(size + size / 4 + 65536) != simdjson::SUCCESS) return;
     }
 };
+
+std::uint64_t next_texts_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 LineParser& line_parser() {
     // Scratch room of the reading thread, as an allocator keeps per thread: no line sees another's.
@@ -468,8 +487,11 @@ std::optional<json> parse_padded_line(std::string_view line, RecordReuse& reuse)
     // follows it would go unchecked; JSON has no place for a raw NUL anyway.
     if (std::memchr(line.data(), '\0', line.size()) != nullptr) return std::nullopt;
 
+    // Texts alone are offered as they are; texts with a tree only while they still
+    // describe it.
     if (reuse.previous != nullptr &&
-        (!reuse.previous->texts || !texts_describe(reuse.previous->tree, *reuse.previous->texts)))
+        (!reuse.previous->texts ||
+         (!reuse.previous->tree.is_null() && !texts_describe(reuse.previous->tree, *reuse.previous->texts))))
         reuse.previous = nullptr;
     const bool reusing = reuse.previous != nullptr || reuse.texts != nullptr;
 
@@ -484,7 +506,14 @@ std::optional<json> parse_padded_line(std::string_view line, RecordReuse& reuse)
     // Whatever follows the value is for the library reader to judge.
     if (built == Built::Ok && document.current_location().error() != simdjson::OUT_OF_BOUNDS) built = Built::Unsure;
     reuse.reused = converter.reused();
-    if (built == Built::Ok) return result;
+    if (built == Built::Ok) {
+        if (reuse.texts != nullptr) {
+            reuse.texts->serial = next_texts_serial();
+            reuse.texts->unfilled = converter.unfilled();
+            if (converter.unfilled() > 0) reuse.texts->taken_from_texts = reuse.previous->texts->serial;
+        }
+        return result;
+    }
     // The library reader's tree is described by no texts.
     if (reuse.texts != nullptr) *reuse.texts = RecordTexts{};
     secure::wipe_json(result);

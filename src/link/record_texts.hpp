@@ -1,13 +1,15 @@
 // What the reader keeps of a reply beside the tree it built from it: the reply's text
 // and, for every list of records in its result (an array member of the result whose
 // elements are objects: "servers", "credentials", …), where each record's text lies.
-// When the App replaces that tree it hands it back with these texts; the reader then
-// takes over the node of every record whose text comes again byte for byte, instead of
-// parsing it anew. The identities below tie the texts to the very tree they describe.
+// The App hands the texts of the state it shows to the reader; a record of the next reply
+// whose text comes again byte for byte is not parsed anew but left as a place to fill, and
+// the App fills it with the node of its own state when it installs the reply (the state it
+// replaces, so nothing is copied and no second tree is kept meanwhile). The identities
+// below tie the texts to the very tree they describe.
 #pragma once
 
-#include <any>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -25,8 +27,8 @@ struct RecordTexts {
         std::size_t offset = 0;      // in `line`
         std::size_t length = 0;      // 0: not a record (the element is no object)
         const void* node = nullptr;  // the record's object (its map) in the tree
-        // The record's place in the same list of the tree handed back, when its node was
-        // taken over from there.
+        // The record's place in the same list of the texts handed back, when its text was
+        // found there: its node is (or is to be) taken over from that record.
         std::size_t taken_from = kNotTaken;
     };
     struct List {
@@ -40,24 +42,28 @@ struct RecordTexts {
     secure::SecretString line;
     const void* root = nullptr;  // the result object (its map)
     std::vector<List> lists;
+    // Tells these texts from all others of the process (0: none given).
+    std::uint64_t serial = 0;
+    // Records found in the texts numbered `taken_from_texts` but not filled in yet: until
+    // fill_taken_records, each is a null in the tree.
+    std::size_t unfilled = 0;
+    std::uint64_t taken_from_texts = 0;
 };
 
-// A replaced state tree on its way back to the reader, with the texts it was built from.
+// Texts on their way back to the reader. Without a tree (null) they are the texts of the
+// state the App shows, offered to every later reply until others come: the records found
+// there are left for the App to fill. With the tree they were read into, that tree's
+// nodes are taken over at once, and it serves one reply only.
 struct StateHandback {
     nlohmann::json tree;
-    std::shared_ptr<RecordTexts> texts;
-    // What the App built from the tree, for the preparation of the next reply to take
-    // over what belongs to records taken over (see ReplyOrigin).
-    std::any built;
+    std::shared_ptr<const RecordTexts> texts;
 };
 
 // What the reader knows of a result besides its value, for the preparation hook.
 struct ReplyOrigin {
-    // Where the result's records lie and which were taken over (null: no texts).
+    // Where the result's records lie and which were taken over or are still to be
+    // filled (null: no texts).
     const RecordTexts* texts = nullptr;
-    // What the App built from the tree the records were taken over from (null when none
-    // was); the hook may take from it.
-    std::any* built_before = nullptr;
 };
 
 }  // namespace trelvik

@@ -34,11 +34,26 @@ bool write_all(int fd, const char* data, std::size_t size) {
 constexpr std::size_t kKeepLineCopied = 1 << 16;
 
 // What the last line left behind, released once its event is on its way: the rest of a
-// handed-back tree (this thread wipes what it releases) and the text of the line before,
-// whose block reads the next line.
+// tree handed back with its texts (this thread wipes what it releases), and the text of
+// the line before, whose block reads the next line.
 void release_after_post(std::optional<StateHandback>& previous, secure::SecretString& line) {
     previous.reset();
     secure::wipe_used(line);
+}
+
+// A kept block for a line that grows long, when it holds `wanted` bytes: what the line
+// holds so far moves into it, after the block's old bytes are wiped.
+void take_line_block(HandbackSlot& slot, secure::SecretString& line, std::size_t wanted) {
+    secure::SecretString block = slot.take_line_block();
+    if (block.capacity() < wanted) {
+        slot.keep_line_block(block);
+        secure::wipe_used(block);
+        return;
+    }
+    secure::wipe_used(block);
+    block.assign(line);
+    secure::wipe_used(line);
+    line = std::move(block);
 }
 
 BackendEvent fatal_event(const char* text) {
@@ -56,8 +71,10 @@ BackendEvent fatal_event(const char* text) {
 void HandbackSlot::exchange(StateHandback& handback) {
     std::lock_guard lock(mutex_);
     if (!handback.texts) {
-        // Nothing to reuse: the slot is emptied.
+        // Nothing to reuse (a lock, another store): the slot is emptied, and the block of
+        // an old line it kept is released, its bytes wiped.
         if (held_) handback = std::move(*std::exchange(held_, std::nullopt));
+        secure::SecretString block = std::exchange(line_block_, secure::SecretString{});
         return;
     }
     if (held_) {
@@ -73,6 +90,16 @@ bool HandbackSlot::put_back(StateHandback& handback) {
     if (held_) return false;
     held_ = std::move(handback);
     return true;
+}
+
+void HandbackSlot::keep_line_block(secure::SecretString& block) {
+    std::lock_guard lock(mutex_);
+    if (block.capacity() > line_block_.capacity()) std::swap(block, line_block_);
+}
+
+secure::SecretString HandbackSlot::take_line_block() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(line_block_, secure::SecretString{});
 }
 
 std::optional<StateHandback> HandbackSlot::take() {
@@ -294,6 +321,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
     std::vector<char> chunk(kReadChunk);
     std::size_t chunk_begin = 0, chunk_end = 0;
     secure::SecretString line;
+    std::size_t last_long_line = 0;
     const char* fatal = nullptr;
 
     while (fatal == nullptr) {
@@ -325,9 +353,21 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
                 break;
             }
             // The parser reads a little past the line's end: room for it is kept
-            // while the line grows, so that the line is never copied for it.
-            if (line.capacity() < line.size() + take + kLinePadding)
-                line.reserve(std::max(line.capacity() * 2, line.size() + take + kLinePadding));
+            // while the line grows, so that the line is never copied for it. A long line
+            // leaves its block with its texts; the next one as long is given room for the
+            // last one's length at once rather than grown to it step by step.
+            if (line.capacity() < line.size() + take + kLinePadding) {
+                std::size_t room = std::max(line.capacity() * 2, line.size() + take + kLinePadding);
+                if (line.size() + take >= kKeepLineCopied) {
+                    // A state is about as long as the one before: a block that holds that
+                    // one with a little to spare is taken.
+                    const std::size_t wanted =
+                        std::max(line.size() + take, last_long_line + last_long_line / 64) + kLinePadding;
+                    if (handbacks) take_line_block(*handbacks, line, wanted);
+                    room = std::max(room, last_long_line + last_long_line / 8);
+                }
+                if (line.capacity() < room) line.reserve(room);
+            }
             line.append(start, take);
             chunk_begin += take;
             have_line = lf != nullptr;
@@ -351,25 +391,27 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         RecordReuse reuse{previous ? &*previous : nullptr, texts.get()};
         auto value = parse_padded_line(view, reuse);
         if (!value) fatal = trelvik::json::is_valid_utf8(view) ? kFatalInvalid : kFatalTooLarge;
-        // What the next line may reuse: the texts stay with the tree. A long line's
-        // block goes with them, and the handed-back tree's own block, now free, takes
-        // its place here.
+        // What the next line may reuse: the texts stay with the tree, a long line's block
+        // with them. No block of that size waits here for the next line meanwhile.
         if (value && !texts->lists.empty()) {
             if (line.size() < kKeepLineCopied) {
                 texts->line.reserve(line.size() + kLinePadding);
                 texts->line.assign(line);
                 secure::wipe_used(line);
             } else {
+                last_long_line = line.size();
                 texts->line = std::move(line);
                 line = secure::SecretString{};
-                if (reuse.reused > 0 && previous->texts.use_count() == 1) line = std::move(previous->texts->line);
             }
         } else {
             texts.reset();
             secure::wipe_used(line);
         }
-        // A tree that gave nothing waits for the next line, unless a newer one came.
-        if (previous && reuse.reused == 0 && reuse.previous != nullptr && handbacks->put_back(*previous))
+        // Texts alone serve every line until newer ones come; a tree that gave nothing
+        // waits for the next line, unless a newer one came.
+        const bool texts_alone = previous && previous->tree.is_null();
+        if (previous && (texts_alone || (reuse.reused == 0 && reuse.previous != nullptr)) &&
+            handbacks->put_back(*previous))
             previous.reset();
         if (fatal != nullptr) break;
         auto reply = interpret_line(std::move(*value));
@@ -387,8 +429,7 @@ void run_response_reader(int fd, std::shared_ptr<EventChannel> events, std::shar
         std::any prepared;
         if (prepare && reply.ok) {
             if (auto method = pending->method_of(reply.id)) {
-                ReplyOrigin origin{texts.get(), nullptr};
-                if (previous && reuse.previous != nullptr && reuse.reused > 0) origin.built_before = &previous->built;
+                ReplyOrigin origin{texts.get()};
                 try {
                     prepared = prepare(*method, reply.result, origin);
                 } catch (const std::exception&) {

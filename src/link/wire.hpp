@@ -113,34 +113,51 @@ inline constexpr std::size_t kLinePadding = 64;
 // The same, without a copy, for a line followed by kLinePadding readable bytes.
 std::optional<nlohmann::json> parse_padded_line(std::string_view line);
 
-// The records of a reply's result: those of a tree handed back that reappear byte for
-// byte are taken over instead of parsed, and where the new tree's records lie is noted.
+// The records of a reply's result: those of texts handed back that reappear byte for
+// byte are not parsed (taken over from their tree, or left to fill), and where the new
+// tree's records lie is noted.
 struct RecordReuse {
-    // In: a replaced tree with the texts it was built from, or null. It is used only while
-    // its texts still describe it; each record taken over leaves a null in its place.
+    // In: texts handed back, or null. With their tree (not null), that is used only while
+    // the texts still describe it, and each record taken over leaves a null in its place;
+    // with texts alone, a record found there is a null in the new tree until it is filled
+    // (fill_taken_records).
     StateHandback* previous = nullptr;
     // Out, unless null: where the new tree's records lie in the line (offsets from its
     // start; `line` itself is left to the caller). Empty when the line was read otherwise.
     RecordTexts* texts = nullptr;
-    // Out: how many records were taken over from `previous`.
+    // Out: how many records were found in `previous` (taken over or left to fill).
     std::size_t reused = 0;
 };
 std::optional<nlohmann::json> parse_padded_line(std::string_view line, RecordReuse& reuse);
 
-// Where the App hands a replaced state tree back to the reader. Holds one at most.
+// Fills the records of `result` that its reader found in other texts and left as nulls:
+// from `before` (their nodes are moved out of it) when `before_texts` are those texts and
+// still describe it, else from their own text in `texts`. Afterwards `texts` describe
+// the whole of `result`. False when a record could not be read (it stays null).
+bool fill_taken_records(nlohmann::json& result, RecordTexts& texts, nlohmann::json* before,
+                        const RecordTexts* before_texts);
+
+// Where the App hands texts (and perhaps their tree) back to the reader. Holds one at most.
 class HandbackSlot {
 public:
     // Leaves `handback` in the slot and gives back what the slot held before. One without
-    // texts is not kept: the slot is emptied.
+    // texts is not kept: the slot is emptied, its line block released too.
     void exchange(StateHandback& handback);
     std::optional<StateHandback> take();
     // Returns a tree taken but not used, unless a newer one came meanwhile (then false,
     // and the caller releases it).
     bool put_back(StateHandback& handback);
 
+    // The block of a long line no longer needed, kept for the reader to read the next long
+    // line into: fresh memory costs a fault for every page it is first written to. Keeps
+    // the larger of two and leaves the other in `block`, for the caller to release.
+    void keep_line_block(secure::SecretString& block);
+    secure::SecretString take_line_block();
+
 private:
     std::mutex mutex_;
     std::optional<StateHandback> held_;
+    secure::SecretString line_block_;
 };
 
 // What one well-formed line from the backend means.

@@ -1,5 +1,6 @@
 #include "app/server_directory.hpp"
 #include "app_fixture.hpp"
+#include "link/wire.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -204,52 +205,67 @@ TEST_F(StateApply, AFormReplacedInTheSlotStillHandsBackItsLease) {
     EXPECT_EQ(sent_methods(), std::vector<std::string>{"team-edit-end"});
 }
 
-// The replaced state goes back to the link with the texts it was read from, the very
-// tree and not a copy, so that the reader can take its unchanged records over.
-TEST_F(StateApply, ReplacedStateGoesBackToTheLinkWithItsTexts) {
-    unlock();
-    auto snapshot_with_texts = [&](json state, std::shared_ptr<RecordTexts> texts) {
-        BackendEvent e = event("snapshot");
-        e.ok = true;
-        e.result = std::move(state);
-        e.texts = std::move(texts);
-        log->waiting.push_back(std::move(e));
-        drain();
-    };
-    auto first_texts = std::make_shared<RecordTexts>();
-    snapshot_with_texts(sample_state(), first_texts);
-    // The state before came without texts: nothing to reuse, nothing handed back.
-    EXPECT_FALSE(log->handbacks.take());
-    EXPECT_EQ(app->state_texts(), first_texts);
-    const void* first_tree = app->state().get_ptr<const json::object_t*>();
+// A state reply as the reader hands it on, read against what the App offered the link.
+BackendEvent read_state(BackendEvent e, const json& state, StateHandback* offered) {
+    const std::string text =
+        json{{"id", 1}, {"ok", true}, {"result", state}}.dump() + std::string(wire::kLinePadding, ' ');
+    auto texts = std::make_shared<RecordTexts>();
+    wire::RecordReuse reuse{offered, texts.get()};
+    auto value = wire::parse_padded_line(std::string_view(text.data(), text.size() - wire::kLinePadding), reuse);
+    EXPECT_TRUE(value.has_value());
+    texts->line.assign(text);
+    e.ok = true;
+    e.result = std::move((*value)["result"]);
+    e.texts = std::move(texts);
+    return e;
+}
 
-    // The server list built from that state goes back with it.
+// The link gets the texts of the state shown, not a tree; the records of the next state
+// found there are taken from the state shown, the very nodes and not copies, and so are
+// the entries of its server list.
+TEST_F(StateApply, TheShownStatesTextsGoToTheLinkAndItsUnchangedRecordsMoveOver) {
+    unlock();
+    log->waiting.push_back(read_state(event("snapshot"), sample_state(), nullptr));
+    drain();
+    auto offered = log->handbacks.take();
+    ASSERT_TRUE(offered);
+    EXPECT_TRUE(offered->tree.is_null());
+    EXPECT_EQ(offered->texts, app->state_texts());
+    const void* unchanged = app->state()["servers"][1].get_ptr<const json::object_t*>();
     refreshed_server_list(*app);
-    auto second_texts = std::make_shared<RecordTexts>();
+
     json second = sample_state();
     second["servers"][0]["name"] = "gamma";
-    snapshot_with_texts(second, second_texts);
+    BackendEvent e = read_state(event("snapshot"), second, &*offered);
+    EXPECT_TRUE(e.result["servers"][1].is_null());  // a place to fill
+    log->waiting.push_back(std::move(e));
+    drain();
     EXPECT_EQ(app->state(), second);
-    EXPECT_EQ(app->state_texts(), second_texts);
-    auto back = log->handbacks.take();
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->texts, first_texts);
-    EXPECT_EQ(back->tree.get_ptr<const json::object_t*>(), first_tree);
-    EXPECT_EQ(back->tree, sample_state());
-    const auto* list = std::any_cast<ServerList>(&back->built);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->source, state_servers(back->tree).data());
+    EXPECT_EQ(app->state()["servers"][1].get_ptr<const json::object_t*>(), unchanged);
+    EXPECT_EQ(app->state_texts()->unfilled, 0u);
+    ASSERT_TRUE(app->views.sidebar.server_list);
+    EXPECT_EQ(app->views.sidebar.server_list->entries, ServerList::from_servers(state_servers(app->state())).entries);
+    auto now_offered = log->handbacks.take();
+    ASSERT_TRUE(now_offered);
+    EXPECT_EQ(now_offered->texts, app->state_texts());
 
-    // A list built from another state does not go back: the reader would take wrong entries.
-    app->views.sidebar.server_list = ServerList::from_servers(state_servers(sample_state()));
-    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
-    back = log->handbacks.take();
-    ASSERT_TRUE(back);
-    EXPECT_FALSE(back->built.has_value());
+    // Read against texts no longer shown: its records are read from its own text.
+    json third = sample_state();
+    third["servers"][1]["host"] = "10.0.0.3";
+    log->waiting.push_back(read_state(event("snapshot"), third, &*offered));
+    drain();
+    EXPECT_EQ(app->state(), third);
 
-    // A reset (a lock, another store) takes back what the link still holds: here the
-    // third state, handed back when the fourth came.
-    snapshot_with_texts(sample_state(), std::make_shared<RecordTexts>());
+    // Another reply than a state has its places read from its own text too, and the state
+    // shown keeps its records.
+    const json before = app->state();
+    log->waiting.push_back(read_state(event("list-audit"), third, &*now_offered));
+    StateHandback texts_now{nullptr, app->state_texts()};
+    log->waiting.push_back(read_state(event("list-audit"), third, &texts_now));
+    drain();
+    EXPECT_EQ(app->state(), before);
+
+    // A reset (a lock, another store) takes back what the link still holds.
     app->reset_state(false);
     EXPECT_FALSE(app->state_texts());
     EXPECT_FALSE(log->handbacks.take());

@@ -225,8 +225,9 @@ TEST_F(StatePreparation, ABrokenStateReplyEndsTheConnectionAndInstallsNothing) {
     }
 }
 
-// A state read with the state before handed back: the entries of the servers the reader
-// took over come from the list built before, the others are built anew, and the list is
+// A state read against the texts of the state before: the reader prepares no list while
+// its taken servers are places to fill; once they are filled, the entries of those
+// servers come from the list built before, the others are built anew, and the list is
 // the one a fresh build gives.
 TEST_F(StatePreparation, EntriesOfServersTakenOverComeFromTheListBefore) {
     auto reply_text = [](const json& state) {
@@ -236,31 +237,37 @@ TEST_F(StatePreparation, EntriesOfServersTakenOverComeFromTheListBefore) {
         wire::RecordReuse reuse{previous, &texts};
         auto value = wire::parse_padded_line(std::string_view(text.data(), text.size() - wire::kLinePadding), reuse);
         EXPECT_TRUE(value.has_value());
+        texts.line.assign(text);
         return std::move((*value)["result"]);
     };
     const std::string first_text = reply_text(directory_state());
-    StateHandback before{nullptr, std::make_shared<RecordTexts>(), {}};
-    before.tree = read(first_text, nullptr, *before.texts);
-    before.texts->line.assign(first_text);
-    auto first_list = std::any_cast<PreparedServerList>(prepare_state_reply("snapshot", before.tree)).list;
+    auto first_texts = std::make_shared<RecordTexts>();
+    json first = read(first_text, nullptr, *first_texts);
+    ServerList first_list = std::any_cast<PreparedServerList>(prepare_state_reply("snapshot", first)).list;
     const std::size_t changed = first_list.entry_of_server[0];  // s1, whose purpose changes
     const std::size_t kept = first_list.entry_of_server[2];     // s3
-    before.built = std::move(first_list);
 
     json next_state = directory_state("Datenbank");
+    StateHandback offered{nullptr, first_texts};
     RecordTexts texts;
-    const json next = read(reply_text(next_state), &before, texts);
+    json next = read(reply_text(next_state), &offered, texts);
+    EXPECT_FALSE(prepare_state_reply("snapshot", next, ReplyOrigin{&texts}).has_value());
+    ASSERT_TRUE(wire::fill_taken_records(next, texts, &first, first_texts.get()));
     ASSERT_EQ(next, next_state);
-    const std::any prepared = prepare_state_reply("snapshot", next, ReplyOrigin{&texts, &before.built});
-    const auto& list = std::any_cast<const PreparedServerList&>(prepared).list;
+    const std::optional<ServerList> list = list_taking_over(next, texts, first_list);
+    ASSERT_TRUE(list);
 
     const ServerList fresh = ServerList::from_servers(state_servers(next));
-    expect_same_list(list, fresh);
-    EXPECT_EQ(list.entry_of_server, fresh.entry_of_server);
-    const auto& old = std::any_cast<const ServerList&>(before.built);
-    EXPECT_TRUE(old.entries[kept].id.empty());  // taken over
-    EXPECT_EQ(old.entries[changed].id, "s1");   // built anew in its place
-    EXPECT_EQ(list.find("s1")->search, fresh.find("s1")->search);
+    expect_same_list(*list, fresh);
+    EXPECT_EQ(list->entry_of_server, fresh.entry_of_server);
+    EXPECT_TRUE(first_list.entries[kept].id.empty());  // taken over
+    EXPECT_EQ(first_list.entries[changed].id, "s1");   // built anew in its place
+    EXPECT_EQ(list->find("s1")->search, fresh.find("s1")->search);
+
+    // Nothing came over: nothing to take, the list is built when a page needs it.
+    RecordTexts fresh_texts;
+    const json alone = read(reply_text(next_state), nullptr, fresh_texts);
+    EXPECT_FALSE(list_taking_over(alone, fresh_texts, first_list));
 }
 
 }  // namespace

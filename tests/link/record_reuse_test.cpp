@@ -40,13 +40,20 @@ std::string padded(const json& value) { return value.dump() + std::string(kLineP
 // A parse of `text` with its texts kept beside the tree, as the reader hands them on.
 StateHandback parsed_with_texts(const std::string& text) {
     StateHandback out;
-    out.texts = std::make_shared<RecordTexts>();
-    RecordReuse reuse{nullptr, out.texts.get()};
+    auto texts = std::make_shared<RecordTexts>();
+    RecordReuse reuse{nullptr, texts.get()};
     auto value = parse_padded_line(std::string_view(text.data(), text.size() - kLinePadding), reuse);
     EXPECT_TRUE(value.has_value());
-    out.texts->line.assign(text);
+    texts->line.assign(text);
+    out.texts = std::move(texts);
     out.tree = std::move((*value)["result"]);
     return out;
+}
+
+// The texts kept beside a reparse, as the reader hands them on.
+std::shared_ptr<RecordTexts> kept_texts(RecordTexts texts, const std::string& text) {
+    texts.line.assign(text);
+    return std::make_shared<RecordTexts>(std::move(texts));
 }
 
 struct Reparse {
@@ -144,10 +151,67 @@ TEST(RecordReuse, BuildsWhatAFreshParseBuilds) {
         EXPECT_TRUE(same_kinds(got.value, want)) << got.value.dump();
         EXPECT_GE(got.reused, c.reused);
         // The new tree's texts describe it: a third reply reuses it in turn.
-        StateHandback again{std::move(got.value["result"]), std::make_shared<RecordTexts>(std::move(got.texts))};
-        again.texts->line.assign(after);
+        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts), after)};
         Reparse third = reparse(after, &again);
         EXPECT_TRUE(same_kinds(third.value, want));
+
+        // With the texts alone, the records found there are places to fill: from the tree
+        // the texts were read into, or from their own text when that tree is not at hand.
+        for (const bool from_tree : {true, false}) {
+            SCOPED_TRACE(from_tree ? "filled from the tree" : "filled from the text");
+            StateHandback shown = parsed_with_texts(before);
+            StateHandback texts_alone{nullptr, shown.texts};
+            Reparse places = reparse(after, &texts_alone);
+            places.texts.line.assign(after);
+            EXPECT_EQ(places.texts.unfilled, places.reused);
+            EXPECT_GE(places.reused, c.reused);
+            json& result = places.value["result"];
+            if (result.is_object()) {
+                EXPECT_TRUE(fill_taken_records(result, places.texts, from_tree ? &shown.tree : nullptr,
+                                               from_tree ? shown.texts.get() : nullptr));
+            }
+            EXPECT_EQ(places.texts.unfilled, 0u);
+            EXPECT_TRUE(same_kinds(places.value, want)) << places.value.dump();
+            // What the filled tree's texts say of it holds: a later reply reuses it.
+            StateHandback filled{std::move(places.value["result"]), kept_texts(std::move(places.texts), after)};
+            Reparse fourth = reparse(after, &filled);
+            EXPECT_TRUE(same_kinds(fourth.value, want));
+        }
+    }
+}
+
+// Places are filled from the tree shown only when the texts they were found in are that
+// tree's: otherwise that tree is left alone and each record is read from its own text.
+TEST(RecordReuse, PlacesAreFilledFromTheShownTreeOnlyWhenItsTextsAreTheirs) {
+    const std::string line = padded(reuse_reply());
+    struct Case {
+        const char* name;
+        bool other_texts;
+        std::function<void(StateHandback&)> spoil;
+        bool taken_from_tree;
+    };
+    const std::vector<Case> cases = {
+        {"the very tree", false, [](StateHandback&) {}, true},
+        {"texts of another reading", true, [](StateHandback&) {}, false},
+        {"an equal copy of the tree", false, [](StateHandback& h) { h.tree = json(h.tree); }, false},
+        {"a record replaced", false, [](StateHandback& h) { h.tree["servers"][3] = reuse_server(3); }, false},
+        {"a list replaced", false, [](StateHandback& h) { h.tree["servers"] = json(h.tree["servers"]); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateHandback shown = parsed_with_texts(line);
+        StateHandback texts_alone{nullptr, shown.texts};
+        Reparse places = reparse(line, &texts_alone);
+        places.texts.line.assign(line);
+        ASSERT_EQ(places.texts.unfilled, 14u);
+        if (c.other_texts) shown.texts = parsed_with_texts(line).texts;
+        c.spoil(shown);
+        const void* shown_record = shown.tree["servers"][3].get_ptr<const json::object_t*>();
+        EXPECT_TRUE(fill_taken_records(places.value["result"], places.texts, &shown.tree, shown.texts.get()));
+        EXPECT_EQ(places.value, reuse_reply());
+        EXPECT_EQ(places.value["result"]["servers"][3].get_ptr<const json::object_t*>() == shown_record,
+                  c.taken_from_tree);
+        EXPECT_EQ(shown.tree.is_object() && shown.tree["servers"][3].is_null(), c.taken_from_tree);
     }
 }
 
@@ -172,8 +236,7 @@ TEST(RecordReuse, RepeatedMembersBuildWhatTheLibraryReaderBuilds) {
         EXPECT_TRUE(same_kinds(got.value, want)) << got.value.dump();
         // Whatever texts it kept describe the tree built: the next reply reuses it safely.
         if (!got.value.contains("result")) continue;
-        StateHandback again{std::move(got.value["result"]), std::make_shared<RecordTexts>(std::move(got.texts))};
-        again.texts->line.assign(after);
+        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts), after)};
         Reparse third = reparse(before, &again);
         EXPECT_TRUE(same_kinds(third.value, json::parse(before))) << third.value.dump();
     }
@@ -193,7 +256,6 @@ TEST(RecordReuse, TreeTheTextsDoNotDescribeIsLeftAlone) {
         {"a record removed", [](StateHandback& h) { h.tree["servers"].erase(11); }},
         {"a list removed", [](StateHandback& h) { h.tree.erase("credentials"); }},
         {"another tree", [](StateHandback& h) { h.tree = reuse_reply()["result"]; }},
-        {"no tree", [](StateHandback& h) { h.tree = nullptr; }},
         {"texts of another parse", [&](StateHandback& h) { h.texts = parsed_with_texts(line).texts; }},
         {"no texts", [](StateHandback& h) { h.texts.reset(); }},
     };

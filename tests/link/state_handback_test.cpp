@@ -122,8 +122,50 @@ TEST(StateHandback, ATreeNotReadFromTheseTextsIsNotTaken) {
     EXPECT_NE(object_of(rest[0].result["servers"][3]), server);
 }
 
+// Texts offered alone serve every later line, whose records found there are places for
+// the App to fill from the tree it shows; a line block given to the slot reads the next
+// long line, its old bytes wiped first.
+TEST(StateHandback, TextsAloneServeEveryLineAndAGivenBlockReadsTheNextLongLine) {
+    ReaderOnPipe reader;
+    const std::string long_note(100'000, 'n');  // a line long enough to leave its block with its texts
+    reader.write_line(handback_line(1, handback_state(long_note)));
+    auto first = reader.events_after(1);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0].texts);
+    StateHandback offered{nullptr, first[0].texts};
+    reader.slot->exchange(offered);
+
+    secure::SecretString block;
+    block.assign(first[0].texts->line.capacity() * 2, 'Z');
+    const char* block_data = block.data();
+    reader.slot->keep_line_block(block);
+    EXPECT_EQ(block.size(), 0u);  // the slot held none: nothing comes back
+
+    const std::string second_line = handback_line(2, handback_state(long_note));
+    reader.write_line(second_line);
+    auto second = reader.events_after(2);
+    ASSERT_EQ(second.size(), 1u);
+    RecordTexts& texts = *second[0].texts;
+    EXPECT_EQ(texts.line.data(), block_data);
+    EXPECT_EQ(std::string_view(texts.line), second_line);
+    EXPECT_EQ(texts.unfilled, 7u);  // two notes, five servers
+    EXPECT_TRUE(second[0].result["servers"][0].is_null());
+    const void* server = object_of(first[0].result["servers"][0]);
+    ASSERT_TRUE(fill_taken_records(second[0].result, texts, &first[0].result, first[0].texts.get()));
+    EXPECT_EQ(second[0].result, handback_state(long_note));
+    EXPECT_EQ(object_of(second[0].result["servers"][0]), server);
+
+    // The same texts are still offered: the third line finds all but the changed note.
+    reader.write_line(handback_line(3, handback_state("alt")));
+    auto third = reader.events_after(3);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(third[0].texts->unfilled, 6u);
+    ASSERT_TRUE(fill_taken_records(third[0].result, *third[0].texts, nullptr, nullptr));
+    EXPECT_EQ(third[0].result, handback_state("alt"));
+}
+
 // The slot holds one tree: a newer one displaces it, back to the caller, and one without
-// texts empties the slot.
+// texts empties the slot, of a kept line block too.
 TEST(StateHandback, SlotKeepsTheNewestTree) {
     HandbackSlot slot;
     auto texts = [] { return std::make_shared<RecordTexts>(); };
@@ -133,10 +175,13 @@ TEST(StateHandback, SlotKeepsTheNewestTree) {
     EXPECT_EQ(first.tree, nullptr);
     slot.exchange(second);
     EXPECT_EQ(second.tree, json({{"n", 1}}));
+    secure::SecretString block(100, 'b');
+    slot.keep_line_block(block);
     StateHandback none;
     slot.exchange(none);
     EXPECT_EQ(none.tree, json({{"n", 2}}));
     EXPECT_FALSE(slot.take());
+    EXPECT_EQ(slot.take_line_block().capacity(), secure::SecretString().capacity());
 }
 
 // What the reader releases of a handed-back tree and of the texts of the line before:
