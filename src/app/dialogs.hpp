@@ -37,9 +37,9 @@ struct Dialogs {
         output_dialog = std::make_pair(std::move(title), std::move(text));
     }
     // Opens a form in place of the open one, whose edit lease goes back.
-    void open_form(Form next) { form = std::move(next); }
+    void open_form(Form next) { form.put(std::move(next)); }
     // Closes the open form; its edit lease goes back.
-    void close_form() { form = std::nullopt; }
+    void close_form() { form.clear(); }
     // The dialogs a reply raised go.
     void close_reply_dialogs() {
         output_dialog.reset();

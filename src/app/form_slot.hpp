@@ -33,18 +33,17 @@ public:
     Form& operator*() { return *form_; }
     const Form& operator*() const { return *form_; }
 
-    // Puts a form in; the form it replaces hands back its lease.
-    FormSlot& operator=(Form next) {
+    // Puts a form in; the form it replaces hands back its lease. Named rather than an
+    // assignment so that pages open and close forms through the dialogs' intent methods.
+    void put(Form next) {
         if (next.id == 0) next.id = next_id_++;
         std::optional<Form> old = std::exchange(form_, std::move(next));
         if (old) release(std::move(*old));
-        return *this;
     }
     // Drops the open form; its lease goes back.
-    FormSlot& operator=(std::nullopt_t) {
+    void clear() {
         std::optional<Form> old = std::exchange(form_, std::nullopt);
         if (old) release(std::move(*old));
-        return *this;
     }
     // Takes the form out; its lease now belongs to the caller.
     std::optional<Form> take() { return std::exchange(form_, std::nullopt); }

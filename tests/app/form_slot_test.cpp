@@ -12,18 +12,18 @@ TEST(FormIds, StartAtOneAndKeepRising) {
         SCOPED_TRACE(app);
         FormSlot slot;
         EXPECT_EQ(Form::create("A", "save-note").id, 0u);  // not open yet
-        slot = Form::create("A", "save-note");
+        slot.put(Form::create("A", "save-note"));
         EXPECT_EQ(slot->id, 1u);
-        slot = std::nullopt;
-        slot = Form::with_values("B", "save-server", "server", nlohmann::json::object());
+        slot.clear();
+        slot.put(Form::with_values("B", "save-server", "server", nlohmann::json::object()));
         EXPECT_EQ(slot->id, 2u);
         std::optional<Form> taken = slot.take();
-        slot = std::move(*taken);
+        slot.put(std::move(*taken));
         EXPECT_EQ(slot->id, 2u);  // opening again keeps the id; only new forms count
         Form copy = *slot;
-        slot = Form::create("C", "x");
+        slot.put(Form::create("C", "x"));
         EXPECT_EQ(slot->id, 3u);
-        slot = std::move(copy);
+        slot.put(std::move(copy));
         EXPECT_EQ(slot->id, 2u);
     }
 }
