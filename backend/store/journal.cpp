@@ -288,7 +288,7 @@ std::optional<JournalRecord> read_journal_record(const Json& record) {
     return JournalRecord{*follows, *revision, keep->get<bool>()};
 }
 
-bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
+bool apply_journal_record(Json& doc, const Json& record, DocChange& change, IdIndex* ids) {
     auto header = read_journal_record(record);
     if (!header || !doc.is_object()) return false;
     for (const auto& op : record.at("ops")) {
@@ -296,7 +296,9 @@ bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
         const auto& kind = op[0].get_ref<const JsonText&>();
         const JsonText& section = op[1].get_ref<const JsonText&>();
         if (kind == "whole" && op.size() == 3) {
-            doc[section] = op[2];
+            Json& replaced = doc[section];
+            replaced = op[2];
+            if (ids != nullptr) ids->moved(replaced);
             change.sections.insert(plain(section));
             continue;
         }
@@ -313,11 +315,18 @@ bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
             // A list element's key is the text of its id.
             Json id = Json::parse(key.begin(), key.end(), nullptr, false);
             if (id.is_discarded()) return false;
-            if (put) {
-                if (Json* found = find_record(target, id)) *found = op[3];
-                else target.push_back(op[3]);
-            } else {
-                erase_record(target, id);
+            Json* found = ids != nullptr ? ids->find(target, id) : find_record(target, id);
+            if (put && found != nullptr) {
+                *found = op[3];
+                // A record put under another id than its own moves the index's positions.
+                const Json* now = member(*found, "id");
+                if (ids != nullptr && (now == nullptr || *now != id)) ids->moved(target);
+            } else if (put) {
+                target.push_back(op[3]);
+                if (ids != nullptr) ids->appended(target);
+            } else if (found != nullptr) {
+                target.erase(static_cast<std::size_t>(found - &target[0]));
+                if (ids != nullptr) ids->moved(target);
             }
         } else {
             return false;

@@ -49,13 +49,13 @@ OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from
     opened.end = scan.good_end;
     opened.frames = scan.sealed.size();
     opened.torn = scan.torn;
-    for (auto sealed : scan.sealed) {
-        secure::SecureBytes plaintext;
-        try {
-            plaintext = cipher.open(sealed, store_key);
-        } catch (const StoreError&) {
-            journal_damaged();
-        }
+    std::vector<secure::SecureBytes> plaintexts;
+    try {
+        plaintexts = cipher.open_all(scan.sealed, store_key);
+    } catch (const StoreError&) {
+        journal_damaged();
+    }
+    for (auto& plaintext : plaintexts) {
         Json record = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
         auto header = read_journal_record(record);
         if (!header) journal_damaged();
@@ -296,8 +296,9 @@ JournalBinding Store::load_document(std::string_view name) {
             const auto recorded = journal_frames_recorded(*bytes, *journal);
             if (recorded && *recorded > frames + 1) journal_damaged();
             if (recorded && *recorded == frames + 1) opened.torn = true;
+            IdIndex ids(IdIndex::Changes::Told);
             for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc, record, change)) journal_damaged();
+                if (!apply_journal_record(doc, record, change, &ids)) journal_damaged();
                 keeps = keeps || is_true(record, "keep");
             }
             records = opened.records.size();
@@ -668,8 +669,9 @@ bool Store::refresh() {
         if (opened.records.empty()) return false;
         DocChange change;
         try {
+            IdIndex ids(IdIndex::Changes::Told);
             for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc_, record, change)) journal_damaged();
+                if (!apply_journal_record(doc_, record, change, &ids)) journal_damaged();
                 journal_keeps_ = journal_keeps_ || is_true(record, "keep");
                 ++journal_records_;
             }
@@ -813,8 +815,9 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
         count = last_keep;
     }
     DocChange ignored;
+    IdIndex ids(IdIndex::Changes::Told);
     for (std::size_t i = 0; i < count; ++i)
-        if (!apply_journal_record(doc, records[i], ignored))
+        if (!apply_journal_record(doc, records[i], ignored, &ids))
             throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
     return doc;
 }
