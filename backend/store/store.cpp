@@ -1,6 +1,7 @@
 #include "backend/store/store.hpp"
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 #include <future>
 #include <optional>
@@ -193,6 +194,9 @@ void Store::unlock(std::string_view passphrase, std::stop_token stop) {
         release();
         throw;
     }
+    // Opening freed the file's text, its pieces and the journal's records, spread over the
+    // parse threads' heaps: handed back to the system rather than kept for later.
+    ::malloc_trim(0);
 }
 
 void Store::open_document() {
@@ -419,8 +423,11 @@ bool Store::end_session(std::stop_source old) noexcept {
 void Store::lock() noexcept {
     // A store that is locked already keeps its session token: requests that arrived
     // since the last lock belong to the next session and must not be stopped.
+    const bool was_open = open_.load() || !doc_.is_null();
     if (open_.load()) lock_at_once();
     release();
+    // The released document's blocks (wiped) need not stay resident while locked.
+    if (was_open) ::malloc_trim(0);
 }
 
 void Store::check_state_size(std::size_t text_size, const Json& doc) const {
