@@ -111,6 +111,8 @@ std::optional<JournalRecord> read_journal_record(const Json& record);
 // operation does not fit the document. `ids`, when given, finds the records of doc's
 // lists and is told of every change made to them (one index for a whole replay).
 bool apply_journal_record(Json& doc, const Json& record, DocChange& change, IdIndex* ids = nullptr);
+// The same for a record of the caller's own: its values move into doc.
+bool apply_journal_record(Json& doc, Json&& record, DocChange& change, IdIndex* ids = nullptr);
 
 // The German texts of the journal.
 inline constexpr const char* kJournalDamagedText =

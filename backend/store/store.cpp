@@ -339,9 +339,9 @@ JournalBinding Store::load_document(std::string_view name) {
             if (recorded && *recorded > frames + 1) journal_damaged();
             if (recorded && *recorded == frames + 1) opened.torn = true;
             IdIndex ids(IdIndex::Changes::Told);
-            for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc, record, change, &ids)) journal_damaged();
+            for (auto& record : opened.records) {
                 keeps = keeps || is_true(record, "keep");
+                if (!apply_journal_record(doc, std::move(record), change, &ids)) journal_damaged();
             }
             records = opened.records.size();
             journal_end = opened.end;
@@ -715,9 +715,9 @@ bool Store::refresh() {
         DocChange change;
         try {
             IdIndex ids(IdIndex::Changes::Told);
-            for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc_, record, change, &ids)) journal_damaged();
+            for (auto& record : opened.records) {
                 journal_keeps_ = journal_keeps_ || is_true(record, "keep");
+                if (!apply_journal_record(doc_, std::move(record), change, &ids)) journal_damaged();
                 ++journal_records_;
             }
         } catch (...) {
@@ -862,7 +862,7 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
     DocChange ignored;
     IdIndex ids(IdIndex::Changes::Told);
     for (std::size_t i = 0; i < count; ++i)
-        if (!apply_journal_record(doc, records[i], ignored, &ids))
+        if (!apply_journal_record(doc, std::move(records[i]), ignored, &ids))
             throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
     return doc;
 }
