@@ -77,5 +77,4 @@ private:
     std::size_t begin_ = 0, end_ = 0;
 };
 
-
 }  // namespace trelvik::backend
