@@ -423,11 +423,8 @@ bool Store::end_session(std::stop_source old) noexcept {
 void Store::lock() noexcept {
     // A store that is locked already keeps its session token: requests that arrived
     // since the last lock belong to the next session and must not be stopped.
-    const bool was_open = open_.load() || !doc_.is_null();
     if (open_.load()) lock_at_once();
     release();
-    // The released document's blocks (wiped) need not stay resident while locked.
-    if (was_open) ::malloc_trim(0);
 }
 
 void Store::check_state_size(std::size_t text_size, const Json& doc) const {
