@@ -44,9 +44,25 @@ Json* IdIndex::find(Json& list, const Json& id) {
     const JsonText& text = id.get_ref<const JsonText&>();
     Positions& positions = index(list);
     if (Json* record = checked(list, positions, text)) return record;
+    // Told of every change, the index holds every record: one it does not name is absent.
+    if (changes_ == Changes::Told && !positions.at.count(plain(text))) return nullptr;
     // Missed: the list changed since it was indexed, or the record is not there.
     build(positions);
     return checked(list, positions, text);
+}
+
+void IdIndex::appended(const Json& list) {
+    for (auto& positions : lists_) {
+        if (positions.list != &list) continue;
+        if (list.empty()) return;
+        // The first record of an id is the one found: a later one does not replace it.
+        if (const JsonText* id = text_id(list.back())) positions.at.emplace(plain(*id), list.size() - 1);
+        return;
+    }
+}
+
+void IdIndex::moved(const Json& list) {
+    std::erase_if(lists_, [&](const Positions& positions) { return positions.list == &list; });
 }
 
 }  // namespace trelvik::backend

@@ -110,7 +110,15 @@ Json Backend::context() {
 
 void Backend::write_state(JsonText& out) {
     Json ctx = context();
-    out.reserve(out.size() + store_.text_size() + 4096);
+    // Room to grow: a state a few bytes longer than the block it reuses would otherwise
+    // double the block, which then stays resident as the next state's.
+    const std::size_t need = out.size() + store_.text_size() + 4096;
+    if (out.capacity() < need) {
+        JsonText larger;
+        larger.reserve(need + need / 16);
+        larger.append(out);
+        out.swap(larger);
+    }
     // The local store keeps the text of every record; a shared store's state is written
     // from its document.
     if (team_.open()) write_workspace_state(document(), out, &ctx);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <openssl/crypto.h>
 
 #include "backend/records/records.hpp"
@@ -288,15 +289,27 @@ std::optional<JournalRecord> read_journal_record(const Json& record) {
     return JournalRecord{*follows, *revision, keep->get<bool>()};
 }
 
-bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
+namespace {
+
+// Record is const Json, or Json for a record of the caller's own whose values move into doc.
+template <class Record>
+bool apply_record(Json& doc, Record& record, DocChange& change, IdIndex* ids) {
     auto header = read_journal_record(record);
     if (!header || !doc.is_object()) return false;
-    for (const auto& op : record.at("ops")) {
+    for (auto& each : record.at("ops")) {
+        const Json& op = each;
+        // A value handed over: moved out of a record of the caller's own, else copied.
+        auto value = [&each](std::size_t at) -> decltype(auto) {
+            if constexpr (std::is_const_v<Record>) return static_cast<const Json&>(each[at]);
+            else return std::move(each[at]);
+        };
         if (!op.is_array() || op.size() < 3 || !op[0].is_string() || !op[1].is_string()) return false;
         const auto& kind = op[0].get_ref<const JsonText&>();
         const JsonText& section = op[1].get_ref<const JsonText&>();
         if (kind == "whole" && op.size() == 3) {
-            doc[section] = op[2];
+            Json& replaced = doc[section];
+            replaced = value(2);
+            if (ids != nullptr) ids->moved(replaced);
             change.sections.insert(plain(section));
             continue;
         }
@@ -307,17 +320,24 @@ bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
         const bool put = kind == "put" && op.size() == 4;
         if (!put && !(kind == "drop" && op.size() == 3)) return false;
         if (target.is_object()) {
-            if (put) target[key] = op[3];
+            if (put) target[key] = value(3);
             else target.erase(key);
         } else if (target.is_array()) {
             // A list element's key is the text of its id.
             Json id = Json::parse(key.begin(), key.end(), nullptr, false);
             if (id.is_discarded()) return false;
-            if (put) {
-                if (Json* found = find_record(target, id)) *found = op[3];
-                else target.push_back(op[3]);
-            } else {
-                erase_record(target, id);
+            Json* found = ids != nullptr ? ids->find(target, id) : find_record(target, id);
+            if (put && found != nullptr) {
+                *found = value(3);
+                // A record put under another id than its own moves the index's positions.
+                const Json* now = member(*found, "id");
+                if (ids != nullptr && (now == nullptr || *now != id)) ids->moved(target);
+            } else if (put) {
+                target.push_back(value(3));
+                if (ids != nullptr) ids->appended(target);
+            } else if (found != nullptr) {
+                target.erase(static_cast<std::size_t>(found - &target[0]));
+                if (ids != nullptr) ids->moved(target);
             }
         } else {
             return false;
@@ -327,6 +347,16 @@ bool apply_journal_record(Json& doc, const Json& record, DocChange& change) {
     }
     doc["revision"] = header->revision;
     return true;
+}
+
+}  // namespace
+
+bool apply_journal_record(Json& doc, const Json& record, DocChange& change, IdIndex* ids) {
+    return apply_record(doc, record, change, ids);
+}
+
+bool apply_journal_record(Json& doc, Json&& record, DocChange& change, IdIndex* ids) {
+    return apply_record(doc, record, change, ids);
 }
 
 }  // namespace trelvik::backend

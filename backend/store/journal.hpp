@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "backend/json.hpp"
+#include "backend/records/id_index.hpp"
 #include "backend/store/record_cache.hpp"
 #include "lib/secure/secure_memory.hpp"
 
@@ -107,8 +108,11 @@ struct JournalRecord {
 std::optional<JournalRecord> read_journal_record(const Json& record);
 // Applies the record's operations to doc and sets its revision; adds what they changed to
 // `change` (for the record cache). False, with doc in an unknown state, when an
-// operation does not fit the document.
-bool apply_journal_record(Json& doc, const Json& record, DocChange& change);
+// operation does not fit the document. `ids`, when given, finds the records of doc's
+// lists and is told of every change made to them (one index for a whole replay).
+bool apply_journal_record(Json& doc, const Json& record, DocChange& change, IdIndex* ids = nullptr);
+// The same for a record of the caller's own: its values move into doc.
+bool apply_journal_record(Json& doc, Json&& record, DocChange& change, IdIndex* ids = nullptr);
 
 // The German texts of the journal.
 inline constexpr const char* kJournalDamagedText =

@@ -1,5 +1,7 @@
 #include "backend/store/record_cache.hpp"
 
+#include <algorithm>
+
 #include "backend/store/document.hpp"
 
 namespace trelvik::backend {
@@ -19,7 +21,7 @@ const DocumentMember* strips_records(const std::string& name) {
     return m != nullptr && m->kind == MemberKind::RecordList && m->state == StateForm::WithoutSecret ? m : nullptr;
 }
 
-void append_key(const std::string& key, JsonText& out) { dump_into(Json(to_text(key)), out); }
+void append_key(std::string_view key, JsonText& out) { dump_into(Json(to_text(key)), out); }
 
 void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     if (!ops.empty()) ops.push_back(',');
@@ -30,18 +32,47 @@ void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     ops.push_back(',');
 }
 
+void append_view(JsonText& out, std::string_view text) { out.append(text.data(), text.size()); }
+
+// The member of a map sorted by name whose name is `key`, or where it would go.
+template <class Members>
+auto member_at(Members& members, std::string_view key) {
+    return std::lower_bound(members.begin(), members.end(), key,
+                            [](const KeptText& text, std::string_view k) { return text.key() < k; });
+}
+
 }  // namespace
 
 std::string record_cache_key(const Json& id) { return plain(dump(id)); }
 
-void RecordCache::fill_entry(const std::string& name, Entry& entry, const Json& value) {
-    auto text = std::make_shared<JsonText>();
-    dump_into(value, *text);
-    entry.text = std::move(text);
-    if (const DocumentMember* m = strips_records(name)) {
-        entry.state.clear();
-        write_without_secret(value, m->secret, entry.state);
+RecordCache::Entry RecordCache::make_entry(const std::string& name, const Json& value, std::string_view key,
+                                           std::string_view piece) {
+    JsonText fresh;
+    if (piece.empty()) dump_into(value, fresh);
+    const std::string_view text = piece.empty() ? std::string_view(fresh.data(), fresh.size()) : piece;
+    Entry entry;
+    const DocumentMember* m = strips_records(name);
+    if (m == nullptr) {
+        entry.text = Text(text, key);
+        return entry;
     }
+    // The state's text is the record's without its secret: where the two differ by one
+    // part left out, only where that part stands is kept.
+    JsonText state;
+    write_without_secret(value, m->secret, state);
+    const std::string_view shown(state.data(), state.size());
+    if (shown.size() <= text.size()) {
+        const auto differ = std::mismatch(shown.begin(), shown.end(), text.begin());
+        const std::size_t at = static_cast<std::size_t>(differ.first - shown.begin());
+        const std::size_t cut = text.size() - shown.size();
+        if (text.substr(at + cut) == shown.substr(at)) {
+            entry.text = Text(text, key, at, cut);
+            return entry;
+        }
+    }
+    entry.text = Text(text, key);
+    entry.state = Text(shown, {});
+    return entry;
 }
 
 RecordCache::Section RecordCache::make_section(const std::string& name, const Json& value,
@@ -58,49 +89,43 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
                 section.kind = Section::Kind::Whole;
                 break;
             }
-            std::string key = record_cache_key(*id);
-            if (!section.index.emplace(key, section.entries.size()).second) {
+            const std::string key = record_cache_key(*id);
+            if (section.index.count(key)) {
                 section.kind = Section::Kind::Whole;
                 break;
             }
-            Entry& entry = section.entries.emplace_back();
-            entry.key = std::move(key);
-            if (cut) {
-                entry.text = std::make_shared<const JsonText>(piece->elements[i].begin(), piece->elements[i].end());
-                if (const DocumentMember* m = strips_records(name))
-                    write_without_secret(element, m->secret, entry.state);
-            } else {
-                fill_entry(name, entry, element);
-            }
+            Entry& entry = section.entries.emplace_back(
+                make_entry(name, element, key, cut ? piece->elements[i] : std::string_view()));
+            section.index.emplace(entry.text.key(), static_cast<std::uint32_t>(section.entries.size() - 1));
         }
     } else if (value.is_object() && is_record_map(name)) {
         section.kind = Section::Kind::Map;
+        section.members.reserve(value.size());
         // The pieces are in the text's order, which is the map's own when the text is
         // the store's; a name that differs (or needs escaping) is written afresh.
         const bool cut = piece != nullptr && piece->members.size() == value.size();
         std::size_t i = 0;
         for (auto it = value.begin(); it != value.end(); ++it, ++i) {
-            std::string key = plain(it.key());
+            const std::string_view key(it.key().data(), it.key().size());
             std::string_view quoted = cut ? piece->members[i].first : std::string_view();
-            if (cut && quoted.size() == it.key().size() + 2 &&
-                quoted.substr(1, it.key().size()) == std::string_view(it.key().data(), it.key().size()) &&
+            if (cut && quoted.size() == key.size() + 2 && quoted.substr(1, key.size()) == key &&
                 quoted.find('\\') == std::string_view::npos) {
                 // Without escapes the quoted name is the text append_key writes.
-                auto text = std::make_shared<JsonText>(quoted.begin(), quoted.end());
-                text->push_back(':');
-                text->append(piece->members[i].second.begin(), piece->members[i].second.end());
-                section.members[key] = std::move(text);
+                JsonText text(quoted.begin(), quoted.end());
+                text.push_back(':');
+                append_view(text, piece->members[i].second);
+                section.members.emplace_back(std::string_view(text.data(), text.size()), key);
             } else {
-                section.members[key] = map_member(key, it.value());
+                section.members.push_back(map_member(key, it.value()));
             }
         }
     }
     if (section.kind == Section::Kind::Whole) {
         section.entries.clear();
         section.index.clear();
-        auto whole = std::make_shared<JsonText>();
-        dump_into(value, *whole);
-        section.whole = std::move(whole);
+        JsonText whole;
+        dump_into(value, whole);
+        section.whole = Text(std::string_view(whole.data(), whole.size()), {});
         const DocumentMember* m = strips_records(name);
         if (m != nullptr && value.is_array()) {
             section.whole_state.push_back('[');
@@ -119,16 +144,16 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
 
 void RecordCache::measure(Section& section) {
     switch (section.kind) {
-        case Section::Kind::Whole: section.size = section.whole ? section.whole->size() : 0; return;
+        case Section::Kind::Whole: section.size = section.whole.size(); return;
         case Section::Kind::List: {
             std::size_t size = 2 + (section.entries.empty() ? 0 : section.entries.size() - 1);
-            for (const auto& e : section.entries) size += e.text->size();
+            for (const auto& e : section.entries) size += e.text.size();
             section.size = size;
             return;
         }
         case Section::Kind::Map: {
             std::size_t size = 2 + (section.members.empty() ? 0 : section.members.size() - 1);
-            for (const auto& [key, text] : section.members) size += text->size();
+            for (const auto& text : section.members) size += text.size();
             section.size = size;
             return;
         }
@@ -173,6 +198,13 @@ void RecordCache::clear() noexcept {
 bool RecordCache::update_list(const std::string& name, Section& section, const Json& value,
                               const std::set<std::string>& named, bool walk, JsonText& ops) {
     if (!value.is_array()) return false;
+    auto put_op = [&](const Entry& entry) {
+        append_op(ops, "put", name);
+        append_key(entry.text.key(), ops);
+        ops.push_back(',');
+        append_view(ops, entry.text.text());
+        ops.push_back(']');
+    };
     if (!walk && value.size() == section.entries.size()) {
         // Records changed in place: each named one is still where it was.
         for (const auto& key : named) {
@@ -190,15 +222,15 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         }
         if (!walk) {
             for (const auto& key : named) {
-                Entry& entry = section.entries[section.index.at(key)];
-                section.size -= entry.text->size();
-                fill_entry(name, entry, value[section.index.at(key)]);
-                section.size += entry.text->size();
-                append_op(ops, "put", name);
-                append_key(key, ops);
-                ops.push_back(',');
-                ops.append(*entry.text);
-                ops.push_back(']');
+                // The index names the record by a view into its text: it moves to the new one.
+                auto node = section.index.extract(key);
+                Entry& entry = section.entries[node.mapped()];
+                section.size -= entry.text.size();
+                entry = make_entry(name, value[node.mapped()], key);
+                section.size += entry.text.size();
+                node.key() = entry.text.key();
+                section.index.insert(std::move(node));
+                put_op(entry);
             }
             return true;
         }
@@ -206,7 +238,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
     // Members came or went: walk the list, reusing the texts of records not named.
     std::vector<Entry> next;
     next.reserve(value.size());
-    std::unordered_map<std::string, std::size_t> next_index;
+    std::unordered_map<std::string_view, std::uint32_t> next_index;
     std::vector<bool> kept(section.entries.size(), false);
     std::vector<std::size_t> puts;
     bool in_order = true, appending = false;
@@ -214,8 +246,8 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
     for (const auto& element : value) {
         const Json* id = element.is_object() ? member(element, "id") : nullptr;
         if (id == nullptr) return false;
-        std::string key = record_cache_key(*id);
-        if (!next_index.emplace(key, next.size()).second) return false;
+        const std::string key = record_cache_key(*id);
+        if (next_index.count(key)) return false;
         Entry entry;
         auto old = section.index.find(key);
         if (old != section.index.end()) {
@@ -223,25 +255,25 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
             last_old = old->second;
             kept[old->second] = true;
             if (named.count(key)) {
-                entry.key = std::move(key);
-                fill_entry(name, entry, element);
+                entry = make_entry(name, element, key);
                 puts.push_back(next.size());
             } else {
                 entry = std::move(section.entries[old->second]);
             }
         } else {
             appending = true;
-            entry.key = std::move(key);
-            fill_entry(name, entry, element);
+            entry = make_entry(name, element, key);
             puts.push_back(next.size());
         }
+        next_index.emplace(entry.text.key(), static_cast<std::uint32_t>(next.size()));
         next.push_back(std::move(entry));
     }
+    // The keys of the records that went, before their texts go with them.
     std::vector<std::string> drops;
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (!kept[i]) drops.push_back(std::move(section.entries[i].key));
-    section.entries = std::move(next);
+        if (!kept[i]) drops.emplace_back(section.entries[i].text.key());
     section.index = std::move(next_index);
+    section.entries = std::move(next);
     measure(section);
     if (!in_order) return false;
     for (const auto& key : drops) {
@@ -249,13 +281,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         append_key(key, ops);
         ops.push_back(']');
     }
-    for (std::size_t i : puts) {
-        append_op(ops, "put", name);
-        append_key(section.entries[i].key, ops);
-        ops.push_back(',');
-        ops.append(*section.entries[i].text);
-        ops.push_back(']');
-    }
+    for (std::size_t i : puts) put_op(section.entries[i]);
     return true;
 }
 
@@ -263,13 +289,17 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
                              JsonText& ops, const std::string& name) {
     // The size follows each member that came, went or changed: measuring the whole map
     // again would cost every write the length of every record's revision.
-    auto put = [&](const std::string& key, const Json& member_value) {
-        auto [found, added] = section.members.try_emplace(key);
-        Text& text = found->second;
-        if (added) section.size += section.members.size() > 1 ? 1 : 0;
-        else section.size -= text->size();
-        text = map_member(key, member_value);
-        section.size += text->size();
+    auto put = [&](std::string_view key, const Json& member_value) {
+        auto at = member_at(section.members, key);
+        Text text = map_member(key, member_value);
+        if (at != section.members.end() && at->key() == key) {
+            section.size -= at->size();
+            section.size += text.size();
+            *at = std::move(text);
+        } else {
+            section.size += text.size() + (section.members.empty() ? 0 : 1);
+            section.members.insert(at, std::move(text));
+        }
         append_op(ops, "put", name);
         append_key(key, ops);
         ops.push_back(',');
@@ -277,29 +307,33 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
         ops.push_back(']');
     };
     auto drop = [&](const std::string& key) {
-        auto found = section.members.find(key);
-        if (found != section.members.end()) {
-            section.size -= found->second->size() + (section.members.size() > 1 ? 1 : 0);
-            section.members.erase(found);
+        auto at = member_at(section.members, key);
+        if (at != section.members.end() && at->key() == key) {
+            section.size -= at->size() + (section.members.size() > 1 ? 1 : 0);
+            section.members.erase(at);
         }
         append_op(ops, "drop", name);
         append_key(key, ops);
         ops.push_back(']');
     };
+    auto kept = [&](std::string_view key) {
+        auto at = member_at(section.members, key);
+        return at != section.members.end() && at->key() == key;
+    };
     if (walk) {
         std::vector<std::string> gone;
-        for (const auto& [key, text] : section.members)
-            if (!value.contains(to_text(key))) gone.push_back(key);
+        for (const auto& text : section.members)
+            if (!value.contains(to_text(text.key()))) gone.emplace_back(text.key());
         for (const auto& key : gone) drop(key);
         for (auto it = value.begin(); it != value.end(); ++it) {
-            std::string key = plain(it.key());
-            if (!section.members.count(key) && !named.count(key)) put(key, it.value());
+            const std::string_view key(it.key().data(), it.key().size());
+            if (!kept(key) && !named.count(std::string(key))) put(key, it.value());
         }
     }
     for (const auto& key : named) {
         auto it = value.find(to_text(key));
         if (it != value.end()) put(key, *it);
-        else if (section.members.count(key)) drop(key);
+        else if (kept(key)) drop(key);
     }
 }
 
@@ -347,14 +381,14 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
 
 void RecordCache::write_value(const Section& section, JsonText& out) {
     switch (section.kind) {
-        case Section::Kind::Whole: out.append(*section.whole); return;
+        case Section::Kind::Whole: append_view(out, section.whole.text()); return;
         case Section::Kind::List: {
             out.push_back('[');
             bool first = true;
             for (const auto& e : section.entries) {
                 if (!first) out.push_back(',');
                 first = false;
-                out.append(*e.text);
+                append_view(out, e.text.text());
             }
             out.push_back(']');
             return;
@@ -362,10 +396,10 @@ void RecordCache::write_value(const Section& section, JsonText& out) {
         case Section::Kind::Map: {
             out.push_back('{');
             bool first = true;
-            for (const auto& [key, text] : section.members) {
+            for (const auto& text : section.members) {
                 if (!first) out.push_back(',');
                 first = false;
-                out.append(*text);
+                append_view(out, text.text());
             }
             out.push_back('}');
             return;
@@ -373,12 +407,12 @@ void RecordCache::write_value(const Section& section, JsonText& out) {
     }
 }
 
-RecordCache::Text RecordCache::map_member(const std::string& key, const Json& value) {
-    auto text = std::make_shared<JsonText>();
-    append_key(key, *text);
-    text->push_back(':');
-    dump_into(value, *text);
-    return text;
+RecordCache::Text RecordCache::map_member(std::string_view key, const Json& value) {
+    JsonText text;
+    append_key(key, text);
+    text.push_back(':');
+    dump_into(value, text);
+    return Text(std::string_view(text.data(), text.size()), key);
 }
 
 RecordCache::Snapshot RecordCache::snapshot() const {
@@ -401,7 +435,7 @@ RecordCache::Snapshot RecordCache::snapshot() const {
                 part.head.push_back('{');
                 part.close = '}';
                 part.texts.reserve(section.members.size());
-                for (const auto& [key, text] : section.members) part.texts.push_back(text);
+                part.texts.insert(part.texts.end(), section.members.begin(), section.members.end());
                 break;
         }
     }
@@ -418,7 +452,7 @@ void RecordCache::Snapshot::write(JsonText& out) const {
         for (const auto& text : part.texts) {
             if (!first && part.close != 0) out.push_back(',');
             first = false;
-            out.append(*text);
+            append_view(out, text.text());
         }
         if (part.close != 0) out.push_back(part.close);
     }
@@ -481,7 +515,7 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
                     out.push_back('[');
                     for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
                         if (it != section.entries.rbegin()) out.push_back(',');
-                        out.append(*it->text);
+                        append_view(out, it->text.text());
                     }
                     out.push_back(']');
                 } else {
@@ -498,7 +532,8 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
                     for (const auto& e : section.entries) {
                         if (!first_record) out.push_back(',');
                         first_record = false;
-                        out.append(e.state);
+                        if (e.state) append_view(out, e.state.text());
+                        else e.text.append_shown(out);
                     }
                     out.push_back(']');
                 } else {
@@ -509,10 +544,10 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
                 out.push_back('[');
                 if (section.kind == Section::Kind::Map) {
                     bool first_name = true;
-                    for (const auto& [key, text] : section.members) {
+                    for (const auto& text : section.members) {
                         if (!first_name) out.push_back(',');
                         first_name = false;
-                        append_key(key, out);
+                        append_key(text.key(), out);
                     }
                 }
                 out.push_back(']');

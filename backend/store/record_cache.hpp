@@ -11,16 +11,18 @@
 // the document's text holds on to the texts themselves: a compaction writes from it on
 // another thread while writes go on.
 #include <cstddef>
+#include <cstdint>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "backend/json.hpp"
 #include "backend/store/document_text.hpp"
+#include "backend/store/kept_text.hpp"
 
 namespace trelvik::backend {
 
@@ -44,7 +46,7 @@ std::string record_cache_key(const Json& id);
 
 class RecordCache {
 public:
-    using Text = std::shared_ptr<const JsonText>;
+    using Text = KeptText;
     // The document's text as of one moment, for another thread; taking it copies pointers.
     class Snapshot {
     public:
@@ -95,26 +97,28 @@ public:
 
 private:
     struct Entry {
-        std::string key;
-        Text text;
-        JsonText state;  // credentials: the text without the secret
+        Text text;   // key: the record's key; left out of the state: its secret
+        Text state;  // the state's text, only where it is not the text less one part
     };
     struct Section {
         enum class Kind { Whole, List, Map } kind = Kind::Whole;
         Text whole;
-        JsonText whole_state;                                // credentials kept whole: without secrets
-        std::vector<Entry> entries;                          // List, in order
-        std::unordered_map<std::string, std::size_t> index;  // List: key → position
-        std::map<std::string, Text> members;                 // Map, sorted: "key":value each
-        std::size_t size = 0;                                // text length of the member's value
+        JsonText whole_state;        // credentials kept whole: without secrets
+        std::vector<Entry> entries;  // List, in order
+        // List: key → position; the keys are views into the entries' texts.
+        std::unordered_map<std::string_view, std::uint32_t> index;
+        std::vector<Text> members;  // Map, sorted by name: "name":value each, key: the name
+        std::size_t size = 0;       // text length of the member's value
     };
 
     static Section make_section(const std::string& name, const Json& value,
                                 const DocumentPieces::Member* piece = nullptr);
-    static void fill_entry(const std::string& name, Entry& entry, const Json& value);
+    // The entry of a list's record; `piece`, when not empty, is its text as it stands.
+    static Entry make_entry(const std::string& name, const Json& value, std::string_view key,
+                            std::string_view piece = {});
     static void measure(Section& section);
     static void write_value(const Section& section, JsonText& out);
-    static Text map_member(const std::string& key, const Json& value);
+    static Text map_member(std::string_view key, const Json& value);
     // False when the list cannot be updated element by element (the caller writes it whole).
     static bool update_list(const std::string& name, Section& section, const Json& value,
                             const std::set<std::string>& named, bool walk, JsonText& ops);

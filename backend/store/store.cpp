@@ -1,8 +1,11 @@
 #include "backend/store/store.hpp"
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "backend/store/document.hpp"
@@ -40,8 +43,10 @@ struct OpenedJournal {
     std::size_t frames = 0;  // read from `from` on, those the document holds too
     bool torn = false;
 };
-OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from, std::int64_t revision,
-                           const JournalHeader& journal, std::string_view store_key, StoreCipher& cipher) {
+// The same in two steps: every record opened (only the key is needed, so this runs
+// beside the parse of the document), then those that follow the document's revision.
+OpenedJournal open_frames(std::span<const std::uint8_t> bytes, std::size_t from, const JournalHeader& journal,
+                          std::string_view store_key, StoreCipher& cipher) {
     const JournalMacKey mac_key = journal_mac_key(store_key);
     JournalScan scan = scan_journal(bytes, from, journal, mac_key);
     if (scan.damaged) journal_damaged();
@@ -49,14 +54,23 @@ OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from
     opened.end = scan.good_end;
     opened.frames = scan.sealed.size();
     opened.torn = scan.torn;
-    for (auto sealed : scan.sealed) {
-        secure::SecureBytes plaintext;
-        try {
-            plaintext = cipher.open(sealed, store_key);
-        } catch (const StoreError&) {
-            journal_damaged();
-        }
-        Json record = Json::parse(plaintext.begin(), plaintext.end(), nullptr, false);
+    std::vector<secure::SecureBytes> plaintexts;
+    try {
+        plaintexts = cipher.open_all(scan.sealed, store_key);
+    } catch (const StoreError&) {
+        journal_damaged();
+    }
+    opened.records.reserve(plaintexts.size());
+    for (auto& plaintext : plaintexts) {
+        opened.records.push_back(Json::parse(plaintext.begin(), plaintext.end(), nullptr, false));
+        plaintext = secure::SecureBytes();
+    }
+    return opened;
+}
+
+OpenedJournal following(OpenedJournal opened, std::int64_t revision) {
+    std::vector<Json> records;
+    for (auto& record : opened.records) {
         auto header = read_journal_record(record);
         if (!header) journal_damaged();
         // Records the whole file already holds (a compaction cut off before the journal
@@ -64,9 +78,15 @@ OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from
         if (header->revision <= revision) continue;
         if (header->follows != revision) journal_damaged();
         revision = header->revision;
-        opened.records.push_back(std::move(record));
+        records.push_back(std::move(record));
     }
+    opened.records = std::move(records);
     return opened;
+}
+
+OpenedJournal open_journal(std::span<const std::uint8_t> bytes, std::size_t from, std::int64_t revision,
+                           const JournalHeader& journal, std::string_view store_key, StoreCipher& cipher) {
+    return following(open_frames(bytes, from, journal, store_key, cipher), revision);
 }
 
 // More than the state adds to the document (the context of the local store).
@@ -174,6 +194,9 @@ void Store::unlock(std::string_view passphrase, std::stop_token stop) {
         release();
         throw;
     }
+    // Opening freed the file's text, its pieces and the journal's records, spread over the
+    // parse threads' heaps: handed back to the system rather than kept for later.
+    ::malloc_trim(0);
 }
 
 void Store::open_document() {
@@ -243,6 +266,27 @@ JournalBinding Store::load_document(std::string_view name) {
     if (!sealed) throw StoreError(StoreErrorKind::Damaged, kDamagedText);
     secure::SecureBytes plaintext = with_key([&](std::string_view key) { return cipher_.open(*sealed, key); });
     sealed.reset();
+    // The current file's journal is opened beside the document's parse: its records need
+    // only the key. Whether it is the journal the file names is checked once the file
+    // is read; a failure counts only then, as if it had been opened there.
+    std::optional<secure::SecureBytes> bytes;
+    std::optional<JournalHeader> journal;
+    std::future<OpenedJournal> early;
+    if (name == kDocumentFile) {
+        bytes = files_.read(kJournalFile);
+        if (bytes) journal = read_journal_header(*bytes);
+        if (journal) {
+            try {
+                early = std::async(std::launch::async, [this, &bytes, &journal] {
+                    return with_key([&](std::string_view key) {
+                        return open_frames(*bytes, journal->size(), *journal, key, cipher_);
+                    });
+                });
+            } catch (const std::system_error&) {
+                // No thread to spare: opened below, after the document.
+            }
+        }
+    }
     // The store's own text is cut into its records and parsed on all cores; those texts
     // become the record texts as they are. Any other text is parsed whole.
     std::optional<DocumentPieces> pieces = cut_document(secure::as_text(plaintext));
@@ -263,17 +307,12 @@ JournalBinding Store::load_document(std::string_view name) {
 
     // The journal of the current file: its records are applied to a document of our
     // own, so that a damaged one leaves the open document as it was.
-    std::optional<JournalHeader> journal;
     std::uint64_t journal_end = 0;
     std::size_t records = 0, frames = 0;
     bool keeps = false, torn = false, finish_move = false;
     DocChange change;
     if (name == kDocumentFile) {
-        auto bytes = files_.read(kJournalFile);
-        if (bytes) {
-            journal = read_journal_header(*bytes);
-            if (!journal) journal_damaged();
-        }
+        if (bytes && !journal) journal_damaged();
         if (binding.present && (!journal || journal->name != binding.name)) {
             // The file names its journal: without it, every write since the file was
             // made would be lost. Only a cut between placing the file and moving its new
@@ -282,23 +321,27 @@ JournalBinding Store::load_document(std::string_view name) {
             auto next_header = next ? read_journal_header(*next) : std::nullopt;
             if (!next_header || next_header->name != binding.name)
                 throw StoreError(StoreErrorKind::Damaged, bytes ? kJournalForeignText : kJournalMissingText);
+            if (early.valid()) early.wait();  // it reads the bytes about to be replaced
+            early = {};
             bytes = std::move(next);
             journal = next_header;
             finish_move = true;
         }
         if (bytes) {
-            OpenedJournal opened = with_key([&](std::string_view key) {
-                return open_journal(*bytes, journal->size(), document_revision(doc), *journal, key, cipher_);
-            });
+            OpenedJournal opened =
+                early.valid() ? following(early.get(), document_revision(doc)) : with_key([&](std::string_view key) {
+                    return open_journal(*bytes, journal->size(), document_revision(doc), *journal, key, cipher_);
+                });
             frames = opened.frames;
             // Frames written that are not there: only the last write may be missing (its
             // count can reach the disk before its frame); more is a journal cut back.
             const auto recorded = journal_frames_recorded(*bytes, *journal);
             if (recorded && *recorded > frames + 1) journal_damaged();
             if (recorded && *recorded == frames + 1) opened.torn = true;
-            for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc, record, change)) journal_damaged();
+            IdIndex ids(IdIndex::Changes::Told);
+            for (auto& record : opened.records) {
                 keeps = keeps || is_true(record, "keep");
+                if (!apply_journal_record(doc, std::move(record), change, &ids)) journal_damaged();
             }
             records = opened.records.size();
             journal_end = opened.end;
@@ -690,9 +733,10 @@ bool Store::refresh() {
         if (opened.records.empty()) return false;
         DocChange change;
         try {
-            for (const auto& record : opened.records) {
-                if (!apply_journal_record(doc_, record, change)) journal_damaged();
+            IdIndex ids(IdIndex::Changes::Told);
+            for (auto& record : opened.records) {
                 journal_keeps_ = journal_keeps_ || is_true(record, "keep");
+                if (!apply_journal_record(doc_, std::move(record), change, &ids)) journal_damaged();
                 ++journal_records_;
             }
         } catch (...) {
@@ -837,8 +881,9 @@ std::optional<Json> Store::previous_from(const secure::SecureBytes& sealed,
         count = last_keep;
     }
     DocChange ignored;
+    IdIndex ids(IdIndex::Changes::Told);
     for (std::size_t i = 0; i < count; ++i)
-        if (!apply_journal_record(doc, records[i], ignored))
+        if (!apply_journal_record(doc, std::move(records[i]), ignored, &ids))
             throw StoreError(StoreErrorKind::Damaged, kPreviousDamagedText);
     return doc;
 }

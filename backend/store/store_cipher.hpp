@@ -35,6 +35,15 @@ public:
                                    std::vector<std::uint8_t>& out) = 0;
     // Throws StoreError(Damaged) when the file is not a document sealed to this key.
     virtual secure::SecureBytes open(std::span<const std::uint8_t> sealed, std::string_view store_key) = 0;
+    // Several files at once (the records of a journal), each as open() opens it; the key
+    // is read once for all of them.
+    virtual std::vector<secure::SecureBytes> open_all(std::span<const std::span<const std::uint8_t>> sealed,
+                                                      std::string_view store_key) {
+        std::vector<secure::SecureBytes> opened;
+        opened.reserve(sealed.size());
+        for (auto file : sealed) opened.push_back(open(file, store_key));
+        return opened;
+    }
     // log_n is the scrypt work factor (N = 2^log_n).
     virtual std::vector<std::uint8_t> wrap(std::string_view store_key, std::string_view passphrase, int log_n) = 0;
     // Throws StoreError(WrongPassphrase) or StoreError(Damaged); refuses work factors above max_log_n.

@@ -59,6 +59,16 @@ public:
         return plaintext;
     }
 
+    std::vector<secure::SecureBytes> open_all(std::span<const std::span<const std::uint8_t>> sealed,
+                                              std::string_view store_key) override {
+        const age::X25519Identity identity = identity_of(store_key);
+        std::vector<secure::SecureBytes> opened(sealed.size());
+        for (std::size_t i = 0; i < sealed.size(); ++i)
+            if (age::decrypt(identity, sealed[i], opened[i]) != age::Error::None)
+                throw StoreError(StoreErrorKind::Damaged, kDamagedText);
+        return opened;
+    }
+
     std::vector<std::uint8_t> wrap(std::string_view store_key, std::string_view passphrase, int log_n) override {
         secure::SecureBytes file;
         if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), secure::as_bytes(store_key), file, log_n) !=

@@ -4,15 +4,22 @@
 // factor, then opening the document and replaying its journal), on a store of 10,000
 // servers (TRELVIK_BENCH_SERVERS for another size), each with notes, credentials and
 // reminders: "bare" as written in one go, "forms" as their forms leave them (every record
-// with its change revision). Requests go through Backend::handle, as the loop sends them.
+// with its change revision), "journal" the forms' store with 999 single writes in its
+// journal (one short of its folding). Requests go through Backend::handle, as the loop
+// sends them. "unlock" reports its median wall time as a multiple of scrypt's alone on
+// the same key file, run before each unlock (vs_scrypt).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +27,7 @@
 #include "backend/service/backend.hpp"
 #include "backend/store/document.hpp"
 #include "backend/store/store_cipher.hpp"
+#include "bench/backend/backend_program.hpp"
 #include "bench/backend/inventory_store.hpp"
 #include "bench/fixture/inventory.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -47,13 +55,14 @@ struct Fixture {
     std::unique_ptr<StoreCipher> cipher = make_age_store_cipher();
     std::unique_ptr<Backend> backend;
 
-    explicit Fixture(InventoryShape shape) {
+    explicit Fixture(InventoryShape shape, int journal_writes = 0) {
         BackendConfig config;
         config.data_dir = dir.path();
         config.store.scrypt_log_n = 18;           // what a real store uses
         config.store.check_record_texts = false;  // measures what a shipped build does
         backend = std::make_unique<Backend>(config, *cipher, [](std::string_view) {});
         fill_inventory(backend->store(), kPass, server_count(), shape);
+        write_journal(backend->store(), journal_writes);
     }
     ~Fixture() { backend.reset(); }  // before its folder goes
 };
@@ -65,6 +74,17 @@ Fixture& fixture(InventoryShape shape) {
     }
     static Fixture forms(InventoryShape::Forms);
     return forms;
+}
+
+// The forms' store whose journal holds as many writes as it does just before it is folded.
+Fixture& journal_fixture() {
+    static Fixture journal(InventoryShape::Forms, static_cast<int>(StoreOptions{}.compact_records) - 1);
+    return journal;
+}
+
+double median_of(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs.empty() ? 0 : runs[runs.size() / 2];
 }
 
 // One whole record as its edit form sends it back.
@@ -187,93 +207,72 @@ BENCHMARK_CAPTURE(BM_WriteMeetingCompaction, AtSwitch, Meets::AtSwitch)
     ->Iterations(1)
     ->Repetitions(9);
 
-void BM_Unlock(benchmark::State& state, InventoryShape shape) {
-    Backend& backend = *fixture(shape).backend;
+// Wall and CPU time (all threads of the process) of one call, in milliseconds.
+struct Took {
+    double wall = 0, cpu = 0;
+};
+double cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+template <class F>
+Took took(F&& work) {
+    const double cpu = cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            cpu_ms() - cpu};
+}
+
+// scrypt alone on this store's key file, the same work as the first step of "unlock".
+Took scrypt_alone(Fixture& f) {
+    auto wrapped = f.backend->store().files().read(Store::kKeyFile);
+    if (!wrapped) return {};
+    return took([&] { benchmark::DoNotOptimize(f.cipher->unwrap(*wrapped, kPass, 22)); });
+}
+
+// Each round runs scrypt alone right before the unlock, so that both meet the same load
+// on a shared machine; vs_scrypt is the ratio of their median wall times, cpu_vs_scrypt
+// that of their CPU times (the unlock's parse threads included).
+void BM_Unlock(benchmark::State& state, Fixture& (*make)()) {
+    Fixture& f = make();
+    Backend& backend = *f.backend;
     Request request{1, "unlock", Json{{"create", false}, {"password", kPass}}};
+    std::vector<double> unlocks, scrypts, unlock_cpu, scrypt_cpu;
     for (auto _ : state) {
         // From a locked store, as the user meets it.
         state.PauseTiming();
         backend.handle(Request{2, "lock", Json::object()});
+        const Took floor = scrypt_alone(f);
+        scrypts.push_back(floor.wall);
+        scrypt_cpu.push_back(floor.cpu);
         state.ResumeTiming();
-        JsonText reply = backend.handle(request);
+        JsonText reply;
+        const Took unlock = took([&] { reply = backend.handle(request); });
+        unlocks.push_back(unlock.wall);
+        unlock_cpu.push_back(unlock.cpu);
         if (reply.find("\"ok\":true") == JsonText::npos) state.SkipWithError("unlock failed");
     }
+    state.counters["scrypt_ms"] = median_of(scrypts);
+    state.counters["vs_scrypt"] = median_of(unlocks) / median_of(scrypts);
+    state.counters["cpu_vs_scrypt"] = median_of(unlock_cpu) / median_of(scrypt_cpu);
 }
 // The floor of "unlock": scrypt alone at the same work factor, on the same key file.
 void BM_ScryptAlone(benchmark::State& state) {
     Fixture& f = fixture(InventoryShape::Bare);
-    auto wrapped = f.backend->store().files().read(Store::kKeyFile);
-    if (!wrapped) state.SkipWithError("no key file");
-    for (auto _ : state) benchmark::DoNotOptimize(f.cipher->unwrap(*wrapped, kPass, 22));
+    for (auto _ : state)
+        if (scrypt_alone(f).wall == 0) state.SkipWithError("no key file");
 }
-BENCHMARK(BM_ScryptAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScryptAlone)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-BENCHMARK_CAPTURE(BM_Unlock, bare, InventoryShape::Bare)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_Unlock, forms, InventoryShape::Forms)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same requests through the real program over pipes, as the application sees them:
-// the request written, the whole reply line read back.
-class Program {
-public:
-    explicit Program(const std::filesystem::path& dir) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        std::string exe = (std::filesystem::path(TRELVIK_BUILD_DIR) / "Trelvik.Backend").string();
-        std::string d = dir.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-            // A build for tests checks every write of the store; a benchmark measures without.
-            ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
-            ::execl(exe.c_str(), exe.c_str(), "--data-dir", d.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Program() {
-        ::close(to_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(from_);
-    }
-    // Sends one line and reads one reply line; returns its length, 0 for a failure reply.
-    std::size_t call(const std::string& line) {
-        std::string text = line + "\n";
-        for (std::size_t done = 0; done < text.size();) {
-            ssize_t n = ::write(to_, text.data() + done, text.size() - done);
-            if (n <= 0) return 0;
-            done += static_cast<std::size_t>(n);
-        }
-        std::size_t size = 0;
-        bool failed = false;
-        for (;;) {
-            if (begin_ == end_) {
-                ssize_t n = ::read(from_, buf_, sizeof buf_);
-                if (n <= 0) return size;
-                begin_ = 0;
-                end_ = static_cast<std::size_t>(n);
-            }
-            const char* lf = static_cast<const char*>(std::memchr(buf_ + begin_, '\n', end_ - begin_));
-            std::size_t take = lf ? static_cast<std::size_t>(lf - (buf_ + begin_)) + 1 : end_ - begin_;
-            // Replies start {"id":N,"ok":true or {"error":… for a failure.
-            if (size == 0 && take >= 2 && buf_[begin_ + 2] == 'e') failed = true;
-            size += take;
-            begin_ += take;
-            if (lf) return failed ? 0 : size;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
-    char buf_[1 << 16];
-    std::size_t begin_ = 0, end_ = 0;
-};
+BENCHMARK_CAPTURE(BM_Unlock, bare, []() -> Fixture& { return fixture(InventoryShape::Bare); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Unlock, forms, []() -> Fixture& { return fixture(InventoryShape::Forms); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_CAPTURE(BM_Unlock, journal, journal_fixture)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 Program& unlocked(Program& p) {
     if (p.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") == 0)

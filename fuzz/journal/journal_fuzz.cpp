@@ -13,7 +13,8 @@
 // frames that hold, one after the other from the header; what it drops it reports. Over
 // framed records it yields a prefix of them, all of them when nothing was damaged, and
 // it refuses a damaged length of any record but the last. The records yielded are then
-// replayed onto a document as the store replays them.
+// replayed onto a document as the store replays them, once walking the lists and once
+// through the index the store's replay keeps: both come to the same document.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -177,8 +178,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (scan.damaged) return 0;
 
-    // The replay, as the store does it: records in order, each following the one before.
+    // The replay, as the store does it: records in order, each following the one before;
+    // a second replay finds the records through the index the store's replay is told of
+    // every change, and must come to the same document.
     Json doc = new_document();
+    Json indexed = new_document();
+    IdIndex ids(IdIndex::Changes::Told);
     std::int64_t revision = 0;
     for (std::size_t i = 0; i < scan.sealed.size(); ++i) {
         const auto text = sealed.empty() ? std::vector<std::uint8_t>(scan.sealed[i].begin(), scan.sealed[i].end())
@@ -189,8 +194,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (read->revision != read->follows + 1) violated();
         if (read->revision <= revision) continue;
         if (read->follows != revision) break;
-        DocChange change;
-        if (!apply_journal_record(doc, record, change)) break;
+        DocChange change, indexed_change;
+        const bool applied = apply_journal_record(doc, record, change);
+        if (apply_journal_record(indexed, record, indexed_change, &ids) != applied) violated();
+        if (!applied) break;
+        if (indexed != doc) violated();
         if (document_revision(doc) != read->revision) violated();
         revision = read->revision;
     }

@@ -47,6 +47,53 @@ TEST(IdIndex, FindsWhatAWalkFindsAfterEveryKindOfChange) {
     }
 }
 
+// Told of every change (the journal's replay), the index answers "absent" without a
+// walk, and still finds what a walk finds.
+TEST(IdIndex, ToldOfEveryChangeFindsWhatAWalkFinds) {
+    IdIndex index(IdIndex::Changes::Told);
+    Json list = long_list(200);
+    ASSERT_NE(index.find(list, Json("r150")), nullptr);
+
+    struct Case {
+        const char* change;
+        void (*apply)(Json&, IdIndex&);
+    } cases[] = {
+        {"appended",
+         [](Json& l, IdIndex& i) {
+             l.push_back(Json{{"id", "new"}, {"n", -1}});
+             i.appended(l);
+         }},
+        {"duplicate appended",
+         [](Json& l, IdIndex& i) {
+             l.push_back(Json{{"id", "r20"}, {"n", -2}});
+             i.appended(l);
+         }},
+        {"removed in front",
+         [](Json& l, IdIndex& i) {
+             erase_record(l, Json("r3"));
+             i.moved(l);
+         }},
+        {"replaced whole",
+         [](Json& l, IdIndex& i) {
+             l = long_list(300);
+             i.moved(l);
+         }},
+        {"appended after the replacement",
+         [](Json& l, IdIndex& i) {
+             l.push_back(Json{{"id", "late"}, {"n", -3}});
+             i.appended(l);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply(list, index);
+        for (const char* id : {"r0", "r3", "r20", "r150", "r250", "new", "late", "gone"}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(index.find(list, Json(id)), find_record(list, Json(id)));
+        }
+    }
+}
+
 TEST(IdIndex, IdsThatAreNoTextCompareAsJsonValues) {
     IdIndex index;
     Json list = long_list(100);

@@ -186,6 +186,30 @@ TEST(StoreJournal, AWriteAppendsARecordAndOpeningReplaysIt) {
     EXPECT_EQ(server_ids(previous), (std::vector<std::string>{"a", "b"}));
 }
 
+// A list long enough for the replay's index: records changed, added and changed again,
+// removed from the middle and changed behind the gap come back as they were written.
+TEST(StoreJournal, ALongListComesBackThroughTheReplaysIndex) {
+    testing::TempDir dir;
+    Opened one(dir.path());
+    one.store->create(kPass);
+    for (int i = 0; i < 100; ++i) add_server(*one.store, "s" + std::to_string(i));
+    rename_server(*one.store, 50, "fünfzig");
+    add_server(*one.store, "spät");
+    rename_server(*one.store, 100, "noch später");
+    Json& servers = one.store->doc()["servers"];
+    servers.erase(10);
+    DocChange removed;
+    removed.lists.insert("servers");
+    one.store->commit({}, removed);
+    rename_server(*one.store, 60, "hinter der Lücke");
+    add_server(*one.store, "s10");
+
+    Opened two(dir.path());
+    two.store->unlock(kPass);
+    EXPECT_EQ(two.store->doc(), one.store->doc());
+    EXPECT_EQ(two.store->revision(), one.store->revision());
+}
+
 TEST(StoreJournal, ACutOffLastRecordIsDroppedAndReported) {
     testing::TempDir dir;
     journal_of_two_servers(dir.path());

@@ -17,9 +17,14 @@ Json sample() {
     Json doc = new_document();
     for (const char* id : {"a", "b", "c", "d"})
         doc["servers"].push_back(Json{{"id", id}, {"name", std::string("Server ") + id}, {"notes", Json::array()}});
+    // The secret last, in the middle and alone beside the id: the state leaves it out
+    // wherever it stands.
     doc["credentials"].push_back(Json{{"id", "k1"}, {"label", "root"}, {"secret", "geheim"}});
+    doc["credentials"].push_back(Json{{"id", "k2"}, {"secret", "geheim2"}, {"url", "https://x"}});
+    doc["credentials"].push_back(Json{{"secret", "geheim3"}, {"id", "k3"}});
     doc["privateKeys"]["key1"] = "PEM";
     doc["revisions"]["server:a"] = 1;
+    doc["revisions"]["server:c"] = 1;
     return doc;
 }
 
@@ -75,6 +80,23 @@ TEST(RecordCache, EveryKindOfChangeKeepsTheTextAndReplaysToTheSameDocument) {
              d["revisions"]["server:b"] = 7;
              c.records.emplace("revisions", "server:a");
              c.records.emplace("revisions", "server:b");
+         }},
+        {"a map member added between two, one with a name to escape",
+         [](Json& d, DocChange& c) {
+             d["revisions"]["server:b"] = 3;
+             d["revisions"]["server:\"q\\"] = 3;
+             c.records.emplace("revisions", "server:b");
+             c.records.emplace("revisions", "server:\"q\\");
+         }},
+        {"a map member with a name to escape found by a walk",
+         [](Json& d, DocChange& c) {
+             d["privateKeys"]["k\"ey"] = "PEM3";
+             c.lists.insert("privateKeys");
+         }},
+        {"a credential added whose secret the state must leave out",
+         [](Json& d, DocChange& c) {
+             d["credentials"].push_back(Json{{"id", "k4"}, {"secret", "geheim4"}, {"serverId", "s1"}});
+             c.lists.insert("credentials");
          }},
         {"a member replaced whole",
          [](Json& d, DocChange& c) {
