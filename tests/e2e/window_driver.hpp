@@ -188,7 +188,8 @@ public:
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
             const std::string name = ":" + std::to_string(n);
-            test::Child server({.argv = {"Xvfb", name, "-screen", "0", geometry_text, "-nolisten", "tcp"}});
+            // -noreset: no reset between one window closing and the next one connecting.
+            test::Child server({.argv = {"Xvfb", name, "-screen", "0", geometry_text, "-nolisten", "tcp", "-noreset"}});
             if (!server.started()) return;
             if (!eventually([&] { return std::filesystem::exists(socket); }, 10)) {
                 server.stop(SIGTERM, std::chrono::seconds(10));

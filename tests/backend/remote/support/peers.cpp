@@ -170,8 +170,9 @@ void VncDesktop::start(const std::string& password, int width, int height, const
                                 std::to_string(port_), "-localhost", "-PasswordFile", passfile, "-nolisten", "tcp"},
                                folder_ / "vnc.log");
     } else {
-        x_server_ = start_peer({"/usr/bin/Xvfb", display, "-screen", "0", geometry + "x24", "-nolisten", "tcp"},
-                               folder_ / "xvfb.log");
+        x_server_ =
+            start_peer({"/usr/bin/Xvfb", display, "-screen", "0", geometry + "x24", "-nolisten", "tcp", "-noreset"},
+                       folder_ / "xvfb.log");
     }
     test::wait_until(test::deadline_in(std::chrono::seconds(10)),
                      [&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(display_)); });
