@@ -24,33 +24,20 @@ std::array<std::uint8_t, kNonceSize> chunk_nonce(std::uint64_t counter, bool las
 
 }  // namespace
 
-std::size_t sealed_payload_size(std::size_t n) noexcept {
-    std::size_t chunks = n == 0 ? 1 : (n + kChunkSize - 1) / kChunkSize;
-    return n + chunks * kTagSize;
-}
-
 std::size_t payload_chunks(std::size_t n) noexcept { return n == 0 ? 1 : (n + kChunkSize - 1) / kChunkSize; }
 
-void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out) {
-    seal_payload_chunks(key, plaintext, 0, payload_chunks(plaintext.size()), out);
-}
+std::size_t sealed_payload_size(std::size_t n) noexcept { return n + payload_chunks(n) * kTagSize; }
 
-std::size_t seal_payload_chunks(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext,
-                                std::size_t first, std::size_t count, std::uint8_t* out) {
+void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out) {
     const std::size_t chunks = payload_chunks(plaintext.size());
-    if (first > chunks || count > chunks - first) throw std::out_of_range("chunks beyond the payload");
-    parallel_slices(count, kChunksPerThread, [&](std::size_t begin, std::size_t end) {
+    parallel_slices(chunks, kChunksPerThread, [&](std::size_t begin, std::size_t end) {
         ChaChaPoly aead(key);
-        for (std::size_t k = begin; k < end; ++k) {
-            std::size_t i = first + k;
+        for (std::size_t i = begin; i < end; ++i) {
             std::size_t pos = i * kChunkSize;
             std::size_t len = std::min(kChunkSize, plaintext.size() - pos);
-            aead.seal(chunk_nonce(i, i + 1 == chunks), plaintext.subspan(pos, len), out + k * kSealedChunk);
+            aead.seal(chunk_nonce(i, i + 1 == chunks), plaintext.subspan(pos, len), out + i * kSealedChunk);
         }
     });
-    if (count == 0) return 0;
-    const std::size_t last = first + count - 1;
-    return (count - 1) * kSealedChunk + std::min(kChunkSize, plaintext.size() - last * kChunkSize) + kTagSize;
 }
 
 std::size_t seal_payload_piece(std::span<const std::uint8_t, 32> key, std::size_t plaintext_size, std::size_t first,

@@ -18,11 +18,7 @@ std::size_t sealed_payload_size(std::size_t plaintext_size) noexcept;
 void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out);
 // Number of chunks of a payload of this many bytes.
 std::size_t payload_chunks(std::size_t plaintext_size) noexcept;
-// Seals the chunks [first, first + count) of the payload of `plaintext` (all of it) to
-// out; returns the number of bytes written.
-std::size_t seal_payload_chunks(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext,
-                                std::size_t first, std::size_t count, std::uint8_t* out);
-// The same on this thread for a payload of `plaintext_size` bytes of which only `piece`
+// Seals on this thread a part of a payload of `plaintext_size` bytes of which only `piece`
 // is at hand: the plaintext of the chunks from `first` on, whole chunks but for the
 // payload's last. Throws std::out_of_range for a piece that is not such a run of chunks.
 std::size_t seal_payload_piece(std::span<const std::uint8_t, 32> key, std::size_t plaintext_size, std::size_t first,
