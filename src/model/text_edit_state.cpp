@@ -263,36 +263,40 @@ bool TextEditState::erase_forward(secure::SecretText& text) {
     return replace(text, at, next_char(text.view(), at), {}, false);
 }
 
-bool TextEditState::undo(secure::SecretText& text) {
-    if (undo_.empty()) return false;
-    Change change = std::move(undo_.back());
-    undo_.pop_back();
-    if (change.at + change.inserted.size() > text.size()) {
+// A step that no longer fits the text (it was changed behind the editor's back) cannot
+// be applied, and neither can any step under it: the history goes.
+std::optional<TextEditState::Change> TextEditState::apply_last(std::vector<Change>& from, secure::SecretText& text,
+                                                               bool backwards) {
+    if (from.empty()) return std::nullopt;
+    Change change = std::move(from.back());
+    from.pop_back();
+    const secure::SecureString& now = backwards ? change.inserted : change.removed;
+    const secure::SecureString& then = backwards ? change.removed : change.inserted;
+    if (change.at + now.size() > text.size()) {
         text_replaced(text.size());
-        return false;
+        return std::nullopt;
     }
-    splice_text(text, change.at, change.at + change.inserted.size(), change.removed.view());
-    caret_ = std::min(change.caret_before, text.size());
-    anchor_ = std::min(change.anchor_before, text.size());
-    upstream_ = false;
+    splice_text(text, change.at, change.at + now.size(), then.view());
     wanted_x_.reset();
-    change.typing = false;
-    redo_.push_back(std::move(change));
+    return change;
+}
+
+bool TextEditState::undo(secure::SecretText& text) {
+    std::optional<Change> change = apply_last(undo_, text, true);
+    if (!change) return false;
+    caret_ = std::min(change->caret_before, text.size());
+    anchor_ = std::min(change->anchor_before, text.size());
+    upstream_ = false;
+    change->typing = false;
+    redo_.push_back(std::move(*change));
     return true;
 }
 
 bool TextEditState::redo(secure::SecretText& text) {
-    if (redo_.empty()) return false;
-    Change change = std::move(redo_.back());
-    redo_.pop_back();
-    if (change.at + change.removed.size() > text.size()) {
-        text_replaced(text.size());
-        return false;
-    }
-    splice_text(text, change.at, change.at + change.removed.size(), change.inserted.view());
-    set_caret(change.at + change.inserted.size(), false);
-    wanted_x_.reset();
-    undo_.push_back(std::move(change));
+    std::optional<Change> change = apply_last(redo_, text, false);
+    if (!change) return false;
+    set_caret(change->at + change->inserted.size(), false);
+    undo_.push_back(std::move(*change));
     return true;
 }
 

@@ -87,6 +87,8 @@ private:
 
     bool replace(secure::SecretText& text, std::size_t begin, std::size_t end, std::string_view with, bool typing);
     void set_caret(std::size_t offset, bool extend, bool upstream = false);
+    // Pops the last step of `from` and applies it to the text, backwards for undo.
+    std::optional<Change> apply_last(std::vector<Change>& from, secure::SecretText& text, bool backwards);
 
     std::size_t caret_ = 0;
     std::size_t anchor_ = 0;
