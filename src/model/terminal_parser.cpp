@@ -118,6 +118,13 @@ void TerminalParser::collect(std::uint8_t b) {
     sequence_.intermediates[sequence_.intermediate_count++] = static_cast<char>(b);
 }
 
+// A sequence that overflowed its bounds still ends here but is never acted on.
+bool TerminalParser::finish(std::uint8_t b) {
+    sequence_.final = static_cast<char>(b);
+    state_ = State::Ground;
+    return !overflow_;
+}
+
 void TerminalParser::parameter(std::uint8_t b) {
     if (sequence_.count == 0) {
         sequence_.count = 1;
@@ -205,10 +212,8 @@ void TerminalParser::byte(std::uint8_t b) {
                 state_ = State::DcsEntry;
             } else if (state_ == State::Escape && (b == 'X' || b == '^' || b == '_')) {
                 state_ = State::SosPmApcString;
-            } else {
-                sequence_.final = static_cast<char>(b);
-                state_ = State::Ground;
-                if (!overflow_) handler_.escape(sequence_);
+            } else if (finish(b)) {
+                handler_.escape(sequence_);
             }
             return;
         case State::CsiEntry:
@@ -233,10 +238,8 @@ void TerminalParser::byte(std::uint8_t b) {
                 } else {
                     state_ = State::CsiIgnore;
                 }
-            } else {
-                sequence_.final = static_cast<char>(b);
-                state_ = State::Ground;
-                if (!overflow_) handler_.control_sequence(sequence_);
+            } else if (finish(b)) {
+                handler_.control_sequence(sequence_);
             }
             return;
         case State::CsiIgnore:

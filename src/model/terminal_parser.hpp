@@ -87,6 +87,7 @@ private:
     void clear();
     void collect(std::uint8_t b);
     void parameter(std::uint8_t b);
+    bool finish(std::uint8_t b);
     void enter(State state);
 
     Handler& handler_;
