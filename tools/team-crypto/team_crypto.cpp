@@ -135,10 +135,9 @@ Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
         const std::size_t room = (plain.capacity() - have) / 3 * 4;
         const bool end = text.size() <= room;
         const std::string_view part = end ? text : text.substr(0, room);
-        const auto decoded = base64::decoded_size(part, end ? base64::Padding::padded : base64::Padding::unpadded);
-        if (!decoded ||
-            !base64::decode_to(part, plain.data() + have, end ? base64::Padding::padded : base64::Padding::unpadded))
-            return failure(kBadBase64);
+        const auto padding = end ? base64::Padding::padded : base64::Padding::unpadded;
+        const auto decoded = base64::decoded_size(part, padding);
+        if (!decoded || !base64::decode_to(part, plain.data() + have, padding)) return failure(kBadBase64);
         text.remove_prefix(part.size());
         have += *decoded;
         const std::size_t ready = end ? have : have / age::kChunkSize * age::kChunkSize;
