@@ -29,14 +29,10 @@ std::size_t payload_chunks(std::size_t n) noexcept { return n == 0 ? 1 : (n + kC
 std::size_t sealed_payload_size(std::size_t n) noexcept { return n + payload_chunks(n) * kTagSize; }
 
 void seal_payload(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> plaintext, std::uint8_t* out) {
-    const std::size_t chunks = payload_chunks(plaintext.size());
-    parallel_slices(chunks, kChunksPerThread, [&](std::size_t begin, std::size_t end) {
-        ChaChaPoly aead(key);
-        for (std::size_t i = begin; i < end; ++i) {
-            std::size_t pos = i * kChunkSize;
-            std::size_t len = std::min(kChunkSize, plaintext.size() - pos);
-            aead.seal(chunk_nonce(i, i + 1 == chunks), plaintext.subspan(pos, len), out + i * kSealedChunk);
-        }
+    parallel_slices(payload_chunks(plaintext.size()), kChunksPerThread, [&](std::size_t begin, std::size_t end) {
+        const std::size_t pos = begin * kChunkSize;
+        const std::size_t len = std::min(end * kChunkSize, plaintext.size()) - pos;
+        seal_payload_piece(key, plaintext.size(), begin, plaintext.subspan(pos, len), out + begin * kSealedChunk);
     });
 }
 
