@@ -55,16 +55,11 @@ public:
     }
     void create_schema() override {
         // Two instances starting at once must not both create a table.
-        begin_write();
-        try {
-            run("SELECT pg_advisory_xact_lock(7301)", {});
-            for (auto statement : kSchema) run(std::string(statement), {});
-            run("ALTER TABLE sessions ADD COLUMN IF NOT EXISTS " + std::string(kSessionsAnsweredColumn), {});
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        WriteTransaction transaction(*this);
+        run("SELECT pg_advisory_xact_lock(7301)", {});
+        for (auto statement : kSchema) run(std::string(statement), {});
+        run("ALTER TABLE sessions ADD COLUMN IF NOT EXISTS " + std::string(kSessionsAnsweredColumn), {});
+        transaction.commit();
     }
 
 private:

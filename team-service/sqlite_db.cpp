@@ -108,16 +108,11 @@ public:
     }
     void create_schema() override {
         // Two instances starting at once: the second waits for the first's transaction.
-        begin_write();
-        try {
-            for (auto statement : kSchema) run(std::string(statement), {});
-            if (run("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'answered'", {}).empty())
-                run("ALTER TABLE sessions ADD COLUMN " + std::string(kSessionsAnsweredColumn), {});
-            commit();
-        } catch (...) {
-            rollback();
-            throw;
-        }
+        WriteTransaction transaction(*this);
+        for (auto statement : kSchema) run(std::string(statement), {});
+        if (run("SELECT 1 FROM pragma_table_info('sessions') WHERE name = 'answered'", {}).empty())
+            run("ALTER TABLE sessions ADD COLUMN " + std::string(kSessionsAnsweredColumn), {});
+        transaction.commit();
     }
 
 private:

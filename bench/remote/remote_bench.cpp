@@ -87,13 +87,7 @@ public:
         return id;
     }
     json call(const std::string& method, const json& args = json::object()) {
-        std::uint64_t id = ++next_;
-        std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
-        for (std::size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-            if (n <= 0) throw std::runtime_error("backend gone");
-            done += static_cast<std::size_t>(n);
-        }
+        std::uint64_t id = send(method, args);
         for (;;) {
             json reply = json::parse(read_line());
             if (reply.value("id", json()) == id) {

@@ -9,8 +9,7 @@
 #include "lib/base64/base64.hpp"
 #include "team-service/db.hpp"
 #include "tests/backend/support/backend_client.hpp"
-#include "tests/team-service/support/raw_client.hpp"
-#include "tests/team-service/support/service_process.hpp"
+#include "tests/team-service/support/engine_service_test.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -18,21 +17,13 @@ namespace {
 constexpr const char* kUnavailable =
     "Die Datenbank des Teamdienstes ist gerade nicht verfügbar. Bitte später erneut versuchen.";
 
-class DatabaseOutageTest : public ::testing::TestWithParam<std::string> {
+class DatabaseOutageTest : public EngineServiceTest {
 protected:
     void SetUp() override {
-        database = engine_database(GetParam(), (dir.path() / "team.db"), postgres);
-        ASSERT_FALSE(database.empty()) << postgres->error();
-        service = std::make_unique<ServiceProcess>(ServiceOptions{database});
-        ASSERT_TRUE(service->started()) << service->error();
+        EngineServiceTest::SetUp();
+        if (HasFatalFailure()) return;
         store = create_and_log_in();
         ASSERT_FALSE(token.empty());
-    }
-
-    Reply send(const std::string& verb, const std::string& path, const json* body, const std::string& bearer) {
-        Connection c(service->port());
-        if (!c.ok() || !c.send(request_text(verb, path, body, bearer))) return {};
-        return c.receive();
     }
 
     std::string create_and_log_in() {
@@ -68,10 +59,7 @@ protected:
         EXPECT_EQ(r.body.value("error", ""), kUnavailable);
     }
 
-    TempDir dir;
-    std::unique_ptr<PostgresServer> postgres;
-    std::string database, store, token;
-    std::unique_ptr<ServiceProcess> service;
+    std::string store, token;
     age::X25519Identity owner = age::X25519Identity::generate();
 };
 

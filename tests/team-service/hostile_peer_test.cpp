@@ -16,8 +16,7 @@
 #include "team-service/db.hpp"
 #include "team-service/http_limits.hpp"
 #include "tests/backend/support/backend_client.hpp"
-#include "tests/team-service/support/raw_client.hpp"
-#include "tests/team-service/support/service_process.hpp"
+#include "tests/team-service/support/engine_service_test.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -40,26 +39,9 @@ std::string sealed_document(const Person& to) {
 // SHA-256 of "secret".
 constexpr const char* kSecretHash = "2bb80d537b1da3e38bd30361aa855686bde0eacd7162fef6a25fe97bf527a25b";
 
-class HostilePeerTest : public ::testing::TestWithParam<std::string> {
+class HostilePeerTest : public EngineServiceTest {
 protected:
-    void SetUp() override {
-        database = engine_database(GetParam(), (dir.path() / "team.db"), postgres);
-        ASSERT_FALSE(database.empty()) << postgres->error();
-        service = std::make_unique<ServiceProcess>(ServiceOptions{database});
-        ASSERT_TRUE(service->started()) << service->error();
-    }
-
-    int port() const { return std::stoi(service->address().substr(service->address().rfind(':') + 1)); }
-
-    Reply send(const std::string& verb, const std::string& path, const json* body = nullptr,
-               const std::string& bearer = {}) {
-        Connection c(port());
-        if (!c.ok() || !c.send(request_text(verb, path, body, bearer))) return {};
-        return c.receive();
-    }
-    Reply send(const std::string& verb, const std::string& path, const json& body, const std::string& bearer = {}) {
-        return send(verb, path, &body, bearer);
-    }
+    int port() const { return service->port(); }
 
     // The store "Betrieb" with the admin as its only member: its id.
     std::string create() {
@@ -118,10 +100,6 @@ protected:
         return out;
     }
 
-    TempDir dir;
-    std::unique_ptr<PostgresServer> postgres;
-    std::string database;
-    std::unique_ptr<ServiceProcess> service;
     Person admin, bruno;
 };
 
