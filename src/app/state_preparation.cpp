@@ -1,5 +1,6 @@
 #include "app/state_preparation.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,9 +39,8 @@ std::optional<ServerList> list_taking_over(const nlohmann::json& state, const Re
     const nlohmann::json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return std::nullopt;
     const std::vector<std::size_t> taken = servers_taken_from(servers, &texts);
-    bool any = false;
-    for (std::size_t from : taken) any = any || from != RecordTexts::kNotTaken;
-    if (!any) return std::nullopt;
+    if (std::all_of(taken.begin(), taken.end(), [](std::size_t from) { return from == RecordTexts::kNotTaken; }))
+        return std::nullopt;
     return ServerList::from_servers(state_servers(state), taken, before);
 }
 

@@ -191,10 +191,6 @@ const char* rendered_text_end(const char* text) { return ImGui::FindRenderedText
 
 void vertical_separator() { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); }
 
-}  // namespace trelvik
-
-namespace trelvik {
-
 EditableItem add_editable_item(unsigned id, float width, float height) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImVec2 at = window->DC.CursorPos;

@@ -54,24 +54,24 @@ void ssh_console_tab(PageContext app) {
     const std::optional<nlohmann::json> selected = app.selected_server();
     if (!selected) return;
     const nlohmann::json& server = *selected;
-    if (!live_here(app.nav(), app.sessions())) {
+    LiveSessions& sessions = app.sessions();
+    if (!live_here(app.nav(), sessions)) {
         ssh_connect_bar(app, server, app.waiting_for("ssh-open"));
-        if (app.sessions().ssh.connected)
+        if (sessions.ssh.connected)
             text_label("Die aktive Sitzung gehört zu einem anderen Server. Verbinden ersetzt sie.");
         return;
     }
-    remote_session_status(app, server, app.sessions().ssh.connected);
-    if (!live_here(app.nav(), app.sessions())) return;  // closed from the status row
+    remote_session_status(app, server, sessions.ssh.connected);
+    if (!live_here(app.nav(), sessions)) return;  // closed from the status row
 
-    TerminalOutput out =
-        terminal_widget(app.sessions().ssh.terminal, app.sessions().ssh.connected, app.sessions().view);
-    append_input(app.sessions(), out.input);
-    if (out.resized && !app.sessions().ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
+    TerminalOutput out = terminal_widget(sessions.ssh.terminal, sessions.ssh.connected, sessions.view);
+    append_input(sessions, out.input);
+    if (out.resized && !sessions.ssh.session_id.empty()) app.request_ssh_resize(out.columns, out.rows);
     if (out.copied) app.copy_to_clipboard(std::move(*out.copied), false);
     if (out.paste_requested) {
         if (std::optional<std::string> text = app.clipboard_text()) {
-            std::string bytes = sanitize_paste(*text, app.sessions().ssh.terminal.screen.bracketed_paste());
-            append_input(app.sessions(), bytes);
+            std::string bytes = sanitize_paste(*text, sessions.ssh.terminal.screen.bracketed_paste());
+            append_input(sessions, bytes);
             wipe_whole(*text);
         }
     }

@@ -9,15 +9,14 @@ namespace trelvik {
 
 namespace {
 
-template <class T>
-void append(std::vector<std::byte>& out, const T& value) {
-    const auto* bytes = reinterpret_cast<const std::byte*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
-}
-
 void append_bytes(std::vector<std::byte>& out, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::byte*>(data);
     out.insert(out.end(), bytes, bytes + size);
+}
+
+template <class T>
+void append(std::vector<std::byte>& out, const T& value) {
+    append_bytes(out, &value, sizeof value);
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ bool DrawnFrame::needs_drawing(const ImDrawData& data, const FrameTarget& target
     next_.clear();
     append(next_, target.width);
     append(next_, target.height);
-    append_bytes(next_, target.clear, sizeof target.clear);
+    append(next_, target.clear);
     append(next_, target.textures);
     append(next_, data.Valid);
     append(next_, data.DisplayPos);
