@@ -298,12 +298,11 @@ void Backend::commit_change(MethodContext& context, const std::stop_token& stop)
 
 void Backend::undo_change(MethodContext& context) noexcept {
     if (!store_.unlocked()) return;
+    // With no shared store open, both changes are the local store's: one rollback undoes them.
+    const bool shared = team_.open();
     try {
-        if (context.local_dirty()) store_.rollback();
-        if (context.dirty()) {
-            if (team_.open()) team_.rollback();
-            else if (!context.local_dirty()) store_.rollback();
-        }
+        if (context.local_dirty() || (context.dirty() && !shared)) store_.rollback();
+        if (context.dirty() && shared) team_.rollback();
     } catch (...) {
     }
 }

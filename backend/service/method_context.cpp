@@ -15,8 +15,6 @@ Json& DocumentWrites::document() const { return local_ ? backend_.store().doc() 
 
 namespace {
 
-JsonText key_text(std::string_view name) { return JsonText(name.begin(), name.end()); }
-
 // A write names members of the table only, and only in the form they have: a slip is
 // the handler's fault, never the request's.
 const DocumentMember& member_of(std::string_view name, std::initializer_list<MemberKind> kinds) {
@@ -41,7 +39,7 @@ const Json* DocumentWrites::find(std::string_view list, const Json& id) const {
 }
 
 Json& DocumentWrites::change_record(std::string_view list, const Json& id) {
-    Json* record = backend_.ids().find(document()[JsonText(list.begin(), list.end())], id);
+    Json* record = backend_.ids().find(document()[to_text(list)], id);
     if (record == nullptr) throw MethodError("Eintrag nicht gefunden.");
     dirty_ = true;
     change_.records.emplace(std::string(list), record_cache_key(id));
@@ -70,7 +68,7 @@ std::vector<Json*> DocumentWrites::change_where(std::string_view list, const std
 void DocumentWrites::add(std::string_view list, Json record) {
     member_of(list, {MemberKind::RecordList});
     if (member(record, "id") == nullptr) throw std::logic_error("a record without an id: " + std::string(list));
-    Json& items = document()[key_text(list)];
+    Json& items = document()[to_text(list)];
     if (!items.is_array()) items = Json::array();
     dirty_ = true;
     change_.lists.emplace(list);
@@ -81,21 +79,21 @@ void DocumentWrites::put(std::string_view map, const JsonText& name, Json value)
     member_of(map, {MemberKind::RecordMap});
     dirty_ = true;
     change_.records.emplace(std::string(map), plain(name));
-    document()[key_text(map)][name] = std::move(value);
+    document()[to_text(map)][name] = std::move(value);
 }
 
 void DocumentWrites::drop(std::string_view list, const Json& id) {
     member_of(list, {MemberKind::RecordList});
     dirty_ = true;
     change_.lists.emplace(list);
-    erase_record(document()[key_text(list)], id);
+    erase_record(document()[to_text(list)], id);
 }
 
 void DocumentWrites::drop(std::string_view map, const JsonText& name) {
     member_of(map, {MemberKind::RecordMap});
     dirty_ = true;
     change_.records.emplace(std::string(map), plain(name));
-    Json& members = document()[key_text(map)];
+    Json& members = document()[to_text(map)];
     if (members.is_object()) members.erase(name);
 }
 
@@ -103,7 +101,7 @@ void DocumentWrites::replace_section(std::string_view name, Json value) {
     member_of(name, {MemberKind::Section, MemberKind::RecordList, MemberKind::RecordMap});
     dirty_ = true;
     change_.sections.emplace(name);
-    document()[key_text(name)] = std::move(value);
+    document()[to_text(name)] = std::move(value);
 }
 
 DocumentWrites& MethodContext::local_store() { return backend_.team().open() ? local_ : open_; }

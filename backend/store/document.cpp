@@ -9,8 +9,6 @@ Json default_settings() {
                 {"nextBackupAt", ""}, {"lastBackupPath", ""},  {"lastBackupAt", ""}};
 }
 
-JsonText key_text(std::string_view name) { return JsonText(name.begin(), name.end()); }
-
 }  // namespace
 
 Json new_document() {
@@ -22,7 +20,7 @@ Json new_document() {
 bool normalise_document(Json& doc) {
     if (!doc.is_object()) return false;
     for (const auto& m : document_members()) {
-        const JsonText key = key_text(m.name);
+        const JsonText key = to_text(m.name);
         switch (m.kind) {
             case MemberKind::Computed: break;
             case MemberKind::Scalar:
@@ -63,7 +61,7 @@ Json context_of(const Json& doc) {
 
 Json without_secret(const Json& value, std::string_view secret) {
     Json copy = value;
-    if (copy.is_object()) copy.erase(key_text(secret));
+    if (copy.is_object()) copy.erase(to_text(secret));
     return copy;
 }
 
@@ -78,11 +76,11 @@ Json state_value(const Json& doc, const DocumentMember& m) {
     switch (m.state) {
         case StateForm::Hidden: break;
         case StateForm::Context: return context_of(doc);
-        case StateForm::AsIs: return doc.at(key_text(m.name));
-        case StateForm::NewestFirst: return audit_state(doc.at(key_text(m.name)));
-        case StateForm::Names: return member_names(doc.at(key_text(m.name)));
+        case StateForm::AsIs: return doc.at(to_text(m.name));
+        case StateForm::NewestFirst: return audit_state(doc.at(to_text(m.name)));
+        case StateForm::Names: return member_names(doc.at(to_text(m.name)));
         case StateForm::WithoutSecret: {
-            const Json& value = doc.at(key_text(m.name));
+            const Json& value = doc.at(to_text(m.name));
             if (m.kind != MemberKind::RecordList) return without_secret(value, m.secret);
             Json records = Json::array();
             for (const auto& record : value) records.push_back(without_secret(record, m.secret));
@@ -97,7 +95,7 @@ Json state_value(const Json& doc, const DocumentMember& m) {
 Json workspace_state(const Json& doc) {
     Json state = Json::object();
     for (const auto& m : document_members())
-        if (m.state != StateForm::Hidden) state[key_text(m.state_name)] = state_value(doc, m);
+        if (m.state != StateForm::Hidden) state[to_text(m.state_name)] = state_value(doc, m);
     return state;
 }
 
@@ -124,7 +122,7 @@ void write_workspace_state(const Json& doc, JsonText& out, const Json* context) 
         } else if (m.state == StateForm::WithoutSecret && m.kind == MemberKind::RecordList) {
             out.push_back('[');
             bool first_record = true;
-            for (const auto& record : doc.at(key_text(m.name))) {
+            for (const auto& record : doc.at(to_text(m.name))) {
                 if (!first_record) out.push_back(',');
                 first_record = false;
                 write_without_secret(record, m.secret, out);
@@ -168,7 +166,7 @@ void write_without_secret(const Json& value, std::string_view secret, JsonText& 
 
 Json public_settings(const Json& doc) {
     const DocumentMember& settings = *document_member("settings");
-    return without_secret(doc.at(key_text(settings.name)), settings.secret);
+    return without_secret(doc.at(to_text(settings.name)), settings.secret);
 }
 
 std::int64_t document_revision(const Json& doc) { return integer_member(doc, "revision").value_or(0); }
@@ -187,7 +185,7 @@ std::int64_t record_revision(const Json& doc, std::string_view key) {
 }
 
 void set_record_revision(Json& doc, std::string_view key, std::int64_t revision) {
-    doc["revisions"][JsonText(key.begin(), key.end())] = revision;
+    doc["revisions"][to_text(key)] = revision;
 }
 
 }  // namespace trelvik::backend

@@ -74,6 +74,21 @@ void copy_file(const std::filesystem::path& from, const std::filesystem::path& t
     }
 }
 
+// The lock file's descriptor once held; nullopt only when `wait` is off and another
+// holder has it.
+std::optional<int> lock_file(const std::filesystem::path& file, bool wait) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) fail_write(errno);
+    while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int err = errno;
+        ::close(fd);
+        if (!wait && err == EWOULDBLOCK) return std::nullopt;
+        fail_write(err);
+    }
+    return fd;
+}
+
 }  // namespace
 
 StoreFiles::StoreFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
@@ -289,29 +304,10 @@ StoreFiles::Lock::~Lock() {
 }
 
 std::optional<StoreFiles::Lock> StoreFiles::try_lock() const {
-    int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail_write(errno);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) return std::nullopt;
-        fail_write(err);
-    }
-    return Lock(fd);
+    if (auto fd = lock_file(path("vault.lock"), false)) return Lock(*fd);
+    return std::nullopt;
 }
 
-StoreFiles::Lock StoreFiles::lock() const {
-    int fd = ::open(path("vault.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) fail_write(errno);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            int err = errno;
-            ::close(fd);
-            fail_write(err);
-        }
-    }
-    return Lock(fd);
-}
+StoreFiles::Lock StoreFiles::lock() const { return Lock(*lock_file(path("vault.lock"), true)); }
 
 }  // namespace trelvik::backend
