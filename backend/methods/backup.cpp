@@ -89,7 +89,7 @@ Json read_backup_document(const std::string& path, std::string_view password) {
 
 namespace handlers {
 
-Json make_backup(MethodContext& ctx, const Json& args) {
+Json backup(MethodContext& ctx, const Json& args) {
     require_own_context(args);
     std::string path = params::path(args, "path");
     auto password = params::text(args, "password");

@@ -1,8 +1,9 @@
 #pragma once
-// The backend's side of the method table: each method of the wire's table
-// (lib/wire/methods.hpp, which says what access it needs) bound to its handler and
-// to the thread that answers it. A new method is a row here, in the wire's order,
-// and its handler (handlers.hpp).
+// The backend's side of the method table: each method of the wire's list
+// (lib/wire/method_list.hpp, which says what access it needs) bound to its handler
+// (handlers.hpp, by the method's identifier) and to the thread that answers it. A new
+// method needs only its handler here, and its turn in method_table.cpp where it is
+// not answered in turn.
 #include <span>
 #include <string_view>
 
