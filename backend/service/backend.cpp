@@ -188,11 +188,15 @@ void Backend::settle_lock() {
 }
 
 JsonText Backend::handle(const Request& request, std::stop_token stop) {
+    return handle(request, find_method(request.method), std::move(stop));
+}
+
+JsonText Backend::handle(const Request& request, const MethodEntry* method, std::stop_token stop) {
     // The application allows one request per method in flight and never times one out:
     // a request left without its reply would block that method until the next reset.
     JsonText reply;
     try {
-        reply = dispatch(request, stop);
+        reply = dispatch(request, method, stop);
     } catch (...) {
         reply = reply_error_line(request.id, stop.stop_requested() ? kLockedText : kInternalText);
     }
@@ -203,24 +207,18 @@ JsonText Backend::handle(const Request& request, std::stop_token stop) {
     return reply;
 }
 
-JsonText Backend::handle_at_once(const Request& request) {
+JsonText Backend::handle_at_once(const Request& request, const MethodEntry& method) {
     try {
-        return dispatch(request, session_token());
+        return dispatch(request, &method, session_token());
     } catch (...) {
         return reply_error_line(request.id, kInternalText);
     }
 }
 
-Turn Backend::turn_of(std::string_view method) {
-    const MethodEntry* entry = find_method(method);
-    return entry == nullptr ? Turn::InTurn : entry->turn;
-}
-
-JsonText Backend::dispatch(const Request& request, const std::stop_token& stop) {
+JsonText Backend::dispatch(const Request& request, const MethodEntry* entry, const std::stop_token& stop) {
     // Access follows the protocol's table; a test holds the registrations to it.
-    const MethodEntry* entry = find_method(request.method);
-    const wire::MethodInfo* info = wire::find_method(request.method);
-    if (entry == nullptr || info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
+    const wire::MethodInfo* info = entry != nullptr ? entry->info : nullptr;
+    if (info == nullptr) return reply_error_line(request.id, unknown_method_text(request.method));
     const bool needs_store = !info->while_locked;
     if (entry->turn != Turn::InTurn) {
         // Possibly beside the worker: the session's view is all it may read.

@@ -86,6 +86,7 @@ struct SystemLockState {
 inline constexpr std::string_view kLockedText = kStoreLockedText;
 
 class MethodContext;
+struct MethodEntry;
 
 class Backend {
 public:
@@ -98,13 +99,14 @@ public:
     // Worker thread. Always one reply line for the request, whatever fails. `stop` is
     // the session token taken when the request arrived; without it, the current one.
     // Empty when the request's work goes on elsewhere and answers through send_line.
+    // `method` is the request's method as the reader looked it up (find_method()),
+    // nullptr for a name the table does not have.
+    JsonText handle(const Request& request, const MethodEntry* method, std::stop_token stop);
     JsonText handle(const Request& request, std::stop_token stop);
     JsonText handle(const Request& request) { return handle(request, session_token()); }
-    // Reader thread: the reply to a method the table answers at once (turn_of()),
+    // Reader thread: the reply to a method the table answers at once (its turn),
     // beside whatever the worker runs; it never waits for the worker.
-    JsonText handle_at_once(const Request& request);
-    // How the method table answers this method; InTurn for a name it does not have.
-    static Turn turn_of(std::string_view method);
+    JsonText handle_at_once(const Request& request, const MethodEntry& method);
     // Changes by another process; called about once a second.
     void tick();
     // Worker thread: releases the document after a lock from another thread.
@@ -177,7 +179,7 @@ private:
     // one is open.
     Json& document();
 
-    JsonText dispatch(const Request& request, const std::stop_token& stop);
+    JsonText dispatch(const Request& request, const MethodEntry* method, const std::stop_token& stop);
     // The one end of every write, a request's or a task's: the local store's part, then
     // the open store's (a shared store's goes to its service); or both undone.
     void commit_change(MethodContext& context, const std::stop_token& stop);

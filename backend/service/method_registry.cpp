@@ -41,7 +41,7 @@ MethodRegistry& method_registry() {
     static MethodRegistry registry = [] {
         MethodRegistry filled;
         for (const MethodBinding& binding : method_table())
-            filled.add({{std::string(binding.name), binding.handler, binding.turn}});
+            filled.add({{std::string(binding.name), binding.handler, binding.turn, wire::find_method(binding.name)}});
         for (void (*hook)() : session_hooks()) filled.add_session_hook(hook);
         return filled;
     }();

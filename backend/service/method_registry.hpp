@@ -13,6 +13,7 @@
 
 #include "backend/json.hpp"
 #include "backend/methods/method_table.hpp"
+#include "lib/wire/methods.hpp"
 
 namespace trelvik::backend {
 
@@ -24,6 +25,8 @@ struct MethodEntry {
     std::string name;
     Handler handler;
     Turn turn = Turn::InTurn;
+    // The method's row of the wire's table: the access it needs.
+    const wire::MethodInfo* info = nullptr;
 };
 
 // A refused request: the text is the error the user reads.

@@ -9,6 +9,7 @@
 
 #include "backend/protocol/line_reader.hpp"
 #include "backend/protocol/wire.hpp"
+#include "backend/service/method_registry.hpp"
 #include "backend/service/session_watch.hpp"
 #include "backend/service/task_queue.hpp"
 
@@ -88,15 +89,16 @@ int run_service(Backend& backend, int in_fd, Output& out, const LoopOptions& opt
             out.write_line(reply_error_line(parsed->request.id, parsed->error));
             continue;
         }
-        switch (Backend::turn_of(parsed->request.method)) {
+        const MethodEntry* method = find_method(parsed->request.method);
+        switch (method != nullptr ? method->turn : Turn::InTurn) {
             case Turn::AtOnceInOrder:
-                out.write_line_from([&] { return backend.handle_at_once(parsed->request); });
+                out.write_line_from([&] { return backend.handle_at_once(parsed->request, *method); });
                 continue;
-            case Turn::AtOnce: out.write_line(backend.handle_at_once(parsed->request)); continue;
+            case Turn::AtOnce: out.write_line(backend.handle_at_once(parsed->request, *method)); continue;
             case Turn::InTurn: break;
         }
-        queue.push(Lane::User, [&backend, &out, parsed, stop = backend.session_token()] {
-            JsonText reply = backend.handle(parsed->request, stop);
+        queue.push(Lane::User, [&backend, &out, parsed, method, stop = backend.session_token()] {
+            JsonText reply = backend.handle(parsed->request, method, stop);
             if (reply.empty()) return;
             // A state's block (megabytes) serves the next state instead of being mapped afresh.
             out.write_line_keeping_block(reply);
