@@ -17,120 +17,143 @@ constexpr FormTraits kNewPassword{.repeats_new_password = true};
 // A change of the team's members is the shared store's own step, under no edit lease.
 constexpr FormTraits kTeamStep{.without_lease = true};
 
-// In the order of the wire's table (lib/wire/methods.hpp).
+// The reply of each method, by its identifier in the wire's list (lib/wire/method_list.hpp).
+namespace replies {
+
+// --- store, lock and status
+constexpr MethodReply status{status_received};
+constexpr MethodReply snapshot{.on_success = snapshot_received, .carries_state = true};
+constexpr MethodReply unlock{.on_success = unlocked, .carries_state = true};
+constexpr MethodReply lock{store_locked};
+constexpr MethodReply activity{nothing_to_do};
+
+// --- servers
+constexpr MethodReply save_server{.on_success = server_saved, .on_error = kRefresh};
+constexpr MethodReply archive_server{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply favorite{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply save_vnc_profile{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply import_ssh{.on_success = ssh_import_checked, .on_error = kRefresh};
+constexpr MethodReply apply_import{.on_success = import_applied, .on_error = kRefresh};
+constexpr MethodReply preview_import{preview_received};
+constexpr MethodReply export_server{file_written};
+constexpr MethodReply host_scan{host_key_scanned};
+constexpr MethodReply host_confirm{store_changed};
+constexpr MethodReply ssh_test{.on_success = ssh_tested, .drops = for_other_ssh_session};
+
+// --- remote sessions
+constexpr MethodReply ssh_open{.on_success = ssh_opened, .drops = for_other_ssh_session};
+constexpr MethodReply ssh_io{
+    .on_success = ssh_output, .on_error = {.last = ssh_disconnected}, .drops = for_other_ssh_session};
+constexpr MethodReply ssh_resize{
+    .on_success = ssh_resized, .on_error = {.last = send_newest_ssh_size}, .drops = resize_of_ended_session};
+constexpr MethodReply vnc_open{.on_success = vnc_opened, .drops = for_other_vnc_session};
+constexpr MethodReply vnc_io{
+    .on_success = vnc_frame, .on_error = {.last = vnc_disconnected}, .drops = for_other_vnc_session};
+constexpr MethodReply remote_close{nothing_to_do};
+
+// --- templates, vault and keys
+constexpr MethodReply save_template{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply delete_template{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply save_credential{
+    .on_success = store_changed, .on_error = kRefresh, .form = {.advanced_label = "Repository und Dienst-URL"}};
+constexpr MethodReply delete_credential{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply reveal_credential{.on_success = secret_revealed, .on_error = {.first = reveal_failed}};
+constexpr MethodReply generate_password{password_generated};
+constexpr MethodReply save_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply generate_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply import_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply delete_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply rotate_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply archive_key{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply assign_key{
+    .on_success = store_changed, .on_error = kRefresh, .form = {.shows_key_summary = true}};
+constexpr MethodReply export_public{file_written};
+constexpr MethodReply export_key{file_written};
+constexpr MethodReply export_private_key{file_written};
+
+// --- notes, repositories and reminders
+constexpr MethodReply save_note{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply archive_note{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply attach{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply remove_attachment{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply export_attachment{file_written};
+constexpr MethodReply save_repository{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply remove_repository{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply save_reminder{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply complete_reminder{.on_success = store_changed, .on_error = kRefresh};
+constexpr MethodReply delete_reminder{.on_success = store_changed, .on_error = kRefresh};
+
+// --- backups
+constexpr MethodReply backup{file_written};
+constexpr MethodReply preview_backup{preview_received};
+constexpr MethodReply preview_previous{preview_received};
+constexpr MethodReply restore_backup{.on_success = store_locked, .form = kNewPassword};
+constexpr MethodReply retry_backup{backup_retried};
+constexpr MethodReply export_inventory{file_written};
+
+// --- settings and updates
+constexpr MethodReply save_settings{store_changed};
+constexpr MethodReply change_password{.on_success = store_changed, .form = kNewPassword};
+constexpr MethodReply check_update{.on_success = update_checked, .on_error = {.first = update_failed}};
+constexpr MethodReply download_update{.on_success = update_downloaded, .on_error = {.first = update_failed}};
+
+// --- AI grants and approvals
+constexpr MethodReply grant{.on_success = client_connected, .form = {.to_request = grant_scopes_from_choice}};
+constexpr MethodReply grant_catalog{client_connected};
+constexpr MethodReply approve{approval_given};
+constexpr MethodReply approval_preview{approval_preview_received};
+constexpr MethodReply revoke{store_changed};
+constexpr MethodReply mcp_test{mcp_tested};
+constexpr MethodReply export_audit{file_written};
+
+// --- team workspaces
+constexpr MethodReply team_select{.on_success = workspace_selected,
+                                  .on_error = {.first = workspace_switch_failed, .refresh = true},
+                                  .carries_state = true};
+constexpr MethodReply team_prepare{.on_success = team_prepared, .on_error = kRefresh};
+constexpr MethodReply team_create{.on_success = team_created, .on_error = kRefresh};
+constexpr MethodReply team_join{
+    .on_success = team_joined, .on_error = kRefresh, .form = {.needs_checked_invitation = true}};
+constexpr MethodReply team_preview_invitation{.on_success = invitation_previewed, .on_error = kRefresh};
+constexpr MethodReply team_preview_inventory{.on_success = inventory_previewed, .on_error = kRefresh};
+constexpr MethodReply team_invite{
+    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
+constexpr MethodReply team_invitation_code{.on_success = invitation_code_revealed, .on_error = kRefresh};
+constexpr MethodReply team_cancel_invitation{
+    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
+constexpr MethodReply team_revoke_member{
+    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
+constexpr MethodReply team_remove{.on_success = team_state_received, .on_error = kRefresh, .carries_state = true};
+constexpr MethodReply team_refresh{.on_success = team_refreshed, .on_error = kRefresh, .carries_state = true};
+constexpr MethodReply team_retry{.on_success = team_state_received, .on_error = kRefresh, .carries_state = true};
+constexpr MethodReply team_compare{.on_success = comparison_received, .on_error = kRefresh};
+constexpr MethodReply team_comparison_page{.on_success = comparison_page_received,
+                                           .on_error = {.first = comparison_failed, .refresh = true}};
+constexpr MethodReply team_comparison_value{.on_success = comparison_value_received,
+                                            .on_error = {.first = comparison_failed, .refresh = true}};
+constexpr MethodReply team_comparison_choices{.on_success = comparison_choices_received,
+                                              .on_error = {.first = comparison_failed, .refresh = true}};
+constexpr MethodReply team_resolve{.on_success = comparison_settled, .on_error = kRefresh, .carries_state = true};
+constexpr MethodReply team_discard{.on_success = comparison_settled, .on_error = kRefresh, .carries_state = true};
+// The lease of an open form: its refusal tells the form, its end answers nothing.
+constexpr MethodReply team_edit_begin{.on_success = edit_lease_granted, .on_error = {.first = edit_lease_refused}};
+constexpr MethodReply team_edit_end{.on_success = nothing_to_do, .on_error = {.first = ignore_error}};
+
+}  // namespace replies
+
+// Indexed by wire::Method, like the wire's table.
 constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
-    // --- store, lock and status
-    {"status", status_received},
-    {"snapshot", snapshot_received, {}, true},
-    {"unlock", unlocked, {}, true},
-    {"lock", store_locked},
-    {"activity", nothing_to_do},
-    // --- servers
-    {"save-server", server_saved, kRefresh},
-    {"archive-server", store_changed, kRefresh},
-    {"favorite", store_changed, kRefresh},
-    {"save-vnc-profile", store_changed, kRefresh},
-    {"import-ssh", ssh_import_checked, kRefresh},
-    {"apply-import", import_applied, kRefresh},
-    {"preview-import", preview_received},
-    {"export-server", file_written},
-    {"host-scan", host_key_scanned},
-    {"host-confirm", store_changed},
-    {"ssh-test", ssh_tested, {}, false, for_other_ssh_session},
-    // --- remote sessions
-    {"ssh-open", ssh_opened, {}, false, for_other_ssh_session},
-    {"ssh-io", ssh_output, {.last = ssh_disconnected}, false, for_other_ssh_session},
-    {"ssh-resize", ssh_resized, {.last = send_newest_ssh_size}, false, resize_of_ended_session},
-    {"vnc-open", vnc_opened, {}, false, for_other_vnc_session},
-    {"vnc-io", vnc_frame, {.last = vnc_disconnected}, false, for_other_vnc_session},
-    {"remote-close", nothing_to_do},
-    // --- templates, vault and keys
-    {"save-template", store_changed, kRefresh},
-    {"delete-template", store_changed, kRefresh},
-    {"save-credential", store_changed, kRefresh},
-    {"delete-credential", store_changed, kRefresh},
-    {"reveal-credential", secret_revealed, {.first = reveal_failed}},
-    {"generate-password", password_generated},
-    {"save-key", store_changed, kRefresh},
-    {"generate-key", store_changed, kRefresh},
-    {"import-key", store_changed, kRefresh},
-    {"delete-key", store_changed, kRefresh},
-    {"rotate-key", store_changed, kRefresh},
-    {"archive-key", store_changed, kRefresh},
-    {"assign-key", store_changed, kRefresh},
-    {"export-public", file_written},
-    {"export-key", file_written},
-    {"export-private-key", file_written},
-    // --- notes, repositories and reminders
-    {"save-note", store_changed, kRefresh},
-    {"archive-note", store_changed, kRefresh},
-    {"attach", store_changed, kRefresh},
-    {"remove-attachment", store_changed, kRefresh},
-    {"export-attachment", file_written},
-    {"save-repository", store_changed, kRefresh},
-    {"remove-repository", store_changed, kRefresh},
-    {"save-reminder", store_changed, kRefresh},
-    {"complete-reminder", store_changed, kRefresh},
-    {"delete-reminder", store_changed, kRefresh},
-    // --- backups
-    {"backup", file_written},
-    {"preview-backup", preview_received},
-    {"preview-previous", preview_received},
-    {"restore-backup", store_locked, {}, false, nullptr, kNewPassword},
-    {"retry-backup", backup_retried},
-    {"export-inventory", file_written},
-    // --- settings and updates
-    {"save-settings", store_changed},
-    {"change-password", store_changed, {}, false, nullptr, kNewPassword},
-    {"check-update", update_checked, {.first = update_failed}},
-    {"download-update", update_downloaded, {.first = update_failed}},
-    // --- AI grants and approvals
-    {"grant", client_connected, {}, false, nullptr, {.to_request = grant_scopes_from_choice}},
-    {"grant-catalog", client_connected},
-    {"approve", approval_given},
-    {"approval-preview", approval_preview_received},
-    {"revoke", store_changed},
-    {"mcp-test", mcp_tested},
-    {"export-audit", file_written},
-    // --- team workspaces
-    {"team-select", workspace_selected, {.first = workspace_switch_failed, .refresh = true}, true},
-    {"team-prepare", team_prepared, kRefresh},
-    {"team-create", team_created, kRefresh},
-    {"team-join", team_joined, kRefresh, false, nullptr, {.needs_checked_invitation = true}},
-    {"team-preview-invitation", invitation_previewed, kRefresh},
-    {"team-preview-inventory", inventory_previewed, kRefresh},
-    {"team-invite", team_state_received, kRefresh, true, nullptr, kTeamStep},
-    {"team-invitation-code", invitation_code_revealed, kRefresh},
-    {"team-cancel-invitation", team_state_received, kRefresh, true, nullptr, kTeamStep},
-    {"team-revoke-member", team_state_received, kRefresh, true, nullptr, kTeamStep},
-    {"team-remove", team_state_received, kRefresh, true},
-    {"team-refresh", team_refreshed, kRefresh, true},
-    {"team-retry", team_state_received, kRefresh, true},
-    {"team-compare", comparison_received, kRefresh},
-    {"team-comparison-page", comparison_page_received, {.first = comparison_failed, .refresh = true}},
-    {"team-comparison-value", comparison_value_received, {.first = comparison_failed, .refresh = true}},
-    {"team-comparison-choices", comparison_choices_received, {.first = comparison_failed, .refresh = true}},
-    {"team-resolve", comparison_settled, kRefresh, true},
-    {"team-discard", comparison_settled, kRefresh, true},
-    // The lease of an open form: its refusal tells the form, its end answers nothing.
-    {"team-edit-begin", edit_lease_granted, {.first = edit_lease_refused}},
-    {"team-edit-end", nothing_to_do, {.first = ignore_error}},
+#define TRELVIK_METHOD(id, name, ...) {replies::id, name},
+#include "lib/wire/method_list.hpp"
+#undef TRELVIK_METHOD
 });
 
 constexpr auto kNotificationReplies = std::to_array<ReplyEntry>({
-    {"locked", store_locked},
-    {"workspace-changed", workspace_changed},
+    {{store_locked}, "locked"},
+    {{workspace_changed}, "workspace-changed"},
     // The backend is gone: the application locks and the link ends.
-    {"fatal", store_changed, {.locks = true, .last = link_ended}},
+    {{store_changed, {.locks = true, .last = link_ended}}, "fatal"},
 });
-
-constexpr bool in_wire_order() {
-    if (kMethodReplies.size() != wire::kMethods.size()) return false;
-    for (std::size_t i = 0; i < kMethodReplies.size(); ++i)
-        if (kMethodReplies[i].name != wire::kMethods[i].name) return false;
-    return true;
-}
-static_assert(in_wire_order(), "each method of the wire's table needs its entry here, in the same place");
 
 const ReplyEntry* find_in(std::span<const ReplyEntry> entries, std::string_view name) {
     for (const ReplyEntry& entry : entries)

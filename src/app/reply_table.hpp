@@ -1,10 +1,10 @@
 // What the application does with each method of the backend: the wire's method
-// table (lib/wire/methods.hpp: name, read or write, answered while locked) extended
-// row by row with the reply handler, the error handling, whether the reply carries a
-// state to prepare on the link's thread, which replies are dropped before any
-// handler runs, and what a form of the method needs. Adding a method means one entry
-// here (reply_table.cpp, in the wire's order, which the compiler checks) and its
-// handler in the file of its group (*_replies.cpp).
+// list (lib/wire/method_list.hpp: name, read or write, answered while locked) extended
+// method by method with the reply handler, the error handling, whether the reply
+// carries a state to prepare on the link's thread, which replies are dropped before
+// any handler runs, and what a form of the method needs. A new method needs its reply
+// in reply_table.cpp (replies::<identifier>, which the compiler asks for) and, where
+// none serves, its reply handler in the file of its group (*_replies.cpp).
 #pragma once
 
 #include <cstdint>
@@ -54,10 +54,14 @@ struct FormTraits {
     bool needs_checked_invitation = false;
     // Turns the form's payload into the request's parameters.
     void (*to_request)(nlohmann::json& params) = nullptr;
+    // The toggle that shows the form's further fields.
+    const char* advanced_label = "Zugang und weitere Angaben";
+    // A form that assigns a key (not one that removes an assignment) shows the key's
+    // summary before its notice, and is confirmed only for the key it showed.
+    bool shows_key_summary = false;
 };
 
-struct ReplyEntry {
-    std::string_view name;
+struct MethodReply {
     SuccessHandler on_success;
     ErrorHandling on_error = {};
     // A successful result is the new workspace state: the link prepares its server
@@ -65,6 +69,10 @@ struct ReplyEntry {
     bool carries_state = false;
     EventFilter drops = nullptr;
     FormTraits form = {};
+};
+
+struct ReplyEntry : MethodReply {
+    std::string_view name;
 };
 
 // One entry for each method of the wire's table.
