@@ -25,7 +25,9 @@ namespace {
 constexpr float kFocusMargin = 28;
 
 // A key assignment, not a removal: its notice follows the key summary.
-bool assigns_key(const Form& form) { return form.action == "assign-key" && !json_flag(form.params, "remove"); }
+bool assigns_key(const Form& form) {
+    return form_traits(form.action).shows_key_summary && !json_flag(form.params, "remove");
+}
 
 constexpr float kLongNotice = 240;
 
@@ -71,9 +73,7 @@ void draw_fields(Form& form) {
         if (field.advanced && !toggle_drawn) {
             toggle_drawn = true;
             ImGui::PushID("advanced-fields-toggle");
-            disclosure_toggle(
-                form.action == "save-credential" ? "Repository und Dienst-URL" : "Zugang und weitere Angaben",
-                form.advanced_shown);
+            disclosure_toggle(form_traits(form.action).advanced_label, form.advanced_shown);
             ImGui::PopID();
         }
         if (field.advanced && !form.advanced_shown) continue;
@@ -259,7 +259,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     {
         FooterRow footer;
         // The code may have changed in this very frame, after the flags were worked out.
-        const bool join_current = form.action != "team-join" || invitation_checked(form);
+        const bool join_current = !form_traits(form.action).needs_checked_invitation || invitation_checked(form);
         if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
