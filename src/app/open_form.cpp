@@ -49,6 +49,13 @@ bool invitation_checked(const Form& form) {
            form.invitation_preview->fingerprint == invitation_fingerprint(form);
 }
 
+std::string_view form_submit_label(const Form& form) {
+    const FormTraits& traits = form_traits(form.action);
+    if (!form.confirmation && traits.unconfirmed_submit_label != nullptr) return traits.unconfirmed_submit_label;
+    if (traits.submit_label != nullptr) return traits.submit_label;
+    return form.submit_label();
+}
+
 FormFrameFlags prepare_open_form(App& app, Form& form) {
     const FormTraits& traits = form_traits(form.action);
     FormFrameFlags flags;

@@ -33,6 +33,9 @@ std::string invitation_fingerprint(const Form& form);
 // The join form's code is the one the last invitation check examined.
 bool invitation_checked(const Form& form);
 
+// The submit button's text: the method's own where its form names one.
+std::string_view form_submit_label(const Form& form);
+
 // Stamps the write context, asks for the lease once, adds the missing repeat
 // field of the passphrase forms, and works out the dialog's flags.
 FormFrameFlags prepare_open_form(App& app, Form& form);

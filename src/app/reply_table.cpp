@@ -14,8 +14,6 @@ namespace {
 constexpr ErrorHandling kRefresh{.refresh = true};
 // A new master passphrase is typed twice.
 constexpr FormTraits kNewPassword{.repeats_new_password = true};
-// A change of the team's members is the shared store's own step, under no edit lease.
-constexpr FormTraits kTeamStep{.without_lease = true};
 
 // The reply of each method, by its identifier in the wire's list (lib/wire/method_list.hpp).
 namespace replies {
@@ -32,7 +30,8 @@ constexpr MethodReply save_server{.on_success = server_saved, .on_error = kRefre
 constexpr MethodReply archive_server{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply favorite{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply save_vnc_profile{.on_success = store_changed, .on_error = kRefresh};
-constexpr MethodReply import_ssh{.on_success = ssh_import_checked, .on_error = kRefresh};
+constexpr MethodReply import_ssh{
+    .on_success = ssh_import_checked, .on_error = kRefresh, .form = {.unconfirmed_submit_label = "Vorschau anzeigen"}};
 constexpr MethodReply apply_import{.on_success = import_applied, .on_error = kRefresh};
 constexpr MethodReply preview_import{preview_received};
 constexpr MethodReply export_server{file_written};
@@ -84,7 +83,7 @@ constexpr MethodReply complete_reminder{.on_success = store_changed, .on_error =
 constexpr MethodReply delete_reminder{.on_success = store_changed, .on_error = kRefresh};
 
 // --- backups
-constexpr MethodReply backup{file_written};
+constexpr MethodReply backup{.on_success = file_written, .form = {.submit_label = "Exportieren"}};
 constexpr MethodReply preview_backup{preview_received};
 constexpr MethodReply preview_previous{preview_received};
 constexpr MethodReply restore_backup{.on_success = store_locked, .form = kNewPassword};
@@ -111,19 +110,31 @@ constexpr MethodReply team_select{.on_success = workspace_selected,
                                   .on_error = {.first = workspace_switch_failed, .refresh = true},
                                   .carries_state = true};
 constexpr MethodReply team_prepare{.on_success = team_prepared, .on_error = kRefresh};
-constexpr MethodReply team_create{.on_success = team_created, .on_error = kRefresh};
-constexpr MethodReply team_join{
-    .on_success = team_joined, .on_error = kRefresh, .form = {.needs_checked_invitation = true}};
+constexpr MethodReply team_create{
+    .on_success = team_created, .on_error = kRefresh, .form = {.submit_label = "Arbeitsbereich erstellen"}};
+constexpr MethodReply team_join{.on_success = team_joined,
+                                .on_error = kRefresh,
+                                .form = {.needs_checked_invitation = true, .submit_label = "Einladung annehmen"}};
 constexpr MethodReply team_preview_invitation{.on_success = invitation_previewed, .on_error = kRefresh};
 constexpr MethodReply team_preview_inventory{.on_success = inventory_previewed, .on_error = kRefresh};
-constexpr MethodReply team_invite{
-    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
+// A change of the team's members is the shared store's own step, under no edit lease.
+constexpr MethodReply team_invite{.on_success = team_state_received,
+                                  .on_error = kRefresh,
+                                  .carries_state = true,
+                                  .form = {.without_lease = true, .submit_label = "Einladung erstellen"}};
 constexpr MethodReply team_invitation_code{.on_success = invitation_code_revealed, .on_error = kRefresh};
-constexpr MethodReply team_cancel_invitation{
-    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
-constexpr MethodReply team_revoke_member{
-    .on_success = team_state_received, .on_error = kRefresh, .carries_state = true, .form = kTeamStep};
-constexpr MethodReply team_remove{.on_success = team_state_received, .on_error = kRefresh, .carries_state = true};
+constexpr MethodReply team_cancel_invitation{.on_success = team_state_received,
+                                             .on_error = kRefresh,
+                                             .carries_state = true,
+                                             .form = {.without_lease = true, .submit_label = "Einladung abbrechen"}};
+constexpr MethodReply team_revoke_member{.on_success = team_state_received,
+                                         .on_error = kRefresh,
+                                         .carries_state = true,
+                                         .form = {.without_lease = true, .submit_label = "Zugang entziehen"}};
+constexpr MethodReply team_remove{.on_success = team_state_received,
+                                  .on_error = kRefresh,
+                                  .carries_state = true,
+                                  .form = {.submit_label = "Lokalen Zugang entfernen"}};
 constexpr MethodReply team_refresh{.on_success = team_refreshed, .on_error = kRefresh, .carries_state = true};
 constexpr MethodReply team_retry{.on_success = team_state_received, .on_error = kRefresh, .carries_state = true};
 constexpr MethodReply team_compare{.on_success = comparison_received, .on_error = kRefresh};

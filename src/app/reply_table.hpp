@@ -54,6 +54,11 @@ struct FormTraits {
     bool needs_checked_invitation = false;
     // Turns the form's payload into the request's parameters.
     void (*to_request)(nlohmann::json& params) = nullptr;
+    // The submit button's text, where the verb of the method's name does not give it.
+    const char* submit_label = nullptr;
+    // The submit button's text while the form asks for no confirmation yet: its first
+    // step only shows what the second would do.
+    const char* unconfirmed_submit_label = nullptr;
     // The toggle that shows the form's further fields.
     const char* advanced_label = "Zugang und weitere Angaben";
     // A form that assigns a key (not one that removes an assignment) shows the key's

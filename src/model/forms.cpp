@@ -160,17 +160,9 @@ Form& Form::with_confirmation(std::string text) & {
 Form&& Form::with_confirmation(std::string text) && { return std::move(with_confirmation(std::move(text))); }
 
 std::string_view Form::submit_label() const {
-    if (action == "team-join") return "Einladung annehmen";
-    if (action == "team-create") return "Arbeitsbereich erstellen";
-    if (action == "team-invite") return "Einladung erstellen";
-    if (action == "team-remove") return "Lokalen Zugang entfernen";
-    if (action == "team-revoke-member") return "Zugang entziehen";
-    if (action == "team-cancel-invitation") return "Einladung abbrechen";
     if (action.starts_with("save-")) return "Speichern";
-    if (action == "backup") return "Exportieren";
     if (action.starts_with("preview-")) return "Inhalt prüfen";
     if (action.starts_with("export-")) return "Exportieren";
-    if (action == "import-ssh" && !confirmation) return "Vorschau anzeigen";
     return "Bestätigen";
 }
 

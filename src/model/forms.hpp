@@ -132,7 +132,8 @@ public:
     Form& with_confirmation(std::string text) &;
     Form&& with_confirmation(std::string text) &&;
 
-    // The submit button's text for this form's action.
+    // The submit button's text by the verb of the form's action (save, preview, export);
+    // a method whose form says more names its own text beside its reply.
     std::string_view submit_label() const;
 
     // The request params, or the first validation error. Does not change the form.

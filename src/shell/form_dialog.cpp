@@ -260,7 +260,8 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         FooterRow footer;
         // The code may have changed in this very frame, after the flags were worked out.
         const bool join_current = !form_traits(form.action).needs_checked_invitation || invitation_checked(form);
-        if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
+        if (footer.button(std::string(form_submit_label(form)).c_str(),
+                          submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
         const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");

@@ -19,6 +19,35 @@ protected:
     FormFrameFlags last_flags;
 };
 
+// A method's own submit text stands before the one its verb gives.
+TEST(FormSubmitLabel, ByTheMethodsFormAndElseByItsVerb) {
+    struct Case {
+        const char* action;
+        bool confirmation;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"team-join", false, "Einladung annehmen"},
+        {"team-create", false, "Arbeitsbereich erstellen"},
+        {"team-invite", false, "Einladung erstellen"},
+        {"team-remove", false, "Lokalen Zugang entfernen"},
+        {"team-revoke-member", false, "Zugang entziehen"},
+        {"team-cancel-invitation", false, "Einladung abbrechen"},
+        {"backup", false, "Exportieren"},
+        {"import-ssh", false, "Vorschau anzeigen"},
+        {"import-ssh", true, "Bestätigen"},
+        {"save-note", false, "Speichern"},
+        {"preview-backup", true, "Inhalt prüfen"},
+        {"archive-server", false, "Bestätigen"},
+        {"no-such-method", false, "Bestätigen"},
+    };
+    for (const auto& c : cases) {
+        Form form = Form::create("t", c.action);
+        if (c.confirmation) form.with_confirmation("ok");
+        EXPECT_EQ(form_submit_label(form), c.label) << c.action << " " << c.confirmation;
+    }
+}
+
 TEST_F(OpenForm, ALocalWriteFormIsStampedAndNeverWaitsForALease) {
     unlock(sample_state({{"id", "local"}, {"revision", 7}}));
     open_form("save-note");

@@ -5,6 +5,7 @@
 
 #include "app/comparison_reader.hpp"
 #include "app/comparison_upload.hpp"
+#include "app/open_form.hpp"
 #include "app/team_create_form.hpp"
 #include "app/team_forms.hpp"
 #include "app/workspace_switch.hpp"
@@ -116,7 +117,7 @@ TEST_F(TeamWorkspace, CreateFormVariants) {
         ASSERT_TRUE(app->dialogs.form.has_value());
         EXPECT_EQ(app->dialogs.form->title, c.title);
         EXPECT_EQ(app->dialogs.form->action, "team-create");
-        EXPECT_EQ(app->dialogs.form->submit_label(), "Arbeitsbereich erstellen");
+        EXPECT_EQ(form_submit_label(*app->dialogs.form), "Arbeitsbereich erstellen");
         EXPECT_EQ(field_keys(), c.keys);
         EXPECT_EQ(field("address")->kind, c.address_kind);
         EXPECT_EQ(field("address")->value.str(), "https://team");
@@ -155,7 +156,7 @@ TEST_F(TeamWorkspace, ACreatePayloadCarriesTheEntriesAndShareLocalAsABool) {
 TEST_F(TeamWorkspace, JoinFormSendsOnlyTheCodeAndNeverTheShownKey) {
     open_team_join_form(*app, {{"id", "p2"}, {"recipient", "age1abc"}});
     EXPECT_EQ(app->dialogs.form->title, "Gemeinsamem Arbeitsbereich beitreten");
-    EXPECT_EQ(app->dialogs.form->submit_label(), "Einladung annehmen");
+    EXPECT_EQ(form_submit_label(*app->dialogs.form), "Einladung annehmen");
     EXPECT_EQ(field("_recipient")->kind, FieldKind::ReadOnly);
     EXPECT_EQ(field("_recipient")->value.str(), "age1abc");
     EXPECT_EQ(field("invitation")->kind, FieldKind::Password);
@@ -167,7 +168,7 @@ TEST_F(TeamWorkspace, JoinFormSendsOnlyTheCodeAndNeverTheShownKey) {
 
 TEST_F(TeamWorkspace, InviteFormProposesReaderForADayAndRefusesHoursThatAreNoNumber) {
     open_team_invite_form(*app);
-    EXPECT_EQ(app->dialogs.form->submit_label(), "Einladung erstellen");
+    EXPECT_EQ(form_submit_label(*app->dialogs.form), "Einladung erstellen");
     EXPECT_EQ(field("role")->value.str(), "reader");
     EXPECT_EQ(field("role")->options,
               (std::vector<SelectOption>{{"reader", "Lesen"}, {"editor", "Bearbeiten"}, {"admin", "Administration"}}));
@@ -245,7 +246,7 @@ TEST_F(TeamWorkspace, ConfirmationFormsNameWhatTheyChange) {
         EXPECT_EQ(app->dialogs.form->action, c.action);
         EXPECT_TRUE(app->dialogs.form->fields.empty());
         EXPECT_EQ(app->dialogs.form->confirmation, c.confirmation);
-        EXPECT_EQ(app->dialogs.form->submit_label(), c.submit);
+        EXPECT_EQ(form_submit_label(*app->dialogs.form), c.submit);
         app->dialogs.form->confirmed = true;
         json expected = c.params;
         expected["confirmed"] = true;

@@ -66,29 +66,17 @@ TEST(FormBuilders, FieldFromValues) {
     }
 }
 
-TEST(FormSubmitLabel, ByAction) {
+TEST(FormSubmitLabel, ByTheVerbOfTheAction) {
     struct Case {
         const char* action;
         bool confirmation;
         const char* label;
     };
     const Case cases[] = {
-        {"team-join", false, "Einladung annehmen"},
-        {"team-create", false, "Arbeitsbereich erstellen"},
-        {"team-invite", false, "Einladung erstellen"},
-        {"team-remove", false, "Lokalen Zugang entfernen"},
-        {"team-revoke-member", false, "Zugang entziehen"},
-        {"team-cancel-invitation", false, "Einladung abbrechen"},
-        {"save-note", false, "Speichern"},
-        {"save-", true, "Speichern"},
-        {"backup", false, "Exportieren"},
-        {"backups", false, "Bestätigen"},
-        {"preview-import", false, "Inhalt prüfen"},
-        {"export-key", false, "Exportieren"},
-        {"import-ssh", false, "Vorschau anzeigen"},
-        {"import-ssh", true, "Bestätigen"},
-        {"archive-server", false, "Bestätigen"},
-        {"", false, "Bestätigen"},
+        {"save-note", false, "Speichern"},       {"save-", true, "Speichern"},
+        {"backups", false, "Bestätigen"},        {"preview-import", false, "Inhalt prüfen"},
+        {"export-key", false, "Exportieren"},    {"import-ssh", true, "Bestätigen"},
+        {"archive-server", false, "Bestätigen"}, {"", false, "Bestätigen"},
     };
     for (const auto& c : cases) {
         Form form = Form::create("t", c.action);
