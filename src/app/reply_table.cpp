@@ -54,7 +54,9 @@ constexpr MethodReply remote_close{nothing_to_do};
 constexpr MethodReply save_template{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply delete_template{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply save_credential{
-    .on_success = store_changed, .on_error = kRefresh, .form = {.advanced_label = "Repository und Dienst-URL"}};
+    .on_success = store_changed,
+    .on_error = kRefresh,
+    .form = {.no_repository_label = "Nicht zugeordnet", .advanced_label = "Repository und Dienst-URL"}};
 constexpr MethodReply delete_credential{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply reveal_credential{.on_success = secret_revealed, .on_error = {.first = reveal_failed}};
 constexpr MethodReply generate_password{password_generated};
@@ -64,8 +66,9 @@ constexpr MethodReply import_key{.on_success = store_changed, .on_error = kRefre
 constexpr MethodReply delete_key{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply rotate_key{.on_success = store_changed, .on_error = kRefresh};
 constexpr MethodReply archive_key{.on_success = store_changed, .on_error = kRefresh};
-constexpr MethodReply assign_key{
-    .on_success = store_changed, .on_error = kRefresh, .form = {.shows_key_summary = true}};
+constexpr MethodReply assign_key{.on_success = store_changed,
+                                 .on_error = kRefresh,
+                                 .form = {.no_repository_label = "SSH-Zugang des Servers", .shows_key_summary = true}};
 constexpr MethodReply export_public{file_written};
 constexpr MethodReply export_key{file_written};
 constexpr MethodReply export_private_key{file_written};

@@ -59,6 +59,9 @@ struct FormTraits {
     // The submit button's text while the form asks for no confirmation yet: its first
     // step only shows what the second would do.
     const char* unconfirmed_submit_label = nullptr;
+    // The form offers the repositories of its chosen server (repository_options.hpp),
+    // with this text for none.
+    const char* no_repository_label = nullptr;
     // The toggle that shows the form's further fields.
     const char* advanced_label = "Zugang und weitere Angaben";
     // A form that assigns a key (not one that removes an assignment) shows the key's

@@ -12,7 +12,7 @@
 #include "look/field_editors.hpp"
 #include "shell/form_panels_placeholder.hpp"
 #include "model/key_forms.hpp"
-#include "model/repository_options.hpp"
+#include "app/repository_options.hpp"
 #include "look/secret_input.hpp"
 #include "model/remaining_validity.hpp"
 #include "platform/access_tree.hpp"

@@ -1,20 +1,22 @@
-#include "model/repository_options.hpp"
+#include "app/repository_options.hpp"
 
 #include <algorithm>
 
+#include "app/reply_table.hpp"
 #include "model/json_helpers.hpp"
 
 namespace trelvik {
 
 void update_repository_options(Form& form, const nlohmann::json& state) {
-    if (form.action != "save-credential" && form.action != "assign-key") return;
+    const char* no_repository = form_traits(form.action).no_repository_label;
+    if (no_repository == nullptr) return;
     const FormField* server_field = find_field(form.fields, "serverId");
     if (!server_field) return;
     const std::string server_id = server_field->value.str();
     if (form.repository_options_server && *form.repository_options_server == server_id) return;
 
     std::vector<SelectOption> options;
-    options.push_back({"", form.action == "save-credential" ? "Nicht zugeordnet" : "SSH-Zugang des Servers"});
+    options.push_back({"", no_repository});
     const nlohmann::json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
         for (const nlohmann::json& server : servers) {

@@ -1,4 +1,4 @@
-#include "model/repository_options.hpp"
+#include "app/repository_options.hpp"
 
 #include <gtest/gtest.h>
 
