@@ -162,6 +162,17 @@ constexpr auto kMethodReplies = std::to_array<ReplyEntry>({
 #undef TRELVIK_METHOD
 });
 
+// A refused write leaves the state shown possibly stale: it is asked for again, and
+// nothing ends its error handling before that.
+constexpr bool every_write_refreshes() {
+    for (const wire::MethodInfo& method : wire::kMethods) {
+        const ErrorHandling& on_error = kMethodReplies[static_cast<std::size_t>(method.id)].on_error;
+        if (method.is_write() && (!on_error.refresh || on_error.first != nullptr)) return false;
+    }
+    return true;
+}
+static_assert(every_write_refreshes(), "a write's error asks for the state again");
+
 constexpr auto kNotificationReplies = std::to_array<ReplyEntry>({
     {{store_locked}, "locked"},
     {{workspace_changed}, "workspace-changed"},
