@@ -33,7 +33,7 @@ constexpr MethodReply save_vnc_profile{.on_success = store_changed, .on_error = 
 constexpr MethodReply import_ssh{
     .on_success = ssh_import_checked, .on_error = kRefresh, .form = {.unconfirmed_submit_label = "Vorschau anzeigen"}};
 constexpr MethodReply apply_import{.on_success = import_applied, .on_error = kRefresh};
-constexpr MethodReply preview_import{preview_received};
+constexpr MethodReply preview_import{.on_success = preview_received, .preview = PreviewKind::ServerPackage};
 constexpr MethodReply export_server{file_written};
 constexpr MethodReply host_scan{host_key_scanned};
 constexpr MethodReply host_confirm{store_changed};
@@ -87,8 +87,8 @@ constexpr MethodReply delete_reminder{.on_success = store_changed, .on_error = k
 
 // --- backups
 constexpr MethodReply backup{.on_success = file_written, .form = {.submit_label = "Exportieren"}};
-constexpr MethodReply preview_backup{preview_received};
-constexpr MethodReply preview_previous{preview_received};
+constexpr MethodReply preview_backup{.on_success = preview_received, .preview = PreviewKind::Backup};
+constexpr MethodReply preview_previous{.on_success = preview_received, .preview = PreviewKind::Previous};
 constexpr MethodReply restore_backup{.on_success = store_locked, .form = kNewPassword};
 constexpr MethodReply retry_backup{backup_retried};
 constexpr MethodReply export_inventory{file_written};
@@ -201,6 +201,11 @@ const FormTraits& form_traits(std::string_view method) {
     static constexpr FormTraits kNone{};
     const ReplyEntry* entry = find_in(kMethodReplies, method);
     return entry != nullptr ? entry->form : kNone;
+}
+
+std::optional<PreviewKind> preview_kind(std::string_view method) {
+    const ReplyEntry* entry = find_in(kMethodReplies, method);
+    return entry != nullptr ? entry->preview : std::nullopt;
 }
 
 bool is_notification(std::string_view name) { return find_in(kNotificationReplies, name) != nullptr; }

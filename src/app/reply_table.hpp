@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/backend_link.hpp"
+#include "model/import_preview.hpp"
 
 namespace trelvik {
 
@@ -77,6 +78,8 @@ struct MethodReply {
     bool carries_state = false;
     EventFilter drops = nullptr;
     FormTraits form = {};
+    // The result is a preview the preview dialog shows as this kind.
+    std::optional<PreviewKind> preview = std::nullopt;
 };
 
 struct ReplyEntry : MethodReply {
@@ -93,5 +96,8 @@ const ReplyEntry* find_reply(std::string_view name);
 // What a form that sends this method needs; none for a name the table does not have.
 const FormTraits& form_traits(std::string_view method);
 bool is_notification(std::string_view name);
+// How the preview dialog shows the result of this method; none for a method whose
+// result is no preview.
+std::optional<PreviewKind> preview_kind(std::string_view method);
 
 }  // namespace trelvik

@@ -36,15 +36,18 @@ std::vector<std::string> preview_summary_parts(const nlohmann::json& value) {
     };
 }
 
-std::string_view preview_title(std::string_view kind) {
-    if (kind == "preview-backup") return "Sicherung prüfen";
-    if (kind == "preview-previous") return "Vorherigen Gerätestand prüfen";
+std::string_view preview_title(PreviewKind kind) {
+    switch (kind) {
+        case PreviewKind::Backup: return "Sicherung prüfen";
+        case PreviewKind::Previous: return "Vorherigen Gerätestand prüfen";
+        case PreviewKind::ServerPackage: break;
+    }
     return "Serverpaket prüfen";
 }
 
-std::vector<std::string> preview_impact_lines(std::string_view kind, const nlohmann::json& value) {
+std::vector<std::string> preview_impact_lines(PreviewKind kind, const nlohmann::json& value) {
     std::vector<std::string> lines;
-    if (kind == "preview-import") {
+    if (kind == PreviewKind::ServerPackage) {
         const std::span<const nlohmann::json> impact = json_array(value, "replaceImpact");
         if (impact.empty()) return lines;
         lines.push_back(std::to_string(impact.size()) + " Server bereits im Bestand");
@@ -53,7 +56,7 @@ std::vector<std::string> preview_impact_lines(std::string_view kind, const nlohm
     }
     const nlohmann::json& restore = json_member_or_null(value, "restoreImpact");
     lines.push_back("Auswirkungen auf dieses Gerät");
-    if (kind == "preview-previous") {
+    if (kind == PreviewKind::Previous) {
         lines.push_back("Die gesicherten Einstellungen und Teamprofile (" +
                         std::to_string(json_array(restore, "profiles").size()) + ") werden wiederhergestellt.");
     } else {

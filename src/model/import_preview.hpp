@@ -21,12 +21,16 @@ std::uint64_t preview_count(const nlohmann::json& value, std::string_view key);
 // "{} Anhang|Anhänge": the parts of the summary row, in order.
 std::vector<std::string> preview_summary_parts(const nlohmann::json& value);
 
+// What a preview shows: a server package to import, or a backup or this device's
+// previous state to restore.
+enum class PreviewKind { ServerPackage, Backup, Previous };
+
 // "Serverpaket prüfen", "Sicherung prüfen" or "Vorherigen Gerätestand prüfen".
-std::string_view preview_title(std::string_view kind);
+std::string_view preview_title(PreviewKind kind);
 
 // The lines of the impact box (heading first) and the texts of a backup's team
 // profiles; empty when the box is not shown.
-std::vector<std::string> preview_impact_lines(std::string_view kind, const nlohmann::json& value);
+std::vector<std::string> preview_impact_lines(PreviewKind kind, const nlohmann::json& value);
 
 // Three lines per server to be replaced: its name, the note and repository
 // counts, the credential counts.

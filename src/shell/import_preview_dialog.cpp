@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
+#include "app/reply_table.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
@@ -51,7 +52,7 @@ void text_entries(const nlohmann::json& list) {
         if (entry.is_string()) text_label(entry.get_ref<const std::string&>());
 }
 
-void preview_contents(const std::string& kind, const nlohmann::json& value) {
+void preview_contents(PreviewKind kind, const nlohmann::json& value) {
     summary_row(value);
     const std::vector<std::string> impact = preview_impact_lines(kind, value);
     if (!impact.empty()) {
@@ -108,9 +109,9 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
     return false;
 }
 
-bool preview_footer(App& app, const std::string& kind, const nlohmann::json& value) {
+bool preview_footer(App& app, PreviewKind kind, const nlohmann::json& value) {
     FooterRow footer;
-    if (kind == "preview-import") {
+    if (kind == PreviewKind::ServerPackage) {
         if (import_apply_choices(app, footer, value)) return true;
     } else if (footer.button("Wiederherstellung vorbereiten")) {
         app.dialogs.open_form(restore_backup_form(value));
@@ -121,8 +122,10 @@ bool preview_footer(App& app, const std::string& kind, const nlohmann::json& val
 
 }  // namespace
 
-bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value) {
-    const float width = dialog_width(kind == "preview-import" ? 744 : 640, window_content_size().x);
+bool import_preview_modal(App& app, const std::string& method, const nlohmann::json& value) {
+    // Only the previews' replies open the dialog; a backup's is the one that offers a restore.
+    const PreviewKind kind = preview_kind(method).value_or(PreviewKind::Backup);
+    const float width = dialog_width(kind == PreviewKind::ServerPackage ? 744 : 640, window_content_size().x);
     if (!begin_themed_modal("preview", width)) return false;
     dialog_title(preview_title(kind));
     const float height = scroll_height(window_content_size().y, 230, 48, 480);

@@ -65,23 +65,23 @@ TEST(ImportPreview, CountsAndTexts) {
     EXPECT_EQ(preview_summary_parts({{"notes", 1}, {"attachments", 1}})[2], "1 Notiz");
     EXPECT_EQ(preview_summary_parts({{"notes", 1}, {"attachments", 1}})[3], "1 Anhang");
 
-    EXPECT_EQ(preview_title("preview-import"), "Serverpaket prüfen");
-    EXPECT_EQ(preview_title("preview-backup"), "Sicherung prüfen");
-    EXPECT_EQ(preview_title("preview-previous"), "Vorherigen Gerätestand prüfen");
+    EXPECT_EQ(preview_title(PreviewKind::ServerPackage), "Serverpaket prüfen");
+    EXPECT_EQ(preview_title(PreviewKind::Backup), "Sicherung prüfen");
+    EXPECT_EQ(preview_title(PreviewKind::Previous), "Vorherigen Gerätestand prüfen");
 
-    EXPECT_TRUE(preview_impact_lines("preview-import", {{"replaceImpact", json::array()}}).empty());
-    EXPECT_EQ(preview_impact_lines("preview-import", {{"replaceImpact", {{{"name", "a"}}, {{"name", "b"}}}}}),
+    EXPECT_TRUE(preview_impact_lines(PreviewKind::ServerPackage, {{"replaceImpact", json::array()}}).empty());
+    EXPECT_EQ(preview_impact_lines(PreviewKind::ServerPackage, {{"replaceImpact", {{{"name", "a"}}, {{"name", "b"}}}}}),
               (std::vector<std::string>{"2 Server bereits im Bestand", "a", "b"}));
 
     const json known = {{"restoreImpact", {{"targetKnown", true}, {"removedServers", 4}, {"removedCredentials", 1}}}};
-    EXPECT_EQ(preview_impact_lines("preview-backup", known)[2], "4 Server und 1 Zugang entfallen.");
+    EXPECT_EQ(preview_impact_lines(PreviewKind::Backup, known)[2], "4 Server und 1 Zugang entfallen.");
     json three = known;
     three["restoreImpact"]["removedCredentials"] = 3;
-    EXPECT_EQ(preview_impact_lines("preview-backup", three)[2], "4 Server und 3 Zugänge entfallen.");
-    EXPECT_EQ(preview_impact_lines("preview-backup", json::object())[2],
+    EXPECT_EQ(preview_impact_lines(PreviewKind::Backup, three)[2], "4 Server und 3 Zugänge entfallen.");
+    EXPECT_EQ(preview_impact_lines(PreviewKind::Backup, json::object())[2],
               "Der Zielbestand ist gesperrt. Zum Vergleichen den Tresor entsperren und die Vorschau erneut öffnen.");
     const json previous = {{"restoreImpact", {{"profiles", {json::object(), json::object(), json::object()}}}}};
-    EXPECT_EQ(preview_impact_lines("preview-previous", previous)[1],
+    EXPECT_EQ(preview_impact_lines(PreviewKind::Previous, previous)[1],
               "Die gesicherten Einstellungen und Teamprofile (3) werden wiederhergestellt.");
 }
 
