@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/record_digest.hpp"
 #include "link/wire.hpp"
 
 namespace {
@@ -79,7 +80,7 @@ void agree(const std::optional<json>& got, const std::optional<json>& want) {
 }
 
 // The texts point at the very nodes of the value's result, and each record's text reads
-// as the record it names.
+// as the record it names and has the digest they give it.
 void check_texts(const json& value, const RecordTexts& texts, std::string_view line) {
     if (texts.lists.empty()) return;
     if (!value.is_object() || !value.contains("result")) std::abort();
@@ -101,6 +102,7 @@ void check_texts(const json& value, const RecordTexts& texts, std::string_view l
             if (!items[i].is_object() || items[i].get_ptr<const json::object_t*>() != record.node) std::abort();
             if (record.offset > line.size() || record.length > line.size() - record.offset) std::abort();
             const auto text = line.substr(record.offset, record.length);
+            if (record.digest != trelvik::record_digest(text)) std::abort();
             const json read = json::parse(text.begin(), text.end(), nullptr, false);
             if (read.is_discarded() || !same(read, items[i])) std::abort();
         }

@@ -63,9 +63,10 @@ struct App {
 
     // --- the open store -------------------------------------------------------
     // Replaced whole, never edited in place: the link finds the unchanged records of the
-    // next state in the texts this one was read from (state_texts), and the records so
-    // found are moved over from this one by their identity alone. So it is read here,
-    // replaced by apply_workspace_state and cleared by reset_state, and by nothing else.
+    // next state by the digests of the records this one was read from (state_texts), and
+    // the records so found are moved over from this one by their identity alone. So it is
+    // read here, replaced by apply_workspace_state and cleared by reset_state, and by
+    // nothing else.
     const nlohmann::json& state() const { return state_; }
     // Where state() was read from; null: elsewhere.
     const std::shared_ptr<RecordTexts>& state_texts() const { return state_texts_; }

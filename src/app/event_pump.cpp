@@ -89,11 +89,15 @@ void App::apply_event(BackendEvent& event) {
     conn.answered(event.method);
 
     const ReplyEntry* entry = find_reply(event.method);
-    // Records the reader found in the texts of the state shown are filled in by the state's
-    // install; any other reply has them read from its own text here.
-    if (event.ok && event.texts && event.texts->unfilled > 0 && (entry == nullptr || !entry->carries_state))
-        wire::fill_taken_records(event.result, *event.texts, nullptr, nullptr);
     if (entry != nullptr && entry->drops != nullptr && entry->drops(*this, event)) return;
+    // Records the reader found in the texts of the state shown are left for here. A new
+    // state, which its handler installs in place of the state shown, takes them from that
+    // state: nothing of them is copied. Any other reply has them read from its own text.
+    if (event.ok && event.texts && event.texts->unfilled > 0) {
+        const bool replaces_state = entry != nullptr && entry->carries_state;
+        wire::fill_taken_records(event.result, *event.texts, replaces_state ? &state_ : nullptr,
+                                 replaces_state ? state_texts_.get() : nullptr);
+    }
 
     ReplyContext context;
     context.form_open = dialogs.form.has_value();

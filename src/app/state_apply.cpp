@@ -44,11 +44,10 @@ void App::reset_state(bool keep_form) {
 }
 
 void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
-    // The records the reader found unchanged are taken from the state they come from,
-    // which this one replaces: nothing of them is copied.
+    // The records the reader found unchanged were taken from the state shown already
+    // (apply_event); the server list built from it takes over their entries below.
     const bool list_of_state =
         views.sidebar.server_list && views.sidebar.server_list->built_from(state_servers(state_));
-    if (texts && texts->unfilled > 0) wire::fill_taken_records(next, *texts, &state_, state_texts_.get());
 
     const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
     const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
@@ -68,19 +67,21 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (!views.sidebar.server_list && before)
         views.sidebar.server_list = list_taking_over(state_, *state_texts_, *before);
     // The texts of the state now shown go to the link, whose reader finds the unchanged
-    // records of the next state in them; what the link let go of is released here. The
-    // block of the line the replaced state was read from, once nothing else holds it,
-    // goes to the reader for a later line.
+    // records of the next state in them by their digests; what the link let go of is
+    // released here. The line they were read from is needed no more once its records are
+    // filled: its block goes to the reader for a later line, and what the reader does not
+    // keep is released with the replaced state.
+    auto spent_line = std::make_shared<RecordTexts>();
+    if (state_texts_) spent_line->line = std::move(state_texts_->line);
     if (conn.bridge) {
+        conn.bridge->give_line_block(spent_line->line);
         StateHandback offered{nlohmann::json(), state_texts_};
         conn.bridge->hand_back(offered);
         if (offered.texts != old_texts) releaser_.release(std::move(offered));
-        offered = {};
-        if (old_texts && old_texts.use_count() == 1) {
-            conn.bridge->give_line_block(old_texts->line);
-        }
     }
     releaser_.release({std::move(old_state), std::move(old_texts)});
+    if (spent_line->line.capacity() > secure::SecretString().capacity())
+        releaser_.release({nlohmann::json(), std::move(spent_line)});
     conn.awaiting_state = false;
 
     const nlohmann::json& servers = json_member_or_null(state_, "servers");

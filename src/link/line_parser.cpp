@@ -88,26 +88,24 @@ bool texts_describe(const json& tree, const RecordTexts& texts) {
 }
 
 // The records of one list of the texts handed back, offered to the same list of the new
-// reply: a record whose text is byte for byte the same is found there. With the tree
-// those texts were read into, its node is taken over at once. After a write most records
-// come in the same place as before, or one place off where a record came or went; only
-// from the second record found in neither place on are the old texts indexed.
+// reply: a record whose text is byte for byte the same (by length and digest) is found
+// there. With the tree those texts were read into, its node is taken over at once. After
+// a write most records come in the same place as before, or one place off where a record
+// came or went; only from the second record found in neither place on are the old
+// digests indexed.
 class ListReuse {
 public:
-    ListReuse(const RecordTexts::List& texts, std::string_view old_line, json* nodes)
-        : texts_(texts),
-          old_line_(old_line),
-          nodes_(nodes ? &nodes->get_ref<json::array_t&>() : nullptr),
-          used_(texts.records.size()) {}
+    ListReuse(const RecordTexts::List& texts, json* nodes)
+        : texts_(texts), nodes_(nodes ? &nodes->get_ref<json::array_t&>() : nullptr), used_(texts.records.size()) {}
 
     // The place of an unused old record with exactly this text, or kNotTaken.
-    std::size_t find(std::string_view text) {
-        if (same(cursor_, text)) return use(cursor_);
-        if (same(cursor_ + 1, text)) return use(cursor_ + 1);
+    std::size_t find(const RecordDigest& digest) {
+        if (same(cursor_, digest)) return use(cursor_);
+        if (same(cursor_ + 1, digest)) return use(cursor_ + 1);
         if (++misses_ < 2) return RecordTexts::kNotTaken;
-        if (by_text_.empty()) index();
-        auto it = by_text_.find(text);
-        if (it == by_text_.end() || !same(it->second, text)) return RecordTexts::kNotTaken;
+        if (by_digest_.empty()) index();
+        auto it = by_digest_.find(digest);
+        if (it == by_digest_.end() || !same(it->second, digest)) return RecordTexts::kNotTaken;
         return use(it->second);
     }
 
@@ -115,20 +113,16 @@ public:
     json* node(std::size_t k) const { return nodes_ ? &(*nodes_)[k] : nullptr; }
 
 private:
-    std::string_view old_text(std::size_t k) const {
-        const auto& record = texts_.records[k];
-        return old_line_.substr(record.offset, record.length);
-    }
     // A record is offered once. With a tree, only while its node is still the record its
     // text was read into: once taken it is a moved-from null, so no second offer, from
     // this list or any other reading of it, can hand it out again.
-    bool same(std::size_t k, std::string_view text) const {
+    bool same(std::size_t k, const RecordDigest& digest) const {
         if (k >= used_.size() || used_[k] || texts_.records[k].length == 0) return false;
         if (nodes_ != nullptr) {
             const json& node = (*nodes_)[k];
             if (!node.is_object() || node.get_ptr<const json::object_t*>() != texts_.records[k].node) return false;
         }
-        return old_text(k) == text;
+        return texts_.records[k].digest == digest;
     }
     std::size_t use(std::size_t k) {
         used_[k] = true;
@@ -136,18 +130,17 @@ private:
         return k;
     }
     void index() {
-        by_text_.reserve(used_.size());
+        by_digest_.reserve(used_.size());
         for (std::size_t k = 0; k < used_.size(); ++k)
-            if (texts_.records[k].length != 0) by_text_.emplace(old_text(k), k);
+            if (texts_.records[k].length != 0) by_digest_.emplace(texts_.records[k].digest, k);
     }
 
     const RecordTexts::List& texts_;
-    std::string_view old_line_;
     json::array_t* nodes_;
     std::vector<bool> used_;
     std::size_t cursor_ = 0;
     int misses_ = 0;
-    std::unordered_map<std::string_view, std::size_t> by_text_;
+    std::unordered_map<RecordDigest, std::size_t, RecordDigestHash> by_digest_;
 };
 
 // Where a value stands in the reply: the members of the result are where lists of
@@ -260,7 +253,7 @@ private:
             for (const auto& list : previous->texts->lists) {
                 if (list.member != name) continue;
                 json* nodes = previous->tree.is_null() ? nullptr : const_cast<json*>(list.node);
-                reuse.emplace(list, previous->texts->line, nodes);
+                reuse.emplace(list, nodes);
                 break;
             }
         }
@@ -283,9 +276,10 @@ private:
             std::string_view text;
             if (item.get_object().get(record) != simdjson::SUCCESS || record.raw_json().get(text) != simdjson::SUCCESS)
                 return Built::Unsure;
-            texts.records.push_back({static_cast<std::size_t>(text.data() - begin_), text.size(), nullptr});
+            texts.records.push_back(
+                {static_cast<std::size_t>(text.data() - begin_), text.size(), nullptr, record_digest(text)});
             if (reuse) {
-                const std::size_t from = reuse->find(text);
+                const std::size_t from = reuse->find(texts.records.back().digest);
                 if (from != RecordTexts::kNotTaken) {
                     texts.records.back().taken_from = from;
                     ++reused_;

@@ -1,9 +1,10 @@
 // What the reader keeps of a reply beside the tree it built from it: the reply's text
 // and, for every list of records in its result (an array member of the result whose
-// elements are objects: "servers", "credentials", …), where each record's text lies.
-// The App hands the texts of the state it shows to the reader; a record of the next reply
-// whose text comes again byte for byte is not parsed anew but left as a place to fill, and
-// the App fills it with the node of its own state when it installs the reply (the state it
+// elements are objects: "servers", "credentials", …), where each record's text lies and
+// its digest. The App hands the texts of the state it shows to the reader, without the
+// line once the state is installed: a record of the next reply whose text comes again
+// byte for byte (by its digest) is not parsed anew but left as a place to fill, and the
+// App fills it with the node of its own state when it installs the reply (the state it
 // replaces, so nothing is copied and no second tree is kept meanwhile). The identities
 // below tie the texts to the very tree they describe.
 #pragma once
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/secure/secure_memory.hpp"
+#include "link/record_digest.hpp"
 
 namespace trelvik {
 
@@ -27,6 +29,7 @@ struct RecordTexts {
         std::size_t offset = 0;      // in `line`
         std::size_t length = 0;      // 0: not a record (the element is no object)
         const void* node = nullptr;  // the record's object (its map) in the tree
+        RecordDigest digest;         // of the record's text
         // The record's place in the same list of the texts handed back, when its text was
         // found there: its node is (or is to be) taken over from that record.
         std::size_t taken_from = kNotTaken;
@@ -37,7 +40,8 @@ struct RecordTexts {
         const void* items = nullptr;           // its element vector
         std::vector<Record> records;
     };
-    // The reply line as read, with the parser's padding after it. May hold secrets:
+    // The reply line as read, with the parser's padding after it, until the records left
+    // to fill are filled; the texts of a state shown come without it. May hold secrets:
     // its block is wiped when released.
     secure::SecretString line;
     const void* root = nullptr;  // the result object (its map)

@@ -29,6 +29,9 @@ ServerEntry entry_of(const nlohmann::json& server) {
     entry.name = text(m[MemberName]);
     entry.role = text(m[MemberRole]);
     entry.search = server_search_text(server, m);
+    // Kept as long as the list lives, for every server: the room left over from growing
+    // it (a quarter of it on average) is given back for the price of one copy.
+    entry.search.shrink_to_fit();
     entry.favorite = flag(m[MemberFavorite]);
     entry.archived = flag(m[MemberArchived]);
     return entry;

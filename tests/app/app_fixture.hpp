@@ -45,6 +45,7 @@ public:
     void send(BackendRequest request) override { log_->sent.push_back(std::move(request)); }
     std::vector<BackendEvent> drain_events() override { return std::exchange(log_->waiting, {}); }
     void hand_back(StateHandback& handback) override { log_->handbacks.exchange(handback); }
+    void give_line_block(secure::SecretString& block) override { log_->handbacks.keep_line_block(block); }
 
 private:
     std::shared_ptr<BackendLog> log_;

@@ -220,17 +220,24 @@ BackendEvent read_state(BackendEvent e, const json& state, StateHandback* offere
     return e;
 }
 
-// The link gets the texts of the state shown, not a tree; the records of the next state
+// The link gets the texts of the state shown, not a tree, and not the line they were read
+// from either: that goes to the reader for a later line. The records of the next state
 // found there are taken from the state shown, the very nodes and not copies, and so are
 // the entries of its server list.
 TEST_F(StateApply, TheShownStatesTextsGoToTheLinkAndItsUnchangedRecordsMoveOver) {
     unlock();
-    log->waiting.push_back(read_state(event("snapshot"), sample_state(), nullptr));
+    BackendEvent first = read_state(event("snapshot"), sample_state(), nullptr);
+    const void* first_line = first.texts->line.data();
+    log->waiting.push_back(std::move(first));
     drain();
     auto offered = log->handbacks.take();
     ASSERT_TRUE(offered);
     EXPECT_TRUE(offered->tree.is_null());
     EXPECT_EQ(offered->texts, app->state_texts());
+    EXPECT_TRUE(offered->texts->line.empty());
+    secure::SecretString block = log->handbacks.take_line_block();
+    EXPECT_EQ(static_cast<const void*>(block.data()), first_line);
+    log->handbacks.keep_line_block(block);
     const void* unchanged = app->state()["servers"][1].get_ptr<const json::object_t*>();
     refreshed_server_list(*app);
 

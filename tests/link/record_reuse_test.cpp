@@ -37,22 +37,22 @@ json reuse_reply() {
 
 std::string padded(const json& value) { return value.dump() + std::string(kLinePadding, ' '); }
 
-// A parse of `text` with its texts kept beside the tree, as the reader hands them on.
+// A parse of `text` with its texts kept beside the tree, as the App hands them back once
+// the state is installed: without the line, its records known by their digests alone.
 StateHandback parsed_with_texts(const std::string& text) {
     StateHandback out;
     auto texts = std::make_shared<RecordTexts>();
     RecordReuse reuse{nullptr, texts.get()};
     auto value = parse_padded_line(std::string_view(text.data(), text.size() - kLinePadding), reuse);
     EXPECT_TRUE(value.has_value());
-    texts->line.assign(text);
     out.texts = std::move(texts);
     out.tree = std::move((*value)["result"]);
     return out;
 }
 
-// The texts kept beside a reparse, as the reader hands them on.
-std::shared_ptr<RecordTexts> kept_texts(RecordTexts texts, const std::string& text) {
-    texts.line.assign(text);
+// The texts kept beside a reparse, handed back the same way.
+std::shared_ptr<RecordTexts> kept_texts(RecordTexts texts) {
+    texts.line = {};
     return std::make_shared<RecordTexts>(std::move(texts));
 }
 
@@ -151,7 +151,7 @@ TEST(RecordReuse, BuildsWhatAFreshParseBuilds) {
         EXPECT_TRUE(same_kinds(got.value, want)) << got.value.dump();
         EXPECT_GE(got.reused, c.reused);
         // The new tree's texts describe it: a third reply reuses it in turn.
-        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts), after)};
+        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts))};
         Reparse third = reparse(after, &again);
         EXPECT_TRUE(same_kinds(third.value, want));
 
@@ -173,7 +173,7 @@ TEST(RecordReuse, BuildsWhatAFreshParseBuilds) {
             EXPECT_EQ(places.texts.unfilled, 0u);
             EXPECT_TRUE(same_kinds(places.value, want)) << places.value.dump();
             // What the filled tree's texts say of it holds: a later reply reuses it.
-            StateHandback filled{std::move(places.value["result"]), kept_texts(std::move(places.texts), after)};
+            StateHandback filled{std::move(places.value["result"]), kept_texts(std::move(places.texts))};
             Reparse fourth = reparse(after, &filled);
             EXPECT_TRUE(same_kinds(fourth.value, want));
         }
@@ -236,7 +236,7 @@ TEST(RecordReuse, RepeatedMembersBuildWhatTheLibraryReaderBuilds) {
         EXPECT_TRUE(same_kinds(got.value, want)) << got.value.dump();
         // Whatever texts it kept describe the tree built: the next reply reuses it safely.
         if (!got.value.contains("result")) continue;
-        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts), after)};
+        StateHandback again{std::move(got.value["result"]), kept_texts(std::move(got.texts))};
         Reparse third = reparse(before, &again);
         EXPECT_TRUE(same_kinds(third.value, json::parse(before))) << third.value.dump();
     }
@@ -281,6 +281,7 @@ TEST(RecordReuse, OnlyTheSameBytesAreReused) {
         {R"({"id":"s1","n":1})", R"({"id":"s1","n":1.0})"},
         {R"({"id":"s1","n":"a"})", R"({"id":"s1","n":"\u0061"})"},
         {R"({"id":"s1","n":"ab"})", R"({"id":"s1","n":"ba"})"},
+        {R"({"id":"s1","n":1})", R"({"id":"s1","n":2})"},
         {R"({"id":"s1","n":[1,2]})", R"({"id":"s1","n":[1, 2]})"},
         {R"({"a":1,"a":2})", R"({"a":2,"a":1})"},
     };
