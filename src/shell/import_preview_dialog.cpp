@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/theme.hpp"
@@ -90,7 +90,7 @@ void preview_contents(const std::string& kind, const nlohmann::json& value) {
 
 // The three ways to apply a package; true when one was chosen. After a click
 // the remaining buttons are not drawn.
-bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& value) {
+bool import_apply_choices(PageContext app, FooterRow& footer, const nlohmann::json& value) {
     const std::span<const nlohmann::json> entries = json_array(value, "replaceImpact");
     const nlohmann::json& id = json_member_or_null(value, "id");
     if (footer.button("Als neue Einträge importieren")) {
@@ -102,18 +102,18 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
         return true;
     }
     if (!entries.empty() && footer.button("Ersetzen vorbereiten")) {
-        app.dialogs.open_form(replace_servers_form(value, {entries.begin(), entries.end()}));
+        app.dialogs().open_form(replace_servers_form(value, {entries.begin(), entries.end()}));
         return true;
     }
     return false;
 }
 
-bool preview_footer(App& app, const std::string& kind, const nlohmann::json& value) {
+bool preview_footer(PageContext app, const std::string& kind, const nlohmann::json& value) {
     FooterRow footer;
     if (kind == "preview-import") {
         if (import_apply_choices(app, footer, value)) return true;
     } else if (footer.button("Wiederherstellung vorbereiten")) {
-        app.dialogs.open_form(restore_backup_form(value));
+        app.dialogs().open_form(restore_backup_form(value));
         return true;
     }
     return footer.button("Schließen");
@@ -121,7 +121,7 @@ bool preview_footer(App& app, const std::string& kind, const nlohmann::json& val
 
 }  // namespace
 
-bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value) {
+bool import_preview_modal(PageContext app, const std::string& kind, const nlohmann::json& value) {
     const float width = dialog_width(kind == "preview-import" ? 744 : 640, window_content_size().x);
     if (!begin_themed_modal("preview", width)) return false;
     dialog_title(preview_title(kind));
