@@ -2,11 +2,10 @@
 // the reply line read back. For the benchmarks that measure the real program.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,50 +14,32 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/process.hpp"
+
 namespace trelvik::backend {
 
 class Program {
 public:
     // `env`: settings for the program beyond the ones every benchmark wants.
-    explicit Program(const std::filesystem::path& dir,
-                     const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        std::string exe = (std::filesystem::path(TRELVIK_BUILD_DIR) / "Trelvik.Backend").string();
-        std::string d = dir.string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-            // A build for tests checks every write of the store; a benchmark measures without.
-            ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
-            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-            ::execl(exe.c_str(), exe.c_str(), "--data-dir", d.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
+    explicit Program(const std::filesystem::path& dir, std::vector<std::pair<std::string, std::string>> env = {})
+        : child_(options(dir, std::move(env))) {
+        if (!child_.started()) std::abort();
     }
     // The program ends at the end of its input.
     ~Program() {
-        ::close(to_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        ::close(from_);
+        child_.close_in();
+        child_.wait_until(test::deadline_in(std::chrono::minutes(5)));
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    pid_t pid() const noexcept { return pid_; }
+    pid_t pid() const noexcept { return child_.pid(); }
 
     // Writes one line (the newline is added); false when the program is gone.
     bool write_line(const std::string& line) {
         std::string text = line + "\n";
         for (std::size_t done = 0; done < text.size();) {
-            ssize_t n = ::write(to_, text.data() + done, text.size() - done);
+            ssize_t n = ::write(child_.in(), text.data() + done, text.size() - done);
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -100,17 +81,32 @@ public:
     }
 
 private:
+    static test::ChildOptions options(const std::filesystem::path& dir,
+                                      std::vector<std::pair<std::string, std::string>> env) {
+        // No session watcher; and a build for tests checks every write of the store, which a
+        // benchmark measures without. What the caller sets goes first.
+        const std::pair<std::string, std::string> defaults[] = {{"TRELVIK_SESSION_WATCH", ""},
+                                                                {"TRELVIK_CHECK_RECORD_TEXTS", "0"}};
+        for (const auto& setting : defaults)
+            if (std::none_of(env.begin(), env.end(), [&](const auto& set) { return set.first == setting.first; }))
+                env.push_back(setting);
+        return test::ChildOptions{.argv = {(std::filesystem::path(TRELVIK_BUILD_DIR) / "Trelvik.Backend").string(),
+                                           "--data-dir", dir.string()},
+                                  .env = std::move(env),
+                                  .in = test::Stream::pipe,
+                                  .out = test::Stream::pipe};
+    }
+
     // Reads what the program wrote next into the empty buffer; false at its end.
     bool fill() {
-        ssize_t n = ::read(from_, buf_, sizeof buf_);
+        ssize_t n = ::read(child_.out(), buf_, sizeof buf_);
         if (n <= 0) return false;
         begin_ = 0;
         end_ = static_cast<std::size_t>(n);
         return true;
     }
 
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
+    test::Child child_;
     char buf_[1 << 16];
     std::size_t begin_ = 0, end_ = 0;
 };
