@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "backend/records/records.hpp"
@@ -20,6 +19,7 @@
 #include "bench/backend/inventory_store.hpp"
 #include "bench/startup/proc_figures.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -72,13 +72,15 @@ void measure(int servers, bench::InventoryShape shape) {
     const auto journal = dir.path() / "vault.journal";
     for (; n < static_cast<int>(StoreOptions{}.compact_records) + 5; ++n)
         if (!save(program, n, servers, shape)) std::abort();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::filesystem::file_size(journal) > (1u << 20) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // A request lets the worker switch over between requests.
-        program.call(R"({"args":{},"id":4,"method":"status"})");
-    }
-    const bool folded = std::filesystem::file_size(journal) <= (1u << 20);
+    const bool folded = test::wait_until(
+        test::deadline_in(std::chrono::seconds(120)),
+        [&] {
+            if (std::filesystem::file_size(journal) <= (1u << 20)) return true;
+            // A request lets the worker switch over between requests.
+            program.call(R"({"args":{},"id":4,"method":"status"})");
+            return false;
+        },
+        std::chrono::milliseconds(50));
     if (program.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) std::abort();
     const long compacted = bench::proc_figures(program.pid()).resident_kib;
     std::printf("%8d  %-5s  %10.1f  %14.1f  %15.1f%s  %8.1f\n", servers,

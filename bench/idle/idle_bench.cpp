@@ -6,7 +6,6 @@
 // redrawing ten times a second over the same stretch (and that window's resident size). Not a test: run
 // build/bench-idle [SECONDS] by hand (30 seconds by default).
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,10 +18,12 @@
 #include <thread>
 
 #include "bench/startup/proc_figures.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
 
+namespace test = trelvik::test;
 using trelvik::bench::proc_figures;
 using trelvik::bench::ProcFigures;
 const char* kPass = "benchmark passphrase 1";
@@ -49,30 +50,17 @@ std::string read_all(const std::string& path) {
 }
 
 template <class F>
-bool eventually(F ready, double seconds) {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < end;) {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return ready();
+bool eventually(F ready, int seconds) {
+    return test::wait_until(test::deadline_in(std::chrono::seconds(seconds)), ready, std::chrono::milliseconds(50));
 }
 
-pid_t start(const std::string& program, const trelvik::test::TempDir& dir) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("QELT_DATA_DIR", dir.file("data").c_str(), 1);
-        setenv("TRELVIK_ACCESS_DUMP", dir.file("access.json").c_str(), 1);
-        setenv("TRELVIK_SESSION_WATCH", "", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+// A program beside this one on the data folder of `dir`; asked to end (SIGTERM) when dropped.
+test::Child start(const std::string& program, const test::TempDir& dir) {
+    return test::Child(test::ChildOptions{.argv = {program},
+                                          .env = {{"QELT_DATA_DIR", dir.file("data")},
+                                                  {"TRELVIK_ACCESS_DUMP", dir.file("access.json")},
+                                                  {"TRELVIK_SESSION_WATCH", ""}},
+                                          .stop_signal = SIGTERM});
 }
 
 // Settled: under a twentieth of a core over a second, or ten seconds gone.
@@ -144,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %14s %14s %10s %14s %14s\n", "at rest", "program", "bare window", "ratio", "program RSS",
                 "bare RSS");
     for (const auto& c : cases) {
-        trelvik::test::TempDir dir;
+        test::TempDir dir;
         std::filesystem::create_directory(dir.file("data"));
         if (c.servers >= 0) {
             const std::string make = beside_me("bench-inventory-store") + " " + dir.file("data") + " '" + kPass + "' " +
@@ -154,15 +142,16 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        const pid_t pid = start(beside_me("trelvik-native"), dir);
+        test::Child program = start(beside_me("trelvik-native"), dir);
+        const pid_t pid = program.pid();
         if (!eventually([&] { return std::filesystem::exists(dir.file("access.json")); }, 30) ||
             (c.servers >= 0 && !unlock(pid, dir.file("access.json")))) {
             std::fprintf(stderr, "%s: the program showed no frame or did not unlock\n", c.name);
-            stop(pid);
             return 1;
         }
         settle(pid);
-        const pid_t peer = start(beside_me("bench-idle-peer"), dir);
+        test::Child peer_program = start(beside_me("bench-idle-peer"), dir);
+        const pid_t peer = peer_program.pid();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // The same stretch for both, so that the machine's load weighs on both alike.
         const ProcFigures peer_before = proc_figures(peer);
@@ -173,8 +162,8 @@ int main(int argc, char** argv) {
                     peer_share * 100, peer_share > 0 ? ours.core_share / peer_share : 0.0, ours.resident_mib,
                     peer_after.resident_kib / 1024);
         std::fflush(stdout);
-        stop(peer);
-        stop(pid);
+        peer_program.stop();
+        program.stop();
     }
     return 0;
 }

@@ -6,10 +6,7 @@
 //  - the time to write one 1280 x 800 frame as hex;
 //  - the time the check of what a VNC server sends takes for a 1280 x 800 update of raw
 //    pixels (in 64 KiB pieces, as the relay reads them).
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -24,8 +21,10 @@
 
 #include "backend/remote/hex_frame.hpp"
 #include "backend/remote/rfb/server_stream.hpp"
+#include "bench/backend/backend_program.hpp"
 #include "lib/base64/base64.hpp"
 #include "tests/backend/remote/support/peers.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -38,35 +37,12 @@ using namespace trelvik::testing;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// The backend over pipes, keeping nothing but the reply it waits for.
+// The backend program with JSON requests, keeping nothing but the reply it waits for.
 class Backend {
 public:
-    explicit Backend(const fs::path& data) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        std::string exe = std::string(TRELVIK_BUILD_DIR) + "/Trelvik.Backend";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::setenv("TRELVIK_SCRYPT_LOG_N", "10", 1);
-            ::setenv("TRELVIK_SESSION_WATCH", "", 1);
-            // A build for tests checks every write of the store; a benchmark measures without.
-            ::setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
-            ::execl(exe.c_str(), exe.c_str(), "--data-dir", data.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-    }
-    ~Backend() {
-        ::close(to_);
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        ::close(from_);
-    }
+    explicit Backend(const fs::path& data) : program_(data, {{"TRELVIK_SCRYPT_LOG_N", "10"}}) {}
+    // Its remote sessions end with it.
+    ~Backend() { ::kill(program_.pid(), SIGTERM); }
     // The reply line as it came, for replies too large to parse in the measurement.
     std::string call_raw(const std::string& method, const json& args) {
         std::uint64_t id = send(method, args);
@@ -78,12 +54,8 @@ public:
     }
     std::uint64_t send(const std::string& method, const json& args) {
         std::uint64_t id = ++next_;
-        std::string line = json{{"args", args}, {"id", id}, {"method", method}}.dump() + "\n";
-        for (std::size_t done = 0; done < line.size();) {
-            ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-            if (n <= 0) throw std::runtime_error("backend gone");
-            done += static_cast<std::size_t>(n);
-        }
+        if (!program_.write_line(json{{"args", args}, {"id", id}, {"method", method}}.dump()))
+            throw std::runtime_error("backend gone");
         return id;
     }
     json call(const std::string& method, const json& args = json::object()) {
@@ -105,26 +77,12 @@ public:
 
 private:
     std::string read_line() {
-        for (;;) {
-            auto lf = buffer_.find('\n', scanned_);
-            if (lf != std::string::npos) {
-                std::string line = buffer_.substr(0, lf);
-                buffer_.erase(0, lf + 1);
-                scanned_ = 0;
-                return line;
-            }
-            scanned_ = buffer_.size();
-            char chunk[1 << 16];
-            ssize_t n = ::read(from_, chunk, sizeof chunk);
-            if (n <= 0) throw std::runtime_error("backend gone");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
+        std::optional<std::string> line = program_.read_line();
+        if (!line) throw std::runtime_error("backend gone");
+        return std::move(*line);
     }
-    pid_t pid_ = -1;
-    int to_ = -1, from_ = -1;
+    backend::Program program_;
     std::uint64_t next_ = 0;
-    std::string buffer_;
-    std::size_t scanned_ = 0;
 };
 
 std::string b64(const std::string& s) {
@@ -167,22 +125,11 @@ std::size_t read_until(Backend& backend, const std::string& session, const std::
     }
 }
 
-int run_ssh(const std::vector<std::string>& argv) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return status;
+// Runs ssh to its end, its streams on /dev/null.
+void run_ssh(const std::vector<std::string>& argv) {
+    test::Child ssh(test::ChildOptions{
+        .argv = argv, .in = test::Stream::null, .out = test::Stream::null, .err = test::Stream::null});
+    ssh.wait_until(test::deadline_in(std::chrono::minutes(10)));
 }
 
 void terminal_throughput(const fs::path& folder) {

@@ -6,7 +6,6 @@
 // rest of the fonts baked). Not a test: run build/bench-startup by hand.
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "bench/startup/proc_figures.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace {
@@ -40,22 +40,19 @@ std::string beside_me(const char* name) {
     return (std::filesystem::canonical("/proc/self/exe").parent_path() / name).string();
 }
 
-pid_t start_program(const trelvik::test::TempDir& dir) {
-    const std::string program = beside_me("trelvik-native");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("QELT_DATA_DIR", dir.file("data").c_str(), 1);
-        setenv("QELT_BACKEND", beside_me("bench-startup-probe").c_str(), 1);
-        setenv("TRELVIK_BENCH_REAL_BACKEND", beside_me("Trelvik.Backend").c_str(), 1);
-        setenv("TRELVIK_BENCH_PROBE_OUT", dir.file("request").c_str(), 1);
-        setenv("TRELVIK_ACCESS_DUMP", dir.file("access.json").c_str(), 1);
-        setenv("TRELVIK_SESSION_WATCH", "", 1);
-        // A build for tests checks every write of the store; a benchmark measures without.
-        setenv("TRELVIK_CHECK_RECORD_TEXTS", "0", 1);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
+// Asked to end (SIGTERM) when dropped.
+trelvik::test::Child start_program(const trelvik::test::TempDir& dir) {
+    return trelvik::test::Child(trelvik::test::ChildOptions{
+        .argv = {beside_me("trelvik-native")},
+        .env = {{"QELT_DATA_DIR", dir.file("data")},
+                {"QELT_BACKEND", beside_me("bench-startup-probe")},
+                {"TRELVIK_BENCH_REAL_BACKEND", beside_me("Trelvik.Backend")},
+                {"TRELVIK_BENCH_PROBE_OUT", dir.file("request")},
+                {"TRELVIK_ACCESS_DUMP", dir.file("access.json")},
+                {"TRELVIK_SESSION_WATCH", ""},
+                // A build for tests checks every write of the store; a benchmark measures without.
+                {"TRELVIK_CHECK_RECORD_TEXTS", "0"}},
+        .stop_signal = SIGTERM});
 }
 
 // Waits for the first access dump, written right after the first frame.
@@ -86,15 +83,14 @@ bool measure(Run& run) {
     const int watch_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     inotify_add_watch(watch_fd, dir.path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
 
-    const pid_t pid = start_program(dir);
+    trelvik::test::Child program = start_program(dir);
+    const pid_t pid = program.pid();
     const bool framed = wait_for_first_frame(watch_fd, dir.file("access.json"));
     const ProcFigures at_frame = proc_figures(pid);
     const double frame_seen = seconds_since_boot();
     close(watch_fd);
     const ProcFigures settled = framed ? wait_until_settled(pid) : ProcFigures{};
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    program.stop();
     if (!framed) return false;
 
     std::ifstream request(dir.file("request"));

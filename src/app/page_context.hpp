@@ -141,7 +141,7 @@ public:
     void close_comparison();
     void resolve_comparison();
 
-private:
+protected:
     App* app_;
 };
 

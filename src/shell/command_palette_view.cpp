@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/theme.hpp"
@@ -74,9 +74,9 @@ bool result_row(bool selected, const CommandEntry& entry, float height) {
 
 }  // namespace
 
-PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
+PaletteFrame command_palette(PageContext app, bool up, bool down, bool enter) {
     PaletteFrame frame;
-    CommandPalette& palette = app.dialogs.palette;
+    CommandPalette& palette = app.dialogs().palette;
     const ImVec2 content = ImGui::GetMainViewport()->WorkSize;
     const float width = palette_width(content.x);
     // The top edge stays where the tallest list would put it, so that the search field
@@ -107,8 +107,8 @@ PaletteFrame command_palette(App& app, bool up, bool down, bool enter) {
     access_node(kSearchId, "textbox", "Server, Bereich oder Aktion suchen", {}, true, std::nullopt, item_rect());
     if (ImGui::IsItemActive()) access_tree().set_focus(kSearchId);
 
-    const bool recomputed = refresh_palette_cache(palette, app.state(), app.nav.selected_server_id(),
-                                                  app.sessions.ssh.connected, app.sessions.vnc.connected);
+    const bool recomputed = refresh_palette_cache(palette, app.state(), app.nav().selected_server_id(),
+                                                  app.sessions().ssh.connected, app.sessions().vnc.connected);
     const PaletteCache& cache = *palette.cache;
     const std::size_t count = cache.results.size();
     palette.selected = palette_selection(palette.selected, count, up, down);

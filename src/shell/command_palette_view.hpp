@@ -8,7 +8,7 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
 
 struct PaletteFrame {
     std::optional<CommandTarget> chosen;
@@ -16,7 +16,7 @@ struct PaletteFrame {
 };
 // `up`, `down` and `enter`: those keys were pressed this frame (the frame has
 // taken them out of the input already).
-PaletteFrame command_palette(App& app, bool up, bool down, bool enter);
+PaletteFrame command_palette(PageContext app, bool up, bool down, bool enter);
 
 // Layout in toolkit points.
 float palette_width(float content_width);

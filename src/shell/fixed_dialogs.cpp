@@ -1,13 +1,11 @@
 #include "shell/fixed_dialogs.hpp"
 
-#include "app/app.hpp"
-#include "model/json_helpers.hpp"
-#include "look/widgets.hpp"
+#include "app/shell_context.hpp"
 #include "look/dialog_parts.hpp"
 #include "look/secret_input.hpp"
+#include "look/widgets.hpp"
 #include "model/approval_texts.hpp"
-#include "app/approval_preview.hpp"
-#include "app/secret_guard.hpp"
+#include "model/json_helpers.hpp"
 #include "platform/toolkit_state.hpp"
 
 namespace trelvik {
@@ -37,7 +35,7 @@ std::string host_key_server_line(const nlohmann::json& scan) {
     return json_string(scan, "host") + ":" + json_member_or_null(scan, "port").dump();
 }
 
-bool secret_value_dialog(App& app) {
+bool secret_value_dialog(PageContext app, const std::string& secret) {
     dialog_title("Geheimer Wert");
     text_label("Wird nach 15 Sekunden oder beim Schließen ausgeblendet.");
     {
@@ -45,9 +43,8 @@ bool secret_value_dialog(App& app) {
         const float height = scroll_height(window_content_size().y, 260, 40, 220);
         if (ImGui::BeginChild("secret-text", ImVec2(box.inner_width(), height), false)) {
             // The text area fills the box, set in the monospace face where l, I and | differ.
-            if (std::optional<std::string> copied =
-                    readonly_text_view("Geheimer Wert", app.secrets.revealed.text, 0, true, false, height))
-                copy_to_clipboard(app, std::move(*copied), true);
+            if (std::optional<std::string> copied = readonly_text_view("Geheimer Wert", secret, 0, true, false, height))
+                app.copy_to_clipboard(std::move(*copied), true);
             // Selecting in the view gave the toolkit a copy of the secret.
             if (ImGui::IsItemDeactivated()) wipe_text_edit_leftovers();
         }
@@ -57,7 +54,7 @@ bool secret_value_dialog(App& app) {
     bool closed = false;
     {
         FooterRow footer;
-        if (footer.button("Für 30 Sekunden kopieren")) copy_to_clipboard(app, app.secrets.revealed.text, true);
+        if (footer.button("Für 30 Sekunden kopieren")) app.copy_to_clipboard(secret, true);
         if (footer.button("Schließen")) closed = true;
     }
     if (plain_escape_pressed()) closed = true;
@@ -69,7 +66,7 @@ bool secret_value_dialog(App& app) {
     return closed;
 }
 
-bool host_key_dialog_body(App& app, const nlohmann::json& scan) {
+bool host_key_dialog_body(PageContext app, const nlohmann::json& scan) {
     dialog_title("Hostschlüssel unabhängig prüfen");
     const float height = scroll_height(window_content_size().y, 210, 48, 360);
     if (ImGui::BeginChild("hostscan-body", ImVec2(0, height), false)) {
@@ -120,23 +117,23 @@ bool result_text_dialog(const std::string& title, const std::string& text) {
     return closed;
 }
 
-bool secret_dialog(App& app) {
-    return modal("secret", 480, [&] { return secret_value_dialog(app); });
+bool secret_dialog(PageContext app, const std::string& secret) {
+    return modal("secret", 480, [&] { return secret_value_dialog(app, secret); });
 }
 
-bool host_key_dialog(App& app, const nlohmann::json& scan) {
+bool host_key_dialog(PageContext app, const nlohmann::json& scan) {
     return modal("hostscan", 590, [&] { return host_key_dialog_body(app, scan); });
 }
 
-bool show_output_dialog(App&, const std::string& title, const std::string& text) {
+bool show_output_dialog(const std::string& title, const std::string& text) {
     return modal("output", 620, [&] { return result_text_dialog(title, text); });
 }
 
-void show_approval_dialog(App& app, const nlohmann::json& approval) {
+void show_approval_dialog(ShellContext app, const nlohmann::json& approval) {
     // On screen it stays in front until the backend stops listing it.
-    app.dialogs.shown_approval = json_string(approval, "id");
-    ApprovalTexts texts = approval_texts(approval, app.services.clock->unix_seconds());
-    texts.content = approval_content(app, approval);
+    app.dialogs().shown_approval = json_string(approval, "id");
+    ApprovalTexts texts = approval_texts(approval, app.unix_seconds());
+    texts.content = app.approval_content(approval);
     modal("approval", 640, [&] {
         dialog_title(texts.title);
         const float height = scroll_height(window_content_size().y, 210, 48, 390);

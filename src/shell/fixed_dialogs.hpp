@@ -1,6 +1,6 @@
 // The four fixed modal dialogs: the revealed secret ("secret"), the host key
 // check ("hostscan"), a text result ("output") and the approval of an outside AI
-// client's request ("approval"). Each draws from its App slot and never stores.
+// client's request ("approval"). Each draws what the frame hands it and never stores.
 #pragma once
 
 #include <string>
@@ -9,20 +9,21 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
+class ShellContext;
 
 // The bodies; each returns true when its close button or Escape ended it (or,
-// for the host key, when the key was confirmed).
-bool secret_value_dialog(App& app);
-bool host_key_dialog_body(App& app, const nlohmann::json& scan);
+// for the host key, when the key was confirmed). `secret`: the revealed value.
+bool secret_value_dialog(PageContext app, const std::string& secret);
+bool host_key_dialog_body(PageContext app, const nlohmann::json& scan);
 bool result_text_dialog(const std::string& title, const std::string& text);
 
 // The modals around the bodies; true when the dialog closed.
-bool secret_dialog(App& app);
-bool host_key_dialog(App& app, const nlohmann::json& scan);
-bool show_output_dialog(App& app, const std::string& title, const std::string& text);
+bool secret_dialog(PageContext app, const std::string& secret);
+bool host_key_dialog(PageContext app, const nlohmann::json& scan);
+bool show_output_dialog(const std::string& title, const std::string& text);
 // Stays until the request leaves the pending list; Escape does not end it.
-void show_approval_dialog(App& app, const nlohmann::json& approval);
+void show_approval_dialog(ShellContext app, const nlohmann::json& approval);
 
 // "{host}:{port}" with the port as JSON writes it (a text keeps its quotes).
 std::string host_key_server_line(const nlohmann::json& scan);

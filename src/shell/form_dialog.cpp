@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
 #include "app/reply_table.hpp"
+#include "app/shell_context.hpp"
 #include "model/json_helpers.hpp"
 #include "look/spinner.hpp"
 #include "look/theme.hpp"
@@ -129,7 +129,7 @@ void draw_confirmation(Form& form) {
     ImGui::EndDisabled();
 }
 
-void form_body(App& app, Form& form) {
+void form_body(PageContext app, Form& form) {
     const bool notice_first = !assigns_key(form);
     if (form.message && notice_first) notice(*form.message);
     draw_fields(form);
@@ -145,7 +145,7 @@ void form_body(App& app, Form& form) {
 
 // The body's scroll area fits its content up to the limit; the content height
 // is the one measured in the previous frame.
-void scrolled_body(App& app, Form& form, float limit) {
+void scrolled_body(PageContext app, Form& form, float limit) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID measured_key = ImGui::GetID("form-body-height");
     const float measured = storage->GetFloat(measured_key, limit);
@@ -185,7 +185,7 @@ void busy_line(const char* text) {
 }
 
 // The text wraps beside the button, which keeps to the right edge of a narrow dialog.
-void approval_banner(App& app, const nlohmann::json& approval, std::size_t count) {
+void approval_banner(ShellContext app, const nlohmann::json& approval, std::size_t count) {
     const char* button = "Anfrage prüfen";
     const float button_width = ImGui::CalcTextSize(button).x + 2 * ImGui::GetStyle().FramePadding.x;
     const float start_x = ImGui::GetCursorPosX();
@@ -193,11 +193,11 @@ void approval_banner(App& app, const nlohmann::json& approval, std::size_t count
     ImGui::AlignTextToFramePadding();
     ImGui::PushTextWrapPos(start_x + std::max(available - button_width - ImGui::GetStyle().ItemSpacing.x, 1.0f));
     text_label(std::to_string(count) + " offene KI-Anfrage(n) · " + app.target_label(approval) + " · noch " +
-                   remaining_validity_text(approval, app.services.clock->unix_seconds()),
+                   remaining_validity_text(approval, app.unix_seconds()),
                false);
     ImGui::PopTextWrapPos();
     ImGui::SameLine(start_x + std::max(available - button_width, 0.0f));
-    if (plain_button(button)) app.dialogs.shown_approval = json_string(approval, "id");
+    if (plain_button(button)) app.dialogs().shown_approval = json_string(approval, "id");
 }
 
 bool has_password_field(const Form& form) {
@@ -231,8 +231,8 @@ nlohmann::json generate_password_params(const Form& form) {
             {"vnc", generator.vnc}};
 }
 
-FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
-                                const FormFrameFlags& flags) {
+FormFrameResult form_modal_body(ShellContext app, Form& form, const nlohmann::json* approval,
+                                std::size_t approval_count, const FormFrameFlags& flags) {
     FormFrameResult result;
     const ImVec2 content = window_content_size();
     if (!begin_themed_modal("form", dialog_width(form_dialog_max_width(form), content.x))) return result;
@@ -240,7 +240,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     // Tab reaches every control of the form in order, not only its text fields.
     show_keyboard_after_tab();
     begin_tab_stops();
-    const bool busy = app.conn.waiting_for(form.action);
+    const bool busy = app.waiting_for(form.action);
 
     if (approval) approval_banner(app, *approval, approval_count);
 
@@ -268,8 +268,8 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
-            app.nav.open(Page::Workspaces);
-            app.team.show_members_tab(true);
+            app.nav().open(Page::Workspaces);
+            app.team().show_members_tab(true);
         }
     }
     if (plain_escape_pressed()) result.close_requested = true;
@@ -286,14 +286,6 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     ImGui::PopID();
     end_themed_modal();
     return result;
-}
-
-void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count) {
-    std::optional<Form> taken = app.dialogs.form.take();
-    if (!taken) return;
-    const FormFrameFlags flags = prepare_open_form(app, *taken);
-    const FormFrameResult result = form_modal_body(app, *taken, first_approval, approval_count, flags);
-    finish_open_form(app, std::move(*taken), result);
 }
 
 }  // namespace trelvik

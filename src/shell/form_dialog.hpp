@@ -16,7 +16,7 @@
 
 namespace trelvik {
 
-struct App;
+class ShellContext;
 
 // 580 points for more than two fields or an inventory, else 464.
 float form_dialog_max_width(const Form& form);
@@ -34,11 +34,7 @@ bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags);
 nlohmann::json generate_password_params(const Form& form);
 
 // Draws the dialog for this frame (inside its own themed modal "form").
-FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
-                                const FormFrameFlags& flags);
-
-// The whole open-form step of a frame: take the form out, prepare, show, finish.
-// Nothing without a form.
-void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count);
+FormFrameResult form_modal_body(ShellContext app, Form& form, const nlohmann::json* approval,
+                                std::size_t approval_count, const FormFrameFlags& flags);
 
 }  // namespace trelvik

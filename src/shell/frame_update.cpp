@@ -12,6 +12,8 @@
 #include "app/open_form.hpp"
 #include "app/palette.hpp"
 #include "app/remote_sessions.hpp"
+#include "app/shell_context.hpp"
+#include "app/status_bar_model.hpp"
 #include "look/theme.hpp"
 #include "model/json_helpers.hpp"
 #include "platform/toolkit_state.hpp"
@@ -109,7 +111,7 @@ void draw_window(App& app) {
         const float bar = std::max(ImGui::GetFrameHeight() + 8.0f, app.views.status_bar_height);
         app.views.status_bar_height = draw_panel(
             "statusbar", ImVec2(origin.x, origin.y + size.y - bar), ImVec2(size.x, bar), ImVec2(12, 4),
-            [&app] { status_bar(app); }, palette.faint, true);
+            [&app] { status_bar(app, work_under_way(app)); }, palette.faint, true);
         size.y -= bar;
         const float toolbar = 30.0f + 10.0f;
         draw_panel(
@@ -126,12 +128,7 @@ void draw_window(App& app) {
                 size.x -= app.views.sidebar.width;
             }
             const nlohmann::json& context = json_member_or_null(app.state(), "context");
-            const nlohmann::json& shared = json_member_or_null(context, "shared");
-            const nlohmann::json& pending = json_member_or_null(context, "pending");
-            const nlohmann::json& connection = json_member_or_null(context, "connection");
-            const bool state_bar = shared.is_boolean() && shared.get<bool>() &&
-                                   ((pending.is_string() && !pending.get_ref<const std::string&>().empty()) ||
-                                    !(connection.is_string() && connection.get_ref<const std::string&>() == "online"));
+            const bool state_bar = store_state_notice(app.state()).shown;
             auto top_panel = [&](const char* id, ImVec2 padding, const std::function<void()>& body,
                                  std::optional<Rgb> fill) {
                 const float least = ImGui::GetFrameHeight() + 2.0f * padding.y;
@@ -144,16 +141,13 @@ void draw_window(App& app) {
                     "workspace-state", ImVec2(8, 4), [&app] { workspace_state_bar(app); }, std::nullopt);
             if (!app.error_message.empty() || !app.info_message.empty())
                 top_panel(
-                    "notice", ImVec2(20, 10), [&app] { notice_bar(app); }, palette.surface);
-            if (app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty() || app.sessions.vnc.connected)
+                    "notice", ImVec2(20, 10), [&app] { notice_bar(app.error_message, app.info_message); },
+                    palette.surface);
+            if (app.sessions.live_server(Page::SshConsole) || app.sessions.live_server(Page::VncViewer))
                 top_panel(
                     "open-sessions", ImVec2(10, 3), [&app] { open_sessions_bar(app); }, palette.faint);
 
-            bool live = false;
-            if (app.nav.page() == Page::VncViewer && app.nav.selected_server_id() == app.sessions.vnc.server_id)
-                live = app.sessions.vnc.connected;
-            else if (app.nav.page() == Page::SshConsole && app.nav.selected_server_id() == app.sessions.ssh.server_id)
-                live = app.sessions.ssh.connected || !app.sessions.ssh.session_id.empty();
+            const bool live = app.is_live_session_server();
             const float margin = live ? 8.0f : size.x < 1000.0f ? 12.0f : 20.0f;
             draw_panel("central", origin, size, ImVec2(margin, margin), [&] {
                 if (live || app.nav.page() == Page::Collection) {
@@ -179,6 +173,16 @@ void draw_window(App& app) {
             });
         }
     }
+}
+
+// The open-form step of a frame: take the form out, prepare, show, finish. Nothing
+// without a form.
+void show_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count) {
+    std::optional<Form> taken = app.dialogs.form.take();
+    if (!taken) return;
+    const FormFrameFlags flags = prepare_open_form(app, *taken);
+    const FormFrameResult result = form_modal_body(app, *taken, first_approval, approval_count, flags);
+    finish_open_form(app, std::move(*taken), result);
 }
 
 }  // namespace
@@ -228,7 +232,7 @@ void update_frame(App& app, const InputEvents& input) {
     // Dialogs and the palette draw; a headless App has nothing to draw them in.
     if (!ImGui::GetCurrentContext()) return;
     show_dialogs(app);
-    if (choose_dialog(app).kind != DialogKind::None) notice_over_dialog(app);
+    if (choose_dialog(app).kind != DialogKind::None) notice_over_dialog(app.error_message, app.info_message);
     run_palette(app, input);
 }
 
@@ -247,7 +251,7 @@ void show_dialogs(App& app) {
         case DialogKind::Form: {
             const nlohmann::json* first = choice.approval ? &pending[*choice.approval] : nullptr;
             const nlohmann::json first_copy = first ? *first : nlohmann::json();
-            handle_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
+            show_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
             return;
         }
         case DialogKind::Preview: {
@@ -264,11 +268,11 @@ void show_dialogs(App& app) {
             return;
         }
         case DialogKind::Secret:
-            if (secret_dialog(app)) app.secrets.revealed.wipe();
+            if (secret_dialog(app, app.secrets.revealed.text)) app.secrets.revealed.wipe();
             return;
         case DialogKind::Output: {
             const auto [title, text] = *app.dialogs.output_dialog;
-            if (show_output_dialog(app, title, text)) app.dialogs.output_dialog.reset();
+            if (show_output_dialog(title, text)) app.dialogs.output_dialog.reset();
             return;
         }
     }

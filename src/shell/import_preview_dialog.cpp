@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
+#include "app/page_context.hpp"
 #include "app/reply_table.hpp"
 #include "look/access_record.hpp"
 #include "look/dialog_parts.hpp"
@@ -91,7 +91,7 @@ void preview_contents(PreviewKind kind, const nlohmann::json& value) {
 
 // The three ways to apply a package; true when one was chosen. After a click
 // the remaining buttons are not drawn.
-bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& value) {
+bool import_apply_choices(PageContext app, FooterRow& footer, const nlohmann::json& value) {
     const std::span<const nlohmann::json> entries = json_array(value, "replaceImpact");
     const nlohmann::json& id = json_member_or_null(value, "id");
     if (footer.button("Als neue Einträge importieren")) {
@@ -103,18 +103,18 @@ bool import_apply_choices(App& app, FooterRow& footer, const nlohmann::json& val
         return true;
     }
     if (!entries.empty() && footer.button("Ersetzen vorbereiten")) {
-        app.dialogs.open_form(replace_servers_form(value, {entries.begin(), entries.end()}));
+        app.dialogs().open_form(replace_servers_form(value, {entries.begin(), entries.end()}));
         return true;
     }
     return false;
 }
 
-bool preview_footer(App& app, PreviewKind kind, const nlohmann::json& value) {
+bool preview_footer(PageContext app, PreviewKind kind, const nlohmann::json& value) {
     FooterRow footer;
     if (kind == PreviewKind::ServerPackage) {
         if (import_apply_choices(app, footer, value)) return true;
     } else if (footer.button("Wiederherstellung vorbereiten")) {
-        app.dialogs.open_form(restore_backup_form(value));
+        app.dialogs().open_form(restore_backup_form(value));
         return true;
     }
     return footer.button("Schließen");
@@ -122,7 +122,7 @@ bool preview_footer(App& app, PreviewKind kind, const nlohmann::json& value) {
 
 }  // namespace
 
-bool import_preview_modal(App& app, const std::string& method, const nlohmann::json& value) {
+bool import_preview_modal(PageContext app, const std::string& method, const nlohmann::json& value) {
     // Only the previews' replies open the dialog; a backup's is the one that offers a restore.
     const PreviewKind kind = preview_kind(method).value_or(PreviewKind::Backup);
     const float width = dialog_width(kind == PreviewKind::ServerPackage ? 744 : 640, window_content_size().x);

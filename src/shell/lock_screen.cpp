@@ -2,21 +2,20 @@
 
 #include <algorithm>
 
-#include "app/app.hpp"
+#include "app/lock_card_model.hpp"
+#include "app/shell_context.hpp"
+#include "lib/secure/secure_memory.hpp"
+#include "lib/secure/wipe_json.hpp"
 #include "look/branding.hpp"
 #include "look/fonts.hpp"
-#include "app/lock_card_model.hpp"
+#include "look/secret_input.hpp"
 #include "look/spinner.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
-#include "app/file_passphrase_form.hpp"
 #include "model/settings_forms.hpp"
-#include "look/secret_input.hpp"
-#include "shell/theme_picker.hpp"
 #include "platform/access_tree.hpp"
-#include "lib/secure/secure_memory.hpp"
-#include "lib/secure/wipe_json.hpp"
 #include "platform/toolkit_state.hpp"
+#include "shell/theme_picker.hpp"
 
 namespace trelvik {
 
@@ -148,8 +147,8 @@ FieldResponse passphrase_field(const CardBox& card, const char* label, const cha
     return response;
 }
 
-void lock_card_links(App& app, const CardBox& card, bool exists) {
-    const bool can_submit = lock_can_submit(app);
+void lock_card_links(ShellContext app, const CardBox& card, bool exists) {
+    const bool can_submit = app.lock_can_submit();
     const char* restore = "Sicherung wiederherstellen";
     const char* previous = "Vorherigen Stand öffnen";
     const float spacing = 18;
@@ -158,21 +157,21 @@ void lock_card_links(App& app, const CardBox& card, bool exists) {
     ImGui::BeginDisabled(!can_submit);
     if (width <= card.width) centre_next(card, width);
     if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
-        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
     }
     if (exists) {
         const float room = card.left + card.width - (ImGui::GetItemRectMax().x + spacing);
         if (ImGui::CalcTextSize(previous).x <= room) ImGui::SameLine(0, spacing);
         if (text_link("open-previous", previous, nullptr)) {
-            app.dialogs.open_form(previous_state_form());
+            app.dialogs().open_form(previous_state_form());
         }
     }
     ImGui::EndDisabled();
 }
 
-void lock_card(App& app, const CardBox& card, bool exists) {
-    const bool busy = lock_busy(app);
-    const bool can_submit = lock_can_submit(app);
+void lock_card(ShellContext app, const CardBox& card, bool exists) {
+    const bool busy = app.lock_busy();
+    const bool can_submit = app.lock_can_submit();
     const ThemePalette& palette = current_palette();
 
     card_heading(card, exists ? "Arbeitsbereich entsperren" : "Arbeitsbereich einrichten");
@@ -182,20 +181,19 @@ void lock_card(App& app, const CardBox& card, bool exists) {
 
     const bool pressed = enter_pressed();
     const FieldResponse first =
-        passphrase_field(card, "Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.secrets.passphrase);
+        passphrase_field(card, "Master-Passphrase", exists ? nullptr : "12 bis 1.024 Zeichen", app.passphrase());
     const bool enter_first = pressed && first.deactivated;
     if (!enter_first && can_submit && keyboard_free()) ImGui::SetKeyboardFocusHere(-1);
 
     EnterOutcome enter = lock_enter(false, pressed, first.deactivated, false, true);
     if (!exists) {
         vertical_space(2);
-        const FieldResponse repeat =
-            passphrase_field(card, "Passphrase wiederholen", nullptr, app.secrets.passphrase_repeat);
-        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.secrets.passphrase_repeat.empty());
+        const FieldResponse repeat = passphrase_field(card, "Passphrase wiederholen", nullptr, app.passphrase_repeat());
+        enter = lock_enter(true, pressed, first.deactivated, repeat.deactivated, app.passphrase_repeat().empty());
         if (enter.focus_repeat) ImGui::SetKeyboardFocusHere(-1);
     }
 
-    if (!app.error_message.empty()) card_text(card, "lock-error", app.error_message, palette.danger.u32());
+    if (!app.error_message().empty()) card_text(card, "lock-error", app.error_message(), palette.danger.u32());
     vertical_space(6);
 
     const char* submit_label = exists ? "Entsperren" : "Arbeitsbereich anlegen";
@@ -206,7 +204,7 @@ void lock_card(App& app, const CardBox& card, bool exists) {
     ImGui::EndDisabled();
     ImGui::PopFont();
 
-    if (can_submit && (clicked || enter.submit)) submit_lock_card(app, exists);
+    if (can_submit && (clicked || enter.submit)) app.submit_lock_card(exists);
 
     if (busy) busy_row(card, exists ? "Bestand wird entschlüsselt …" : "Bestand wird angelegt …");
 
@@ -218,11 +216,11 @@ void lock_card(App& app, const CardBox& card, bool exists) {
     lock_card_links(app, card, exists);
 }
 
-void workspace_gate(App& app, const CardBox& card, ImU32 danger) {
-    switch (lock_face(app)) {
+void workspace_gate(ShellContext app, const CardBox& card, ImU32 danger) {
+    switch (app.lock_face()) {
         case LockFace::Gate: {
             card_heading(card, "Arbeitsbereich nicht erreichbar");
-            card_text(card, "gate-error", app.error_message, danger);
+            card_text(card, "gate-error", app.error_message(), danger);
             const char* label = "Erneut verbinden";
             ImGui::PushFont(text_style_font(TextStyle::Button));
             centre_next(card, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
@@ -233,7 +231,7 @@ void workspace_gate(App& app, const CardBox& card, ImU32 danger) {
         }
         case LockFace::Loading: {
             busy_row(card, "Arbeitsbereich wird geladen …");
-            if (!app.error_message.empty()) card_text(card, "loading-error", app.error_message, danger);
+            if (!app.error_message().empty()) card_text(card, "loading-error", app.error_message(), danger);
             return;
         }
         case LockFace::SetUp: lock_card(app, card, false); return;
@@ -241,7 +239,7 @@ void workspace_gate(App& app, const CardBox& card, ImU32 danger) {
     }
 }
 
-void locked_panel(App& app) {
+void locked_panel(ShellContext app) {
     const ThemePalette& palette = current_palette();
     // The lock screen's ground is the faint colour, margins included.
     const ImVec2 window_min = ImGui::GetWindowPos();
@@ -263,7 +261,7 @@ void locked_panel(App& app) {
             36 + ImGui::GetStyle().ItemSpacing.x +
             font_of(FontFamily::Medium, kHeadingSize)->CalcTextSizeA(kBrandSize, FLT_MAX, 0.0f, "Trelvik Pro").x;
         centre_next(card, brand_width);
-        brand_block(app.look.brand());
+        brand_block(app.look().brand());
     }
     vertical_space(6);
     ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
@@ -285,7 +283,7 @@ void locked_panel(App& app) {
     const float room = column_left + layout.column_width - (ImGui::GetItemRectMax().x + style.ItemSpacing.x);
     if (choices_width <= room) ImGui::SameLine();
     else ImGui::SetCursorScreenPos(ImVec2(column_left, ImGui::GetCursorScreenPos().y));
-    Preferences chosen = app.look.preferences();
+    Preferences chosen = app.look().preferences();
     if (theme_picker(chosen.theme)) app.change_appearance(chosen);
     ImGui::PopStyleVar();
     ImGui::EndChild();

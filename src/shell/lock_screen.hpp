@@ -12,7 +12,7 @@
 
 namespace trelvik {
 
-struct App;
+class ShellContext;
 
 // A card's content box, in screen coordinates: what its content is centred in
 // and wrapped at.
@@ -22,13 +22,13 @@ struct CardBox {
 };
 
 // The whole lock screen, drawn into the current (locked central) panel.
-void locked_panel(App& app);
+void locked_panel(ShellContext app);
 
 // The card's content: gate, loading line or lock_card.
-void workspace_gate(App& app, const CardBox& card, ImU32 danger);
+void workspace_gate(ShellContext app, const CardBox& card, ImU32 danger);
 
 // The set-up (`exists` false) or unlock card.
-void lock_card(App& app, const CardBox& card, bool exists);
+void lock_card(ShellContext app, const CardBox& card, bool exists);
 
 // What a passphrase field reports about its input this frame.
 struct FieldResponse {
@@ -42,6 +42,6 @@ struct FieldResponse {
 FieldResponse passphrase_field(const CardBox& card, const char* label, const char* hint, secure::SecretText& text);
 
 // The two secondary actions under the card, disabled unless the card may send.
-void lock_card_links(App& app, const CardBox& card, bool exists);
+void lock_card_links(ShellContext app, const CardBox& card, bool exists);
 
 }  // namespace trelvik

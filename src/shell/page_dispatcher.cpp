@@ -5,8 +5,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/page_context.hpp"
+#include "app/shell_context.hpp"
 #include "look/access_record.hpp"
 #include "look/fonts.hpp"
 #include "look/spinner.hpp"
@@ -29,18 +28,18 @@ void heading(std::string_view text) {
 }
 
 // A page drawn by its folder's view, or its title until it has one.
-void page_body(App& app, Page page) {
-    if (const View view = app.view_table.pages[static_cast<std::size_t>(page)]) view(app);
+void page_body(ShellContext app, Page page) {
+    if (const View view = app.view_table().pages[static_cast<std::size_t>(page)]) view(app);
     else heading(page_title(page));
 }
 
-void settings_page(App& app) {
-    if (const View view = app.view_table.settings_heading) view(app);
+void settings_page(ShellContext app) {
+    if (const View view = app.view_table().settings_heading) view(app);
     else heading(page_title(Page::Settings));
     ImGui::Dummy(ImVec2(0, 4));
-    int current = static_cast<int>(app.nav.settings_section());
+    int current = static_cast<int>(app.nav().settings_section());
     if (ImGui::GetContentRegionAvail().x < 450) {
-        const std::string shown(section_title(app.nav.settings_section()));
+        const std::string shown(section_title(app.nav().settings_section()));
         if (begin_themed_combo("##settings-section", shown.c_str())) {
             for (int i = 0; i < kSettingsSectionCount; ++i) {
                 const std::string title(section_title(static_cast<SettingsSection>(i)));
@@ -57,46 +56,46 @@ void settings_page(App& app) {
             if (tab_button(i == current, title.c_str())) current = i;
         }
     }
-    app.nav.open_settings(static_cast<SettingsSection>(current));  // shown in this very frame
+    app.nav().open_settings(static_cast<SettingsSection>(current));  // shown in this very frame
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x, 1040.0f));
-    if (const View body = app.view_table.settings_body) body(app);
-    else heading(section_title(app.nav.settings_section()));
+    if (const View body = app.view_table().settings_body) body(app);
+    else heading(section_title(app.nav().settings_section()));
     ImGui::PopItemWidth();
 }
 
-void server_tab(App& app) {
+void server_tab(ShellContext app) {
     const std::optional<nlohmann::json> server = app.selected_server();
     if (!server) {
-        if (const View view = app.view_table.server_placeholder) view(app);
+        if (const View view = app.view_table().server_placeholder) view(app);
         else heading("Kein Server ausgewählt");
         return;
     }
     if (!app.is_live_session_server()) {
-        if (const View view = app.view_table.server_header) view(app);
+        if (const View view = app.view_table().server_header) view(app);
         else heading(json_string(*server, "name"));
         ImGui::Separator();
     }
-    page_body(app, app.nav.page());
+    page_body(app, app.nav().page());
 }
 
 }  // namespace
 
-void show_page(App& app) {
+void show_page(ShellContext app) {
     ImGui::Dummy(ImVec2(0, 4));
-    if (app.conn.workspace_switching) {
+    if (app.workspace_switching()) {
         spinner();
         heading("Arbeitsbereich wird geöffnet …");
         return;
     }
-    if (app.nav.page() == Page::Settings) settings_page(app);
-    else if (is_server_tab(app.nav.page())) server_tab(app);
-    else page_body(app, app.nav.page());
+    if (app.nav().page() == Page::Settings) settings_page(app);
+    else if (is_server_tab(app.nav().page())) server_tab(app);
+    else page_body(app, app.nav().page());
 }
 
-void sidebar_panel_view(App& app) {
-    if (const View view = app.view_table.sidebar) view(app);
+void sidebar_panel_view(ShellContext app) {
+    if (const View view = app.view_table().sidebar) view(app);
 }
 
 }  // namespace trelvik

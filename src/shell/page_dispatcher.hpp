@@ -13,12 +13,13 @@
 
 namespace trelvik {
 
-struct App;
+class PageContext;
+class ShellContext;
 
-void show_page(App& app);
-void sidebar_panel_view(App& app);
+void show_page(ShellContext app);
+void sidebar_panel_view(ShellContext app);
 
 // True when it closed.
-bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value);
+bool import_preview_modal(PageContext app, const std::string& kind, const nlohmann::json& value);
 
 }  // namespace trelvik

@@ -5,11 +5,11 @@
 
 #include <imgui.h>
 
+#include "app/shell_context.hpp"
+#include "app/status_bar_model.hpp"
 #include "look/access_record.hpp"
-#include "app/app.hpp"
 #include "look/fonts.hpp"
 #include "look/spinner.hpp"
-#include "app/status_bar_model.hpp"
 #include "look/theme.hpp"
 #include "look/widgets.hpp"
 #include "platform/access_tree.hpp"
@@ -55,7 +55,7 @@ bool bar_button(const char* label) {
 
 }  // namespace
 
-void status_bar(App& app) {
+void status_bar(PageContext app, bool work_under_way) {
     const ThemePalette& palette = current_palette();
     ImGui::AlignTextToFramePadding();
     RowFlow row;
@@ -64,14 +64,14 @@ void status_bar(App& app) {
         row.place(text_width(labels[i]));
         scoped_label(("store-label-" + std::to_string(i)).c_str(), labels[i], palette.text.u32());
     }
-    if (backup_problem(app.status)) {
+    if (backup_problem(app.status())) {
         const char* label = "Sicherungsfehler prüfen";
         row.place(button_width(label));
         if (bar_button(label)) {
-            app.nav.open_settings(SettingsSection::Backups);
+            app.nav().open_settings(SettingsSection::Backups);
         }
     }
-    if (work_under_way(app)) {
+    if (work_under_way) {
         const char* label = "Vorgang läuft …";
         row.place(ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.x + text_width(label));
         spinner();
@@ -89,12 +89,12 @@ void status_bar(App& app) {
     scoped_label("counts", counts, palette.muted.u32());
 }
 
-void notice_over_dialog(const App& app) {
-    if (app.info_message.empty() || !app.error_message.empty()) return;
+void notice_over_dialog(const std::string& error_message, const std::string& info_message) {
+    if (info_message.empty() || !error_message.empty()) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 pad(14, 8);
     const float wrap = std::min(viewport->WorkSize.x - 4 * pad.x, 560.0f);
-    const ImVec2 text = ImGui::CalcTextSize(app.info_message.c_str(), nullptr, false, wrap);
+    const ImVec2 text = ImGui::CalcTextSize(info_message.c_str(), nullptr, false, wrap);
     const ImVec2 min(viewport->WorkPos.x + (viewport->WorkSize.x - text.x) / 2 - pad.x, viewport->WorkPos.y + 48);
     const ImVec2 max(min.x + text.x + 2 * pad.x, min.y + text.y + 2 * pad.y);
     const ThemePalette& palette = current_palette();
@@ -102,14 +102,14 @@ void notice_over_dialog(const App& app) {
     painter->AddRectFilled(min, max, palette.surface.u32(), ImGui::GetStyle().FrameRounding);
     painter->AddRect(min, max, palette.border.u32(), ImGui::GetStyle().FrameRounding);
     painter->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y),
-                     ImGui::GetColorU32(ImGuiCol_Text), app.info_message.c_str(), nullptr, wrap);
-    access_node("notice-over-dialog", "text", app.info_message, {}, true, std::nullopt,
+                     ImGui::GetColorU32(ImGuiCol_Text), info_message.c_str(), nullptr, wrap);
+    access_node("notice-over-dialog", "text", info_message, {}, true, std::nullopt,
                 AccessRect{min.x, min.y, max.x - min.x, max.y - min.y});
 }
 
-void notice_bar(App& app) {
+void notice_bar(std::string& error_message, std::string& info_message) {
     const ThemePalette& palette = current_palette();
-    const bool error_shown = !app.error_message.empty();
+    const bool error_shown = !error_message.empty();
     const char* close = "Schließen";
     ImGui::AlignTextToFramePadding();
     float left = ImGui::GetCursorScreenPos().x;
@@ -122,7 +122,7 @@ void notice_bar(App& app) {
     }
     // A message longer than the bar wraps onto further rows beside the kind.
     const float message_room = right_edge() - left - button_width(close) - 2 * ImGui::GetStyle().ItemSpacing.x;
-    const std::string& message = error_shown ? app.error_message : app.info_message;
+    const std::string& message = error_shown ? error_message : info_message;
     const float wrap_at = ImGui::GetCursorPosX() + std::max(message_room, 40.0f);
     const float row_top = ImGui::GetCursorScreenPos().y;
     ImGui::PushTextWrapPos(wrap_at);
@@ -132,15 +132,15 @@ void notice_bar(App& app) {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(right_edge() - button_width(close), row_top));
     if (bar_button(close)) {
-        if (error_shown) app.error_message.clear();
-        else app.info_message.clear();
+        if (error_shown) error_message.clear();
+        else info_message.clear();
     }
     // The panel's height follows the taller of the message and the button.
     ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, ImGui::GetCursorScreenPos().y)));
     ImGui::Dummy(ImVec2(0, 0));
 }
 
-void workspace_state_bar(App& app) {
+void workspace_state_bar(PageContext app) {
     const StoreStateNotice notice = store_state_notice(app.state());
     if (!notice.shown) return;
     const ThemePalette& palette = current_palette();
@@ -155,20 +155,20 @@ void workspace_state_bar(App& app) {
     const char* label = "Arbeitsbereich prüfen";
     row.place(button_width(label));
     if (bar_button(label)) {
-        app.team.show_members_tab(true);
-        app.nav.open(Page::Workspaces);
+        app.team().show_members_tab(true);
+        app.nav().open(Page::Workspaces);
     }
 }
 
-void open_sessions_bar(App& app) {
+void open_sessions_bar(ShellContext app) {
     const bool live = app.is_live_session_server();
-    const BackTab back = back_tab(app, live);
+    const BackTab back = app.back_tab(live);
     if (tab_button(back.selected, (back.label + "##back-tab").c_str()) && back.navigates) app.navigate_back();
     ImGui::SameLine();
     vertical_separator();
     ImGui::SameLine();
 
-    const std::vector<SessionChip> chips = session_chips(app);
+    const std::vector<SessionChip> chips = app.session_chips();
     const float width = chip_width(ImGui::GetContentRegionAvail().x, ImGui::GetStyle().ItemSpacing.x, chips.size());
     RowFlow row;
     row.place(0);  // continues the row of the back tab

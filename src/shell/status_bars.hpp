@@ -4,25 +4,29 @@
 // what they show is worked out in status_bar_model.hpp.
 #pragma once
 
+#include <string>
+
 namespace trelvik {
 
-struct App;
+class PageContext;
+class ShellContext;
 struct PageViews;
 
-// Store kind, backup problem, work under way and the counts at the right end.
-void status_bar(App& app);
+// Store kind, backup problem, work under way (a request the user started is
+// unanswered) and the counts at the right end.
+void status_bar(PageContext app, bool work_under_way);
 
-// The last error (first) or confirmation, with "Schließen".
-void notice_bar(App& app);
-// The notice's message over an open dialog, whose dimming covers the notice bar (a
-// copy made inside the dialog says "Kopiert." there).
-void notice_over_dialog(const App& app);
+// The last error (first) or confirmation, with "Schließen", which empties its line.
+void notice_bar(std::string& error_message, std::string& info_message);
+// The confirmation over an open dialog, whose dimming covers the notice bar (a copy
+// made inside the dialog says "Kopiert." there); nothing while an error shows.
+void notice_over_dialog(const std::string& error_message, const std::string& info_message);
 
 // A shared store that is not online or has an unconfirmed operation.
-void workspace_state_bar(App& app);
+void workspace_state_bar(PageContext app);
 
 // The back tab and one chip per open remote session.
-void open_sessions_bar(App& app);
+void open_sessions_bar(ShellContext app);
 
 // Gives the sidebar's search field "server-search" the keyboard from the next
 // frame on.

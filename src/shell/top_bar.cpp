@@ -6,11 +6,7 @@
 
 #include <imgui.h>
 
-#include "app/app.hpp"
-#include "app/file_passphrase_form.hpp"
-#include "app/key_files.hpp"
-#include "app/palette.hpp"
-#include "app/workspace_switch.hpp"
+#include "app/shell_context.hpp"
 #include "look/anchored_menu.hpp"
 #include "look/access_record.hpp"
 #include "look/branding.hpp"
@@ -83,26 +79,26 @@ void workspace_picker(bool enabled, bool switching, const nlohmann::json& contex
     ImGui::EndDisabled();
 }
 
-void import_menu(App& app) {
+void import_menu(PageContext app) {
     if (ImGui::MenuItem("Server- oder Schlüsselpaket"))
-        file_passphrase_form(app, "Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
+        app.file_passphrase_form("Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
     record("import-package", "menuitem", "Server- oder Schlüsselpaket");
-    if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) pick_ssh_key_file(app, nullptr);
+    if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) app.pick_ssh_key_file(nullptr);
     record("import-key", "menuitem", "SSH-Schlüssel");
     if (ImGui::MenuItem("SSH-Konfiguration")) {
         Form form = Form::create("SSH-Konfiguration importieren", "import-ssh");
         form.field("text", "Inhalt aus ~/.ssh/config", "", FieldKind::Multiline);
-        app.dialogs.open_form(std::move(form));
+        app.dialogs().open_form(std::move(form));
     }
     record("import-ssh-config", "menuitem", "SSH-Konfiguration");
     if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))
-        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
     record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
 }
 
 float text_button_width(const char* label) { return themed_button_width(label); }
 
-void top_bar_actions(App& app, float right, const ImGuiStyle& page_style) {
+void top_bar_actions(ShellContext app, float right, const ImGuiStyle& page_style) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float y = ImGui::GetCursorPosY();
     float x = right;
@@ -111,7 +107,7 @@ void top_bar_actions(App& app, float right, const ImGuiStyle& page_style) {
     x -= text_button_width(lock);
     ImGui::SetCursorPos(ImVec2(x, y));
     if (quiet_button(lock, ImVec2(0, kControlHeight))) {
-        lock_application(app);
+        app.lock();
         return;  // the frame ends after the top bar
     }
     record("lock", "button", "App sperren");
@@ -146,7 +142,7 @@ void top_bar_actions(App& app, float right, const ImGuiStyle& page_style) {
     x -= style.ItemSpacing.x + commands_width;
     ImGui::SetCursorPos(ImVec2(x, y));
     const ImVec2 commands_at = ImGui::GetCursorScreenPos();
-    if (quiet_button("##commands", ImVec2(commands_width, kControlHeight))) open_command_palette(app);
+    if (quiet_button("##commands", ImVec2(commands_width, kControlHeight))) app.open_command_palette();
     record("commands", "button", commands);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server, Bereiche und Aktionen suchen (Strg/Cmd + Umschalt + P)");
     ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -161,11 +157,11 @@ void top_bar_actions(App& app, float right, const ImGuiStyle& page_style) {
                      colour, commands);
 }
 
-void top_bar_contents(App& app, const ImGuiStyle& page_style) {
-    sidebar_toggle(app.views);
+void top_bar_contents(ShellContext app, const ImGuiStyle& page_style) {
+    sidebar_toggle(app.views());
     ImGui::SameLine();
-    if (brand_wordmark(app.look.brand().product_icon)) {
-        app.nav.go_home();
+    if (brand_wordmark(app.look().brand().product_icon)) {
+        app.nav().go_home();
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
@@ -174,12 +170,12 @@ void top_bar_contents(App& app, const ImGuiStyle& page_style) {
     std::string selected = current;
     bool manage = false;
     const float row_right = ImGui::GetWindowContentRegionMax().x;
-    workspace_picker(!app.conn.workspace_switching, app.conn.workspace_switching, context, selected, manage);
+    workspace_picker(!app.workspace_switching(), app.workspace_switching(), context, selected, manage);
     if (manage) {
-        app.team.show_members_tab(json_flag(context, "shared"));
-        app.nav.open(Page::Workspaces);
+        app.team().show_members_tab(json_flag(context, "shared"));
+        app.nav().open(Page::Workspaces);
     } else if (selected != current) {
-        select_workspace(app, selected, false);
+        app.select_workspace(selected, false);
     }
     ImGui::SameLine();
     top_bar_actions(app, row_right, page_style);
@@ -187,7 +183,7 @@ void top_bar_contents(App& app, const ImGuiStyle& page_style) {
 
 }  // namespace
 
-void top_bar(App& app) {
+void top_bar(ShellContext app) {
     // The bar looks dark in both themes.
     ImGuiStyle saved = ImGui::GetStyle();
     ImGuiStyle& style = ImGui::GetStyle();

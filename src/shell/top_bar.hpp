@@ -3,8 +3,8 @@
 
 namespace trelvik {
 
-struct App;
+class ShellContext;
 
-void top_bar(App& app);
+void top_bar(ShellContext app);
 
 }  // namespace trelvik

@@ -21,6 +21,7 @@
 #include "platform/file_dialogs.hpp"
 #include "main/views.hpp"
 #include "shell/frame_update.hpp"
+#include "../support/headless_gui.hpp"
 #include "../support/input_events.hpp"
 
 namespace trelvik::testing {
@@ -217,15 +218,7 @@ protected:
 // A headless toolkit context for frame tests: fonts built, a display size set.
 class HeadlessGui {
 public:
-    explicit HeadlessGui(ImVec2 size = ImVec2(1280, 860)) {
-        context_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = size;
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int width = 0, height = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    }
+    explicit HeadlessGui(ImVec2 size = ImVec2(1280, 860)) : context_(size) {}
     // The dialogs on screen in the last frame, by id.
     static std::vector<std::string> dialogs() {
         std::vector<std::string> ids;
@@ -248,11 +241,7 @@ public:
         ADD_FAILURE() << "no button " << label;
     }
     // The node with this role and label in the last frame, or null.
-    static const AccessNode* node(const std::string& role, const std::string& label) {
-        for (const AccessNode& n : access_tree().nodes())
-            if (n.role == role && n.label == label) return &n;
-        return nullptr;
-    }
+    static const AccessNode* node(const std::string& role, const std::string& label) { return find_node(role, label); }
     static bool shown(const std::string& role, const std::string& label) { return node(role, label) != nullptr; }
     // Moves onto the node, presses and releases in frames of their own, then
     // runs two more frames: the click's outcome shows in the frame after it.
@@ -268,10 +257,6 @@ public:
         frame(app);
         frame(app);
     }
-    ~HeadlessGui() { ImGui::DestroyContext(context_); }
-    HeadlessGui(const HeadlessGui&) = delete;
-    HeadlessGui& operator=(const HeadlessGui&) = delete;
-
     void frame(App& app, const InputEvents& input = {}) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
@@ -281,7 +266,7 @@ public:
     }
 
 private:
-    ImGuiContext* context_;
+    HeadlessContext context_;
 };
 
 }  // namespace trelvik::testing

@@ -4,6 +4,9 @@
 // nothing behind in the working folder.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -11,21 +14,39 @@
 
 namespace trelvik::testing {
 
-class HeadlessGuiTest : public ::testing::Test {
-protected:
-    explicit HeadlessGuiTest(ImVec2 display = ImVec2(800, 600)) : display_(display) {}
-
-    void SetUp() override {
-        ImGui::CreateContext();
+// The current toolkit context while it lives, with a display of `display` points.
+class HeadlessContext {
+public:
+    explicit HeadlessContext(ImVec2 display) : context_(ImGui::CreateContext()) {
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = display_;
+        io.DisplaySize = display;
         io.DeltaTime = 1.0f / 60.0f;
         io.IniFilename = nullptr;
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     }
-    void TearDown() override { ImGui::DestroyContext(); }
+    ~HeadlessContext() { ImGui::DestroyContext(context_); }
+    HeadlessContext(const HeadlessContext&) = delete;
+    HeadlessContext& operator=(const HeadlessContext&) = delete;
+
+private:
+    ImGuiContext* context_;
+};
+
+// The first node of the last frame with this role and label, or null.
+inline const AccessNode* find_node(const std::string& role, const std::string& label) {
+    for (const AccessNode& node : access_tree().nodes())
+        if (node.role == role && node.label == label) return &node;
+    return nullptr;
+}
+
+class HeadlessGuiTest : public ::testing::Test {
+protected:
+    explicit HeadlessGuiTest(ImVec2 display = ImVec2(800, 600)) : display_(display) {}
+
+    void SetUp() override { context_.emplace(display_); }
+    void TearDown() override { context_.reset(); }
 
     // One frame with `body` inside an undecorated window of `size` at the top-left
     // corner, the access tree starting afresh.
@@ -41,15 +62,13 @@ protected:
         ImGui::Render();
     }
 
-    // The first node of the last frame with this role and label.
     static const AccessNode* find_node(const std::string& role, const std::string& label) {
-        for (const AccessNode& node : access_tree().nodes())
-            if (node.role == role && node.label == label) return &node;
-        return nullptr;
+        return ::trelvik::testing::find_node(role, label);
     }
 
 private:
     ImVec2 display_;
+    std::optional<HeadlessContext> context_;
 };
 
 }  // namespace trelvik::testing

@@ -2,16 +2,15 @@
 // check before any login, the shell through polls, replacing and ending sessions.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <functional>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -193,15 +192,9 @@ TEST_F(SshSessions, ASessionEndsOnCloseLockStoreSwitchAndWhenItsPollsStop) {
 class SilentListener {
 public:
     SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        const test::LoopbackListener listener = test::listen_on_loopback(8);
+        fd_ = listener.fd;
+        port_ = listener.port;
         taker_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(fd_, nullptr, nullptr);
@@ -260,14 +253,8 @@ TEST(SshConnectFailures, EachFailureIsAClearGermanErrorAndTheBackendStaysUp) {
     create_store(backend);
     SilentListener silent;
     // Accepts and hangs up at once.
-    int closing = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(closing, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(closing, 8);
-    socklen_t len = sizeof a;
-    ::getsockname(closing, reinterpret_cast<sockaddr*>(&a), &len);
+    const test::LoopbackListener hanging_up = test::listen_on_loopback(8);
+    const int closing = hanging_up.fd;
     std::thread hang_up([&] {
         for (;;) {
             int c = ::accept(closing, nullptr, nullptr);
@@ -283,8 +270,8 @@ TEST(SshConnectFailures, EachFailureIsAClearGermanErrorAndTheBackendStaysUp) {
     };
     const Case cases[] = {
         {"no-such-host.invalid", 22, "konnte nicht aufgelöst werden"},
-        {"127.0.0.1", free_port(), "abgelehnt"},
-        {"127.0.0.1", ntohs(a.sin_port), "kam nicht zustande"},
+        {"127.0.0.1", test::free_port(), "abgelehnt"},
+        {"127.0.0.1", hanging_up.port, "kam nicht zustande"},
         {"127.0.0.1", silent.port(), "Zeitüberschreitung"},
     };
     for (const auto& c : cases) {

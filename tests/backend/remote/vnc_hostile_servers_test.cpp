@@ -8,10 +8,8 @@
 // is allocated (the backend's peak memory stays small).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -20,6 +18,7 @@
 
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/support/loopback.hpp"
 
 namespace trelvik::testing {
 namespace {
@@ -40,15 +39,10 @@ class ScriptedVncServer {
 public:
     ScriptedVncServer(unsigned width, unsigned height, std::string after_init)
         : width_(width), height_(height), after_init_(std::move(after_init)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd_, 4), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        const test::LoopbackListener listener = test::listen_on_loopback(4);
+        EXPECT_GE(listener.fd, 0);
+        fd_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedVncServer() {

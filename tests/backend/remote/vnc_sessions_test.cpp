@@ -4,14 +4,13 @@
 // Xvnc, which offers TLS first and answers in its own choice of encodings.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/backend/remote/support/peers.hpp"
 #include "tests/backend/remote/support/remote_steps.hpp"
+#include "tests/support/loopback.hpp"
 #include "tests/support/peers_required.hpp"
 
 namespace trelvik::testing {
@@ -212,9 +211,11 @@ TEST_F(VncSessions, ThroughTheSshGatewayAfterItsHostKeyIsChecked) {
     json own = backend->result("vnc-open", {{"id", gateway}, {"password", kPassword}});
     EXPECT_EQ(probe_frame(own["sessionId"])["height"], VncDesktop::kHeight);
     // A port nobody listens on behind the gateway.
-    set_profile(
-        gateway,
-        {{"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", free_port()}, {"gatewayId", ""}, {"credentialId", ""}});
+    set_profile(gateway, {{"transport", "ssh"},
+                          {"host", "127.0.0.1"},
+                          {"port", test::free_port()},
+                          {"gatewayId", ""},
+                          {"credentialId", ""}});
     EXPECT_TRUE(has(backend->error("vnc-open", {{"id", gateway}, {"password", kPassword}}), "konnte keine Verbindung"));
 }
 
@@ -222,15 +223,9 @@ TEST_F(VncSessions, ThroughTheSshGatewayAfterItsHostKeyIsChecked) {
 class FakeVncServer {
 public:
     explicit FakeVncServer(std::string greeting) : greeting_(std::move(greeting)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        const test::LoopbackListener listener = test::listen_on_loopback(4);
+        fd_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(fd_, nullptr, nullptr);

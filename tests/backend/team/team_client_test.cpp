@@ -4,8 +4,6 @@
 // ended at the bound or by a lock.
 #include "backend/team/team_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,31 +17,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.hpp"
 #include "tests/support/wait.hpp"
 
 namespace trelvik::backend::team {
 namespace {
-
-// A socket listening on a free loopback port, which it writes to `port`.
-int listen_on_loopback(int backlog, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    socklen_t size = sizeof at;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
-    port = ntohs(at.sin_port);
-    ::listen(fd, backlog);
-    return fd;
-}
 
 // Answers every request on a connection with {"n": <request number>} and keeps the
 // connection open; counts the connections it accepted.
 class KeepAliveServer {
 public:
     KeepAliveServer() {
-        listener_ = listen_on_loopback(8, port_);
+        const test::LoopbackListener listener = test::listen_on_loopback(8);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { run(); });
     }
     ~KeepAliveServer() {
@@ -134,8 +121,7 @@ TEST(TeamClient, CallsToOneServiceShareOneKeptOpenConnection) {
 }
 
 TEST(TeamClient, AnUnreachableServiceGivesTheGermanText) {
-    int port = 0;
-    ::close(listen_on_loopback(1, port));  // a port nobody listens on
+    const int port = test::free_port();
     ServiceReply reply = TeamClient("http://127.0.0.1:" + std::to_string(port)).call("GET", "/v1/x");
     EXPECT_EQ(reply.status, 0);
     EXPECT_EQ(reply.error(), kUnreachableText);
@@ -151,7 +137,9 @@ public:
     enum class Body { Chunked, HugeLength, Trickle };
 
     explicit EndlessServer(Body body) : body_(body) {
-        listener_ = listen_on_loopback(1, port_);
+        const test::LoopbackListener listener = test::listen_on_loopback(1);
+        listener_ = listener.fd;
+        port_ = listener.port;
         thread_ = std::thread([this] { run(); });
     }
     ~EndlessServer() {

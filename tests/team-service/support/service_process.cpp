@@ -73,15 +73,11 @@ PostgresServer::PostgresServer() {
         error_ = "PostgreSQL is not installed";
         return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "trelvik-pg-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) return;
-    root_ = made;
-    data_ = root_ / "data";
-    std::filesystem::permissions(root_, std::filesystem::perms::all);
+    data_ = root_.path() / "data";
+    std::filesystem::permissions(root_.path(), std::filesystem::perms::all);
     if (::getuid() == 0) {
         as_user_ = {"runuser", "-u", "nobody", "--"};
-        test::run_process({"chown", "nobody", root_.string()});
+        test::run_process({"chown", "nobody", root_.path().string()});
     }
     const test::ProcessResult initdb =
         run_as(as_user_, {kPgBin + "initdb", "-A", "trust", "-U", "postgres", "-D", data_.string()});
@@ -93,14 +89,14 @@ PostgresServer::PostgresServer() {
         error_ = "PostgreSQL did not start";
         return;
     }
-    uri_ = "postgresql:///postgres?host=" + root_.string() + "&port=5432&user=postgres";
+    uri_ = "postgresql:///postgres?host=" + root_.path().string() + "&port=5432&user=postgres";
 }
 
 bool PostgresServer::start() {
     // The server's own log file: the user it runs as must be able to write it.
-    return run_as(as_user_,
-                  {kPgBin + "pg_ctl", "-w", "-t", "60", "-D", data_.string(), "-l", (root_ / "server.log").string(),
-                   "-o", "-k '" + root_.string() + "' -c listen_addresses='' -p 5432 -c fsync=on", "start"})
+    return run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-D", data_.string(), "-l",
+                             (root_.path() / "server.log").string(), "-o",
+                             "-k '" + root_.path().string() + "' -c listen_addresses='' -p 5432 -c fsync=on", "start"})
                .exit_code == 0;
 }
 
@@ -112,8 +108,6 @@ bool PostgresServer::stop() {
 PostgresServer::~PostgresServer() {
     if (!uri_.empty())
         run_as(as_user_, {kPgBin + "pg_ctl", "-w", "-t", "60", "-m", "immediate", "-D", data_.string(), "stop"});
-    std::error_code ec;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }
 
 std::string engine_database(const std::string& engine, const std::filesystem::path& sqlite_file,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace trelvik::testing {
 
@@ -72,7 +73,8 @@ public:
     bool start();
 
 private:
-    std::filesystem::path root_, data_;
+    test::TempDir root_;  // the server's socket, log and data
+    std::filesystem::path data_;
     std::string uri_, error_;
     std::vector<std::string> as_user_;  // the command prefix that runs a program as the server's user
 };

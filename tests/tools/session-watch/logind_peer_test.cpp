@@ -1,6 +1,5 @@
 // The real qelt-session-watch against python3-dbusmock's logind double on a private
 // dbus-daemon that each test starts and stops itself; no system bus is involved.
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,26 +30,10 @@ public:
         : process_(options(argv, env)), in_(process_.in()), out_(process_.out()), err_(process_.err()) {}
     ~PipedPeer() { process_.stop(SIGTERM, std::chrono::milliseconds(kLineTimeoutMs)); }
 
-    // The next line of standard output without its line feed; "<timeout>" or "<eof>".
+    // The next line of standard output without its line feed; "<no line>" when the
+    // output ended or no whole line came in time.
     std::string line(int timeout_ms = kLineTimeoutMs) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            auto lf = buffer_.find('\n');
-            if (lf != std::string::npos) {
-                std::string l = buffer_.substr(0, lf);
-                buffer_.erase(0, lf + 1);
-                return l;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return "<timeout>";
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-            char chunk[256];
-            ssize_t n = read(out_, chunk, sizeof chunk);
-            if (n <= 0) return buffer_.empty() ? "<eof>" : std::exchange(buffer_, "");
-            buffer_.append(chunk, static_cast<std::size_t>(n));
-        }
+        return test::read_line(out_, test::deadline_in(std::chrono::milliseconds(timeout_ms))).value_or("<no line>");
     }
 
     pid_t pid() const { return process_.pid(); }
@@ -65,7 +48,7 @@ public:
         return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
     std::string rest_of_output() {
-        return buffer_ + test::read_to_end(out_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
+        return test::read_to_end(out_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
     }
     std::string error_output() {
         return test::read_to_end(err_, test::deadline_in(std::chrono::milliseconds(kLineTimeoutMs)));
@@ -81,7 +64,6 @@ private:
 
     test::Child process_;
     int in_, out_, err_;  // the process's ends, kept open by it
-    std::string buffer_;
 };
 
 class SessionWatchPeer : public ::testing::Test {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/loopback.hpp"
+
 namespace trelvik::testing {
 
 namespace fs = std::filesystem;
@@ -38,18 +40,6 @@ std::string run_program(const std::vector<std::string>& argv) {
     const test::ProcessResult result = test::run_process(argv);
     EXPECT_EQ(result.exit_code, 0) << argv[0] << " failed: " << result.err;
     return result.out;
-}
-
-int free_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(s);
-    return ntohs(a.sin_port);
 }
 
 bool wait_for_port(int port, std::chrono::milliseconds timeout) {
@@ -81,7 +71,7 @@ std::string current_user() {
     return pw ? pw->pw_name : "root";
 }
 
-SshServer::SshServer(const fs::path& folder) : folder_(folder), port_(free_port()) {
+SshServer::SshServer(const fs::path& folder) : folder_(folder), port_(test::free_port()) {
     new_host_key();
     std::ofstream(folder_ / "authorized_keys").close();
     std::ofstream config(folder_ / "sshd_config");
@@ -139,14 +129,14 @@ void SshServer::start() {
 void SshServer::stop() { sshd_.stop(); }
 
 VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, VncServer server)
-    : folder_(folder), port_(free_port()) {
+    : folder_(folder), port_(test::free_port()) {
     start(password, kWidth, kHeight,
           {std::to_string(kProbeX), std::to_string(kProbeY), std::to_string(kProbeSize), std::to_string(kProbeRgb)},
           server);
 }
 
 VncDesktop::VncDesktop(const fs::path& folder, const std::string& password, int width, int height)
-    : folder_(folder), port_(free_port()) {
+    : folder_(folder), port_(test::free_port()) {
     start(password, width, height,
           {"0", "0", std::to_string(std::max(width, height)), std::to_string(kProbeRgb), "animate"});
 }

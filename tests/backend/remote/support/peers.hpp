@@ -22,8 +22,6 @@ test::Child start_peer(const std::vector<std::string>& argv, const std::filesyst
 // Runs a program to its end; returns its standard output (fails the test on a bad exit).
 std::string run_program(const std::vector<std::string>& argv);
 
-// A port on 127.0.0.1 that was free a moment ago.
-int free_port();
 // Waits until something accepts connections on 127.0.0.1:port.
 bool wait_for_port(int port, std::chrono::milliseconds timeout);
 // Waits until the process is gone.
