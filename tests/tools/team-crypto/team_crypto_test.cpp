@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "lib/age/age.hpp"
@@ -346,13 +349,60 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
         ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
         EXPECT_TRUE(text(opened) == large);
     }
-    // A foreign character at the end of a long Base64 text: refused before anything is sent.
+    // A foreign character at the end of a long Base64 text: refused before anything is
+    // sent, read from a file or a pipe.
     std::string bad = enc_large;
     bad[bad.size() - 4] = '*';
-    auto refused = trelvik::test::run_process({kTool}, bad);
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Ungültige Base64-Daten.\n");
+    trelvik::test::write_file(dir.file("bad.json"), bad);
+    for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
+        SCOPED_TRACE(how);
+        auto refused = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file("bad.json")});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "Ungültige Base64-Daten.\n");
+    }
+}
+
+// The caller cuts the request's file short while it is mapped, once it is parsed and
+// before its data is read: the program answers with a read error and sends nothing,
+// wherever the cut falls.
+TEST(TeamCryptoProgram, ARequestFileCutShortGivesAReadErrorAndNoAnswer) {
+    trelvik::test::TempDir dir;
+    Keys k;
+    const std::string encrypt = encrypt_request({k.recipient}, b64(std::string(1'500'000, 'c')));
+    SecureBytes file;
+    std::vector<age::X25519Recipient> to_k{k.identity.recipient()};
+    ASSERT_EQ(age::encrypt(to_k, trelvik::secure::as_bytes(std::string(300'000, 'd')), file), age::Error::None);
+    const std::string decrypt = decrypt_request(k.identity_text(), b64(file));
+    struct Case {
+        const char* name;
+        std::string request;
+        std::size_t keep;
+    };
+    const std::vector<Case> cases = {
+        {"encrypt, cut in its text", encrypt, encrypt.size() / 2},
+        {"encrypt, cut a byte short", encrypt, encrypt.size() - 1},
+        {"encrypt, cut inside its last page", encrypt, encrypt.size() - 100},
+        {"encrypt, cut to nothing", encrypt, 0},
+        {"decrypt, cut in its text", decrypt, decrypt.size() / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trelvik::test::write_file(dir.file("request.json"), c.request);
+        const int in = ::open(dir.file("request.json").c_str(), O_RDONLY | O_CLOEXEC);
+        const int writer = ::open(dir.file("request.json").c_str(), O_WRONLY | O_CLOEXEC);
+        const int out = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(dir.file("err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_TRUE(in >= 0 && writer >= 0 && out >= 0 && err >= 0);
+        bool cut = false;
+        const int status =
+            tc::run_team_crypto(in, out, err, [&] { cut = ::ftruncate(writer, static_cast<off_t>(c.keep)) == 0; });
+        for (int fd : {in, writer, out, err}) ::close(fd);
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(trelvik::test::read_file(dir.file("out")), "");
+        EXPECT_EQ(trelvik::test::read_file(dir.file("err")), "Anfrage konnte nicht gelesen werden.\n");
+    }
 }
 
 }  // namespace
