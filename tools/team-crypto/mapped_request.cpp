@@ -87,4 +87,11 @@ void MappedRequest::release() noexcept {
     if (map_ != nullptr) ::madvise(map_, map_size_, MADV_DONTNEED);
 }
 
+void MappedRequest::release_before(const std::uint8_t* at) noexcept {
+    if (map_ == nullptr) return;
+    const auto before = static_cast<std::size_t>(at - static_cast<const std::uint8_t*>(map_));
+    const std::size_t whole = before / g_page.load() * g_page.load();
+    if (whole > 0) ::madvise(map_, whole, MADV_DONTNEED);
+}
+
 }  // namespace trelvik::team_crypto

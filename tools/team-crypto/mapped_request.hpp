@@ -30,6 +30,8 @@ public:
     // Once the request is read no more: its pages leave the resident set (read again,
     // they come back from the file).
     void release() noexcept;
+    // The same for the whole pages before `at`, a byte of the request.
+    void release_before(const std::uint8_t* at) noexcept;
 
 private:
     int fd_ = -1;

@@ -100,6 +100,8 @@ struct Input {
     bool intact() const noexcept { return mapped == nullptr || !mapped->cut(); }
 };
 
+constexpr std::size_t kDecodeSlice = 4u << 20;  // characters, whole quanta
+
 // The decoded plaintext: where its text stood, or in a block of its own.
 struct Plaintext {
     std::span<const std::uint8_t> bytes;
@@ -117,9 +119,17 @@ bool decode_plaintext(std::string_view text, std::size_t size, const Input& inpu
     }
     out.own = Block(size);
     out.own.resize(size);
-    if (!decode_base64_parallel(text, out.own.data())) return false;
     out.bytes = out.own.span();
-    return true;
+    // A slice at a time, and the mapped pages of the text behind it leave the resident
+    // set, so the text and its plaintext are not held in full at once.
+    std::uint8_t* to = out.own.data();
+    while (text.size() > kDecodeSlice) {
+        if (!base64::decode_to(text.substr(0, kDecodeSlice), to, base64::Padding::unpadded)) return false;
+        text.remove_prefix(kDecodeSlice);
+        to += kDecodeSlice / 4 * 3;
+        if (input.mapped != nullptr) input.mapped->release_before(reinterpret_cast<const std::uint8_t*>(text.data()));
+    }
+    return base64::decode_to(text, to);
 }
 
 Outcome encrypt(const json::Request& request, const Input& input, const AnswerSink& sink) {

@@ -78,17 +78,23 @@ TEST(TeamCrypto, EncryptThenDecryptInBothRequestForms) {
     EXPECT_TRUE(ask("[\"encrypt\",[\"" + k.recipient + "\"],\"\"]").ok());
 }
 
-// The file is made a piece of eight chunks at a time, the plaintext decoded from its
-// Base64 as it goes: sizes that end within a piece, on its end, on a chunk's end, past
-// it, with a Base64 quantum across a chunk's end; a plaintext whose Base64 carries
-// escapes is decoded first. Every one must give a file that opens to the plaintext.
+// The file is made a piece of eight chunks at a time from the plaintext decoded whole:
+// sizes that end within a piece, on its end, on a chunk's end, past it; a plaintext whose
+// Base64 carries escapes is decoded from where the request reader put it, a slice at a
+// time. Every one must give a file that opens to the plaintext.
 TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
     std::vector<Keys> keys(64);
     std::vector<std::string> all;
     for (const auto& k : keys) all.push_back(k.recipient);
     std::string slashes(3000, '\xFF');  // Base64 "////…"
-    std::string escaped;
-    for (char c : b64(slashes)) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '/' ? std::string("\\/") : std::string(1, c);
+        return out;
+    };
+    const std::string escaped = escape(b64(slashes));
+    const std::string long_slashes(3'500'000, '\xFF');
+    const std::string long_escaped = escape(b64(long_slashes));
     struct Case {
         const char* name;
         std::vector<std::string> recipients;
@@ -109,6 +115,7 @@ TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
         {"small, 64 recipients", all, "abc", b64("abc")},
         {"empty, 64 recipients", all, "", ""},
         {"escaped slashes", {all[0], all[1]}, slashes, escaped},
+        {"escaped slashes, a text of several slices", {all[0]}, long_slashes, long_escaped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +158,11 @@ TEST(TeamCrypto, EncryptChecksInTheirOrder) {
     for (int i = 0; i < 65; ++i) many.push_back(age::X25519Identity::generate().recipient().text());
     std::vector<std::string> sixty_four(many.begin(), many.begin() + 64);
     const std::string count = "Ein bis 64 Empfänger und ein begrenzter Datenbestand sind erforderlich.";
+    // Escaped, so decoded from the request reader's copy a slice at a time.
+    std::string late_foreign;
+    for (char c : b64(std::string(3'500'000, '\xFF')))
+        late_foreign += c == '/' ? std::string("\\/") : std::string(1, c);
+    late_foreign.back() = '*';
     struct Case {
         const char* name;
         std::vector<std::string> recipients;
@@ -173,6 +185,7 @@ TEST(TeamCrypto, EncryptChecksInTheirOrder) {
         {"line break", {k.recipient}, "aGVs\\nbG8=", "Ungültige Base64-Daten."},
         {"trailing bits", {k.recipient}, "aGl=", "Ungültige Base64-Daten."},
         {"URL alphabet", {k.recipient}, "-_-_", "Ungültige Base64-Daten."},
+        {"foreign character in the last of several slices", {k.recipient}, late_foreign, "Ungültige Base64-Daten."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +349,7 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
         {"sh", "-c", "{ read -r skipped; exec \"$0\"; } < \"$1\"", kTool, dir.file("after.json")});
     ASSERT_EQ(after_line.exit_code, 0) << after_line.err;
     EXPECT_EQ(after_line.out, dec.out);
-    const std::string large(1'500'000, 'g');
+    const std::string large(4'500'000, 'g');  // a text of several slices
     const std::string enc_large = encrypt_request({m[1].str()}, b64(large));
     trelvik::test::write_file(dir.file("enc.json"), enc_large);
     for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
