@@ -88,8 +88,11 @@ void MappedRequest::release() noexcept {
 }
 
 void MappedRequest::release_before(const std::uint8_t* at) noexcept {
-    if (map_ == nullptr) return;
-    const auto before = static_cast<std::size_t>(at - static_cast<const std::uint8_t*>(map_));
+    const auto* begin = static_cast<const std::uint8_t*>(map_);
+    // Only the map's own pages: a byte elsewhere (a text the request reader unescaped)
+    // says nothing about them.
+    if (map_ == nullptr || at < begin || at > begin + map_size_) return;
+    const auto before = static_cast<std::size_t>(at - begin);
     const std::size_t whole = before / g_page.load() * g_page.load();
     if (whole > 0) ::madvise(map_, whole, MADV_DONTNEED);
 }

@@ -30,7 +30,7 @@ public:
     // Once the request is read no more: its pages leave the resident set (read again,
     // they come back from the file).
     void release() noexcept;
-    // The same for the whole pages before `at`, a byte of the request.
+    // The same for the whole pages before `at`; nothing when `at` is not in the request.
     void release_before(const std::uint8_t* at) noexcept;
 
 private:

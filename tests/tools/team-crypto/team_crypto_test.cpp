@@ -349,18 +349,25 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
         {"sh", "-c", "{ read -r skipped; exec \"$0\"; } < \"$1\"", kTool, dir.file("after.json")});
     ASSERT_EQ(after_line.exit_code, 0) << after_line.err;
     EXPECT_EQ(after_line.out, dec.out);
-    const std::string large(4'500'000, 'g');  // a text of several slices
+    // Texts of several slices, one of them with escapes, which the request reader
+    // unescapes into memory of its own.
+    const std::string large(4'500'000, 'g'), slashes(3'500'000, '\xFF');
     const std::string enc_large = encrypt_request({m[1].str()}, b64(large));
+    std::string escaped;
+    for (char c : b64(slashes)) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
     trelvik::test::write_file(dir.file("enc.json"), enc_large);
+    trelvik::test::write_file(dir.file("escaped.json"), encrypt_request({m[1].str()}, escaped));
     for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
-        SCOPED_TRACE(how);
-        auto out = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file("enc.json")});
-        ASSERT_EQ(out.exit_code, 0) << out.err;
-        auto sealed = trelvik::base64::decode(member(out.out, "ciphertext"));
-        ASSERT_TRUE(sealed);
-        SecureBytes opened;
-        ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
-        EXPECT_TRUE(text(opened) == large);
+        for (const auto& [request, plain] : {std::pair{std::string("enc.json"), large}, {"escaped.json", slashes}}) {
+            SCOPED_TRACE(std::string(how) + " " + request);
+            auto out = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file(request)});
+            ASSERT_EQ(out.exit_code, 0) << out.err;
+            auto sealed = trelvik::base64::decode(member(out.out, "ciphertext"));
+            ASSERT_TRUE(sealed);
+            SecureBytes opened;
+            ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
+            EXPECT_TRUE(text(opened) == plain);
+        }
     }
     // A foreign character at the end of a long Base64 text: refused before anything is
     // sent, read from a file or a pipe.
