@@ -11,8 +11,10 @@ void write_passphrase_file(const std::string& path, std::span<const std::uint8_t
     secure::SecureBytes file;
     if (age::encrypt_with_passphrase(secure::as_bytes(passphrase), plaintext, file, work_factor) != age::Error::None)
         throw MethodError("Die Datei konnte nicht verschlüsselt werden.");
-    if (stop.stop_requested()) throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
-    write_user_file(path, file, 0600);
+    // Checked again as the file is put in place, in one step with it: a lock that comes
+    // while it is written finds it either in place or never written.
+    if (stop.stop_requested() || !write_user_file(path, file, 0600, stop))
+        throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
 }
 
 age::Error open_passphrase_file(std::span<const std::uint8_t> file, std::string_view passphrase, int max_work_factor,

@@ -16,8 +16,9 @@ namespace trelvik::backend {
 
 // Encrypts plaintext under the passphrase and writes it to path (mode 0600).
 // Throws MethodError with a German text (disk full, folder missing, …). When `stop`
-// was stopped (the store was locked) during the key derivation, nothing is written
-// and StoreError(Locked) is thrown.
+// was stopped (the store was locked) before the file is in place, nothing is written
+// and StoreError(Locked) is thrown; a lock that comes while the file is put in place
+// waits for it.
 void write_passphrase_file(const std::string& path, std::span<const std::uint8_t> plaintext,
                            std::string_view passphrase, int work_factor, const std::stop_token& stop = {});
 

@@ -81,17 +81,20 @@ secure::SecureBytes read_user_file_head(const std::string& path, std::size_t max
     return bytes;
 }
 
-void write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
+bool write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode,
+                     const std::stop_token& stop) {
     std::filesystem::path target(path);
     if (target.filename().empty()) throw MethodError("Bitte einen Dateinamen angeben.");
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         throw MethodError("Das Ziel ist ein Ordner; bitte einen Dateinamen angeben.");
     // Private while it is written; it gets its final mode just before the rename.
-    if (std::error_code error = files::replace_file_atomically(target, bytes, mode)) {
+    if (std::error_code error = files::replace_file_atomically(target, bytes, mode, stop)) {
+        if (error == std::errc::operation_canceled) return false;
         if (error == files::FileError::NoRandomness) throw MethodError("Zufallsquelle nicht verfügbar.");
         write_failed(error.value());
     }
+    return true;
 }
 
 }  // namespace trelvik::backend

@@ -5,6 +5,7 @@
 // half-written file and never follows a link planted at the target's name.
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 
@@ -18,7 +19,10 @@ secure::SecureBytes read_user_file(const std::string& path, std::size_t max_byte
 // can be checked before a large file is read whole. Throws MethodError as above.
 secure::SecureBytes read_user_file_head(const std::string& path, std::size_t max_bytes);
 
-// mode 0600 for anything secret, 0644 for public material. Throws MethodError.
-void write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
+// mode 0600 for anything secret, 0644 for public material. Throws MethodError. False
+// when `stop` was requested before the file was in place: then the target is untouched,
+// and a stop requested while it is put in place returns only after it is.
+bool write_user_file(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode,
+                     const std::stop_token& stop = {});
 
 }  // namespace trelvik::backend

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -119,7 +120,7 @@ std::error_code PendingFile::move_to(const std::filesystem::path& target) noexce
 }
 
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                        mode_t mode) {
+                                        mode_t mode, const std::stop_token& stop) {
     std::error_code error;
     // Appended piece by piece: `"." + name` trips a false -Wrestrict of GCC 12 at -O3.
     std::string prefix(".");
@@ -128,7 +129,17 @@ std::error_code replace_file_atomically(const std::filesystem::path& target, std
     if (error) return error;
     if ((error = file.write(bytes))) return error;
     if ((error = file.finish(mode))) return error;
-    return file.commit(target);
+    {
+        // The check and the rename are one step: a stop that comes while the file is
+        // put in place waits for it in its callback, and one that came before leaves
+        // the target as it was.
+        std::mutex placing;
+        std::stop_callback wait_for_placing(stop, [&placing] { std::lock_guard<std::mutex> waited(placing); });
+        std::lock_guard<std::mutex> guard(placing);
+        if (stop.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
+        if ((error = file.move_to(target))) return error;
+    }
+    return sync_folder(target.parent_path());
 }
 
 }  // namespace trelvik::files

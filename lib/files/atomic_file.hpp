@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 
@@ -61,9 +62,12 @@ private:
 };
 
 // The whole routine: the temporary file is "<dir>/.<name>.<random>.tmp". On failure the
-// temporary file is gone and the target untouched.
+// temporary file is gone and the target untouched. Once `stop` is requested the file is
+// not put in place (std::errc::operation_canceled); a request_stop() that comes while it
+// is put in place returns only after it is, so whoever stops knows that no file comes
+// after the stop.
 std::error_code replace_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                        mode_t mode = 0600);
+                                        mode_t mode = 0600, const std::stop_token& stop = {});
 inline std::error_code replace_file_atomically(const std::filesystem::path& target, std::string_view text,
                                                mode_t mode = 0600) {
     return replace_file_atomically(

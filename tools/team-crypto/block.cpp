@@ -4,26 +4,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "lib/age/parallel.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::team_crypto {
-namespace {
-
-constexpr std::size_t kWipePerThread = 4u << 20;
-
-// Tens of megabytes are wiped faster by several cores than by one.
-void wipe_parallel(std::uint8_t* bytes, std::size_t size) noexcept {
-    try {
-        age::parallel_slices(size, kWipePerThread,
-                             [&](std::size_t begin, std::size_t end) { secure::wipe(bytes + begin, end - begin); });
-    } catch (...) {
-        secure::wipe(bytes, size);  // no threads to be had: all of it here
-    }
-}
-
-}  // namespace
-
 // new[] without an initialiser leaves the bytes unset; the pages of a large block stay
 // untouched (and cost nothing) until they are written.
 Block::Block(std::size_t capacity) : bytes_(new std::uint8_t[capacity == 0 ? 1 : capacity]), capacity_(capacity) {}
@@ -52,7 +35,9 @@ void Block::resize(std::size_t n) {
 }
 
 void Block::release() noexcept {
-    if (bytes_) wipe_parallel(bytes_.get(), touched_);
+    // On this thread: more threads would share the work but cost more time in all than
+    // they save, in starting and in the address-space changes every one of them must see.
+    if (bytes_) secure::wipe(bytes_.get(), touched_);
     bytes_.reset();
     size_ = capacity_ = touched_ = 0;
 }

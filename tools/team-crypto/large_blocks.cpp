@@ -4,7 +4,6 @@
 // their first touch (glibc maps such blocks fresh and leaves them untouched).
 #include <sys/mman.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -14,13 +13,17 @@ constexpr std::size_t kHugePage = 2u << 20;
 constexpr std::size_t kLargeBlock = 8u << 20;
 
 void* allocate(std::size_t n) {
+    if (n >= kLargeBlock) {
+        // Whole huge pages from the first byte to the last: a block that began or ended
+        // inside one would fault its edges in 4 KiB pages, hundreds of them.
+        const std::size_t whole = (n + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = std::aligned_alloc(kHugePage, whole);
+        if (p == nullptr) throw std::bad_alloc();
+        ::madvise(p, whole, MADV_HUGEPAGE);  // advice only
+        return p;
+    }
     void* p = std::malloc(n == 0 ? 1 : n);
     if (p == nullptr) throw std::bad_alloc();
-    if (n >= kLargeBlock) {
-        auto start = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
-        auto end = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
-        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
-    }
     return p;
 }
 

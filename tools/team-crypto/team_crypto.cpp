@@ -1,6 +1,5 @@
 #include "tools/team-crypto/team_crypto.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "lib/age/stream.hpp"
 #include "lib/base64/base64.hpp"
 #include "lib/json/request_reader.hpp"
+#include "tools/team-crypto/mapped_request.hpp"
 #include "tools/team-crypto/parallel_base64.hpp"
 
 namespace trelvik::team_crypto {
@@ -81,33 +81,68 @@ Outcome identity() {
     return o;
 }
 
-// The file is made a piece at a time: a piece of the plaintext decoded from its Base64,
-// sealed, and its Base64 sent. Beside the request only three small blocks are touched,
-// each used again for every piece, so they stay in the cache and fault in once; and all
-// of it runs on one thread, where the work of a piece is too small to share out. The
-// Base64 is checked whole first, so that nothing is sent for a text that is refused.
+// The plaintext is decoded once and whole before anything is sent, so that a text refused
+// late sends nothing; where the request stands in a block of ours it is decoded where it
+// stands, so it needs no memory of its own. The file is then made a piece at a time: a
+// piece of the plaintext sealed and its Base64 sent, through two small blocks used again
+// for every piece, so they stay in the cache and fault in once; all of it on one thread,
+// where the work of a piece is too small to share out.
 constexpr std::size_t kPieceChunks = 8;  // 512 KiB of plaintext
 constexpr std::size_t kSealedChunk = age::kChunkSize + age::kTagSize;
 
-// True when every piece of the text decodes (the text as base64::decode_to checks it).
-bool base64_holds(std::string_view text, Block& scratch) {
-    const std::size_t step = scratch.capacity() / 3 * 4;
-    while (text.size() > step) {
-        if (!base64::decode_to(text.substr(0, step), scratch.data(), base64::Padding::unpadded)) return false;
-        text.remove_prefix(step);
+// The request's bytes: in a block of ours, or mapped.
+struct Input {
+    std::span<const std::uint8_t> bytes;
+    Block* block = nullptr;
+    MappedRequest* mapped = nullptr;
+    const std::function<void()>* on_parsed = nullptr;
+    // False once the mapped request was found cut short: what was read of it is not the request.
+    bool intact() const noexcept { return mapped == nullptr || !mapped->cut(); }
+};
+
+constexpr std::size_t kDecodeSlice = 4u << 20;  // characters, whole quanta
+
+// The decoded plaintext: where its text stood, or in a block of its own.
+struct Plaintext {
+    std::span<const std::uint8_t> bytes;
+    Block own;
+};
+
+bool decode_plaintext(std::string_view text, std::size_t size, const Input& input, Plaintext& out) {
+    const auto* at = reinterpret_cast<const std::uint8_t*>(text.data());
+    if (input.block != nullptr && at >= input.block->data() && at + text.size() <= input.block->end()) {
+        // Each step writes behind what it has read, so one pass decodes it in place.
+        auto* place = input.block->data() + (at - input.block->data());
+        if (!base64::decode_to(text, place)) return false;
+        out.bytes = {place, size};
+        return true;
     }
-    return base64::decode_to(text, scratch.data());
+    out.own = Block(size);
+    out.own.resize(size);
+    out.bytes = out.own.span();
+    // A slice at a time, and the mapped pages of the text behind it leave the resident
+    // set, so the text and its plaintext are not held in full at once.
+    std::uint8_t* to = out.own.data();
+    while (text.size() > kDecodeSlice) {
+        if (!base64::decode_to(text.substr(0, kDecodeSlice), to, base64::Padding::unpadded)) return false;
+        text.remove_prefix(kDecodeSlice);
+        to += kDecodeSlice / 4 * 3;
+        if (input.mapped != nullptr) input.mapped->release_before(reinterpret_cast<const std::uint8_t*>(text.data()));
+    }
+    return base64::decode_to(text, to);
 }
 
-Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
+Outcome encrypt(const json::Request& request, const Input& input, const AnswerSink& sink) {
     std::string_view text = request.borrowed("plaintext");
     if (text.size() > kMaxPlaintextText) return failure(kDataTooLarge);
     auto size = base64::decoded_size(text);
     if (!size) return failure(kBadBase64);
-    // Decoded bytes wait here for their chunk to fill; up to a chunk is left from before.
-    Block plain((kPieceChunks + 1) * age::kChunkSize);
-    plain.resize(plain.capacity());
-    if (!base64_holds(text, plain)) return failure(kBadBase64);
+    Plaintext plain;
+    const bool decoded = decode_plaintext(text, *size, input, plain);
+    // The request is read no more.
+    if (!input.intact()) return failure(kReadFailed);
+    if (input.mapped != nullptr) input.mapped->release();
+    if (!decoded) return failure(kBadBase64);
     if (*size > kMaxPlaintext) return failure(kDataTooLarge);
     const auto& texts = request.texts("recipients");
     if (texts.empty() || texts.size() > kMaxRecipients) return failure(kRecipientCount);
@@ -123,32 +158,23 @@ Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
         return failure(kEncryptFailed);
     }
     // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
-    Block sealed(file->head().size() + 2 + (kPieceChunks + 1) * kSealedChunk);
+    Block sealed(file->head().size() + 2 + kPieceChunks * kSealedChunk);
     sealed.resize(sealed.capacity());
     Block text_out(base64_answer_size("ciphertext", sealed.capacity()));
     text_out.resize(text_out.capacity());
     std::memcpy(sealed.data(), file->head().data(), file->head().size());
-    std::size_t pending = file->head().size(), have = 0, chunk = 0;
-    bool first = true;
+    std::size_t pending = file->head().size(), chunk = 0;
     while (chunk < file->chunks()) {
-        // Whole quanta while more follows, the rest (with its padding) at the end.
-        const std::size_t room = (plain.capacity() - have) / 3 * 4;
-        const bool end = text.size() <= room;
-        const std::string_view part = end ? text : text.substr(0, room);
-        const auto padding = end ? base64::Padding::padded : base64::Padding::unpadded;
-        const auto decoded = base64::decoded_size(part, padding);
-        if (!decoded || !base64::decode_to(part, plain.data() + have, padding)) return failure(kBadBase64);
-        text.remove_prefix(part.size());
-        have += *decoded;
-        const std::size_t ready = end ? have : have / age::kChunkSize * age::kChunkSize;
+        const std::size_t count = std::min(kPieceChunks, file->chunks() - chunk);
+        const std::size_t from = chunk * age::kChunkSize;
+        const std::size_t length = std::min(count * age::kChunkSize, plain.bytes.size() - from);
         try {
-            pending += file->seal(chunk, {plain.data(), ready}, sealed.data() + pending);
+            pending += file->seal(chunk, plain.bytes.subspan(from, length), sealed.data() + pending);
         } catch (const std::exception&) {
             return failure(kEncryptFailed);
         }
-        chunk += end ? file->chunks() - chunk : ready / age::kChunkSize;
-        std::memmove(plain.data(), plain.data() + ready, have - ready);
-        have -= ready;
+        const bool first = chunk == 0;
+        chunk += count;
         const bool last = chunk == file->chunks();
         const std::size_t take = last ? pending : pending / 3 * 3;
         std::size_t at = 0;
@@ -157,7 +183,6 @@ Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
         at += base64::encoded_size(take);
         if (last) put(text_out, at, "\"}");
         if (!sink({text_out.data(), at})) return failure(kWriteFailed);
-        first = false;
         std::memmove(sealed.data(), sealed.data() + take, pending - take);
         pending -= take;
     }
@@ -166,46 +191,6 @@ Outcome encrypt(const json::Request& request, const AnswerSink& sink) {
     return o;
 }
 
-// A request in a regular file, mapped from where the descriptor stands to the file's end:
-// its pages are the file's own, so nothing is copied and no fresh memory is cleared for
-// it (which costs more than all the cryptography). Nothing of it is ours to wipe.
-class MappedRequest {
-public:
-    MappedRequest() = default;
-    ~MappedRequest() {
-        if (map_ != MAP_FAILED) ::munmap(map_, map_size_);
-    }
-    MappedRequest(const MappedRequest&) = delete;
-    MappedRequest& operator=(const MappedRequest&) = delete;
-
-    // False (nothing mapped) for anything but a regular file with bytes from `at` on,
-    // at most `limit` of them.
-    bool map(int fd, std::size_t limit) {
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        if (at < 0 || info.st_size <= at || static_cast<std::uint64_t>(info.st_size - at) > limit) return false;
-        const auto page = static_cast<off_t>(::sysconf(_SC_PAGESIZE));
-        const off_t start = at / page * page;
-        map_size_ = static_cast<std::size_t>(info.st_size - start);
-        map_ = ::mmap(nullptr, map_size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, start);
-        if (map_ == MAP_FAILED) return false;
-        bytes_ = {static_cast<const std::uint8_t*>(map_) + (at - start), static_cast<std::size_t>(info.st_size - at)};
-        return true;
-    }
-    std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
-    // Once the request is read no more: its pages leave the resident set (read again,
-    // they come back from the file).
-    void release() noexcept {
-        if (map_ != MAP_FAILED) ::madvise(map_, map_size_, MADV_DONTNEED);
-    }
-
-private:
-    void* map_ = MAP_FAILED;
-    std::size_t map_size_ = 0;
-    std::span<const std::uint8_t> bytes_;
-};
-
 // The age reader counts a file cut off inside the payload's nonce as a bad header.
 // Here the header is read first and the payload after the key is unwrapped, so a
 // readable header followed by a short payload is a damaged payload.
@@ -213,13 +198,6 @@ bool payload_cut_short(std::span<const std::uint8_t> file) {
     age::Header header;
     return age::parse_header(file, header) && file.size() - header.payload_start < age::kPayloadNonceSize;
 }
-
-// The request's bytes: in a block of ours, or mapped.
-struct Input {
-    std::span<const std::uint8_t> bytes;
-    Block* block = nullptr;
-    MappedRequest* mapped = nullptr;
-};
 
 Outcome decrypt(const json::Request& request, const Input& input) {
     auto text = request.borrowed("ciphertext");
@@ -336,9 +314,10 @@ Outcome answer(const Input& input, const AnswerSink& sink) {
     auto parsed = json::parse_tagged_request(secure::as_text(input.bytes), "operation", variants());
     if (!parsed.ok()) return failure(kBadRequest);
     const auto& request = *parsed.request;
+    if (input.on_parsed != nullptr && *input.on_parsed) (*input.on_parsed)();
     try {
         if (request.tag() == "identity") return identity();
-        if (request.tag() == "encrypt") return encrypt(request, sink);
+        if (request.tag() == "encrypt") return encrypt(request, input, sink);
         return decrypt(request, input);
     } catch (const std::bad_alloc&) {
         return failure(request.tag() == "decrypt" ? kNoAccess : kEncryptFailed);
@@ -363,16 +342,20 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
     return o;
 }
 
-int run_team_crypto(int in_fd, int out_fd, int err_fd) {
+int run_team_crypto(int in_fd, int out_fd, int err_fd, const std::function<void()>& on_parsed) {
     Outcome outcome;
     {
         auto send = [&](std::span<const std::uint8_t> part) { return write_all(out_fd, part); };
         MappedRequest mapped;
         Block input;
-        if (mapped.map(in_fd, kMaxRequest)) outcome = answer({mapped.bytes(), nullptr, &mapped}, send);
-        else if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
+        if (mapped.map(in_fd, kMaxRequest)) {
+            outcome = answer({mapped.bytes(), nullptr, &mapped, &on_parsed}, send);
+            // Whatever came of a request cut short, it came of zeros in its place. An answer
+            // in parts was only begun once all of it had been read.
+            if (mapped.cut() && !outcome.sent) outcome = failure(kReadFailed);
+        } else if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
         else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-        else outcome = answer({input.span(), &input}, send);
+        else outcome = answer({input.span(), &input, nullptr, &on_parsed}, send);
     }  // the request read is wiped here; an answer made in parts went out while it was read
     if (outcome.ok() && !outcome.sent && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
     if (outcome.ok()) return 0;

@@ -43,6 +43,8 @@ Recipients collect_recipients(const std::vector<std::string>& texts);
 Outcome answer_request(std::span<const std::uint8_t> request);
 
 // The program's body: reads in_fd, writes out_fd or err_fd, returns the exit status.
-int run_team_crypto(int in_fd, int out_fd, int err_fd);
+// on_parsed, when set, runs once the request is parsed, before its data is decoded (a test
+// cuts the request's file there).
+int run_team_crypto(int in_fd, int out_fd, int err_fd, const std::function<void()>& on_parsed = {});
 
 }  // namespace trelvik::team_crypto

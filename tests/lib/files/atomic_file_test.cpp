@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <stop_token>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,48 @@ TEST(AtomicFile, AFailedReplaceLeavesTheTargetAndNoTemporaryFile) {
 
     EXPECT_EQ(replace_file_atomically(dir.file("missing/out"), std::string_view("x")),
               std::errc::no_such_file_or_directory);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A stop decides with the rename as one step: requested before, the target stays as it
+// was; requested while the file is written, its request_stop() returns with the new file
+// in place, or the file is never put there. The second is a race run many times: each
+// time the stopper reads the target right after its request_stop().
+TEST(AtomicFile, AStopLeavesTheTargetOrComesAfterTheNewFile) {
+    TempDir dir;
+    const std::string target = dir.file("backup.age");
+    write_file(target, "old");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(replace_file_atomically(target, bytes_of("new"), 0600, stopped.get_token()),
+              std::errc::operation_canceled);
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+
+    for (int round = 0; round < 40; ++round) {
+        write_file(target, "old");
+        std::stop_source lock;
+        std::atomic<bool> writing{false};
+        std::string seen_after_stop;
+        std::thread stopper([&] {
+            while (!writing.load()) std::this_thread::yield();
+            lock.request_stop();
+            seen_after_stop = read_file(target);
+        });
+        writing.store(true);
+        const std::error_code error = replace_file_atomically(target, bytes_of("new"), 0600, lock.get_token());
+        stopper.join();
+        if (!error) {
+            EXPECT_EQ(seen_after_stop, "new") << "round " << round;
+        } else {
+            EXPECT_EQ(error, std::errc::operation_canceled);
+            EXPECT_EQ(read_file(target), "old") << "round " << round;
+        }
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
 }
 
 TEST(AtomicFile, APendingFileDroppedBeforeCommitIsRemoved) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "lib/age/age.hpp"
@@ -75,17 +78,23 @@ TEST(TeamCrypto, EncryptThenDecryptInBothRequestForms) {
     EXPECT_TRUE(ask("[\"encrypt\",[\"" + k.recipient + "\"],\"\"]").ok());
 }
 
-// The file is made a piece of eight chunks at a time, the plaintext decoded from its
-// Base64 as it goes: sizes that end within a piece, on its end, on a chunk's end, past
-// it, with a Base64 quantum across a chunk's end; a plaintext whose Base64 carries
-// escapes is decoded first. Every one must give a file that opens to the plaintext.
+// The file is made a piece of eight chunks at a time from the plaintext decoded whole:
+// sizes that end within a piece, on its end, on a chunk's end, past it; a plaintext whose
+// Base64 carries escapes is decoded from where the request reader put it, a slice at a
+// time. Every one must give a file that opens to the plaintext.
 TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
     std::vector<Keys> keys(64);
     std::vector<std::string> all;
     for (const auto& k : keys) all.push_back(k.recipient);
     std::string slashes(3000, '\xFF');  // Base64 "////…"
-    std::string escaped;
-    for (char c : b64(slashes)) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    auto escape = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += c == '/' ? std::string("\\/") : std::string(1, c);
+        return out;
+    };
+    const std::string escaped = escape(b64(slashes));
+    const std::string long_slashes(3'500'000, '\xFF');
+    const std::string long_escaped = escape(b64(long_slashes));
     struct Case {
         const char* name;
         std::vector<std::string> recipients;
@@ -106,6 +115,7 @@ TEST(TeamCrypto, EncryptedFilesOpenToThePlaintext) {
         {"small, 64 recipients", all, "abc", b64("abc")},
         {"empty, 64 recipients", all, "", ""},
         {"escaped slashes", {all[0], all[1]}, slashes, escaped},
+        {"escaped slashes, a text of several slices", {all[0]}, long_slashes, long_escaped},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +158,11 @@ TEST(TeamCrypto, EncryptChecksInTheirOrder) {
     for (int i = 0; i < 65; ++i) many.push_back(age::X25519Identity::generate().recipient().text());
     std::vector<std::string> sixty_four(many.begin(), many.begin() + 64);
     const std::string count = "Ein bis 64 Empfänger und ein begrenzter Datenbestand sind erforderlich.";
+    // Escaped, so decoded from the request reader's copy a slice at a time.
+    std::string late_foreign;
+    for (char c : b64(std::string(3'500'000, '\xFF')))
+        late_foreign += c == '/' ? std::string("\\/") : std::string(1, c);
+    late_foreign.back() = '*';
     struct Case {
         const char* name;
         std::vector<std::string> recipients;
@@ -170,6 +185,7 @@ TEST(TeamCrypto, EncryptChecksInTheirOrder) {
         {"line break", {k.recipient}, "aGVs\\nbG8=", "Ungültige Base64-Daten."},
         {"trailing bits", {k.recipient}, "aGl=", "Ungültige Base64-Daten."},
         {"URL alphabet", {k.recipient}, "-_-_", "Ungültige Base64-Daten."},
+        {"foreign character in the last of several slices", {k.recipient}, late_foreign, "Ungültige Base64-Daten."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -333,26 +349,80 @@ TEST(TeamCryptoProgram, AgeReadsOurFilesAndWeReadAges) {
         {"sh", "-c", "{ read -r skipped; exec \"$0\"; } < \"$1\"", kTool, dir.file("after.json")});
     ASSERT_EQ(after_line.exit_code, 0) << after_line.err;
     EXPECT_EQ(after_line.out, dec.out);
-    const std::string large(1'500'000, 'g');
+    // Texts of several slices, one of them with escapes, which the request reader
+    // unescapes into memory of its own.
+    const std::string large(4'500'000, 'g'), slashes(3'500'000, '\xFF');
     const std::string enc_large = encrypt_request({m[1].str()}, b64(large));
+    std::string escaped;
+    for (char c : b64(slashes)) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
     trelvik::test::write_file(dir.file("enc.json"), enc_large);
+    trelvik::test::write_file(dir.file("escaped.json"), encrypt_request({m[1].str()}, escaped));
     for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
-        SCOPED_TRACE(how);
-        auto out = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file("enc.json")});
-        ASSERT_EQ(out.exit_code, 0) << out.err;
-        auto sealed = trelvik::base64::decode(member(out.out, "ciphertext"));
-        ASSERT_TRUE(sealed);
-        SecureBytes opened;
-        ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
-        EXPECT_TRUE(text(opened) == large);
+        for (const auto& [request, plain] : {std::pair{std::string("enc.json"), large}, {"escaped.json", slashes}}) {
+            SCOPED_TRACE(std::string(how) + " " + request);
+            auto out = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file(request)});
+            ASSERT_EQ(out.exit_code, 0) << out.err;
+            auto sealed = trelvik::base64::decode(member(out.out, "ciphertext"));
+            ASSERT_TRUE(sealed);
+            SecureBytes opened;
+            ASSERT_EQ(age::decrypt(*age::X25519Identity::parse(m[2].str()), *sealed, opened), age::Error::None);
+            EXPECT_TRUE(text(opened) == plain);
+        }
     }
-    // A foreign character at the end of a long Base64 text: refused before anything is sent.
+    // A foreign character at the end of a long Base64 text: refused before anything is
+    // sent, read from a file or a pipe.
     std::string bad = enc_large;
     bad[bad.size() - 4] = '*';
-    auto refused = trelvik::test::run_process({kTool}, bad);
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "Ungültige Base64-Daten.\n");
+    trelvik::test::write_file(dir.file("bad.json"), bad);
+    for (const char* how : {"exec \"$0\" < \"$1\"", "cat \"$1\" | \"$0\""}) {
+        SCOPED_TRACE(how);
+        auto refused = trelvik::test::run_process({"sh", "-c", how, kTool, dir.file("bad.json")});
+        EXPECT_EQ(refused.exit_code, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "Ungültige Base64-Daten.\n");
+    }
+}
+
+// The caller cuts the request's file short while it is mapped, once it is parsed and
+// before its data is read: the program answers with a read error and sends nothing,
+// wherever the cut falls.
+TEST(TeamCryptoProgram, ARequestFileCutShortGivesAReadErrorAndNoAnswer) {
+    trelvik::test::TempDir dir;
+    Keys k;
+    const std::string encrypt = encrypt_request({k.recipient}, b64(std::string(1'500'000, 'c')));
+    SecureBytes file;
+    std::vector<age::X25519Recipient> to_k{k.identity.recipient()};
+    ASSERT_EQ(age::encrypt(to_k, trelvik::secure::as_bytes(std::string(300'000, 'd')), file), age::Error::None);
+    const std::string decrypt = decrypt_request(k.identity_text(), b64(file));
+    struct Case {
+        const char* name;
+        std::string request;
+        std::size_t keep;
+    };
+    const std::vector<Case> cases = {
+        {"encrypt, cut in its text", encrypt, encrypt.size() / 2},
+        {"encrypt, cut a byte short", encrypt, encrypt.size() - 1},
+        {"encrypt, cut inside its last page", encrypt, encrypt.size() - 100},
+        {"encrypt, cut to nothing", encrypt, 0},
+        {"decrypt, cut in its text", decrypt, decrypt.size() / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trelvik::test::write_file(dir.file("request.json"), c.request);
+        const int in = ::open(dir.file("request.json").c_str(), O_RDONLY | O_CLOEXEC);
+        const int writer = ::open(dir.file("request.json").c_str(), O_WRONLY | O_CLOEXEC);
+        const int out = ::open(dir.file("out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(dir.file("err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_TRUE(in >= 0 && writer >= 0 && out >= 0 && err >= 0);
+        bool cut = false;
+        const int status =
+            tc::run_team_crypto(in, out, err, [&] { cut = ::ftruncate(writer, static_cast<off_t>(c.keep)) == 0; });
+        for (int fd : {in, writer, out, err}) ::close(fd);
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(trelvik::test::read_file(dir.file("out")), "");
+        EXPECT_EQ(trelvik::test::read_file(dir.file("err")), "Anfrage konnte nicht gelesen werden.\n");
+    }
 }
 
 }  // namespace
