@@ -96,7 +96,11 @@ void Backend::publish() {
     view_idle_minutes_ = minutes;
 }
 
-Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
+const Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
+
+DocumentWriter Backend::writer(DocChange& change) {
+    return team_.open() ? DocumentWriter(team_.doc(), change, ids_) : store_.writer(change, ids_);
+}
 
 Json Backend::context() {
     Json profiles = team::public_profiles(store_.doc(), config_.data_dir);

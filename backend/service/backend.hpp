@@ -175,7 +175,9 @@ private:
     friend struct BackendTestHook;
     // Worker thread. The open store's document: a shared store's working document while
     // one is open.
-    Json& document();
+    const Json& document();
+    // Worker thread: the named writes on that document.
+    DocumentWriter writer(DocChange& change);
 
     JsonText dispatch(const Request& request, const std::stop_token& stop);
     // The one end of every write, a request's or a task's: the local store's part, then
