@@ -163,10 +163,8 @@ public:
     Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
     Broker& broker() noexcept { return broker_; }
 
-    // Worker thread: a reply line that was sent, handed back so that the next state is
-    // written into its block instead of a fresh one; its text was wiped.
+    // Worker thread: a reply line that was sent, its text wiped; its block is released.
     void recycle_reply(JsonText&& line);
-    JsonText take_state_buffer();
 
 private:
     // Methods reach the document only through their context's named writes; tests read
@@ -194,7 +192,6 @@ private:
     Notify notify_;
     LineSink line_sink_;
     std::function<void()> settle_hook_;           // set before requests arrive
-    JsonText state_buffer_;                       // worker thread
     std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
     mutable std::mutex view_mutex_;

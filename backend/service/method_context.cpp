@@ -62,7 +62,7 @@ DeferredReply MethodContext::defer() {
 }
 
 void MethodContext::set_result_state() {
-    JsonText line = backend_.take_state_buffer();
+    JsonText line;
     line.append(reply_ok_head(request_id_));
     backend_.write_state(line);
     result_line_ = std::move(line);

@@ -42,14 +42,20 @@ TEST(DocumentWriter, EachCallNamesWhatItChangedAndTheTextsFollow) {
                  (*s)["archived"] = true;
          },
          DocChange{.records = Records{{"servers", record_cache_key("a")}, {"servers", record_cache_key("c")}}}},
-        {"a record added", [](DocumentWriter& w) { w.add("servers", Json{{"id", "d"}}); },
+        {"a record added",
+         [](DocumentWriter& w) {
+             w.add("servers", Json{{"id", "d"}});
+         },
          DocChange{.lists = {"servers"}}},
         {"a record dropped", [](DocumentWriter& w) { w.drop("servers", Json("a")); }, DocChange{.lists = {"servers"}}},
         {"a map member put", [](DocumentWriter& w) { w.put("privateKeys", "k2", "PEM2"); },
          DocChange{.records = Records{{"privateKeys", "k2"}}}},
         {"a map member dropped", [](DocumentWriter& w) { w.drop("privateKeys", JsonText("k1")); },
          DocChange{.records = Records{{"privateKeys", "k1"}}}},
-        {"a section replaced", [](DocumentWriter& w) { w.replace_section("settings", Json{{"idleMinutes", 5}}); },
+        {"a section replaced",
+         [](DocumentWriter& w) {
+             w.replace_section("settings", Json{{"idleMinutes", 5}});
+         },
          DocChange{.sections = {"settings"}}},
         {"a member of a section set", [](DocumentWriter& w) { w.set_in_section("settings", "lastBackupAt", "heute"); },
          DocChange{.sections = {"settings"}}},
