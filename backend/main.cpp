@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <getopt.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
     // A file-size limit must turn into a failed write (and a clear error), not a kill.
     std::signal(SIGXFSZ, SIG_IGN);
     ::umask(077);
+    // Blocks of a megabyte and more (a state's text, a file's bytes) are mapped on their
+    // own and go back to the system when released. By default that bound rises to the
+    // largest block released so far, after which such blocks come from the heap and keep
+    // it at its peak: with a large store the text of the last state stayed resident.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
     // The program an AI client starts: a relay to the running backend's broker.
     if (argc >= 2 && std::string_view(argv[1]) == "--mcp") return run_mcp_relay(argc, argv);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
+#include <utility>
 
 #include "backend/backup/backup_format.hpp"
 #include "backend/files/passphrase_files.hpp"
@@ -32,20 +34,27 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
     return !ec1 && !ec2 && ca == cb;
 }
 
-// The bookkeeping of backups changes the settings only.
-DocChange settings_change() {
+const Json& settings_of(const Store& store) {
+    static const Json none = Json::object();
+    const Json* settings = member(store.doc(), "settings");
+    return settings != nullptr ? *settings : none;
+}
+
+// The bookkeeping of backups: members of the settings, written without keeping a
+// previous version.
+void note_in_settings(Backend& backend, std::initializer_list<std::pair<std::string_view, Json>> members,
+                      const std::stop_token& stop) {
+    Store& store = backend.store();
     DocChange change;
-    change.sections.insert("settings");
-    return change;
+    DocumentWriter writer = store.writer(change, backend.ids());
+    for (const auto& [name, value] : members) writer.set_in_section("settings", name, value);
+    store.commit(std::vector<std::string>{"settings"}, std::move(change), stop, StoreFiles::Keep::Nothing);
 }
 
 // Keeps "nextBackupAt" (a text the settings page shows as it is) in step with the plan.
 void show_next(Backend& backend, const std::string& text) {
-    Store& store = backend.store();
-    if (text_member(store.doc()["settings"], "nextBackupAt").value_or("") == text) return;
-    store.doc()["settings"]["nextBackupAt"] = to_text(text);
-    store.commit(std::vector<std::string>{"settings"}, settings_change(), backend.session_token(),
-                 StoreFiles::Keep::Nothing);
+    if (text_member(settings_of(backend.store()), "nextBackupAt").value_or("") == text) return;
+    note_in_settings(backend, {{"nextBackupAt", to_text(text)}}, backend.session_token());
 }
 
 // Writes the backup and notes it in the settings (for an automatic one also its time
@@ -66,15 +75,18 @@ void write_and_note(Backend& backend, const std::string& path, std::string_view 
         write_passphrase_file(path, secure::as_bytes(std::string_view(payload.data(), payload.size())), passphrase,
                               std::min(backend.config().store.scrypt_log_n, kMaxWorkFactor), stop);
     }
-    Json& settings = store.doc()["settings"];
-    settings["lastBackupPath"] = to_text(path);
-    settings["lastBackupAt"] = to_text(display_time(now));
-    if (plan != nullptr) {
-        settings["autoBackupAt"] = millis(now);
-        settings["autoBackupDirectory"] = to_text(plan->directory.string());
-        settings["nextBackupAt"] = to_text(display_time(now + plan->hours * backend.config().backup_hour));
+    const JsonText at = to_text(display_time(now));
+    if (plan == nullptr) {
+        note_in_settings(backend, {{"lastBackupPath", to_text(path)}, {"lastBackupAt", at}}, stop);
+        return;
     }
-    store.commit(std::vector<std::string>{"settings"}, settings_change(), stop, StoreFiles::Keep::Nothing);
+    note_in_settings(backend,
+                     {{"lastBackupPath", to_text(path)},
+                      {"lastBackupAt", at},
+                      {"autoBackupAt", millis(now)},
+                      {"autoBackupDirectory", to_text(plan->directory.string())},
+                      {"nextBackupAt", to_text(display_time(now + plan->hours * backend.config().backup_hour))}},
+                     stop);
 }
 
 std::chrono::system_clock::time_point due_time(const Backend& backend, const Json& settings, const Plan& plan) {
@@ -174,7 +186,7 @@ void write_backup(Backend& backend, const std::string& path, std::string_view pa
 void run_due_backup(Backend& backend) {
     Store& store = backend.store();
     if (!store.unlocked()) return;
-    const Json& settings = store.doc()["settings"];
+    const Json& settings = settings_of(store);
     auto plan = plan_of(settings);
     if (!plan) {
         backend.set_backup_error("");
@@ -201,7 +213,7 @@ void run_due_backup(Backend& backend) {
 }
 
 void run_backup_now(Backend& backend, const std::stop_token& stop) {
-    auto plan = plan_of(backend.store().doc()["settings"]);
+    auto plan = plan_of(settings_of(backend.store()));
     if (!plan) {
         backend.set_backup_error("");
         throw MethodError("Automatische Sicherungen sind ausgeschaltet. Bitte zuerst den Sicherungsplan einrichten.");

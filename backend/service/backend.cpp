@@ -1,5 +1,8 @@
 #include "backend/service/backend.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <optional>
@@ -58,6 +61,25 @@ std::string local_today() {
 }
 
 namespace {
+// A state's block is mapped afresh for each state (main.cpp) and written once from end to
+// end: in pages of 2 MiB where the system offers them, it costs a few faults instead of
+// thousands.
+void prefer_huge_pages(char* block, std::size_t size) noexcept {
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Hands the whole pages inside a block back to the system; they read as zeros when next
+// touched. The heap's own bookkeeping before the block's first byte is left alone.
+void release_pages(char* block, std::size_t size) noexcept {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 // The state travels as one reply line; the room left covers the reply around it.
 StoreOptions with_state_limit(StoreOptions options) {
     options.max_state_bytes = std::min(options.max_state_bytes, kMaxLineBytes - 1024);
@@ -96,7 +118,11 @@ void Backend::publish() {
     view_idle_minutes_ = minutes;
 }
 
-Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
+const Json& Backend::document() { return team_.open() ? team_.doc() : store_.doc(); }
+
+DocumentWriter Backend::writer(DocChange& change) {
+    return team_.open() ? DocumentWriter(team_.doc(), change, ids_) : store_.writer(change, ids_);
+}
 
 Json Backend::context() {
     Json profiles = team::public_profiles(store_.doc(), config_.data_dir);
@@ -111,13 +137,14 @@ Json Backend::context() {
 void Backend::write_state(JsonText& out) {
     Json ctx = context();
     // Room to grow: a state a few bytes longer than the block it reuses would otherwise
-    // double the block, which then stays resident as the next state's.
+    // double the block.
     const std::size_t need = out.size() + store_.text_size() + 4096;
     if (out.capacity() < need) {
         JsonText larger;
         larger.reserve(need + need / 16);
         larger.append(out);
         out.swap(larger);
+        prefer_huge_pages(out.data(), out.capacity());
     }
     // The local store keeps the text of every record; a shared store's state is written
     // from its document.
@@ -126,14 +153,12 @@ void Backend::write_state(JsonText& out) {
 }
 
 void Backend::recycle_reply(JsonText&& line) {
-    // Only a block the size of a state is worth keeping; anything smaller is released.
-    if (line.capacity() >= (1u << 20) && line.capacity() > state_buffer_.capacity()) {
-        line.clear();
-        state_buffer_ = std::move(line);
-    }
+    // The block goes back to the system at once instead of keeping a whole state resident
+    // until the next one. Its text was wiped already: its pages are dropped first, so that
+    // the heap does not wipe them a second time on release.
+    if (line.capacity() >= (1u << 20)) release_pages(line.data(), line.capacity());
+    JsonText().swap(line);
 }
-
-JsonText Backend::take_state_buffer() { return std::exchange(state_buffer_, JsonText()); }
 
 void Backend::note_activity() { last_activity_ns_ = config_.clock().count(); }
 

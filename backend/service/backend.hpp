@@ -165,10 +165,8 @@ public:
     Json run_task(const std::function<Json(MethodContext&)>& fn, std::stop_token stop);
     Broker& broker() noexcept { return broker_; }
 
-    // Worker thread: a reply line that was sent, handed back so that the next state is
-    // written into its block instead of a fresh one; its text was wiped.
+    // Worker thread: a reply line that was sent, its text wiped; its block is released.
     void recycle_reply(JsonText&& line);
-    JsonText take_state_buffer();
 
 private:
     // Methods reach the document only through their context's named writes; tests read
@@ -177,7 +175,9 @@ private:
     friend struct BackendTestHook;
     // Worker thread. The open store's document: a shared store's working document while
     // one is open.
-    Json& document();
+    const Json& document();
+    // Worker thread: the named writes on that document.
+    DocumentWriter writer(DocChange& change);
 
     JsonText dispatch(const Request& request, const MethodEntry* method, const std::stop_token& stop);
     // The one end of every write, a request's or a task's: the local store's part, then
@@ -194,7 +194,6 @@ private:
     Notify notify_;
     LineSink line_sink_;
     std::function<void()> settle_hook_;           // set before requests arrive
-    JsonText state_buffer_;                       // worker thread
     std::atomic<std::int64_t> last_activity_ns_;  // on config_.clock()
 
     mutable std::mutex view_mutex_;

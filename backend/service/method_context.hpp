@@ -12,6 +12,7 @@
 
 #include "backend/json.hpp"
 #include "backend/service/deferred_reply.hpp"
+#include "backend/store/document_writer.hpp"
 #include "backend/store/record_cache.hpp"
 #include "backend/store/write_stamp.hpp"
 
@@ -19,36 +20,23 @@ namespace trelvik::backend {
 
 class Backend;
 
-// The named writes on one document, and what they changed. Every change goes through
-// the calls below, and each names what it changed: the store writes those records and
-// nothing else, and the journal carries them. No reference to the document or to one of
-// its lists leaves this class, so a change the journal would not carry cannot be written.
+// The named writes on one document (DocumentWriter), and what they changed so far: the
+// store writes those records and nothing else, and the journal carries them.
 class DocumentWrites {
 public:
     const Json& doc() const { return document(); }
     // The record of a list of the document ("servers") by id; nullptr when there is none.
-    const Json* find(std::string_view list, const Json& id) const;
+    const Json* find(std::string_view list, const Json& id) const { return writer().find(list, id); }
     // One record of a list ("servers") for changing in place. MethodError when it is gone.
     Json& change_record(std::string_view list, const Json& id);
-    // Every record of a list that `pick` selects, for changing in place; each is named
-    // by its id (a list with a record that has none is written whole).
     std::vector<Json*> change_where(std::string_view list, const std::function<bool(const Json&)>& pick);
-    // Appends a new record (its id new to the list) to a list of records ("servers").
-    void add(std::string_view list, Json record);
-    // Sets a member of a map of records ("privateKeys").
-    void put(std::string_view map, const JsonText& name, Json value);
-    // Removes the record with this id from a list of records.
-    void drop(std::string_view list, const Json& id);
-    // Removes a member of a map of records.
-    void drop(std::string_view map, const JsonText& name);
-    // Replaces a member of the document whole ("settings", "hostPins").
-    void replace_section(std::string_view name, Json value);
-    // The whole document for changing, written whole. Only for a change that reaches
-    // across the document, named by its reason.
-    enum class WholeRewrite {
-        PackageImport,  // servers, keys, credentials and their secrets at once
-    };
-    Json& rewrite_whole(WholeRewrite reason);
+    void add(std::string_view list, Json record) { changed().add(list, std::move(record)); }
+    void put(std::string_view map, const JsonText& name, Json value) { changed().put(map, name, std::move(value)); }
+    void drop(std::string_view list, const Json& id) { changed().drop(list, id); }
+    void drop(std::string_view map, const JsonText& name) { changed().drop(map, name); }
+    void replace_section(std::string_view name, Json value) { changed().replace_section(name, std::move(value)); }
+    using WholeRewrite = DocumentWriter::WholeRewrite;
+    Json& rewrite_whole(WholeRewrite reason) { return changed().rewrite_whole(reason); }
 
     bool dirty() const noexcept { return dirty_; }
     const DocChange& change() const noexcept { return change_; }
@@ -57,7 +45,13 @@ private:
     friend class MethodContext;
     // `local`: the local store's document, whichever store is open; else the open one.
     DocumentWrites(Backend& backend, bool local) : backend_(backend), local_(local) {}
-    Json& document() const;
+    const Json& document() const;
+    DocumentWriter writer() const;
+    // The writer for a call that changes the document.
+    DocumentWriter changed() {
+        dirty_ = true;
+        return writer();
+    }
     void forget() {
         dirty_ = false;
         change_ = {};
@@ -66,7 +60,8 @@ private:
     Backend& backend_;
     bool local_;
     bool dirty_ = false;
-    DocChange change_;
+    // Named by the writer's calls; a read names nothing.
+    mutable DocChange change_;
 };
 
 class MethodContext {

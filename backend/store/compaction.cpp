@@ -32,27 +32,29 @@ Compaction::~Compaction() {
 
 bool Compaction::done() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    return done_;
+    return finished();
 }
 
 void Compaction::wait() const {
     std::unique_lock<std::mutex> guard(mutex_);
-    done_cv_.wait(guard, [&] { return done_; });
+    done_cv_.wait(guard, [&] { return finished(); });
 }
 
 void Compaction::claim() {
     std::lock_guard<std::mutex> guard(mutex_);
-    claimed_ = true;
+    if (phase_ == Phase::Writing) phase_ = Phase::Claimed;
     claim_cv_.notify_all();
 }
 
 bool Compaction::staged() const {
     wait();
-    return staged_;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return phase_ == Phase::Staged;
 }
 
 FileStamp Compaction::staged_next_journal() const {
     wait();
+    std::lock_guard<std::mutex> guard(mutex_);
     return staged_next_;
 }
 
@@ -79,6 +81,7 @@ void Compaction::run(const std::stop_token& stop) {
         if (stop.stop_requested() || session_.stop_requested())
             throw StoreError(StoreErrorKind::Locked, kStoreLockedText);
     };
+    std::optional<FileStamp> staged;
     try {
         if (input_.keeps) {
             // The journal as it was at the snapshot: the frames before its end never change
@@ -113,8 +116,9 @@ void Compaction::run(const std::stop_token& stop) {
         check();
         document_ = files_.prepare(Store::kDocumentFile, sealed);
         next_journal_ = files_.prepare(Store::kNextJournalFile, journal_header(input_.name));
-        stage(stop);
+        staged = stage(stop);
     } catch (...) {
+        staged.reset();
         failure_ = std::current_exception();
         document_ = StoreFiles::Prepared();
         previous_journal_ = StoreFiles::Prepared();
@@ -131,31 +135,33 @@ void Compaction::run(const std::stop_token& stop) {
         }
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    done_ = true;
+    if (staged) staged_next_ = *staged;
+    phase_ = staged ? Phase::Staged : Phase::Unstaged;
     done_cv_.notify_all();
 }
 
-void Compaction::stage(const std::stop_token& stop) {
-    auto stopped = [&] { return claimed_ || stop.stop_requested() || session_.stop_requested(); };
+std::optional<FileStamp> Compaction::stage(const std::stop_token& stop) {
+    auto stopped = [&] { return phase_ == Phase::Claimed || stop.stop_requested() || session_.stop_requested(); };
     std::optional<StoreFiles::Lock> lock;
     {
         const auto give_up_at = std::chrono::steady_clock::now() + kStageWait;
         std::unique_lock<std::mutex> guard(mutex_);
         for (;;) {
-            if (stopped()) return;
+            if (stopped()) return std::nullopt;
             if (auto taken = files_.try_lock()) {
                 lock.emplace(std::move(*taken));
+                phase_ = Phase::Staging;
                 break;
             }
-            if (std::chrono::steady_clock::now() >= give_up_at) return;
+            if (std::chrono::steady_clock::now() >= give_up_at) return std::nullopt;
             claim_cv_.wait_for(guard, kStageRetry);
         }
     }
     // Only beside the file and the journal of the snapshot: anything else overtook it.
-    if (files_.stamp(Store::kDocumentFile) != input_.document) return;
+    if (files_.stamp(Store::kDocumentFile) != input_.document) return std::nullopt;
     auto head = files_.read_head(Store::kJournalFile, kJournalHeaderSize);
     auto header = head ? read_journal_header(*head) : std::nullopt;
-    if (!header || header->name != input_.journal.name) return;
+    if (!header || header->name != input_.journal.name) return std::nullopt;
     // What this replaces goes under a second name first, freed once the staging is done.
     if (input_.keeps)
         to_free_ = files_.hold({Store::kPreviousJournalFile, StoreFiles::previous_name(Store::kDocumentFile)});
@@ -167,9 +173,7 @@ void Compaction::stage(const std::stop_token& stop) {
     const FileStamp next = files_.stamp(Store::kNextJournalFile);
     lock.reset();
     files_.sync_folder();
-    std::lock_guard<std::mutex> guard(mutex_);
-    staged_ = true;
-    staged_next_ = next;
+    return next;
 }
 
 }  // namespace trelvik::backend

@@ -71,7 +71,19 @@ public:
 
 private:
     void run(const std::stop_token& stop);
-    void stage(const std::stop_token& stop);
+    // The new journal as staged; nullopt when nothing was staged.
+    std::optional<FileStamp> stage(const std::stop_token& stop);
+
+    // Where the work stands; it only ever moves down this list (Claimed and Staging
+    // exclude each other: a claim after staging began waits for it to end).
+    enum class Phase {
+        Writing,   // sealing and writing the files; staging may still begin
+        Claimed,   // the worker is about to switch over: staging does not begin
+        Staging,   // staging under the files' lock
+        Unstaged,  // done, nothing staged
+        Staged,    // done, staged: staged_next_ is the new journal as staged
+    };
+    bool finished() const noexcept { return phase_ == Phase::Unstaged || phase_ == Phase::Staged; }
 
     CompactionInput input_;
     const StoreFiles& files_;
@@ -83,9 +95,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable done_cv_;
     std::condition_variable claim_cv_;
-    bool done_ = false;
-    bool claimed_ = false;
-    bool staged_ = false;
+    Phase phase_ = Phase::Writing;
     FileStamp staged_next_;
     std::jthread thread_;  // last: it starts once everything above is in place
 };

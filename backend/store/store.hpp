@@ -37,6 +37,7 @@
 
 #include "backend/json.hpp"
 #include "backend/store/compaction.hpp"
+#include "backend/store/document_writer.hpp"
 #include "backend/store/journal.hpp"
 #include "backend/store/record_cache.hpp"
 #include "backend/store/store_cipher.hpp"
@@ -114,7 +115,9 @@ public:
     bool key_file_replaced() const;
 
     const Json& doc() const noexcept { return doc_; }
-    Json& doc() noexcept { return doc_; }
+    // The only way to change the document: its named writes, which add what they change
+    // to `change` for the next commit to write.
+    DocumentWriter writer(DocChange& change, IdIndex& ids) noexcept { return DocumentWriter(doc_, change, ids); }
     std::int64_t revision() const { return document_revision_; }
     // Length of the document's text when last read or written.
     std::size_t text_size() const noexcept { return last_text_size_; }

@@ -20,7 +20,7 @@ namespace trelvik::backend {
 inline void fill_inventory(Store& store, std::string_view passphrase, int servers = bench::kInventoryServers,
                            bench::InventoryShape shape = bench::InventoryShape::Bare) {
     store.create(passphrase);
-    Json& doc = store.doc();
+    Json servers_list = Json::array(), credentials = Json::array();
     std::vector<std::string> touched;
     for (int i = 0; i < servers; ++i) {
         Json server = bench::inventory_server(i, servers, shape);
@@ -31,31 +31,36 @@ inline void fill_inventory(Store& store, std::string_view passphrase, int server
             for (const auto& reminder : server["reminders"]) touched.push_back(record_key("reminder", reminder["id"]));
             touched.push_back(record_key("credential", credential["id"]));
         }
-        doc["servers"].push_back(std::move(server));
-        doc["credentials"].push_back(std::move(credential));
+        servers_list.push_back(std::move(server));
+        credentials.push_back(std::move(credential));
     }
+    DocChange change;
+    IdIndex ids;
+    DocumentWriter writer = store.writer(change, ids);
+    writer.replace_section("servers", std::move(servers_list));
+    writer.replace_section("credentials", std::move(credentials));
     store.commit(touched);
 }
 
 inline void write_journal(Store& store, int writes) {
+    IdIndex ids;
     for (int n = 0; n < writes; ++n) {
-        Json& list = store.doc()["servers"];
+        const Json& list = store.doc().at("servers");
         DocChange change;
+        DocumentWriter writer = store.writer(change, ids);
         std::vector<std::string> touched;
         if (n % 10 == 9 || list.empty()) {
             Json server = bench::inventory_server(n);
             server["id"] = "srv-journal-" + std::to_string(n);
             touched.push_back(record_key("server", server["id"]));
-            list.push_back(std::move(server));
-            change.lists.insert("servers");
+            writer.add("servers", std::move(server));
         } else if (n % 50 == 49) {
-            list.erase(static_cast<std::size_t>(n * 13) % list.size());
-            change.lists.insert("servers");
+            const Json id = list.at(static_cast<std::size_t>(n * 13) % list.size()).at("id");
+            writer.drop("servers", id);
         } else {
-            Json& server = list[static_cast<std::size_t>(n * 7) % list.size()];
-            server["purpose"] = "Nachgetragen " + std::to_string(n);
-            change.records.emplace("servers", record_cache_key(server["id"]));
-            touched.push_back(record_key("server", server["id"]));
+            const Json id = list.at(static_cast<std::size_t>(n * 7) % list.size()).at("id");
+            (*writer.change_record("servers", id))["purpose"] = "Nachgetragen " + std::to_string(n);
+            touched.push_back(record_key("server", id));
         }
         store.commit(touched, change);
     }

@@ -49,6 +49,14 @@ bool save(Program& program, int n, int servers, bench::InventoryShape shape) {
     return program.call(plain(dump(request))) != 0;
 }
 
+// The resident size once the worker is done with the last reply: it releases a state's
+// block right after writing it, so a request in the worker's turn (one that fails at
+// once) is answered only after that.
+long resident_after_reply(Program& program) {
+    program.call(R"({"args":{"id":"kein-server"},"id":5,"method":"export-server"})");
+    return bench::proc_figures(program.pid()).resident_kib;
+}
+
 void measure(int servers, bench::InventoryShape shape) {
     test::TempDir dir;
     {
@@ -62,12 +70,12 @@ void measure(int servers, bench::InventoryShape shape) {
     Program program(dir.path());
     if (program.call(R"({"args":{"create":false,"password":"benchmark passphrase 1"},"id":1,"method":"unlock"})") == 0)
         std::abort();
-    const long unlocked = bench::proc_figures(program.pid()).resident_kib;
+    const long unlocked = resident_after_reply(program);
     int n = 0;
     for (; n < 5; ++n)
         if (!save(program, n, servers, shape)) std::abort();
     if (program.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) std::abort();
-    const long written = bench::proc_figures(program.pid()).resident_kib;
+    const long written = resident_after_reply(program);
     // Writes until the journal is folded: it then starts afresh, far below its threshold.
     const auto journal = dir.path() / "vault.journal";
     for (; n < static_cast<int>(StoreOptions{}.compact_records) + 5; ++n)
@@ -82,7 +90,7 @@ void measure(int servers, bench::InventoryShape shape) {
         },
         std::chrono::milliseconds(50));
     if (program.call(R"({"args":{},"id":2,"method":"snapshot"})") == 0) std::abort();
-    const long compacted = bench::proc_figures(program.pid()).resident_kib;
+    const long compacted = resident_after_reply(program);
     std::printf("%8d  %-5s  %10.1f  %14.1f  %15.1f%s  %8.1f\n", servers,
                 shape == bench::InventoryShape::Bare ? "bare" : "forms", mb(unlocked), mb(written), mb(compacted),
                 folded ? " " : "?", mb(peak_kib(program.pid())));

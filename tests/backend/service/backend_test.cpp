@@ -118,13 +118,14 @@ TEST_F(BackendTest, StateRepliesAreTheLibrarysLineOfTheState) {
     const JsonText created = create_store();  // before `expected` reads the new store
     EXPECT_EQ(created, expected(1));
 
-    Json& doc = BackendTestHook::document(*backend);
-    doc["servers"].push_back(Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
-    doc["servers"].push_back(Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
-    doc["credentials"].push_back(Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
+    DocChange change;
+    DocumentWriter doc = BackendTestHook::writer(*backend, change);
+    doc.add("servers", Json{{"id", "s1"}, {"name", "Köln \"alt\"\t\u0001"}, {"port", 22}, {"weight", 0.5}});
+    doc.add("servers", Json{{"id", "s2"}, {"archived", true}, {"notes", Json::array({Json{{"text", "a\nb"}}})}});
+    doc.add("credentials", Json{{"id", "c1"}, {"secret", "geheim"}, {"serverId", "s1"}});
     // The state is that of the store as committed: the texts it is written from are
     // renewed by the commit.
-    backend->store().commit({});
+    backend->store().commit({}, change);
     for (const Json& id : {Json(2), Json("text-id"), Json(nullptr)}) {
         SCOPED_TRACE(id.dump());
         const JsonText line = backend->handle(Request{id, "snapshot", Json::object()});
@@ -253,7 +254,7 @@ TEST_F(BackendTest, AWriteThatDoesNotNameItsChangeStopsATestBuild) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ASSERT_EQ(reply_of(create_store())["ok"], true);
     auto unnamed_change = [&] {
-        BackendTestHook::document(*backend)["servers"].push_back(Json{{"id", "s1"}, {"name", "eins"}});
+        BackendTestHook::unnamed_document(*backend)["servers"].push_back(Json{{"id", "s1"}, {"name", "eins"}});
         backend->run_task(
             [](MethodContext& ctx) {
                 ctx.add("templates", Json{{"id", "t1"}, {"name", "Vorlage"}});

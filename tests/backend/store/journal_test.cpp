@@ -48,19 +48,14 @@ void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
 
 // A server added as the methods add one: the list named, the record's revision touched.
 void add_server(Store& store, const std::string& id, StoreFiles::Keep keep = StoreFiles::Keep::Previous) {
-    store.doc()["servers"].push_back(Json{{"id", id}, {"name", "Server " + id}});
-    DocChange change;
-    change.lists.insert("servers");
+    DocChange change = add_record(store, Json{{"id", id}, {"name", "Server " + id}});
     std::vector<std::string> touched{"server:" + id};
     store.commit(touched, change, {}, keep);
 }
 
 void rename_server(Store& store, std::size_t index, const std::string& name) {
-    Json& server = store.doc()["servers"][index];
-    server["name"] = name;
-    DocChange change;
-    change.records.emplace("servers", record_cache_key(server["id"]));
-    store.commit({}, change);
+    const Json id = store.doc().at("servers").at(index).at("id");
+    store.commit({}, write(store, [&](DocumentWriter& w) { (*w.change_record("servers", id))["name"] = name; }));
 }
 
 struct Opened {
@@ -196,11 +191,8 @@ TEST(StoreJournal, ALongListComesBackThroughTheReplaysIndex) {
     rename_server(*one.store, 50, "fünfzig");
     add_server(*one.store, "spät");
     rename_server(*one.store, 100, "noch später");
-    Json& servers = one.store->doc()["servers"];
-    servers.erase(10);
-    DocChange removed;
-    removed.lists.insert("servers");
-    one.store->commit({}, removed);
+    const Json tenth = one.store->doc().at("servers").at(10).at("id");
+    one.store->commit({}, write(*one.store, [&](DocumentWriter& w) { w.drop("servers", tenth); }));
     rename_server(*one.store, 60, "hinter der Lücke");
     add_server(*one.store, "s10");
 
@@ -255,9 +247,8 @@ TEST(StoreJournal, CompactionFoldsTheJournalAndKeepsThePreviousVersion) {
     EXPECT_FALSE(one.store->compaction_due());
     add_server(*one.store, "c");
     // Bookkeeping after the last change: the previous version stays before "c".
-    one.store->doc()["settings"]["lastBackupAt"] = "heute";
-    DocChange settings;
-    settings.sections.insert("settings");
+    DocChange settings =
+        write(*one.store, [](DocumentWriter& w) { w.set_in_section("settings", "lastBackupAt", "heute"); });
     one.store->commit({}, settings, {}, StoreFiles::Keep::Nothing);
     ASSERT_TRUE(one.store->compaction_due());
     one.store->compact();
@@ -335,7 +326,7 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
     const Case cases[] = {
         {"a write of the whole document",
          [](Store& mine, Store&) {
-             mine.doc()["servers"].push_back(Json{{"id", "w"}, {"name", "ganz"}});
+             add_record(mine, Json{{"id", "w"}, {"name", "ganz"}});
              mine.commit({});
          },
          false},
@@ -612,7 +603,7 @@ TEST(StoreJournal, ARewriteKeepingSizeInodeAndTimeStampIsSeen) {
     testing::TempDir dir;
     Opened one(dir.path()), two(dir.path());
     one.store->create(kPass);
-    one.store->doc()["servers"].push_back(Json{{"id", "a"}, {"name", "aaaa"}});
+    add_record(*one.store, Json{{"id", "a"}, {"name", "aaaa"}});
     one.store->commit({});
     two.store->unlock(kPass);
 
@@ -621,7 +612,7 @@ TEST(StoreJournal, ARewriteKeepingSizeInodeAndTimeStampIsSeen) {
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
     ASSERT_EQ(::link(file.c_str(), kept.c_str()), 0);
-    one.store->doc()["servers"][0]["name"] = "bbbb";
+    write(*one.store, [](DocumentWriter& w) { (*w.change_record("servers", "a"))["name"] = "bbbb"; });
     one.store->commit({});  // a whole file of the same size
     // The new content put into the old inode under the old time stamp.
     const std::string rewritten = bytes_of(file);

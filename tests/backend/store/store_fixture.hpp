@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -28,12 +29,26 @@ inline std::set<std::string> server_names(const Json& doc) {
     return names;
 }
 
+// A change of the test's own, made through the store's named writes; returns what they named.
+inline DocChange write(Store& store, const std::function<void(DocumentWriter&)>& change) {
+    DocChange named;
+    IdIndex ids;
+    DocumentWriter writer = store.writer(named, ids);
+    change(writer);
+    return named;
+}
+
+// A server added to the document, not yet committed.
+inline DocChange add_record(Store& store, Json server, const char* list = "servers") {
+    return write(store, [&](DocumentWriter& w) { w.add(list, std::move(server)); });
+}
+
 // A store under kOld holding "eins" and "zwei", each added by a commit of its own.
 inline void make_two_server_store(const std::filesystem::path& dir, StoreCipher& cipher) {
     Store store(StoreFiles(dir), cipher, fast());
     store.create(kOld);
     for (const char* name : {"eins", "zwei"}) {
-        store.doc()["servers"].push_back(Json{{"id", name}, {"name", name}});
+        add_record(store, Json{{"id", name}, {"name", name}});
         store.commit({});
     }
 }

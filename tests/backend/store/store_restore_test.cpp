@@ -54,7 +54,7 @@ TEST(StoreRestore, TheReplacedStoreIsThePreviousVersionUntilTheNextChange) {
     // Bookkeeping keeps it; a change of the restored store replaces it by its own.
     store.commit({}, {}, StoreFiles::Keep::Nothing);
     EXPECT_EQ(server_names(store.open_previous(kOld)), (std::set<std::string>{"eins", "zwei"}));
-    store.doc()["servers"].push_back(Json{{"id", "vier"}, {"name", "vier"}});
+    add_record(store, Json{{"id", "vier"}, {"name", "vier"}});
     store.commit({});
     EXPECT_FALSE(std::filesystem::exists(dir.path() / Store::kReplacedKeyFile));
     EXPECT_EQ(failure_of([&] { store.open_previous(kOld); }), StoreErrorKind::WrongPassphrase);

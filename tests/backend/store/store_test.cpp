@@ -66,7 +66,7 @@ TEST(StorePassphraseChange, OldPassphraseAndOldKeyOpenNothingAfterwards) {
     EXPECT_TRUE(store.unlocked());
     EXPECT_EQ(store.revision(), 2);
     EXPECT_FALSE(store.refresh());
-    store.doc()["servers"].push_back(Json{{"id", "drei"}, {"name", "drei"}});
+    add_record(store, Json{{"id", "drei"}, {"name", "drei"}});
     store.commit({});
     expect_old_opens_nothing(dir.path(), *cipher, old_key.view());
 
@@ -180,12 +180,12 @@ TEST(StoreCommit, AChangeThatWouldMakeTheStateTooLargeIsRefusedAndUndone) {
     options.max_state_bytes = 64 * 1024;
     Store store(StoreFiles(dir.path()), *cipher, options);
     store.create(kOld);
-    store.doc()["attachmentData"]["a"] = to_text(std::string(200 * 1024, 'A'));
+    write(store, [](DocumentWriter& w) { w.put("attachmentData", "a", to_text(std::string(200 * 1024, 'A'))); });
     store.commit({});
-    store.doc()["servers"].push_back(Json{{"id", "klein"}, {"name", "klein"}});
+    add_record(store, Json{{"id", "klein"}, {"name", "klein"}});
     store.commit({});
 
-    store.doc()["servers"].push_back(Json{{"id", "gross"}, {"name", to_text(std::string(70 * 1024, 'x'))}});
+    add_record(store, Json{{"id", "gross"}, {"name", to_text(std::string(70 * 1024, 'x'))}});
     try {
         store.commit({});
         ADD_FAILURE() << "a state larger than the limit was committed";
