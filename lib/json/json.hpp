@@ -1,0 +1,48 @@
+#pragma once
+// The one JSON tree of the window and the backend: the library's value type with sorted
+// vectors for objects (SortedFlatMap), so that it reads and writes every text exactly as
+// a tree of std::maps would, in about half the memory.
+//
+// Every reading into this type (parse, the binary formats, a reader's own handler built on
+// the library's tree builder) goes through TreeBuilder, which sorts a large object once
+// instead of member by member: the specialisation below stands in for the library's
+// builder. The library's builder with a filter callback has no such stand-in; reading with
+// a callback throws.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/json/sorted_flat_map.hpp"
+#include "lib/json/tree_builder.hpp"
+
+namespace trelvik {
+
+using Json = nlohmann::basic_json<json::SortedFlatMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                  double, std::allocator, nlohmann::adl_serializer, std::vector<std::uint8_t>>;
+
+}  // namespace trelvik
+
+NLOHMANN_JSON_NAMESPACE_BEGIN
+namespace detail {
+
+template <>
+class json_sax_dom_parser<::trelvik::Json> : public ::trelvik::json::TreeBuilder<::trelvik::Json> {
+public:
+    using TreeBuilder::TreeBuilder;
+};
+
+template <>
+class json_sax_dom_callback_parser<::trelvik::Json> : public ::trelvik::json::TreeBuilder<::trelvik::Json> {
+public:
+    json_sax_dom_callback_parser(::trelvik::Json& root, const ::trelvik::Json::parser_callback_t&,
+                                 bool allow_exceptions)
+        : TreeBuilder(root, allow_exceptions) {
+        throw std::logic_error("reading JSON with a filter callback is not offered for this tree");
+    }
+};
+
+}  // namespace detail
+NLOHMANN_JSON_NAMESPACE_END
