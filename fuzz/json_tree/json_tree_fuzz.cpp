@@ -28,7 +28,7 @@ void require_same(const std::string& ours, const std::string& library) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    using Library = nlohmann::json;
+    using Library = nlohmann::basic_json<>;  // the tree of std::maps
     using Ours = trelvik::Json;
     require_same(outcome<Ours>([&] { return Ours::parse(bytes.begin(), bytes.end()); }),
                  outcome<Library>([&] { return Library::parse(bytes.begin(), bytes.end()); }));

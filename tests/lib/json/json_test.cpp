@@ -10,18 +10,20 @@
 namespace trelvik {
 namespace {
 
+using TreeOfMaps = nlohmann::basic_json<>;
+
 // What the library's tree of std::maps reads and writes is the measure: the same text
 // gives the same value, written back byte for byte the same, or the same error.
 void expect_same_reading(const std::string& text) {
-    const auto library = nlohmann::json::parse(text, nullptr, false);
+    const auto library = TreeOfMaps::parse(text, nullptr, false);
     const auto ours = Json::parse(text, nullptr, false);
     ASSERT_EQ(ours.is_discarded(), library.is_discarded()) << text;
     if (library.is_discarded()) {
         std::string library_error;
         std::string our_error;
         try {
-            [[maybe_unused]] const auto value = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
+            [[maybe_unused]] const auto value = TreeOfMaps::parse(text);
+        } catch (const TreeOfMaps::exception& e) {
             library_error = e.what();
         }
         try {
@@ -69,12 +71,11 @@ TEST(JsonTree, SortsALargeObjectWithItsKeysInReverse) {
 TEST(JsonTree, BuildsInWhateverOrderAsTheTreeOfMaps) {
     // A repeated key of an initializer list keeps its first value, as a tree map keeps it.
     const Json ours = {{"b", 1}, {"a", {{"y", 2}, {"x", 3}}}, {"b", 2}, {"c", Json::array({1, "t"})}};
-    const nlohmann::json library = {
-        {"b", 1}, {"a", {{"y", 2}, {"x", 3}}}, {"b", 2}, {"c", nlohmann::json::array({1, "t"})}};
+    const TreeOfMaps library = {{"b", 1}, {"a", {{"y", 2}, {"x", 3}}}, {"b", 2}, {"c", TreeOfMaps::array({1, "t"})}};
     EXPECT_EQ(ours.dump(), library.dump());
 
     Json edited = Json::object();
-    nlohmann::json edited_library = nlohmann::json::object();
+    TreeOfMaps edited_library = TreeOfMaps::object();
     for (const char* key : {"m", "c", "x", "a", "m", "d"}) {
         edited[key] = key;
         edited_library[key] = key;
@@ -82,7 +83,7 @@ TEST(JsonTree, BuildsInWhateverOrderAsTheTreeOfMaps) {
     edited.erase("x");
     edited_library.erase("x");
     edited.update(Json{{"b", 1}, {"z", 2}});
-    edited_library.update(nlohmann::json{{"b", 1}, {"z", 2}});
+    edited_library.update(TreeOfMaps{{"b", 1}, {"z", 2}});
     EXPECT_EQ(edited.dump(), edited_library.dump());
 }
 
@@ -92,7 +93,7 @@ TEST(JsonTree, ComparesObjectsAsTheTreeOfMaps) {
     for (const auto& left : texts) {
         for (const auto& right : texts) {
             const auto ours_left = Json::parse(left), ours_right = Json::parse(right);
-            const auto library_left = nlohmann::json::parse(left), library_right = nlohmann::json::parse(right);
+            const auto library_left = TreeOfMaps::parse(left), library_right = TreeOfMaps::parse(right);
             EXPECT_EQ(ours_left == ours_right, library_left == library_right) << left << " " << right;
             EXPECT_EQ(ours_left < ours_right, library_left < library_right) << left << " " << right;
         }
@@ -100,16 +101,16 @@ TEST(JsonTree, ComparesObjectsAsTheTreeOfMaps) {
 }
 
 TEST(JsonTree, ReadsTheBinaryFormatsAsTheTreeOfMaps) {
-    const auto library = nlohmann::json::parse(R"({"b":[1,{"d":true,"c":"x"}],"a":-1})");
-    EXPECT_EQ(Json::from_cbor(nlohmann::json::to_cbor(library)).dump(), library.dump());
-    EXPECT_EQ(Json::from_msgpack(nlohmann::json::to_msgpack(library)).dump(), library.dump());
+    const auto library = TreeOfMaps::parse(R"({"b":[1,{"d":true,"c":"x"}],"a":-1})");
+    EXPECT_EQ(Json::from_cbor(TreeOfMaps::to_cbor(library)).dump(), library.dump());
+    EXPECT_EQ(Json::from_msgpack(TreeOfMaps::to_msgpack(library)).dump(), library.dump());
     // An announced length no container can hold is refused as the library refuses it.
     for (std::uint8_t head : {0x9B, 0xBB}) {  // an array, a map
         const std::vector<std::uint8_t> huge = {head, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         std::string library_error;
         try {
-            [[maybe_unused]] const auto value = nlohmann::json::from_cbor(huge);
-        } catch (const nlohmann::json::out_of_range& e) {
+            [[maybe_unused]] const auto value = TreeOfMaps::from_cbor(huge);
+        } catch (const TreeOfMaps::out_of_range& e) {
             library_error = e.what();
         }
         ASSERT_FALSE(library_error.empty());
