@@ -20,7 +20,7 @@
 
 namespace trelvik {
 
-using Json = nlohmann::basic_json<json::SortedFlatMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+using Json = nlohmann::basic_json<json_tree::SortedFlatMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
                                   double, std::allocator, nlohmann::adl_serializer, std::vector<std::uint8_t>>;
 
 }  // namespace trelvik
@@ -29,13 +29,13 @@ NLOHMANN_JSON_NAMESPACE_BEGIN
 namespace detail {
 
 template <>
-class json_sax_dom_parser<::trelvik::Json> : public ::trelvik::json::TreeBuilder<::trelvik::Json> {
+class json_sax_dom_parser<::trelvik::Json> : public ::trelvik::json_tree::TreeBuilder<::trelvik::Json> {
 public:
     using TreeBuilder::TreeBuilder;
 };
 
 template <>
-class json_sax_dom_callback_parser<::trelvik::Json> : public ::trelvik::json::TreeBuilder<::trelvik::Json> {
+class json_sax_dom_callback_parser<::trelvik::Json> : public ::trelvik::json_tree::TreeBuilder<::trelvik::Json> {
 public:
     json_sax_dom_callback_parser(::trelvik::Json& root, const ::trelvik::Json::parser_callback_t&,
                                  bool allow_exceptions)

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-namespace trelvik::json {
+namespace trelvik::json_tree {
 
 // Which member of a repeated key stays: a map built from a range keeps the first, as a
 // std::map does; a parsed object keeps the last, as the JSON reader always did.
@@ -230,4 +230,4 @@ private:
     Container members_;
 };
 
-}  // namespace trelvik::json
+}  // namespace trelvik::json_tree

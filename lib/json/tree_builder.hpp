@@ -20,7 +20,7 @@
 #include "lib/json/sorted_flat_map.hpp"
 #include "lib/secure/wipe_json.hpp"
 
-namespace trelvik::json {
+namespace trelvik::json_tree {
 
 template <class BasicJson>
 class TreeBuilder {
@@ -124,4 +124,4 @@ private:
     std::vector<BasicJson> items_;
 };
 
-}  // namespace trelvik::json
+}  // namespace trelvik::json_tree

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace trelvik::json {
+namespace trelvik::json_tree {
 namespace {
 
 using Map = SortedFlatMap<std::string, int>;
@@ -113,4 +113,4 @@ TEST(SortedFlatMap, SortsManyMembersGivenInReverse) {
 }
 
 }  // namespace
-}  // namespace trelvik::json
+}  // namespace trelvik::json_tree
