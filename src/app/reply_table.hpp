@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "link/backend_link.hpp"
 
@@ -53,7 +53,7 @@ struct FormTraits {
     // The form sends only the invitation code that was last checked.
     bool needs_checked_invitation = false;
     // Turns the form's payload into the request's parameters.
-    void (*to_request)(nlohmann::json& params) = nullptr;
+    void (*to_request)(trelvik::Json& params) = nullptr;
 };
 
 struct ReplyEntry {

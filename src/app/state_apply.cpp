@@ -24,7 +24,7 @@ void App::reset_state(bool keep_form) {
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
-    releaser_.release({std::exchange(state_, nlohmann::json::object()), std::exchange(state_texts_, nullptr)});
+    releaser_.release({std::exchange(state_, trelvik::Json::object()), std::exchange(state_texts_, nullptr)});
     // The link lets go of a tree it still held for reuse.
     if (conn.bridge) {
         StateHandback held;
@@ -43,15 +43,15 @@ void App::reset_state(bool keep_form) {
     team.reset();
 }
 
-void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
+void App::apply_workspace_state(trelvik::Json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
     // The records the reader found unchanged are taken from the state they come from,
     // which this one replaces: nothing of them is copied.
     const bool list_of_state =
         views.sidebar.server_list && views.sidebar.server_list->built_from(state_servers(state_));
     if (texts && texts->unfilled > 0) wire::fill_taken_records(next, *texts, &state_, state_texts_.get());
 
-    const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
-    const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
+    const trelvik::Json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
+    const trelvik::Json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
     const bool other_store = current_id.is_string() && current_id != next_id;
     if (other_store) reset_state(false);
 
@@ -62,7 +62,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (!other_store && list_of_state && texts) before = std::move(views.sidebar.server_list);
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    nlohmann::json old_state = std::exchange(state_, std::move(next));
+    trelvik::Json old_state = std::exchange(state_, std::move(next));
     std::shared_ptr<RecordTexts> old_texts = std::exchange(state_texts_, std::move(texts));
     views.sidebar.server_list = prepared_list_for(prepared, state_);
     if (!views.sidebar.server_list && before)
@@ -72,7 +72,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     // block of the line the replaced state was read from, once nothing else holds it,
     // goes to the reader for a later line.
     if (conn.bridge) {
-        StateHandback offered{nlohmann::json(), state_texts_};
+        StateHandback offered{trelvik::Json(), state_texts_};
         conn.bridge->hand_back(offered);
         if (offered.texts != old_texts) releaser_.release(std::move(offered));
         offered = {};
@@ -83,10 +83,10 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     releaser_.release({std::move(old_state), std::move(old_texts)});
     conn.awaiting_state = false;
 
-    const nlohmann::json& servers = json_member_or_null(state_, "servers");
+    const trelvik::Json& servers = json_member_or_null(state_, "servers");
     if (servers.is_array()) {
         for (const auto& server : servers) {
-            const nlohmann::json& id = json_member_or_null(server, "id");
+            const trelvik::Json& id = json_member_or_null(server, "id");
             if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id()) return;
         }
     }

@@ -21,7 +21,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 

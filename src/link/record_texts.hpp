@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/secure_memory.hpp"
 
@@ -33,7 +33,7 @@ struct RecordTexts {
     };
     struct List {
         std::string member;
-        const nlohmann::json* node = nullptr;  // the list's value in the tree
+        const trelvik::Json* node = nullptr;  // the list's value in the tree
         const void* items = nullptr;           // its element vector
         std::vector<Record> records;
     };
@@ -55,7 +55,7 @@ struct RecordTexts {
 // there are left for the App to fill. With the tree they were read into, that tree's
 // nodes are taken over at once, and it serves one reply only.
 struct StateHandback {
-    nlohmann::json tree;
+    trelvik::Json tree;
     std::shared_ptr<const RecordTexts> texts;
 };
 

@@ -116,7 +116,7 @@ void draw_confirmation(Form& form) {
         if (!invitation_checked(form)) {
             ImGui::BeginDisabled(code.empty());
             if (plain_button("Einladung prüfen"))
-                form.pending_invitation_check = nlohmann::json{{"requestId", form.id}, {"invitation", code}};
+                form.pending_invitation_check = trelvik::Json{{"requestId", form.id}, {"invitation", code}};
             ImGui::EndDisabled();
             text_label("Vor dem Beitritt die Adresse des Teamdienstes prüfen.");
         } else {
@@ -185,7 +185,7 @@ void busy_line(const char* text) {
 }
 
 // The text wraps beside the button, which keeps to the right edge of a narrow dialog.
-void approval_banner(App& app, const nlohmann::json& approval, std::size_t count) {
+void approval_banner(App& app, const trelvik::Json& approval, std::size_t count) {
     const char* button = "Anfrage prüfen";
     const float button_width = ImGui::CalcTextSize(button).x + 2 * ImGui::GetStyle().FramePadding.x;
     const float start_x = ImGui::GetCursorPosX();
@@ -224,14 +224,14 @@ bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags) {
            (!form.inventory || form.inventory->preview) && (!form.confirmation || form.confirmed);
 }
 
-nlohmann::json generate_password_params(const Form& form) {
+trelvik::Json generate_password_params(const Form& form) {
     const PasswordGeneratorOptions generator = form.generator.value_or(PasswordGeneratorOptions{});
     return {{"requestId", form.id},     {"length", generator.length}, {"lower", generator.lower},
             {"upper", generator.upper}, {"digits", generator.digits}, {"symbols", generator.symbols},
             {"vnc", generator.vnc}};
 }
 
-FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
+FormFrameResult form_modal_body(App& app, Form& form, const trelvik::Json* approval, std::size_t approval_count,
                                 const FormFrameFlags& flags) {
     FormFrameResult result;
     const ImVec2 content = window_content_size();
@@ -263,7 +263,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
         if (footer.button(std::string(form.submit_label()).c_str(), submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
-        const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");
+        const trelvik::Json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;
@@ -287,7 +287,7 @@ FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* appr
     return result;
 }
 
-void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count) {
+void handle_open_form(App& app, const trelvik::Json* first_approval, std::size_t approval_count) {
     std::optional<Form> taken = app.dialogs.form.take();
     if (!taken) return;
     const FormFrameFlags flags = prepare_open_form(app, *taken);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/open_form.hpp"
 #include "model/forms.hpp"
@@ -31,14 +31,14 @@ bool confirmation_enabled(const Form& form);
 bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags);
 
 // The params of the "generate-password" request for the form's generator.
-nlohmann::json generate_password_params(const Form& form);
+trelvik::Json generate_password_params(const Form& form);
 
 // Draws the dialog for this frame (inside its own themed modal "form").
-FormFrameResult form_modal_body(App& app, Form& form, const nlohmann::json* approval, std::size_t approval_count,
+FormFrameResult form_modal_body(App& app, Form& form, const trelvik::Json* approval, std::size_t approval_count,
                                 const FormFrameFlags& flags);
 
 // The whole open-form step of a frame: take the form out, prepare, show, finish.
 // Nothing without a form.
-void handle_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count);
+void handle_open_form(App& app, const trelvik::Json* first_approval, std::size_t approval_count);
 
 }  // namespace trelvik

@@ -158,7 +158,7 @@ void lock_card_links(App& app, const CardBox& card, bool exists) {
     ImGui::BeginDisabled(!can_submit);
     if (width <= card.width) centre_next(card, width);
     if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
-        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     }
     if (exists) {
         const float room = card.left + card.width - (ImGui::GetItemRectMax().x + spacing);

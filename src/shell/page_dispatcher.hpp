@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/view_state.hpp"
 
@@ -19,6 +19,6 @@ void show_page(App& app);
 void sidebar_panel_view(App& app);
 
 // True when it closed.
-bool import_preview_modal(App& app, const std::string& kind, const nlohmann::json& value);
+bool import_preview_modal(App& app, const std::string& kind, const trelvik::Json& value);
 
 }  // namespace trelvik

@@ -52,7 +52,7 @@ void sidebar_toggle(PageViews& views) {
     painter->AddLine(ImVec2(min.x + 6, min.y), ImVec2(min.x + 6, min.y + 14), colour, 1.5f);
 }
 
-void workspace_picker_items(std::string& selected, const nlohmann::json& context, bool& manage) {
+void workspace_picker_items(std::string& selected, const trelvik::Json& context, bool& manage) {
     for (const WorkspaceChoice& choice : workspace_picker_choices(context)) {
         ImGui::PushID(choice.id.c_str());
         if (ImGui::Selectable(choice.label.c_str(), choice.id == selected)) selected = choice.id;
@@ -67,7 +67,7 @@ void workspace_picker_items(std::string& selected, const nlohmann::json& context
     record("manage-workspaces", "button", "Arbeitsbereiche verwalten");
 }
 
-void workspace_picker(bool enabled, bool switching, const nlohmann::json& context, std::string& selected,
+void workspace_picker(bool enabled, bool switching, const trelvik::Json& context, std::string& selected,
                       bool& manage) {
     ImGui::BeginDisabled(!enabled);
     const std::string label = workspace_picker_label(context, switching);
@@ -85,7 +85,7 @@ void workspace_picker(bool enabled, bool switching, const nlohmann::json& contex
 
 void import_menu(App& app) {
     if (ImGui::MenuItem("Server- oder Schlüsselpaket"))
-        file_passphrase_form(app, "Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
+        file_passphrase_form(app, "Paket importieren", "preview-import", false, "qvserver", trelvik::Json::object());
     record("import-package", "menuitem", "Server- oder Schlüsselpaket");
     if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) pick_ssh_key_file(app, nullptr);
     record("import-key", "menuitem", "SSH-Schlüssel");
@@ -96,7 +96,7 @@ void import_menu(App& app) {
     }
     record("import-ssh-config", "menuitem", "SSH-Konfiguration");
     if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))
-        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
 }
 
@@ -169,7 +169,7 @@ void top_bar_contents(App& app, const ImGuiStyle& page_style) {
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
     const std::string current = current_workspace_id(context);
     std::string selected = current;
     bool manage = false;

@@ -25,7 +25,7 @@ void type_into(UserWindow& window, const std::string& role, const std::string& l
     // where the field was a moment ago is repeated.
     ASSERT_TRUE(window.click_until(
         role, label,
-        [&] { return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key; }))
+        [&] { return window.app().access_tree().value("focus", trelvik::Json()) == "form-field/" + key; }))
         << role << " " << label;
     window.key("ctrl+a");
     window.type(text);
