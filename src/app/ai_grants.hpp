@@ -16,7 +16,7 @@ struct App;
 
 struct GrantRow {
     trelvik::Json id;  // handed back unchanged with "mcp-test" and "revoke"
-    std::string key;    // widget key: the id text, else "#" and the row's index
+    std::string key;   // widget key: the id text, else "#" and the row's index
     std::string client;
     std::string detail;  // "{target} · noch {M:SS} min"
     std::string scopes;  // scope labels joined with ", "

@@ -30,8 +30,8 @@ void request_comparison_value(App& app, std::uint64_t offset) {
     reader.state = ReaderState::Waiting;
     reader.offset = offset;
     const trelvik::Json id = app.team.comparison.comparison
-                                  ? json_member_or_null(*app.team.comparison.comparison, "comparisonId")
-                                  : trelvik::Json();
+                                 ? json_member_or_null(*app.team.comparison.comparison, "comparisonId")
+                                 : trelvik::Json();
     app.dispatch_request(
         "team-comparison-value",
         {{"comparisonId", id}, {"kind", reader.kind}, {"key", reader.key}, {"side", reader.side}, {"offset", offset}});

@@ -25,7 +25,7 @@ struct Dialogs {
     CommandPalette palette;
     FormSlot form;
     std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
-    std::optional<trelvik::Json> preview;                             // {"kind", "value"}
+    std::optional<trelvik::Json> preview;                              // {"kind", "value"}
     std::optional<trelvik::Json> host_key_scan;
     std::optional<std::string> shown_approval;
     std::optional<ApprovalPreview> approval_preview;

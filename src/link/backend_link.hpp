@@ -41,7 +41,7 @@ struct BackendEvent {
     std::string session_id;
     bool ok = false;
     trelvik::Json result;  // when ok
-    std::string error;      // when !ok
+    std::string error;     // when !ok
     // What the connection's preparation hook built from `result` on the reader
     // thread (empty when it built nothing).
     std::any prepared;

@@ -34,7 +34,7 @@ struct RecordTexts {
     struct List {
         std::string member;
         const trelvik::Json* node = nullptr;  // the list's value in the tree
-        const void* items = nullptr;           // its element vector
+        const void* items = nullptr;          // its element vector
         std::vector<Record> records;
     };
     // The reply line as read, with the parser's padding after it. May hold secrets:

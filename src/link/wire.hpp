@@ -167,7 +167,7 @@ struct ReplyLine {
     std::uint64_t id = 0;      // 0 when missing or not a non-negative integer
     bool ok = false;
     trelvik::Json result;  // when ok
-    std::string error;      // when !ok
+    std::string error;     // when !ok
 };
 ReplyLine interpret_line(trelvik::Json value);
 

@@ -129,7 +129,7 @@ ComparisonList comparison_list(const trelvik::Json& comparison, bool show_entrie
 }
 
 trelvik::Json comparison_page_params(const trelvik::Json& comparison, const ComparisonList& list,
-                                      std::uint64_t offset) {
+                                     std::uint64_t offset) {
     trelvik::Json params = {
         {"comparisonId", json_member_or_null(comparison, "comparisonId")},
         {"entryOffset", unsigned_member(comparison, "entryOffset").value_or(0)},
@@ -154,7 +154,7 @@ bool can_resolve(const trelvik::Json& context) {
 }
 
 std::vector<trelvik::Json> choice_chunks(const trelvik::Json& comparison_id,
-                                          const std::map<std::string, std::string>& choices) {
+                                         const std::map<std::string, std::string>& choices) {
     std::vector<trelvik::Json> chunks;
     trelvik::Json chunk = trelvik::Json::object();
     for (const auto& [key, choice] : choices) {  // std::map: ascending byte order of the keys
@@ -169,7 +169,7 @@ std::vector<trelvik::Json> choice_chunks(const trelvik::Json& comparison_id,
 }
 
 trelvik::Json resolve_params_without_id(const trelvik::Json& comparison,
-                                         const std::map<std::string, std::string>& choices) {
+                                        const std::map<std::string, std::string>& choices) {
     trelvik::Json all = trelvik::Json::object();
     for (const auto& [key, choice] : choices) all[key] = choice;
     return {{"pendingId", json_member_or_null(comparison, "pendingId")},

@@ -65,8 +65,7 @@ ComparisonList comparison_list(const trelvik::Json& comparison, bool show_entrie
 
 // The "team-comparison-page" params that move `list` to `offset`; the other list
 // keeps its offset.
-trelvik::Json comparison_page_params(const trelvik::Json& comparison, const ComparisonList& list,
-                                      std::uint64_t offset);
+trelvik::Json comparison_page_params(const trelvik::Json& comparison, const ComparisonList& list, std::uint64_t offset);
 
 // Choices that are exactly "mine" or "theirs".
 std::size_t decided_count(const std::map<std::string, std::string>& choices);
@@ -76,10 +75,10 @@ bool can_resolve(const trelvik::Json& context);
 // The "team-comparison-choices" params: every choice, empty ones too, in
 // ascending key order, 100 a request.
 std::vector<trelvik::Json> choice_chunks(const trelvik::Json& comparison_id,
-                                          const std::map<std::string, std::string>& choices);
+                                         const std::map<std::string, std::string>& choices);
 // The single "team-resolve" of a comparison without an id.
 trelvik::Json resolve_params_without_id(const trelvik::Json& comparison,
-                                         const std::map<std::string, std::string>& choices);
+                                        const std::map<std::string, std::string>& choices);
 
 // The reader's title line: "{collection} · {title}" and " · {field}" when named.
 std::string comparison_reader_label(const trelvik::Json& record);

@@ -20,7 +20,7 @@ struct ValueReader {
     ReaderState state = ReaderState::Closed;
     std::uint64_t offset = 0;
     std::string kind, key, side;
-    trelvik::Json section;              // the last accepted section; null until one arrives
+    trelvik::Json section;               // the last accepted section; null until one arrives
     std::string label;                   // title line, built when the reader opens
     bool hidden = false;                 // the record holds secret content: copies are secret
     std::vector<std::uint64_t> history;  // offsets of the sections read before, oldest first
@@ -28,7 +28,7 @@ struct ValueReader {
 
 struct ComparisonState {
     std::optional<trelvik::Json> comparison;
-    std::map<std::string, std::string> choices;             // entry key -> "mine" / "theirs"
+    std::map<std::string, std::string> choices;            // entry key -> "mine" / "theirs"
     std::optional<std::deque<trelvik::Json>> chunk_queue;  // absent while no upload runs
     ValueReader reader;
 };

@@ -18,7 +18,7 @@ inline constexpr std::string_view kUnassignedFilter = "unassigned";
 struct CredentialRow {
     std::optional<std::string> server_name;      // absent: its serverId names no server
     std::optional<std::string> repository_name;  // present only when server and repository were found
-    trelvik::Json record;                       // a copy of the credential
+    trelvik::Json record;                        // a copy of the credential
 };
 
 struct CredentialFilters {

@@ -13,7 +13,7 @@
 namespace trelvik {
 
 struct InventorySelection {
-    std::optional<trelvik::Json> preview;               // the accepted "team-preview-inventory" result
+    std::optional<trelvik::Json> preview;                // the accepted "team-preview-inventory" result
     std::set<std::string> servers;                       // server ids
     std::set<std::string> fields;                        // additional server field keys
     std::map<std::string, std::set<std::string>> notes;  // server id -> note ids

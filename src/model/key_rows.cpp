@@ -22,8 +22,7 @@ void add_usage(std::unordered_map<std::string, std::vector<KeyUsage>>& uses, con
 
 }  // namespace
 
-std::vector<KeyRow> collect_key_rows(const trelvik::Json& state, const trelvik::Json* scope,
-                                     std::string_view search) {
+std::vector<KeyRow> collect_key_rows(const trelvik::Json& state, const trelvik::Json* scope, std::string_view search) {
     std::unordered_map<std::string, std::vector<KeyUsage>> uses;
     const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {

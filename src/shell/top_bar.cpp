@@ -67,8 +67,7 @@ void workspace_picker_items(std::string& selected, const trelvik::Json& context,
     record("manage-workspaces", "button", "Arbeitsbereiche verwalten");
 }
 
-void workspace_picker(bool enabled, bool switching, const trelvik::Json& context, std::string& selected,
-                      bool& manage) {
+void workspace_picker(bool enabled, bool switching, const trelvik::Json& context, std::string& selected, bool& manage) {
     ImGui::BeginDisabled(!enabled);
     const std::string label = workspace_picker_label(context, switching);
     ImGui::SetNextItemWidth(workspace_picker_width(ImGui::GetContentRegionAvail().x));

@@ -124,8 +124,7 @@ void members_section(PageContext app, const trelvik::Json& context) {
         row.place_text(line);
         text_label(line, false);
         row.place_button("Dienststand aktualisieren");
-        if (action_button("refresh", "Dienststand aktualisieren"))
-            app.request("team-refresh", trelvik::Json::object());
+        if (action_button("refresh", "Dienststand aktualisieren")) app.request("team-refresh", trelvik::Json::object());
     }
     const std::string_view pending = json_str_or_empty(context, "pending");
     if (!pending.empty()) {

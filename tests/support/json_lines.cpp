@@ -41,7 +41,7 @@ void JsonLineReader::read_loop() {
 }
 
 trelvik::Json JsonLineReader::wait_for(const std::function<bool(const trelvik::Json&)>& match,
-                                        std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(mutex_);
     trelvik::Json found;
     cv_.wait_for(guard, timeout, [&] {

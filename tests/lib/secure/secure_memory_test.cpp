@@ -151,7 +151,7 @@ void collect_texts(const trelvik::Json& value, std::vector<std::pair<const void*
 
 TEST(SecureMemory, WipeJsonZeroesEveryTextKeysIncluded) {
     trelvik::Json value = {{"password-of-the-admin-account", "correct horse battery staple"},
-                            {"list", {"first secret text of the list", 7, {{"inner-secret-key-long", "x"}}}}};
+                           {"list", {"first secret text of the list", 7, {{"inner-secret-key-long", "x"}}}}};
     std::vector<std::pair<const void*, std::size_t>> texts;
     collect_texts(value, texts);
     ASSERT_EQ(texts.size(), 6u);  // three keys, three texts

@@ -48,8 +48,7 @@ protected:
 
     static Outcome run(const trelvik::Json& request) { return run_text(request.dump()); }
     static Outcome run_text(const std::string& text) { return run_key_export(secure::as_bytes(text)); }
-    static trelvik::Json request(const std::string& pem, const std::string& old_password,
-                                  const std::string& password) {
+    static trelvik::Json request(const std::string& pem, const std::string& old_password, const std::string& password) {
         return {{"pem", pem}, {"oldPassword", old_password}, {"password", password}};
     }
 

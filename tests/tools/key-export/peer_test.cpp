@@ -188,8 +188,7 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
 TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
     TempDir dir;
     keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-    trelvik::Json request = {
-        {"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
+    trelvik::Json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
     struct Case {
         const char* what;
         std::vector<std::string> argv;
@@ -213,8 +212,7 @@ TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
 TEST(KeyExportPeer, RequestIsCutAfterOneHundredThousandBytes) {
     TempDir dir;
     keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-    trelvik::Json request = {
-        {"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
+    trelvik::Json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
     std::string text = request.dump();
     std::string padded = text + std::string(100000 - text.size(), ' ');  // exactly at the limit
     EXPECT_EQ(test::run_process({kTool}, padded).exit_code, 0);
