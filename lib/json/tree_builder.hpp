@@ -11,6 +11,7 @@
 // Arrays wait the same way, so that objects and arrays get exactly the room they need.
 #include <cstddef>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,7 +56,9 @@ public:
     bool binary(binary_t& v) { return put(BasicJson(std::move(v))); }
 
     bool start_object(std::size_t length) {
-        refuse_excessive(length, object_t().max_size(), "excessive object size: ");
+        // Against the bound of the tree of std::maps this tree stands in for, so that the
+        // same lengths are refused as before.
+        refuse_excessive(length, std::map<string_t, BasicJson>().max_size(), "excessive object size: ");
         open_.push_back({true, members_.size()});
         return true;
     }
