@@ -156,8 +156,8 @@ enum class Place { Root, Result, Inside };
 
 // Builds the App's value straight from the line while simdjson walks it on demand:
 // no document of the whole line is built beside the value. Keys come in the backend's
-// sorted order, so each member is placed at the end of its map without a search; a
-// repeated key keeps the last value, as the library reader does. Non-negative integers
+// sorted order, so each member is placed at the end of its map without a search; a key
+// out of that order (a repeated one too) leaves the line to the library reader. Non-negative integers
 // are unsigned and negative ones signed, as the library reader makes them. Texts without
 // escapes are copied from the line itself; only escaped ones pass through the parser's
 // text buffer, and are wiped there at once.
@@ -228,6 +228,9 @@ private:
             if (std::move(member).get(field) != simdjson::SUCCESS) return Built::Unsure;
             std::string key;
             if (!key_of(field, key)) return Built::Unsure;
+            // The backend writes keys sorted. Any other order is the library reader's, which
+            // sorts an object once where adding here would move the later members each time.
+            if (!members.empty() && !(members.rbegin()->first < key)) return Built::Unsure;
             const std::size_t before = members.size();
             auto it = members.emplace_hint(members.end(), std::move(key), nullptr);
             // A repeated "result", or a repeated member of it, would leave texts of a value
@@ -241,8 +244,12 @@ private:
             else b = build(field.value(), it->second, depth);
             if (b != Built::Ok) return b;
         }
-        if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr)
+        if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr) {
             reuse_->texts->root = out.get_ptr<const json::object_t*>();
+            // Each member added after a list moved its value: the lists' places are taken
+            // once the result is whole.
+            for (auto& list : reuse_->texts->lists) list.node = &members.find(list.member)->second;
+        }
         return Built::Ok;
     }
 
