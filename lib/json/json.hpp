@@ -23,6 +23,15 @@ namespace trelvik {
 using Json = nlohmann::basic_json<json_tree::SortedFlatMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
                                   double, std::allocator, nlohmann::adl_serializer, std::vector<std::uint8_t>>;
 
+// Sets every member of `from` (an object) in `object` (an object, or null for an empty
+// one), as `object[key] = value` for each member in turn would. A record takes any number
+// of members this way without its members moving for each one.
+inline void assign_members(Json& object, const Json& from) {
+    if (object.is_null()) object = Json::object();
+    const auto& source = from.get_ref<const Json::object_t&>();
+    object.get_ref<Json::object_t&>().assign_sorted(source.begin(), source.end());
+}
+
 }  // namespace trelvik
 
 NLOHMANN_JSON_NAMESPACE_BEGIN

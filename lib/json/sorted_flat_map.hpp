@@ -179,6 +179,28 @@ public:
         members_ = std::move(merged);
     }
 
+    // Sets each member of another sorted map over [first, last): new keys are added,
+    // present ones take the new value, as operator[] and assignment key by key would do,
+    // but in one pass over both maps rather than moving the later members for each key.
+    template <class It>
+    void assign_sorted(It first, It last) {
+        if (first == last) return;
+        Container merged(members_.get_allocator());
+        merged.reserve(members_.size() + static_cast<size_type>(std::distance(first, last)));
+        auto old = members_.begin();
+        for (; first != last; ++first) {
+            while (old != members_.end() && Less{}(old->first, first->first)) merged.push_back(std::move(*old++));
+            if (old != members_.end() && !Less{}(first->first, old->first)) {
+                old->second = first->second;
+                merged.push_back(std::move(*old++));
+            } else {
+                merged.emplace_back(first->first, first->second);
+            }
+        }
+        while (old != members_.end()) merged.push_back(std::move(*old++));
+        members_ = std::move(merged);
+    }
+
     iterator erase(const_iterator pos) { return members_.erase(pos); }
     iterator erase(const_iterator first, const_iterator last) { return members_.erase(first, last); }
     template <class K>

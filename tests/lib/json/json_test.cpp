@@ -87,6 +87,24 @@ TEST(JsonTree, BuildsInWhateverOrderAsTheTreeOfMaps) {
     EXPECT_EQ(edited.dump(), edited_library.dump());
 }
 
+TEST(JsonTree, AssigningMembersAtOnceIsAssigningThemOneByOne) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"b":1,"d":2})", R"({"a":3,"b":4,"c":5,"e":6})"},  // before, between, over and after
+        {R"({"a":1})", R"({})"},
+        {"null", R"({"x":[1],"y":{"z":2}})"},
+        {R"({"m":{"deep":1}})", R"({"m":"flat"})"},
+    };
+    for (const auto& [before, from] : cases) {
+        Json at_once = Json::parse(before);
+        Json one_by_one = at_once;
+        const Json source = Json::parse(from);
+        assign_members(at_once, source);
+        if (one_by_one.is_null()) one_by_one = Json::object();
+        for (const auto& [key, value] : source.items()) one_by_one[key] = value;
+        EXPECT_EQ(at_once.dump(), one_by_one.dump()) << before << " " << from;
+    }
+}
+
 TEST(JsonTree, ComparesObjectsAsTheTreeOfMaps) {
     const std::vector<std::string> texts = {R"({})",      R"({"a":1})",    R"({"a":2})",  R"({"a":1,"b":1})",
                                             R"({"b":0})", R"({"a":null})", R"({"a":1.0})"};
