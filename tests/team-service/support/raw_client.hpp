@@ -73,7 +73,7 @@ public:
         out.status = std::stoi(text.substr(9, 3));
         auto head_end = text.find("\r\n\r\n");
         out.body = trelvik::Json::parse(head_end == std::string::npos ? std::string() : text.substr(head_end + 4),
-                                         nullptr, false);
+                                        nullptr, false);
         return out;
     }
     // Whether the service ended the connection (reading to its end) within the time.
