@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +184,7 @@ public:
                     items.emplace_back();
                     if (Built b = build(value, items.back(), depth); b != Built::Ok) return b;
                 }
+                items.shrink_to_fit();
                 return Built::Ok;
             }
             case od::json_type::object: {
@@ -244,6 +246,9 @@ private:
             else b = build(field.value(), it->second, depth);
             if (b != Built::Ok) return b;
         }
+        // The value is kept for as long as the state is shown: room for its members alone
+        // (growing by doubling leaves up to as much again unused).
+        members = json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
         if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr) {
             reuse_->texts->root = out.get_ptr<const json::object_t*>();
             // Each member added after a list moved its value: the lists' places are taken
@@ -311,6 +316,7 @@ private:
             items.emplace_back();
             if (Built b = build_object(record, items.back(), depth + 1, Place::Inside); b != Built::Ok) return b;
         }
+        items.shrink_to_fit();
         if (RecordTexts* kept = reuse_->texts) {
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (texts.records[i].length != 0) texts.records[i].node = items[i].get_ptr<const json::object_t*>();
