@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::backend {
 
-using Json = nlohmann::json;
+using Json = trelvik::Json;
 using JsonText = Json::string_t;
 
 inline JsonText to_text(std::string_view s) { return JsonText(s.begin(), s.end()); }

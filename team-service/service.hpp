@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "team-service/db.hpp"
 
 namespace trelvik::team {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 struct ServiceRequest {
     std::string verb;               // "GET", "POST", "PUT", "DELETE"

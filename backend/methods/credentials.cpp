@@ -34,7 +34,7 @@ Json save_credential(MethodContext& ctx, const Json& args) {
 
     if (const Json* id = member(in, "id")) {
         Json& credential = lookup::for_change(ctx, "credentials", "credential", *id);
-        for (auto& [k, v] : fields.items()) credential[k] = v;
+        assign_members(credential, fields);
         if (!secret.empty()) credential["secret"] = to_text(secret);  // empty keeps the stored secret
         ctx.touch(record_key("credential", *id));
         return nullptr;

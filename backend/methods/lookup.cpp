@@ -71,7 +71,7 @@ void save_nested(MethodContext& ctx, const Json& server_id, std::string_view lis
         Json& record = nested_for_change(ctx, server_id, list, kind, *id);
         for (std::string_view key : optional)
             if (!fields.contains(key)) record.erase(to_text(key));
-        for (auto& [k, v] : fields.items()) record[k] = v;
+        assign_members(record, fields);
         ctx.touch(record_key(kind, *id));
         return;
     }

@@ -72,7 +72,7 @@ Json save_server(MethodContext& ctx, const Json& args) {
     if (const Json* id = member(in, "id")) {
         std::string key = record_key("server", *id);
         Json& server = server_for_change(ctx, *id);
-        for (auto& [k, v] : fields.items()) server[k] = v;
+        assign_members(server, fields);
         add_history(ctx, server, "Stammdaten geändert");
         ctx.touch(key);
         return server["id"];

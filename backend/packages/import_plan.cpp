@@ -282,7 +282,9 @@ private:
         // Kept access data may name a repository the package's version does not have.
         std::set<std::string> repo_ids;
         for (const auto& repo : server["repositories"]) repo_ids.insert(id_key(repo.at("id")));
-        for (auto& credential : credentials) {
+        // Taken anew: building the server may have added a member to the document, which
+        // moves the others.
+        for (auto& credential : doc_["credentials"]) {
             if (!belongs_to(credential, store_id)) continue;
             auto repo = text_member(credential, "repositoryId");
             if (repo && !repo->empty() && repo_ids.count(id_key(to_text(*repo))) == 0) {

@@ -26,7 +26,8 @@ public:
     explicit IdIndex(Changes changes = Changes::Unknown) noexcept : changes_(changes) {}
 
     Json* find(Json& list, const Json& id);
-    // Forgets every position (the document was released).
+    // Forgets every position: the document was released, or gained or lost a member,
+    // which may move the lists the index knows by their address.
     void clear() noexcept { lists_.clear(); }
     // Told: `list` gained a record at its end.
     void appended(const Json& list);

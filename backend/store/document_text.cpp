@@ -129,11 +129,20 @@ std::optional<Json> parse_pieces(const DocumentPieces& pieces) {
         std::size_t first = 0, count = 0;  // elements of a list parsed in parts
     };
     Json doc = Json::object();
-    std::vector<Task> tasks;
+    // Every member is in place before the tasks take their addresses: adding a member to
+    // an object may move the others.
+    std::vector<JsonText> names;
+    names.reserve(pieces.members.size());
     for (const auto& member : pieces.members) {
         auto name = parse_name(member.name);
         if (!name || doc.contains(*name)) return std::nullopt;
-        Json& target = doc[*name];
+        doc[*name] = nullptr;
+        names.push_back(std::move(*name));
+    }
+    std::vector<Task> tasks;
+    for (std::size_t m = 0; m < pieces.members.size(); ++m) {
+        const auto& member = pieces.members[m];
+        Json& target = doc[names[m]];
         if (member.value.front() == '[' && member.elements.size() > kPart) {
             target = Json::array();
             target.get_ref<Json::array_t&>().resize(member.elements.size());

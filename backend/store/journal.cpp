@@ -307,9 +307,14 @@ bool apply_record(Json& doc, Record& record, DocChange& change, IdIndex* ids) {
         const auto& kind = op[0].get_ref<const JsonText&>();
         const JsonText& section = op[1].get_ref<const JsonText&>();
         if (kind == "whole" && op.size() == 3) {
+            const bool added = !doc.contains(section);
             Json& replaced = doc[section];
             replaced = value(2);
-            if (ids != nullptr) ids->moved(replaced);
+            // A member added to the document may move the lists the index knows by address.
+            if (ids != nullptr) {
+                if (added) ids->clear();
+                else ids->moved(replaced);
+            }
             change.sections.insert(plain(section));
             continue;
         }
@@ -345,6 +350,7 @@ bool apply_record(Json& doc, Record& record, DocChange& change, IdIndex* ids) {
         change.lists.insert(plain(section));
         change.records.emplace(plain(section), plain(key));
     }
+    if (ids != nullptr && !doc.contains("revision")) ids->clear();
     doc["revision"] = header->revision;
     return true;
 }

@@ -14,7 +14,7 @@ using Bench = bench::BenchApp;
 
 void BM_ApplySnapshot10k(benchmark::State& bench_state) {
     Bench bench;
-    const nlohmann::json state = big_state(10000);
+    const trelvik::Json state = big_state(10000);
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         bench.push_snapshot(state);
@@ -27,7 +27,7 @@ BENCHMARK(BM_ApplySnapshot10k)->Unit(benchmark::kMillisecond);
 // The reader thread's work on the "snapshot" reply line: parse (UTF-8 checked on
 // the way), reply.
 void BM_ParseSnapshotLine10k(benchmark::State& bench_state) {
-    std::string line = nlohmann::json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
+    std::string line = trelvik::Json{{"id", 7}, {"ok", true}, {"result", big_state(10000)}}.dump() + "\n";
     // As the reader holds it: with room behind for the parser.
     line.reserve(line.size() + wire::kLinePadding);
     for (auto _ : bench_state) {

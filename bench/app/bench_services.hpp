@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <imgui.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/app.hpp"
 #include "app/app_services.hpp"
@@ -74,7 +74,7 @@ inline void run_frame(App& app) {
 }
 
 // The shared inventory fixture's state (about 17 MB with 10,000 servers).
-inline nlohmann::json big_state(int servers) { return inventory_state(servers); }
+inline trelvik::Json big_state(int servers) { return inventory_state(servers); }
 
 struct BenchApp {
     std::vector<BackendEvent> waiting;
@@ -92,7 +92,7 @@ struct BenchApp {
         app->view_table = program_views();
     }
     // Queues a "snapshot" reply; the next drain applies it.
-    void push_snapshot(nlohmann::json state) {
+    void push_snapshot(trelvik::Json state) {
         BackendEvent e;
         e.route.generation = app->conn.generation;
         e.method = "snapshot";
@@ -101,7 +101,7 @@ struct BenchApp {
         waiting.push_back(std::move(e));
     }
     // Queues a "snapshot" reply and applies it at once.
-    void apply_snapshot(nlohmann::json state) {
+    void apply_snapshot(trelvik::Json state) {
         push_snapshot(std::move(state));
         app->drain_backend_events();
     }

@@ -18,7 +18,7 @@ using bench::big_state;
 using Bench = bench::BenchApp;
 
 void BM_PaletteKeystroke10k(benchmark::State& bench_state) {
-    const nlohmann::json state = big_state(10000);
+    const trelvik::Json state = big_state(10000);
     CommandPalette palette;
     refresh_palette_cache(palette, state, "", false, false);
     // Alternating queries, so that every refresh filters anew.
@@ -44,7 +44,7 @@ BENCHMARK(BM_FramePaletteOpen10k)->Unit(benchmark::kMicrosecond);
 
 void BM_ApplySnapshotAndListRebuild10k(benchmark::State& bench_state) {
     Bench bench;
-    const nlohmann::json state = big_state(10000);
+    const trelvik::Json state = big_state(10000);
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
         bench.push_snapshot(state);

@@ -11,8 +11,8 @@ namespace trelvik {
 namespace {
 
 // 10,000 servers in one collection, names and hosts out of order.
-nlohmann::json one_collection(int servers) {
-    nlohmann::json state = bench::big_state(servers);
+trelvik::Json one_collection(int servers) {
+    trelvik::Json state = bench::big_state(servers);
     for (auto& server : state["servers"]) {
         server["project"] = "Kunden";
         server["archived"] = false;

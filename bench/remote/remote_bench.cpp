@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "backend/remote/hex_frame.hpp"
 #include "backend/remote/rfb/server_stream.hpp"
@@ -29,7 +29,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 using namespace trelvik;

@@ -100,7 +100,7 @@ struct ParseMarks {
     Clock::time_point parsed{};
     Clock::time_point prepared{};
     ReplyPreparer hook() {
-        return [this](std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin) {
+        return [this](std::string_view method, const trelvik::Json& result, const ReplyOrigin& origin) {
             const auto start = Clock::now();
             auto built = prepare_state_reply(method, result, origin);
             if (method == "snapshot") {
@@ -358,7 +358,7 @@ int run(int servers) {
                              {" apply: frame", {}}};
     std::vector<double> read_and_parse, after_parse;
     for (int round = 0; round < kRounds; ++round) {
-        nlohmann::json server = app->state()["servers"][static_cast<std::size_t>(round * 97 % servers)];
+        trelvik::Json server = app->state()["servers"][static_cast<std::size_t>(round * 97 % servers)];
         const std::string purpose = "Bearbeitet in Runde " + std::to_string(round);
         server["purpose"] = purpose;
         link->sent.clear();
@@ -414,12 +414,12 @@ int run(int servers) {
 
     // The reply line as the backend writes it: its members sorted, compact; and the one
     // before it, where one server differs.
-    std::string line = nlohmann::json{{"id", 1}, {"ok", true}, {"result", app->state()}}.dump();
+    std::string line = trelvik::Json{{"id", 1}, {"ok", true}, {"result", app->state()}}.dump();
     const std::size_t size = line.size();
     line.append(wire::kLinePadding, ' ');
-    nlohmann::json earlier = app->state();
+    trelvik::Json earlier = app->state();
     earlier["servers"][static_cast<std::size_t>(servers / 2)]["purpose"] = "Vor der letzten Runde";
-    std::string before = nlohmann::json{{"id", 1}, {"ok", true}, {"result", earlier}}.dump();
+    std::string before = trelvik::Json{{"id", 1}, {"ok", true}, {"result", earlier}}.dump();
     before.append(wire::kLinePadding, ' ');
     secure::wipe_json(earlier);
     app.reset();  // stops the backend before its folder goes, and frees the state

@@ -14,7 +14,7 @@ namespace {
 using bench::big_state;
 
 // What the sidebar does in the first frame after a new state: build, filter, group.
-void refresh(ServerList& list, const nlohmann::json& state) {
+void refresh(ServerList& list, const trelvik::Json& state) {
     list = ServerList::from_servers(state_servers(state));
     list.filter("", std::nullopt, "", false, false);
     list.rebuild_rows({});
@@ -24,7 +24,7 @@ void refresh(ServerList& list, const nlohmann::json& state) {
 void BM_ApplySnapshotAndRebuild10k(benchmark::State& bench_state) {
     bench::BenchApp bench;
     App& app = *bench.app;
-    const nlohmann::json state = big_state(10000);
+    const trelvik::Json state = big_state(10000);
     ServerList list;
     for (auto _ : bench_state) {
         bench_state.PauseTiming();
@@ -37,7 +37,7 @@ void BM_ApplySnapshotAndRebuild10k(benchmark::State& bench_state) {
 BENCHMARK(BM_ApplySnapshotAndRebuild10k)->Unit(benchmark::kMillisecond);
 
 void BM_Rebuild10k(benchmark::State& bench_state) {
-    const nlohmann::json state = big_state(10000);
+    const trelvik::Json state = big_state(10000);
     ServerList list;
     for (auto _ : bench_state) refresh(list, state);
 }

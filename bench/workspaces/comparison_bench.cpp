@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 constexpr int kEntries = 1000;
 constexpr int kConflicts = 500;
@@ -49,7 +49,7 @@ struct ComparisonBench {
     bench::BenchApp bench;
     ComparisonBench(bool entries) {
         bench.apply_snapshot(bench::big_state(100));
-        nlohmann::json state = bench.app->state();
+        trelvik::Json state = bench.app->state();
         state["context"] = {{"id", "p1"},    {"shared", true},           {"role", "admin"},
                             {"revision", 3}, {"connection", "conflict"}, {"pending", "write"}};
         bench.app->apply_workspace_state(std::move(state));

@@ -19,7 +19,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 using trelvik::RecordTexts;
 using trelvik::StateHandback;
 using trelvik::wire::kLinePadding;

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/json/request_reader.hpp"
 
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 using trelvik::json::Kind;
 using trelvik::json::Member;
 using trelvik::json::Request;

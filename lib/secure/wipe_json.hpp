@@ -1,6 +1,6 @@
 #pragma once
-// Wiping every text inside a JSON value (nlohmann::json or a type of the same
-// family). Header-only, so that lib/ itself needs no JSON library.
+// Wiping every text inside a JSON value (a tree of the JSON library's family, with
+// tree maps or sorted vectors for objects). Header-only.
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::secure {
@@ -13,12 +13,20 @@ void wipe_json(BasicJson& value) {
     } else if (value.is_array()) {
         for (auto& item : value) wipe_json(item);
     } else if (value.is_object()) {
-        // Keys are const inside the map; take each entry out to reach its key.
         auto& object = value.template get_ref<typename BasicJson::object_t&>();
-        while (!object.empty()) {
-            auto node = object.extract(object.begin());
-            wipe_json(node.mapped());
-            wipe(node.key());
+        if constexpr (requires { object.extract(object.begin()); }) {
+            // Keys are const inside a tree map; take each entry out to reach its key.
+            while (!object.empty()) {
+                auto node = object.extract(object.begin());
+                wipe_json(node.mapped());
+                wipe(node.key());
+            }
+        } else {
+            for (auto& [key, item] : object) {
+                wipe_json(item);
+                wipe(key);
+            }
+            object.clear();
         }
     }
     value = nullptr;

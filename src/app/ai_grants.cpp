@@ -15,21 +15,21 @@ namespace {
 
 // On a server tab a record belongs to the server when its "serverId" equals the
 // server's "id"; a record without one (the inventory management) never does.
-bool shown_for(const nlohmann::json& record, const nlohmann::json& server) {
+bool shown_for(const trelvik::Json& record, const trelvik::Json& server) {
     if (server.is_null()) return true;
-    const nlohmann::json* server_id = json_member(record, "serverId");
+    const trelvik::Json* server_id = json_member(record, "serverId");
     return server_id && json_equal(*server_id, json_member_or_null(server, "id"));
 }
 
 }  // namespace
 
-std::vector<GrantRow> grant_rows(const App& app, const nlohmann::json& server) {
+std::vector<GrantRow> grant_rows(const App& app, const trelvik::Json& server) {
     std::vector<GrantRow> rows;
-    const nlohmann::json& grants = json_member_or_null(json_member_or_null(app.status, "broker"), "grants");
+    const trelvik::Json& grants = json_member_or_null(json_member_or_null(app.status, "broker"), "grants");
     if (!grants.is_array()) return rows;
     const std::int64_t now = app.services.clock->unix_seconds();
     for (std::size_t i = 0; i < grants.size(); ++i) {
-        const nlohmann::json& grant = grants[i];
+        const trelvik::Json& grant = grants[i];
         if (!shown_for(grant, server)) continue;
         GrantRow row;
         row.id = json_member_or_null(grant, "id");
@@ -42,9 +42,9 @@ std::vector<GrantRow> grant_rows(const App& app, const nlohmann::json& server) {
     return rows;
 }
 
-std::vector<AuditRow> audit_rows(const App& app, const nlohmann::json& server) {
+std::vector<AuditRow> audit_rows(const App& app, const trelvik::Json& server) {
     std::vector<AuditRow> rows;
-    const nlohmann::json& audit = json_member_or_null(app.state(), "audit");
+    const trelvik::Json& audit = json_member_or_null(app.state(), "audit");
     if (!audit.is_array()) return rows;
     for (const auto& entry : audit) {
         if (rows.size() == kAuditRowsShown) break;
@@ -60,7 +60,7 @@ void open_server_grant_form(App& app) { app.dialogs.open_form(server_grant_form(
 
 void open_catalog_grant_form(App& app) { app.dialogs.open_form(catalog_grant_form()); }
 
-void export_audit_log(App& app, const nlohmann::json& server) {
+void export_audit_log(App& app, const trelvik::Json& server) {
     FileDialogRequest request;
     request.title = "Protokoll exportieren";
     request.save = true;

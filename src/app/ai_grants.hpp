@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 struct App;
 
 struct GrantRow {
-    nlohmann::json id;  // handed back unchanged with "mcp-test" and "revoke"
-    std::string key;    // widget key: the id text, else "#" and the row's index
+    trelvik::Json id;  // handed back unchanged with "mcp-test" and "revoke"
+    std::string key;   // widget key: the id text, else "#" and the row's index
     std::string client;
     std::string detail;  // "{target} · noch {M:SS} min"
     std::string scopes;  // scope labels joined with ", "
@@ -31,10 +31,10 @@ struct AuditRow {
 inline constexpr std::size_t kAuditRowsShown = 50;
 
 // `server`: the server tab's record (its grants only), or null for every grant.
-std::vector<GrantRow> grant_rows(const App& app, const nlohmann::json& server);
+std::vector<GrantRow> grant_rows(const App& app, const trelvik::Json& server);
 // The first kAuditRowsShown entries of the state's "audit", as stored; on a
 // server tab counted among that server's entries only.
-std::vector<AuditRow> audit_rows(const App& app, const nlohmann::json& server);
+std::vector<AuditRow> audit_rows(const App& app, const trelvik::Json& server);
 
 // The grant form for the selected server, replacing an open form.
 void open_server_grant_form(App& app);
@@ -45,6 +45,6 @@ void open_catalog_grant_form(App& app);
 // Asks for a file to save the access log to and sends "export-audit" (the
 // whole log, or the server's part). Cancelling sends nothing; a chosen name
 // that is not UTF-8 is refused on the error line.
-void export_audit_log(App& app, const nlohmann::json& server);
+void export_audit_log(App& app, const trelvik::Json& server);
 
 }  // namespace trelvik

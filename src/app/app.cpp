@@ -26,7 +26,7 @@ App::App(AppServices given) : services(std::move(given)) {
     });
 
     start_backend();
-    dispatch_request("status", nlohmann::json::object());
+    dispatch_request("status", trelvik::Json::object());
 }
 
 void App::start_backend() {
@@ -55,13 +55,13 @@ void App::reconnect() {
     old.reset();
     status = nullptr;
     error_message.clear();
-    request("status", nlohmann::json::object());
+    request("status", trelvik::Json::object());
 }
 
 void App::send_timed_requests(const InputEvents& input) {
-    if (conn.status_due(now())) dispatch_request("status", nlohmann::json::object());
+    if (conn.status_due(now())) dispatch_request("status", trelvik::Json::object());
     if (unlocked && has_user_input(input) && conn.activity_due(now()))
-        dispatch_request("activity", nlohmann::json::object());
+        dispatch_request("activity", trelvik::Json::object());
     // The repaint 100 ms ahead is the frame loop's own wait (at most 100 ms);
     // waking the loop here at once would redraw without pause.
 }

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/app_services.hpp"
 #include "app/connection.hpp"
@@ -67,10 +67,10 @@ struct App {
     // the records so found are moved over from this one by their identity alone. So it is
     // read here, replaced by apply_workspace_state and cleared by reset_state, and by
     // nothing else.
-    const nlohmann::json& state() const { return state_; }
+    const trelvik::Json& state() const { return state_; }
     // Where state() was read from; null: elsewhere.
     const std::shared_ptr<RecordTexts>& state_texts() const { return state_texts_; }
-    nlohmann::json status = nlohmann::json::object();
+    trelvik::Json status = trelvik::Json::object();
     bool unlocked = false;
 
     // --- the message lines under the top bar ----------------------------------
@@ -96,12 +96,12 @@ struct App {
     // --- request gate (request_gate.cpp) ------------------------------------
     // Page entry: "requestId" (a non-negative integer) in the params becomes the
     // client request id.
-    void request(std::string_view method, nlohmann::json params);
-    void dispatch_request(std::string_view method, nlohmann::json params,
+    void request(std::string_view method, trelvik::Json params);
+    void dispatch_request(std::string_view method, trelvik::Json params,
                           std::optional<std::uint64_t> request_id = std::nullopt);
     bool can_write() const;
-    std::optional<nlohmann::json> selected_server() const;
-    std::string target_label(const nlohmann::json& record) const;
+    std::optional<trelvik::Json> selected_server() const;
+    std::string target_label(const trelvik::Json& record) const;
 
     // --- state application and reset (state_apply.cpp) ------------------------
     void reset_state(bool keep_form);
@@ -110,7 +110,7 @@ struct App {
     // is installed in place of building one in the next frame. `texts`: where the
     // link read `next` from; the records it found unchanged are taken from the replaced
     // state, and these texts go to the link in place of the replaced ones.
-    void apply_workspace_state(nlohmann::json next, std::any prepared = {}, std::shared_ptr<RecordTexts> texts = {});
+    void apply_workspace_state(trelvik::Json next, std::any prepared = {}, std::shared_ptr<RecordTexts> texts = {});
     void enter_locked();
 
     // --- event pump (event_pump.cpp; each method's reply: reply_table.cpp) -------
@@ -155,7 +155,7 @@ private:
     void apply_error(const BackendEvent& event, const ReplyEntry* entry, const ReplyContext& context);
     void start_backend();
 
-    nlohmann::json state_ = nlohmann::json::object();
+    trelvik::Json state_ = trelvik::Json::object();
     std::shared_ptr<RecordTexts> state_texts_;
     StateReleaser releaser_;  // frees replaced states; goes first, its pending ones freed
 };

@@ -6,11 +6,11 @@ namespace trelvik {
 
 namespace {
 
-bool has_server(const nlohmann::json& state, const std::string& wanted) {
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+bool has_server(const trelvik::Json& state, const std::string& wanted) {
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return false;
     for (const auto& server : servers) {
-        const nlohmann::json& id = json_member_or_null(server, "id");
+        const trelvik::Json& id = json_member_or_null(server, "id");
         if (id.is_string() && id.get_ref<const std::string&>() == wanted) return true;
     }
     return false;

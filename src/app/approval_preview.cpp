@@ -5,7 +5,7 @@
 
 namespace trelvik {
 
-std::string approval_content(App& app, const nlohmann::json& approval) {
+std::string approval_content(App& app, const trelvik::Json& approval) {
     const std::string id = json_string(approval, "id");
     std::optional<ApprovalPreview>& whole = app.dialogs.approval_preview;
     if (whole && whole->id == id && whole->text) return *whole->text;

@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 struct App;
 
-std::string approval_content(App& app, const nlohmann::json& approval);
+std::string approval_content(App& app, const trelvik::Json& approval);
 
 }  // namespace trelvik

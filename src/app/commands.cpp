@@ -11,8 +11,8 @@
 namespace trelvik {
 
 void App::run_command_target(const CommandTarget& target) {
-    const std::optional<nlohmann::json> server = selected_server();
-    auto archived = [](const nlohmann::json& record) { return json_flag(record, "archived"); };
+    const std::optional<trelvik::Json> server = selected_server();
+    auto archived = [](const trelvik::Json& record) { return json_flag(record, "archived"); };
     switch (target.kind) {
         case CommandTargetKind::OpenPage: {
             const std::optional<Page> next = page_from_index(target.page);
@@ -23,10 +23,10 @@ void App::run_command_target(const CommandTarget& target) {
         }
         case CommandTargetKind::OpenSettings: nav.open_settings(static_cast<SettingsSection>(target.section)); return;
         case CommandTargetKind::OpenServer: {
-            const nlohmann::json& servers = json_member_or_null(state_, "servers");
+            const trelvik::Json& servers = json_member_or_null(state_, "servers");
             if (!servers.is_array()) return;
             for (const auto& record : servers) {
-                const nlohmann::json& id = json_member_or_null(record, "id");
+                const trelvik::Json& id = json_member_or_null(record, "id");
                 if (id.is_string() && id.get_ref<const std::string&>() == target.server_id) {
                     select_server(target.server_id, archived(record), Page::Overview);
                     return;
@@ -58,7 +58,7 @@ void App::run_command_target(const CommandTarget& target) {
             return;
         case CommandTargetKind::Lock:
             enter_locked();
-            request("lock", nlohmann::json::object());
+            request("lock", trelvik::Json::object());
             return;
     }
 }

@@ -7,12 +7,12 @@ namespace trelvik {
 
 void request_comparison_page(App& app, const ComparisonList& list, std::uint64_t offset) {
     if (!app.team.comparison.comparison) return;
-    nlohmann::json& comparison = *app.team.comparison.comparison;
+    trelvik::Json& comparison = *app.team.comparison.comparison;
     app.dispatch_request("team-comparison-page", comparison_page_params(comparison, list, offset));
     if (comparison.is_object()) comparison[std::string(list.offset_key)] = offset;
 }
 
-void open_comparison_reader(App& app, const std::string& kind, const nlohmann::json& record, const std::string& side) {
+void open_comparison_reader(App& app, const std::string& kind, const trelvik::Json& record, const std::string& side) {
     ValueReader reader;
     reader.state = ReaderState::Showing;
     reader.kind = kind;
@@ -29,9 +29,9 @@ void request_comparison_value(App& app, std::uint64_t offset) {
     if (reader.state == ReaderState::Closed) return;
     reader.state = ReaderState::Waiting;
     reader.offset = offset;
-    const nlohmann::json id = app.team.comparison.comparison
-                                  ? json_member_or_null(*app.team.comparison.comparison, "comparisonId")
-                                  : nlohmann::json();
+    const trelvik::Json id = app.team.comparison.comparison
+                                 ? json_member_or_null(*app.team.comparison.comparison, "comparisonId")
+                                 : trelvik::Json();
     app.dispatch_request(
         "team-comparison-value",
         {{"comparisonId", id}, {"kind", reader.kind}, {"key", reader.key}, {"side", reader.side}, {"offset", offset}});

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/comparison_model.hpp"
 
@@ -18,7 +18,7 @@ void request_comparison_page(App& app, const ComparisonList& list, std::uint64_t
 
 // Opens the reader on one side of a record ("entry" or "conflict") and asks for
 // its first section; a reader already open is dropped.
-void open_comparison_reader(App& app, const std::string& kind, const nlohmann::json& record, const std::string& side);
+void open_comparison_reader(App& app, const std::string& kind, const trelvik::Json& record, const std::string& side);
 // Asks for the section at `offset` of the value the reader shows.
 void request_comparison_value(App& app, std::uint64_t offset);
 // The reader's footer: the following section (the current offset goes onto

@@ -20,7 +20,7 @@ void Connection::answered(std::string_view method) {
     if (it != in_flight.end()) in_flight.erase(it);
 }
 
-bool Connection::send(std::string_view method, nlohmann::json params, std::optional<std::uint64_t> request_id) {
+bool Connection::send(std::string_view method, trelvik::Json params, std::optional<std::uint64_t> request_id) {
     if (!bridge || waiting_for(method)) {
         secure::wipe_json(params);
         return false;

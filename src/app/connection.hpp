@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "link/backend_link.hpp"
 #include "model/seeded_hash.hpp"
@@ -36,7 +36,7 @@ struct Connection {
     void answered(std::string_view method);
     // Sends the request unless there is no backend or the method waits for its
     // answer; an unsent request's params are wiped. True when it went out.
-    bool send(std::string_view method, nlohmann::json params, std::optional<std::uint64_t> request_id);
+    bool send(std::string_view method, trelvik::Json params, std::optional<std::uint64_t> request_id);
     // A workspace is being switched or its state is still on its way: no writes.
     bool changing_workspace() const { return workspace_switching || awaiting_state; }
     // Another store comes: replies of this one are dropped from now on, and

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/form_slot.hpp"
 #include "model/command_palette.hpp"
@@ -25,8 +25,8 @@ struct Dialogs {
     CommandPalette palette;
     FormSlot form;
     std::optional<std::pair<std::string, std::string>> output_dialog;  // title, text
-    std::optional<nlohmann::json> preview;                             // {"kind", "value"}
-    std::optional<nlohmann::json> host_key_scan;
+    std::optional<trelvik::Json> preview;                              // {"kind", "value"}
+    std::optional<trelvik::Json> host_key_scan;
     std::optional<std::string> shown_approval;
     std::optional<ApprovalPreview> approval_preview;
 

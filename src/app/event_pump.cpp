@@ -12,24 +12,24 @@ namespace trelvik {
 
 bool contains_app_locked(std::string_view text) { return text.find("APP_LOCKED") != std::string_view::npos; }
 
-void follow_up(App& app, std::string_view method) { app.dispatch_request(method, nlohmann::json::object()); }
+void follow_up(App& app, std::string_view method) { app.dispatch_request(method, trelvik::Json::object()); }
 
-std::optional<std::uint64_t> number_member(const nlohmann::json& result, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(result, name);
+std::optional<std::uint64_t> number_member(const trelvik::Json& result, std::string_view name) {
+    const trelvik::Json& value = json_member_or_null(result, name);
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
     return std::nullopt;
 }
 
-std::string pretty_json(const nlohmann::json& value) {
+std::string pretty_json(const trelvik::Json& value) {
     try {
         return value.dump(2);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const trelvik::Json::exception&) {
         return {};  // invalid UTF-8 inside a text
     }
 }
 
-std::string take_text(nlohmann::json& result) {
+std::string take_text(trelvik::Json& result) {
     if (!result.is_string()) return {};
     std::string text;
     text.swap(result.get_ref<std::string&>());

@@ -9,7 +9,7 @@
 namespace trelvik {
 
 void file_passphrase_form(App& app, std::string_view title, std::string_view action, bool save,
-                          std::string_view file_type, nlohmann::json params) {
+                          std::string_view file_type, trelvik::Json params) {
     FileDialogRequest request;
     request.title = std::string(title);
     request.save = save;
@@ -24,7 +24,7 @@ void file_passphrase_form(App& app, std::string_view title, std::string_view act
     form.field("password", "Passphrase für diese Datei", "", FieldKind::Password);
     if (save) form.field("passwordRepeat", "Passphrase wiederholen", "", FieldKind::Password);
     if (has_private) form.field("private", "Private Schlüssel und zugehörige Zugänge", "false", FieldKind::Checkbox);
-    if (!params.is_object()) params = nlohmann::json::object();
+    if (!params.is_object()) params = trelvik::Json::object();
     params["path"] = *path;
     form.with_params(std::move(params));
     app.dialogs.open_form(std::move(form));

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -15,6 +15,6 @@ struct App;
 // form slot with `params` plus the chosen "path". A cancelled dialog changes
 // nothing; a path that is not UTF-8 is refused on the error line.
 void file_passphrase_form(App& app, std::string_view title, std::string_view action, bool save,
-                          std::string_view file_type, nlohmann::json params);
+                          std::string_view file_type, trelvik::Json params);
 
 }  // namespace trelvik

@@ -13,9 +13,9 @@ struct ApprovalKey {
     std::optional<std::string> id;
 };
 
-ApprovalKey approval_key(const nlohmann::json& entry) {
+ApprovalKey approval_key(const trelvik::Json& entry) {
     ApprovalKey key;
-    const nlohmann::json& expires = json_member_or_null(entry, "expires");
+    const trelvik::Json& expires = json_member_or_null(entry, "expires");
     if (expires.is_number_integer()) {
         if (expires.is_number_unsigned()) {
             const auto value = expires.get<std::uint64_t>();
@@ -24,7 +24,7 @@ ApprovalKey approval_key(const nlohmann::json& entry) {
             key.expires = expires.get<std::int64_t>();
         }
     }
-    const nlohmann::json& id = json_member_or_null(entry, "id");
+    const trelvik::Json& id = json_member_or_null(entry, "id");
     if (id.is_string()) key.id = id.get<std::string>();
     return key;
 }
@@ -49,11 +49,11 @@ bool key_event(const InputEvent& event, int key) {
 
 }  // namespace
 
-const nlohmann::json& pending_approvals(const App& app) {
+const trelvik::Json& pending_approvals(const App& app) {
     return json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
 }
 
-std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending) {
+std::optional<std::size_t> first_expiring_approval(const trelvik::Json& pending) {
     if (!pending.is_array() || pending.empty()) return std::nullopt;
     std::size_t best = 0;
     ApprovalKey best_key = approval_key(pending[0]);
@@ -70,18 +70,18 @@ std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending
 bool no_dialog_open(const App& app) { return !app.dialogs.modal_open() && !app.secrets.revealed.shown(); }
 
 bool ai_request_pending(const App& app) {
-    const nlohmann::json& pending = pending_approvals(app);
+    const trelvik::Json& pending = pending_approvals(app);
     return pending.is_array() && !pending.empty();
 }
 
 DialogChoice choose_dialog(const App& app) {
     DialogChoice choice;
-    const nlohmann::json& pending = pending_approvals(app);
+    const trelvik::Json& pending = pending_approvals(app);
     const std::optional<std::size_t> first = first_expiring_approval(pending);
     if (app.dialogs.shown_approval) {
         if (pending.is_array()) {
             for (std::size_t i = 0; i < pending.size(); ++i) {
-                const nlohmann::json& id = json_member_or_null(pending[i], "id");
+                const trelvik::Json& id = json_member_or_null(pending[i], "id");
                 if (id.is_string() && id.get_ref<const std::string&>() == *app.dialogs.shown_approval) {
                     choice.kind = DialogKind::PinnedApproval;
                     choice.approval = i;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/pages.hpp"
 #include "platform/input_events.hpp"
@@ -16,7 +16,7 @@ struct App;
 
 // Index of the entry of `pending` that expires first (smallest "expires", then
 // smallest "id"; an absent part first; the earliest on a tie); none when empty.
-std::optional<std::size_t> first_expiring_approval(const nlohmann::json& pending);
+std::optional<std::size_t> first_expiring_approval(const trelvik::Json& pending);
 
 enum class DialogKind { None, PinnedApproval, Form, Preview, HostKey, Secret, Output, Approval };
 
@@ -30,7 +30,7 @@ struct DialogChoice {
 DialogChoice choose_dialog(const App& app);
 
 // status.broker.pending, null when absent.
-const nlohmann::json& pending_approvals(const App& app);
+const trelvik::Json& pending_approvals(const App& app);
 
 // No form, preview, host key check, revealed secret or text output.
 bool no_dialog_open(const App& app);

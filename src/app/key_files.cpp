@@ -10,7 +10,7 @@
 
 namespace trelvik {
 
-void pick_ssh_key_file(App& app, const nlohmann::json* scope) {
+void pick_ssh_key_file(App& app, const trelvik::Json* scope) {
     FileDialogRequest request;
     request.title = "SSH-Schlüssel wählen";
     const std::optional<std::string> path = choose_file_path(app, request);
@@ -18,7 +18,7 @@ void pick_ssh_key_file(App& app, const nlohmann::json* scope) {
     app.dialogs.open_form(key_import_form(*path, scope, app.state()));
 }
 
-void export_public_key(App& app, const nlohmann::json& key) {
+void export_public_key(App& app, const trelvik::Json& key) {
     FileDialogRequest request;
     request.save = true;
     request.default_name = key_public_file_name(key);

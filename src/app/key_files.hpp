@@ -2,7 +2,7 @@
 // public key export, each through the native file dialog.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -11,10 +11,10 @@ struct App;
 // "SSH-Schlüssel wählen", then the import form for the chosen file, aimed at the
 // scope server's SSH access (null: the store's key vault). A cancelled dialog
 // changes nothing.
-void pick_ssh_key_file(App& app, const nlohmann::json* scope);
+void pick_ssh_key_file(App& app, const trelvik::Json* scope);
 
 // A save dialog suggesting "{name}.pub"; the chosen path goes to "export-public"
 // at once.
-void export_public_key(App& app, const nlohmann::json& key);
+void export_public_key(App& app, const trelvik::Json& key);
 
 }  // namespace trelvik

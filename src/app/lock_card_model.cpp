@@ -20,7 +20,7 @@ constexpr std::size_t kMaxCharacters = 1024;
 
 LockFace lock_face(const App& app) {
     if (!app.conn.bridge) return LockFace::Gate;
-    const nlohmann::json& exists = json_member_or_null(json_member_or_null(app.status, "workspace"), "exists");
+    const trelvik::Json& exists = json_member_or_null(json_member_or_null(app.status, "workspace"), "exists");
     if (!exists.is_boolean()) return LockFace::Loading;
     return exists.get<bool>() ? LockFace::Unlock : LockFace::SetUp;
 }
@@ -29,7 +29,7 @@ bool lock_busy(const App& app) { return app.conn.waiting_for("unlock"); }
 
 bool lock_can_submit(const App& app) {
     if (lock_busy(app) || app.dialogs.modal_open() || app.secrets.revealed.shown()) return false;
-    const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
+    const trelvik::Json& pending = json_member_or_null(json_member_or_null(app.status, "broker"), "pending");
     return !(pending.is_array() && !pending.empty());
 }
 
@@ -77,7 +77,7 @@ bool submit_lock_card(App& app, bool exists) {
     app.error_message.clear();
     // Built member by member: the passphrase is copied once, straight into its
     // place, rather than moved through temporaries that would leave short texts behind.
-    nlohmann::json params = nlohmann::json::object();
+    trelvik::Json params = trelvik::Json::object();
     params["create"] = !exists;
     params["password"] = app.secrets.passphrase.view();
     app.dispatch_request("unlock", std::move(params));

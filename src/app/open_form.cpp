@@ -14,21 +14,21 @@ namespace trelvik {
 
 namespace {
 
-bool non_empty_text(const nlohmann::json& value) {
+bool non_empty_text(const trelvik::Json& value) {
     return value.is_string() && !value.get_ref<const std::string&>().empty();
 }
 
 }  // namespace
 
-nlohmann::json grant_scopes(const nlohmann::json& scope) {
+trelvik::Json grant_scopes(const trelvik::Json& scope) {
     if (scope == "git") return {"diagnostics", "git"};
     if (scope == "write") return {"diagnostics", "git", "write"};
     return {"diagnostics"};
 }
 
-void grant_scopes_from_choice(nlohmann::json& params) {
+void grant_scopes_from_choice(trelvik::Json& params) {
     if (!params.is_object()) return;
-    const nlohmann::json scope = json_member_or_null(params, "scope");
+    const trelvik::Json scope = json_member_or_null(params, "scope");
     params.erase("scope");
     params["scopes"] = grant_scopes(scope);
 }
@@ -65,7 +65,7 @@ FormFrameFlags prepare_open_form(App& app, Form& form) {
 
     const bool leased_kind = flags.write_form && !traits.without_lease;
     if (leased_kind) {
-        const nlohmann::json& context_id = json_member_or_null(form.params, "contextId");
+        const trelvik::Json& context_id = json_member_or_null(form.params, "contextId");
         const bool shared = !(context_id.is_string() && context_id.get_ref<const std::string&>() == "local");
         if (shared && !form.lease_requested && !app.conn.waiting_for("team-edit-begin") && app.can_write()) {
             form.lease_requested = true;
@@ -93,12 +93,12 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
         return;
     }
     if (form.pending_generate) {
-        nlohmann::json params = std::move(*form.pending_generate);
+        trelvik::Json params = std::move(*form.pending_generate);
         form.pending_generate.reset();
         app.request("generate-password", std::move(params));
     }
     if (form.pending_invitation_check) {
-        nlohmann::json params = std::move(*form.pending_invitation_check);
+        trelvik::Json params = std::move(*form.pending_invitation_check);
         form.pending_invitation_check.reset();
         app.request("team-preview-invitation", std::move(params));
     }
@@ -115,7 +115,7 @@ void finish_open_form(App& app, Form form, const FormFrameResult& result) {
             form.error = payload.error;
             ++form.error_count;
         } else {
-            nlohmann::json params = std::move(*payload.params);
+            trelvik::Json params = std::move(*payload.params);
             if (auto to_request = form_traits(form.action).to_request) to_request(params);
             app.dispatch_request(form.action, std::move(params), form.id);
         }

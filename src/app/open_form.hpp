@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
@@ -45,8 +45,8 @@ FormFrameFlags prepare_open_form(App& app, Form& form);
 void finish_open_form(App& app, Form form, const FormFrameResult& result);
 
 // The "scopes" of an AI grant for its "scope" choice.
-nlohmann::json grant_scopes(const nlohmann::json& scope);
+trelvik::Json grant_scopes(const trelvik::Json& scope);
 // A grant form's "scope" choice becomes the request's "scopes".
-void grant_scopes_from_choice(nlohmann::json& params);
+void grant_scopes_from_choice(trelvik::Json& params);
 
 }  // namespace trelvik

@@ -16,13 +16,13 @@
 
 namespace trelvik {
 
-const nlohmann::json& PageContext::state() const { return app_->state(); }
-const nlohmann::json& PageContext::status() const { return app_->status; }
+const trelvik::Json& PageContext::state() const { return app_->state(); }
+const trelvik::Json& PageContext::status() const { return app_->status; }
 bool PageContext::can_write() const { return app_->can_write(); }
-std::optional<nlohmann::json> PageContext::selected_server() const { return app_->selected_server(); }
+std::optional<trelvik::Json> PageContext::selected_server() const { return app_->selected_server(); }
 bool PageContext::waiting_for(std::string_view method) const { return app_->conn.waiting_for(method); }
 
-void PageContext::request(std::string_view method, nlohmann::json params) { app_->request(method, std::move(params)); }
+void PageContext::request(std::string_view method, trelvik::Json params) { app_->request(method, std::move(params)); }
 
 Navigation& PageContext::nav() { return app_->nav; }
 PageViews& PageContext::views() { return app_->views; }
@@ -56,21 +56,21 @@ std::optional<std::string> PageContext::choose_file_path(const FileDialogRequest
     return trelvik::choose_file_path(*app_, request);
 }
 void PageContext::file_passphrase_form(std::string_view title, std::string_view action, bool save,
-                                       std::string_view file_type, nlohmann::json params) {
+                                       std::string_view file_type, trelvik::Json params) {
     trelvik::file_passphrase_form(*app_, title, action, save, file_type, std::move(params));
 }
-void PageContext::pick_ssh_key_file(const nlohmann::json* scope) { trelvik::pick_ssh_key_file(*app_, scope); }
-void PageContext::export_public_key(const nlohmann::json& key) { trelvik::export_public_key(*app_, key); }
+void PageContext::pick_ssh_key_file(const trelvik::Json* scope) { trelvik::pick_ssh_key_file(*app_, scope); }
+void PageContext::export_public_key(const trelvik::Json& key) { trelvik::export_public_key(*app_, key); }
 
-void PageContext::open_credential_form(const nlohmann::json& preset) { trelvik::open_credential_form(*app_, preset); }
-void PageContext::open_note_form(const nlohmann::json& note) { trelvik::open_note_form(*app_, note); }
+void PageContext::open_credential_form(const trelvik::Json& preset) { trelvik::open_credential_form(*app_, preset); }
+void PageContext::open_note_form(const trelvik::Json& note) { trelvik::open_note_form(*app_, note); }
 
 SidebarFilters PageContext::sidebar_filters() const { return trelvik::sidebar_filters(*app_); }
 bool PageContext::refresh_server_list(ServerList& list) { return trelvik::refresh_server_list(*app_, list); }
 ServerList& PageContext::refreshed_server_list() { return trelvik::refreshed_server_list(*app_); }
 
-void PageContext::open_ssh_session(const nlohmann::json& server) { trelvik::open_ssh_session(*app_, server); }
-void PageContext::open_vnc_page(const nlohmann::json& server) { trelvik::open_vnc_page(*app_, server); }
+void PageContext::open_ssh_session(const trelvik::Json& server) { trelvik::open_ssh_session(*app_, server); }
+void PageContext::open_vnc_page(const trelvik::Json& server) { trelvik::open_vnc_page(*app_, server); }
 bool PageContext::close_remote_session(Page kind) { return trelvik::close_remote_session(*app_, kind); }
 
 void PageContext::open_backup_form() { trelvik::open_backup_form(*app_); }
@@ -79,29 +79,29 @@ void PageContext::open_inventory_export() { trelvik::open_inventory_export(*app_
 void PageContext::start_update_check() { trelvik::start_update_check(*app_); }
 void PageContext::start_update_download() { trelvik::start_update_download(*app_); }
 
-std::vector<GrantRow> PageContext::grant_rows(const nlohmann::json& server) const {
+std::vector<GrantRow> PageContext::grant_rows(const trelvik::Json& server) const {
     return trelvik::grant_rows(*app_, server);
 }
-std::vector<AuditRow> PageContext::audit_rows(const nlohmann::json& server) const {
+std::vector<AuditRow> PageContext::audit_rows(const trelvik::Json& server) const {
     return trelvik::audit_rows(*app_, server);
 }
 void PageContext::open_server_grant_form() { trelvik::open_server_grant_form(*app_); }
 void PageContext::open_catalog_grant_form() { trelvik::open_catalog_grant_form(*app_); }
-void PageContext::export_audit_log(const nlohmann::json& server) { trelvik::export_audit_log(*app_, server); }
+void PageContext::export_audit_log(const trelvik::Json& server) { trelvik::export_audit_log(*app_, server); }
 
 void PageContext::select_workspace(const std::string& id, bool offline) {
     trelvik::select_workspace(*app_, id, offline);
 }
 void PageContext::prepare_team_profile(PrepareFor purpose) { trelvik::prepare_team_profile(*app_, purpose); }
-void PageContext::open_team_create_form(const nlohmann::json& profile) {
+void PageContext::open_team_create_form(const trelvik::Json& profile) {
     trelvik::open_team_create_form(*app_, profile);
 }
-void PageContext::open_team_join_form(const nlohmann::json& profile) { trelvik::open_team_join_form(*app_, profile); }
-void PageContext::open_team_remove_form(const nlohmann::json& profile_id) {
+void PageContext::open_team_join_form(const trelvik::Json& profile) { trelvik::open_team_join_form(*app_, profile); }
+void PageContext::open_team_remove_form(const trelvik::Json& profile_id) {
     trelvik::open_team_remove_form(*app_, profile_id);
 }
-void PageContext::open_team_revoke_form(const nlohmann::json& member) { trelvik::open_team_revoke_form(*app_, member); }
-void PageContext::open_team_cancel_invitation_form(const nlohmann::json& invitation) {
+void PageContext::open_team_revoke_form(const trelvik::Json& member) { trelvik::open_team_revoke_form(*app_, member); }
+void PageContext::open_team_cancel_invitation_form(const trelvik::Json& invitation) {
     trelvik::open_team_cancel_invitation_form(*app_, invitation);
 }
 void PageContext::open_team_invite_form() { trelvik::open_team_invite_form(*app_); }
@@ -110,7 +110,7 @@ void PageContext::open_discard_draft_form() { trelvik::open_discard_draft_form(*
 void PageContext::request_comparison_page(const ComparisonList& list, std::uint64_t offset) {
     trelvik::request_comparison_page(*app_, list, offset);
 }
-void PageContext::open_comparison_reader(const std::string& kind, const nlohmann::json& record,
+void PageContext::open_comparison_reader(const std::string& kind, const trelvik::Json& record,
                                          const std::string& side) {
     trelvik::open_comparison_reader(*app_, kind, record, side);
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/ai_grants.hpp"
 #include "app/dialogs.hpp"
@@ -42,17 +42,17 @@ public:
     PageContext(App& app) : app_(&app) {}  // NOLINT(google-explicit-constructor)
 
     // --- reading the store ------------------------------------------------------
-    const nlohmann::json& state() const;
+    const trelvik::Json& state() const;
     // The backend's last "status" reply.
-    const nlohmann::json& status() const;
+    const trelvik::Json& status() const;
     bool can_write() const;
-    std::optional<nlohmann::json> selected_server() const;
+    std::optional<trelvik::Json> selected_server() const;
     // A request of this method is unanswered.
     bool waiting_for(std::string_view method) const;
 
     // --- asking the backend -----------------------------------------------------
     // "requestId" (a non-negative integer) in the params becomes the client request id.
-    void request(std::string_view method, nlohmann::json params);
+    void request(std::string_view method, trelvik::Json params);
 
     // --- the App's parts a page works with --------------------------------------
     Navigation& nav();
@@ -91,13 +91,13 @@ public:
     std::optional<std::string> choose_file_path(const FileDialogRequest& request);
     // The passphrase form of a file the user picks first (see file_passphrase_form.hpp).
     void file_passphrase_form(std::string_view title, std::string_view action, bool save, std::string_view file_type,
-                              nlohmann::json params);
-    void pick_ssh_key_file(const nlohmann::json* scope);
-    void export_public_key(const nlohmann::json& key);
+                              trelvik::Json params);
+    void pick_ssh_key_file(const trelvik::Json* scope);
+    void export_public_key(const trelvik::Json& key);
 
     // --- forms of records -----------------------------------------------------------
-    void open_credential_form(const nlohmann::json& preset);
-    void open_note_form(const nlohmann::json& note);
+    void open_credential_form(const trelvik::Json& preset);
+    void open_note_form(const trelvik::Json& note);
 
     // --- the server directory -------------------------------------------------------
     SidebarFilters sidebar_filters() const;
@@ -105,8 +105,8 @@ public:
     ServerList& refreshed_server_list();
 
     // --- remote sessions ------------------------------------------------------------
-    void open_ssh_session(const nlohmann::json& server);
-    void open_vnc_page(const nlohmann::json& server);
+    void open_ssh_session(const trelvik::Json& server);
+    void open_vnc_page(const trelvik::Json& server);
     bool close_remote_session(Page kind);
 
     // --- settings -------------------------------------------------------------------
@@ -117,25 +117,25 @@ public:
     void start_update_download();
 
     // --- AI grants ------------------------------------------------------------------
-    std::vector<GrantRow> grant_rows(const nlohmann::json& server) const;
-    std::vector<AuditRow> audit_rows(const nlohmann::json& server) const;
+    std::vector<GrantRow> grant_rows(const trelvik::Json& server) const;
+    std::vector<AuditRow> audit_rows(const trelvik::Json& server) const;
     void open_server_grant_form();
     void open_catalog_grant_form();
-    void export_audit_log(const nlohmann::json& server);
+    void export_audit_log(const trelvik::Json& server);
 
     // --- workspaces -----------------------------------------------------------------
     void select_workspace(const std::string& id, bool offline);
     void prepare_team_profile(PrepareFor purpose);
-    void open_team_create_form(const nlohmann::json& profile);
-    void open_team_join_form(const nlohmann::json& profile);
-    void open_team_remove_form(const nlohmann::json& profile_id);
-    void open_team_revoke_form(const nlohmann::json& member);
-    void open_team_cancel_invitation_form(const nlohmann::json& invitation);
+    void open_team_create_form(const trelvik::Json& profile);
+    void open_team_join_form(const trelvik::Json& profile);
+    void open_team_remove_form(const trelvik::Json& profile_id);
+    void open_team_revoke_form(const trelvik::Json& member);
+    void open_team_cancel_invitation_form(const trelvik::Json& invitation);
     void open_team_invite_form();
     void open_membership_retry_form();
     void open_discard_draft_form();
     void request_comparison_page(const ComparisonList& list, std::uint64_t offset);
-    void open_comparison_reader(const std::string& kind, const nlohmann::json& record, const std::string& side);
+    void open_comparison_reader(const std::string& kind, const trelvik::Json& record, const std::string& side);
     void read_next_section();
     void read_previous_section();
     void close_comparison();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/home_lists.hpp"
 #include "model/sidebar_state.hpp"
@@ -21,7 +21,7 @@ struct PageViews {
     float status_bar_height = 0;  // as last drawn: the bar grows upwards when its items wrap
     CollectionView collection_view;
     std::optional<HomeLists> home_lists;  // dropped with every new state and reset
-    std::optional<nlohmann::json> update_check;
+    std::optional<trelvik::Json> update_check;
     std::optional<std::string> update_error;
     DocumentationView documentation;
     MaintenanceFilter maintenance_filter;

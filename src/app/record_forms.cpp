@@ -7,11 +7,11 @@
 
 namespace trelvik {
 
-void open_credential_form(App& app, const nlohmann::json& preset) {
+void open_credential_form(App& app, const trelvik::Json& preset) {
     app.dialogs.open_form(credential_form(preset, app.state()));
 }
 
-void open_note_form(App& app, const nlohmann::json& note) {
+void open_note_form(App& app, const trelvik::Json& note) {
     app.dialogs.open_form(note_form(note, app.nav.selected_server_id()));
 }
 

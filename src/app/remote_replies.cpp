@@ -13,8 +13,8 @@ namespace {
 
 // A whole desktop picture in a "vnc-io" answer; a frame of the wrong size or
 // with a foreign character is dropped and the previous picture stays.
-void accept_vnc_frame(VncSession& vnc, const nlohmann::json& result) {
-    const nlohmann::json& frame = json_member_or_null(result, "frame");
+void accept_vnc_frame(VncSession& vnc, const trelvik::Json& result) {
+    const trelvik::Json& frame = json_member_or_null(result, "frame");
     if (!frame.is_string()) return;
     const std::uint64_t width = number_member(result, "width").value_or(0);
     const std::uint64_t height = number_member(result, "height").value_or(0);
@@ -61,7 +61,7 @@ void vnc_opened(App& app, BackendEvent& event, const ReplyContext&) {
 }
 
 void ssh_output(App& app, BackendEvent& event, const ReplyContext&) {
-    const nlohmann::json& result = event.result;
+    const trelvik::Json& result = event.result;
     SshSession& ssh = app.sessions.ssh;
     if (json_string(result, "sessionId") != ssh.session_id) return;
     ssh.connected = json_flag(result, "connected");
@@ -73,7 +73,7 @@ void ssh_output(App& app, BackendEvent& event, const ReplyContext&) {
 }
 
 void vnc_frame(App& app, BackendEvent& event, const ReplyContext&) {
-    const nlohmann::json& result = event.result;
+    const trelvik::Json& result = event.result;
     VncSession& vnc = app.sessions.vnc;
     if (json_string(result, "sessionId") != vnc.session_id) return;
     vnc.connected = json_flag(result, "connected");

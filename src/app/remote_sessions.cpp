@@ -27,9 +27,9 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-void open_ssh_session(App& app, const nlohmann::json& server) {
+void open_ssh_session(App& app, const trelvik::Json& server) {
     if (json_flag(server, "archived") || json_str_or_empty(server, "protocol") != "SSH") return;
-    const nlohmann::json& id = json_member_or_null(server, "id");
+    const trelvik::Json& id = json_member_or_null(server, "id");
     if (app.sessions.ssh.connected && id.is_string() &&
         id.get_ref<const std::string&>() == app.sessions.ssh.server_id) {
         app.nav.enter_live_session(Page::SshConsole);
@@ -60,9 +60,9 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
         return;
     }
     std::string running = app.sessions.ssh.server_id;
-    if (const nlohmann::json* record =
+    if (const trelvik::Json* record =
             find_record_by_id(json_member_or_null(app.state(), "servers"), app.sessions.ssh.server_id)) {
-        const nlohmann::json& name = json_member_or_null(*record, "name");
+        const trelvik::Json& name = json_member_or_null(*record, "name");
         if (name.is_string()) running = name.get<std::string>();
     }
     app.dialogs.open_form(Form::create("SSH-Sitzung wechseln", "ssh-open")
@@ -72,28 +72,28 @@ void open_ssh_session(App& app, const nlohmann::json& server) {
                                                  std::string(json_str_or_empty(server, "name")) + " steht."));
 }
 
-bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& state) {
-    const nlohmann::json& private_ids = json_member_or_null(state, "privateKeyIds");
+bool has_usable_private_key(const trelvik::Json& keys, const trelvik::Json& state) {
+    const trelvik::Json& private_ids = json_member_or_null(state, "privateKeyIds");
     if (!keys.is_array() || !private_ids.is_array()) return false;
-    for (const nlohmann::json& key : keys) {
+    for (const trelvik::Json& key : keys) {
         if (json_flag(key, "archived")) continue;
-        const nlohmann::json& id = json_member_or_null(key, "id");
-        for (const nlohmann::json& private_id : private_ids)
+        const trelvik::Json& id = json_member_or_null(key, "id");
+        for (const trelvik::Json& private_id : private_ids)
             if (json_equal(id, private_id)) return true;
     }
     return false;
 }
 
-const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::string_view id) {
+const trelvik::Json* find_record_by_id(const trelvik::Json& records, std::string_view id) {
     if (!records.is_array()) return nullptr;
-    for (const nlohmann::json& record : records) {
-        const nlohmann::json& value = json_member_or_null(record, "id");
+    for (const trelvik::Json& record : records) {
+        const trelvik::Json& value = json_member_or_null(record, "id");
         if (value.is_string() && value.get_ref<const std::string&>() == id) return &record;
     }
     return nullptr;
 }
 
-void open_vnc_page(App& app, const nlohmann::json& server) {
+void open_vnc_page(App& app, const trelvik::Json& server) {
     app.nav.enter_live_session(Page::VncViewer);
     if (app.sessions.vnc.connected && app.nav.selected_server_id() == app.sessions.vnc.server_id) return;
     if (json_member_or_null(server, "vnc").is_object() || !app.can_write()) return;
@@ -124,7 +124,7 @@ void poll_remote_sessions(App& app) {
         secure::wipe(encoded);
     }
     if (app.sessions.vnc.connected && !app.conn.waiting_for("vnc-io")) {
-        nlohmann::json events = nlohmann::json::array();
+        trelvik::Json events = trelvik::Json::array();
         for (int i = 0; i < 256 && !app.sessions.vnc.input.queue.empty(); ++i) {
             events.push_back(app.sessions.vnc.input.queue.front().to_json());
             app.sessions.vnc.input.queue.pop_front();

@@ -3,7 +3,7 @@
 // page releases.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include <string_view>
 
@@ -16,17 +16,17 @@ struct App;
 
 // Enters the console of a live session of the server; else, by readiness, opens
 // the server form (missing user or key), scans the host key, or opens a session.
-void open_ssh_session(App& app, const nlohmann::json& server);
+void open_ssh_session(App& app, const trelvik::Json& server);
 // Remembers where the user came from and shows the VNC page; a server without
 // a VNC profile gets the profile form first.
-void open_vnc_page(App& app, const nlohmann::json& server);
+void open_vnc_page(App& app, const trelvik::Json& server);
 // Ends the session of the SSH console or VNC viewer page at once, without
 // waiting for the backend; false for another page or while a close is under way.
 bool close_remote_session(App& app, Page kind);
 // A key that is not archived and whose private part is in the store.
-bool has_usable_private_key(const nlohmann::json& keys, const nlohmann::json& state);
+bool has_usable_private_key(const trelvik::Json& keys, const trelvik::Json& state);
 // The first record whose "id" is this text.
-const nlohmann::json* find_record_by_id(const nlohmann::json& records, std::string_view id);
+const trelvik::Json* find_record_by_id(const trelvik::Json& records, std::string_view id);
 // At most every 100 ms: sends queued SSH input and VNC events while no poll of
 // that kind is answered yet.
 void poll_remote_sessions(App& app);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/reply_table.hpp"
 
@@ -17,11 +17,11 @@ namespace trelvik {
 // Asks for `method` without parameters: "snapshot" and "status" after a change.
 void follow_up(App& app, std::string_view method);
 // A non-negative integer member of a result.
-std::optional<std::uint64_t> number_member(const nlohmann::json& result, std::string_view name);
+std::optional<std::uint64_t> number_member(const trelvik::Json& result, std::string_view name);
 // The result shown in the output dialog; empty for a text that is no valid UTF-8.
-std::string pretty_json(const nlohmann::json& value);
+std::string pretty_json(const trelvik::Json& value);
 // The text of a secret-carrying result, moved out so that only one copy exists.
-std::string take_text(nlohmann::json& result);
+std::string take_text(trelvik::Json& result);
 
 // --- the generic success: the form closes, the line tells, the state follows ------
 void store_changed(App& app, BackendEvent& event, const ReplyContext& context);

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "link/backend_link.hpp"
 #include "model/import_preview.hpp"
@@ -54,7 +54,7 @@ struct FormTraits {
     // The form sends only the invitation code that was last checked.
     bool needs_checked_invitation = false;
     // Turns the form's payload into the request's parameters.
-    void (*to_request)(nlohmann::json& params) = nullptr;
+    void (*to_request)(trelvik::Json& params) = nullptr;
     // The submit button's text, where the verb of the method's name does not give it.
     const char* submit_label = nullptr;
     // The submit button's text while the form asks for no confirmation yet: its first

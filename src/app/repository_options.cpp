@@ -7,7 +7,7 @@
 
 namespace trelvik {
 
-void update_repository_options(Form& form, const nlohmann::json& state) {
+void update_repository_options(Form& form, const trelvik::Json& state) {
     const char* no_repository = form_traits(form.action).no_repository_label;
     if (no_repository == nullptr) return;
     const FormField* server_field = find_field(form.fields, "serverId");
@@ -17,14 +17,14 @@ void update_repository_options(Form& form, const nlohmann::json& state) {
 
     std::vector<SelectOption> options;
     options.push_back({"", no_repository});
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
-        for (const nlohmann::json& server : servers) {
-            const nlohmann::json& id = json_member_or_null(server, "id");
+        for (const trelvik::Json& server : servers) {
+            const trelvik::Json& id = json_member_or_null(server, "id");
             if (!(id.is_string() && id.get_ref<const std::string&>() == server_id)) continue;
-            const nlohmann::json& repositories = json_member_or_null(server, "repositories");
+            const trelvik::Json& repositories = json_member_or_null(server, "repositories");
             if (repositories.is_array()) {
-                for (const nlohmann::json& repository : repositories)
+                for (const trelvik::Json& repository : repositories)
                     options.push_back({json_string(repository, "id"), json_string(repository, "name")});
             }
             break;

@@ -2,7 +2,7 @@
 // step with the server chosen in the same form.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
@@ -13,6 +13,6 @@ namespace trelvik {
 // the "repositoryId" field becomes a choice of that server's repositories (after the
 // empty choice). The first build keeps a repository of the server and clears any
 // other; a later server change always clears it. Other forms are left alone.
-void update_repository_options(Form& form, const nlohmann::json& state);
+void update_repository_options(Form& form, const trelvik::Json& state);
 
 }  // namespace trelvik

@@ -10,27 +10,27 @@ namespace trelvik {
 
 namespace {
 
-const nlohmann::json& context_of(const nlohmann::json& state) { return json_member_or_null(state, "context"); }
+const trelvik::Json& context_of(const trelvik::Json& state) { return json_member_or_null(state, "context"); }
 
-bool context_read_only(const nlohmann::json& state) { return json_flag(context_of(state), "readOnly"); }
+bool context_read_only(const trelvik::Json& state) { return json_flag(context_of(state), "readOnly"); }
 
 }  // namespace
 
 bool is_write_method(std::string_view method) { return wire::is_write_method(method); }
 
-void stamp_write_context(nlohmann::json& params, const nlohmann::json& state) {
-    if (params.is_null()) params = nlohmann::json::object();
+void stamp_write_context(trelvik::Json& params, const trelvik::Json& state) {
+    if (params.is_null()) params = trelvik::Json::object();
     if (!params.is_object()) return;
-    const nlohmann::json& context = context_of(state);
+    const trelvik::Json& context = context_of(state);
     const std::string id = json_string(context, "id");
     params["contextId"] = id.empty() ? std::string("local") : id;
-    const nlohmann::json& revision = json_member_or_null(context, "revision");
+    const trelvik::Json& revision = json_member_or_null(context, "revision");
     if (revision.is_number_unsigned() || (revision.is_number_integer() && revision.get<std::int64_t>() >= 0))
         params["baseRevision"] = revision;
     else params["baseRevision"] = 0;
 }
 
-void App::request(std::string_view method, nlohmann::json params) {
+void App::request(std::string_view method, trelvik::Json params) {
     std::optional<std::uint64_t> request_id;
     if (params.is_object()) {
         auto it = params.find("requestId");
@@ -44,7 +44,7 @@ void App::request(std::string_view method, nlohmann::json params) {
     dispatch_request(method, std::move(params), request_id);
 }
 
-void App::dispatch_request(std::string_view method, nlohmann::json params, std::optional<std::uint64_t> request_id) {
+void App::dispatch_request(std::string_view method, trelvik::Json params, std::optional<std::uint64_t> request_id) {
     if (is_write_method(method)) {
         if (!can_write()) {
             error_message = std::string(kReadOnlyMessage);
@@ -61,23 +61,23 @@ bool App::can_write() const {
     return !context_read_only(state_);
 }
 
-std::optional<nlohmann::json> App::selected_server() const {
-    const nlohmann::json& servers = json_member_or_null(state_, "servers");
+std::optional<trelvik::Json> App::selected_server() const {
+    const trelvik::Json& servers = json_member_or_null(state_, "servers");
     if (!servers.is_array()) return std::nullopt;
     for (const auto& server : servers) {
-        const nlohmann::json& id = json_member_or_null(server, "id");
+        const trelvik::Json& id = json_member_or_null(server, "id");
         if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id()) return server;
     }
     return std::nullopt;
 }
 
-std::string App::target_label(const nlohmann::json& record) const {
+std::string App::target_label(const trelvik::Json& record) const {
     const std::string server_id = json_string(record, "serverId");
     if (server_id.empty()) return "Bestandsverwaltung";
-    const nlohmann::json& servers = json_member_or_null(state_, "servers");
+    const trelvik::Json& servers = json_member_or_null(state_, "servers");
     if (servers.is_array()) {
         for (const auto& server : servers) {
-            const nlohmann::json& id = json_member_or_null(server, "id");
+            const trelvik::Json& id = json_member_or_null(server, "id");
             if (id.is_string() && id.get_ref<const std::string&>() == server_id) return json_string(server, "name");
         }
     }

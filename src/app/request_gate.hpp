@@ -4,13 +4,13 @@
 // the gate stamps write requests with, for the open-form step as well.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 // Sets "contextId" (the context's non-empty "id", else "local") and
 // "baseRevision" (the context's non-negative integer "revision", else 0) on
 // `params`, turning null into an object.
-void stamp_write_context(nlohmann::json& params, const nlohmann::json& state);
+void stamp_write_context(trelvik::Json& params, const trelvik::Json& state);
 
 }  // namespace trelvik

@@ -9,7 +9,7 @@
 namespace trelvik {
 
 void server_saved(App& app, BackendEvent& event, const ReplyContext& context) {
-    const nlohmann::json& result = event.result;
+    const trelvik::Json& result = event.result;
     if ((!context.form_open && !context.request_id) || context.answers_form) {
         app.nav.open_for_server(result.is_string() ? result.get<std::string>() : std::string(), Page::Overview);
         if (context.answers_form) app.dialogs.close_form();
@@ -31,7 +31,7 @@ void ssh_tested(App& app, BackendEvent& event, const ReplyContext&) {
 // The first step lists what would be imported: a confirmation form takes over the
 // first form's lease and imports on confirming. The confirmed import saves.
 void ssh_import_checked(App& app, BackendEvent& event, const ReplyContext& context) {
-    nlohmann::json& result = event.result;
+    trelvik::Json& result = event.result;
     if (!result.is_object() || !result.contains("servers")) return store_changed(app, event, context);
     if (!context.answers_form || !app.dialogs.form.has_value()) return;
     std::optional<Form> first = app.dialogs.form.take();  // its lease passes to the confirmation form
@@ -40,13 +40,13 @@ void ssh_import_checked(App& app, BackendEvent& event, const ReplyContext& conte
         app.dialogs.form.release(std::move(*first));  // nothing takes the lease over: hand it back
         return;
     }
-    nlohmann::json& built = *payload.params;
-    nlohmann::json params = {{"text", json_member_or_null(built, "text")}};
+    trelvik::Json& built = *payload.params;
+    trelvik::Json params = {{"text", json_member_or_null(built, "text")}};
     for (const char* key : {"contextId", "baseRevision", "editToken"})
         if (built.contains(key)) params[key] = built[key];
     Form next = Form::create("SSH-Import prüfen", "import-ssh");
     next.with_confirmation("Diese Einträge importieren. Vorhandene Ziele überspringen.");
-    const nlohmann::json& token = json_member_or_null(params, "editToken");
+    const trelvik::Json& token = json_member_or_null(params, "editToken");
     next.lease_requested = token.is_string() && !token.get_ref<const std::string&>().empty();
     next.with_params(std::move(params));
     std::string message;

@@ -8,18 +8,18 @@
 namespace trelvik {
 
 void status_received(App& app, BackendEvent& event, const ReplyContext&) {
-    nlohmann::json& result = event.result;
+    trelvik::Json& result = event.result;
     bool now_unlocked = false;
-    const nlohmann::json& workspace = json_member_or_null(result, "workspace");
+    const trelvik::Json& workspace = json_member_or_null(result, "workspace");
     if (workspace.is_object()) {
         now_unlocked = json_flag(workspace, "unlocked");
     }
     if (!now_unlocked && app.unlocked) app.enter_locked();
     bool revision_changed = false;
     if (now_unlocked) {
-        const nlohmann::json& before =
+        const trelvik::Json& before =
             json_member_or_null(json_member_or_null(app.status, "workspace"), "catalogRevision");
-        const nlohmann::json& after = json_member_or_null(workspace, "catalogRevision");
+        const trelvik::Json& after = json_member_or_null(workspace, "catalogRevision");
         revision_changed = before != after;
     }
     // A report of the store (a dropped, cut-off last write) comes once, with the first status after it.
@@ -72,7 +72,7 @@ void backup_retried(App& app, BackendEvent&, const ReplyContext&) {
 void preview_received(App& app, BackendEvent& event, const ReplyContext& context) {
     if (!context.request_id || context.answers_form) {
         if (context.answers_form) app.dialogs.close_form();
-        app.dialogs.preview = nlohmann::json{{"kind", event.method}, {"value", std::move(event.result)}};
+        app.dialogs.preview = trelvik::Json{{"kind", event.method}, {"value", std::move(event.result)}};
     }
 }
 

@@ -25,13 +25,13 @@ std::optional<std::string> choose_save_path(App& app, std::string title, std::st
 }  // namespace
 
 void open_backup_form(App& app) {
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
     file_passphrase_form(app, "Komplettsicherung für " + json_string(context, "name"), "backup", true, "qvbackup",
                          {{"backupContext", context_id_text(context)}});
 }
 
 void open_backup_check_form(App& app) {
-    file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+    file_passphrase_form(app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
 }
 
 void open_inventory_export(App& app) {
@@ -42,7 +42,7 @@ void open_inventory_export(App& app) {
 void start_update_check(App& app) {
     app.views.update_check.reset();
     app.views.update_error.reset();
-    app.dispatch_request("check-update", nlohmann::json::object());
+    app.dispatch_request("check-update", trelvik::Json::object());
 }
 
 void start_update_download(App& app) {

@@ -27,9 +27,9 @@ BackTab ShellContext::back_tab(bool live) const { return trelvik::back_tab(*app_
 std::vector<SessionChip> ShellContext::session_chips() const { return trelvik::session_chips(*app_); }
 void ShellContext::switch_to_live_session(Page kind) { app_->switch_to_live_session(kind); }
 
-std::string ShellContext::target_label(const nlohmann::json& record) const { return app_->target_label(record); }
+std::string ShellContext::target_label(const trelvik::Json& record) const { return app_->target_label(record); }
 std::int64_t ShellContext::unix_seconds() const { return app_->services.clock->unix_seconds(); }
-std::string ShellContext::approval_content(const nlohmann::json& approval) {
+std::string ShellContext::approval_content(const trelvik::Json& approval) {
     return trelvik::approval_content(*app_, approval);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/lock_card_model.hpp"
 #include "app/page_context.hpp"
@@ -62,12 +62,12 @@ public:
 
     // --- an AI client's request -----------------------------------------------------
     // The server a record belongs to by name, or the inventory as a whole.
-    std::string target_label(const nlohmann::json& record) const;
+    std::string target_label(const trelvik::Json& record) const;
     // The wall clock, against which an approval's validity runs out.
     std::int64_t unix_seconds() const;
     // The request's whole text once fetched, else the part "status" lists (and the
     // rest is asked for).
-    std::string approval_content(const nlohmann::json& approval);
+    std::string approval_content(const trelvik::Json& approval);
 };
 
 }  // namespace trelvik

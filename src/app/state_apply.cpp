@@ -24,7 +24,7 @@ void App::reset_state(bool keep_form) {
     dialogs.shown_approval.reset();
 
     conn.expect_new_state();
-    releaser_.release({std::exchange(state_, nlohmann::json::object()), std::exchange(state_texts_, nullptr)});
+    releaser_.release({std::exchange(state_, trelvik::Json::object()), std::exchange(state_texts_, nullptr)});
     // The link lets go of a tree it still held for reuse.
     if (conn.bridge) {
         StateHandback held;
@@ -43,14 +43,14 @@ void App::reset_state(bool keep_form) {
     team.reset();
 }
 
-void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
+void App::apply_workspace_state(trelvik::Json next, std::any prepared, std::shared_ptr<RecordTexts> texts) {
     // The records the reader found unchanged were taken from the state shown already
     // (apply_event); the server list built from it takes over their entries below.
     const bool list_of_state =
         views.sidebar.server_list && views.sidebar.server_list->built_from(state_servers(state_));
 
-    const nlohmann::json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
-    const nlohmann::json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
+    const trelvik::Json& current_id = json_member_or_null(json_member_or_null(state_, "context"), "id");
+    const trelvik::Json& next_id = json_member_or_null(json_member_or_null(next, "context"), "id");
     const bool other_store = current_id.is_string() && current_id != next_id;
     if (other_store) reset_state(false);
 
@@ -61,7 +61,7 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (!other_store && list_of_state && texts) before = std::move(views.sidebar.server_list);
     views.state_changed();
     drop_palette_cache(dialogs.palette);
-    nlohmann::json old_state = std::exchange(state_, std::move(next));
+    trelvik::Json old_state = std::exchange(state_, std::move(next));
     std::shared_ptr<RecordTexts> old_texts = std::exchange(state_texts_, std::move(texts));
     views.sidebar.server_list = prepared_list_for(prepared, state_);
     if (!views.sidebar.server_list && before)
@@ -75,19 +75,19 @@ void App::apply_workspace_state(nlohmann::json next, std::any prepared, std::sha
     if (state_texts_) spent_line->line = std::move(state_texts_->line);
     if (conn.bridge) {
         conn.bridge->give_line_block(spent_line->line);
-        StateHandback offered{nlohmann::json(), state_texts_};
+        StateHandback offered{trelvik::Json(), state_texts_};
         conn.bridge->hand_back(offered);
         if (offered.texts != old_texts) releaser_.release(std::move(offered));
     }
     releaser_.release({std::move(old_state), std::move(old_texts)});
     if (spent_line->line.capacity() > secure::SecretString().capacity())
-        releaser_.release({nlohmann::json(), std::move(spent_line)});
+        releaser_.release({trelvik::Json(), std::move(spent_line)});
     conn.awaiting_state = false;
 
-    const nlohmann::json& servers = json_member_or_null(state_, "servers");
+    const trelvik::Json& servers = json_member_or_null(state_, "servers");
     if (servers.is_array()) {
         for (const auto& server : servers) {
-            const nlohmann::json& id = json_member_or_null(server, "id");
+            const trelvik::Json& id = json_member_or_null(server, "id");
             if (id.is_string() && id.get_ref<const std::string&>() == nav.selected_server_id()) return;
         }
     }

@@ -11,19 +11,19 @@ namespace trelvik {
 
 namespace {
 
-bool is_true(const nlohmann::json& value) { return value.is_boolean() && value.get<bool>(); }
+bool is_true(const trelvik::Json& value) { return value.is_boolean() && value.get<bool>(); }
 
-std::size_t array_size(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
+std::size_t array_size(const trelvik::Json& record, std::string_view name) {
+    const trelvik::Json& value = json_member_or_null(record, name);
     return value.is_array() ? value.size() : 0;
 }
 
 // The record of `id` in the store's server list, or null.
-const nlohmann::json* find_server(const nlohmann::json& state, const std::string& id) {
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+const trelvik::Json* find_server(const trelvik::Json& state, const std::string& id) {
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return nullptr;
-    for (const nlohmann::json& server : servers) {
-        const nlohmann::json& server_id = json_member_or_null(server, "id");
+    for (const trelvik::Json& server : servers) {
+        const trelvik::Json& server_id = json_member_or_null(server, "id");
         if (server_id.is_string() && server_id.get_ref<const std::string&>() == id) return &server;
     }
     return nullptr;
@@ -34,8 +34,8 @@ SessionChip make_chip(const App& app, Page page, std::string_view kind, const st
     chip.page = page;
     chip.id = std::string(kind) + "-session";
     chip.label = std::string(kind);
-    if (const nlohmann::json* server = find_server(app.state(), server_id)) {
-        const nlohmann::json& name = json_member_or_null(*server, "name");
+    if (const trelvik::Json* server = find_server(app.state(), server_id)) {
+        const trelvik::Json& name = json_member_or_null(*server, "name");
         if (name.is_string()) {
             chip.label += " · " + name.get<std::string>();
             chip.enabled = true;
@@ -47,7 +47,7 @@ SessionChip make_chip(const App& app, Page page, std::string_view kind, const st
 
 }  // namespace
 
-std::string_view role_label(const nlohmann::json& role) {
+std::string_view role_label(const trelvik::Json& role) {
     if (role.is_string()) {
         const std::string& text = role.get_ref<const std::string&>();
         if (text == "reader") return "Lesen";
@@ -56,8 +56,8 @@ std::string_view role_label(const nlohmann::json& role) {
     return "Administration";
 }
 
-std::vector<std::string> store_labels(const nlohmann::json& state) {
-    const nlohmann::json& context = json_member_or_null(state, "context");
+std::vector<std::string> store_labels(const trelvik::Json& state) {
+    const trelvik::Json& context = json_member_or_null(state, "context");
     if (!is_true(json_member_or_null(context, "shared"))) return {"Lokaler verschlüsselter Bestand"};
     const std::string_view connection = json_str_or_empty(context, "connection");
     std::vector<std::string> labels = {"Gemeinsamer verschlüsselter Bestand",
@@ -73,12 +73,12 @@ bool work_under_way(const App& app) {
     });
 }
 
-std::string counts_text(const nlohmann::json& state) {
+std::string counts_text(const trelvik::Json& state) {
     return std::to_string(array_size(state, "servers")) + " Server · " + std::to_string(array_size(state, "keys")) +
            " Schlüssel";
 }
 
-bool backup_problem(const nlohmann::json& status) { return !json_str_or_empty(status, "backupError").empty(); }
+bool backup_problem(const trelvik::Json& status) { return !json_str_or_empty(status, "backupError").empty(); }
 
 std::string_view navigation_label(Page page) {
     return page == Page::Overview ? std::string_view("Eintragsdetails") : page_title(page);
@@ -113,9 +113,9 @@ float chip_width(float available, float spacing, std::size_t chips) {
     return std::clamp((available - spacing) / static_cast<float>(chips), 72.0f, 240.0f);
 }
 
-StoreStateNotice store_state_notice(const nlohmann::json& state) {
+StoreStateNotice store_state_notice(const trelvik::Json& state) {
     StoreStateNotice notice;
-    const nlohmann::json& context = json_member_or_null(state, "context");
+    const trelvik::Json& context = json_member_or_null(state, "context");
     if (!is_true(json_member_or_null(context, "shared"))) return notice;
     const std::string_view pending = json_str_or_empty(context, "pending");
     const std::string_view connection = json_str_or_empty(context, "connection");

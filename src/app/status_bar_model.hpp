@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/pages.hpp"
 
@@ -15,19 +15,19 @@ namespace trelvik {
 struct App;
 
 // "reader" and "editor" by name; anything else, a missing role too, administers.
-std::string_view role_label(const nlohmann::json& role);
+std::string_view role_label(const trelvik::Json& role);
 
 // The status bar's store labels, left to right.
-std::vector<std::string> store_labels(const nlohmann::json& state);
+std::vector<std::string> store_labels(const trelvik::Json& state);
 
 // A request in flight that the user started (polls and timers do not count).
 bool work_under_way(const App& app);
 
 // "{} Server · {} Schlüssel".
-std::string counts_text(const nlohmann::json& state);
+std::string counts_text(const trelvik::Json& state);
 
 // The status carries a backup error worth looking at.
-bool backup_problem(const nlohmann::json& status);
+bool backup_problem(const trelvik::Json& status);
 
 // The session bar's name for a page: its title, but "Eintragsdetails" for Übersicht.
 std::string_view navigation_label(Page page);
@@ -59,6 +59,6 @@ struct StoreStateNotice {
     bool revoked = false;  // the chip takes the danger tones
     std::string detail;
 };
-StoreStateNotice store_state_notice(const nlohmann::json& state);
+StoreStateNotice store_state_notice(const trelvik::Json& state);
 
 }  // namespace trelvik

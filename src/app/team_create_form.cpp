@@ -13,7 +13,7 @@ constexpr const char* kAllSecretsConfirmation =
 
 }  // namespace
 
-void open_team_create_form(App& app, const nlohmann::json& profile) {
+void open_team_create_form(App& app, const trelvik::Json& profile) {
     const bool retry = json_str_or_empty(profile, "pending") == "create";
     const bool inventory = app.team.prepare_for_inventory && !retry;
     app.team.prepare_for_inventory = false;
@@ -51,7 +51,7 @@ void open_team_create_form(App& app, const nlohmann::json& profile) {
     app.dialogs.open_form(std::move(form));
 }
 
-void open_team_join_form(App& app, const nlohmann::json& profile) {
+void open_team_join_form(App& app, const trelvik::Json& profile) {
     Form form = Form::create("Gemeinsamem Arbeitsbereich beitreten", "team-join");
     form.with_params({{"profileId", json_member_or_null(profile, "id")}});
     form.field("_recipient", "Dein öffentlicher Empfangsschlüssel", json_str_or_empty(profile, "recipient"),

@@ -3,7 +3,7 @@
 // with an invitation code.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -13,10 +13,10 @@ struct App;
 // retry with its earlier entries read-only; after a support-inventory prepare
 // (the App's flag, cleared here in every case) the form shares the chosen
 // inventory instead of the local store.
-void open_team_create_form(App& app, const nlohmann::json& profile);
+void open_team_create_form(App& app, const trelvik::Json& profile);
 
 // Replaces any open form: the join form, which is submitted only once the code
 // was checked against the service ("Einladung prüfen").
-void open_team_join_form(App& app, const nlohmann::json& profile);
+void open_team_join_form(App& app, const trelvik::Json& profile);
 
 }  // namespace trelvik

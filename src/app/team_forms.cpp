@@ -8,10 +8,10 @@ namespace trelvik {
 void prepare_team_profile(App& app, PrepareFor purpose) {
     app.team.prepare_opens_form = purpose != PrepareFor::Join;
     app.team.prepare_for_inventory = purpose == PrepareFor::SupportInventory;
-    app.request("team-prepare", nlohmann::json::object());
+    app.request("team-prepare", trelvik::Json::object());
 }
 
-void open_team_remove_form(App& app, const nlohmann::json& profile_id) {
+void open_team_remove_form(App& app, const trelvik::Json& profile_id) {
     app.dialogs.open_form(
         Form::create("Lokalen Zugang entfernen", "team-remove")
             .with_params({{"id", profile_id}})
@@ -19,7 +19,7 @@ void open_team_remove_form(App& app, const nlohmann::json& profile_id) {
                                "Mitgliedschaft beim Dienst bleibt bestehen."));
 }
 
-void open_team_revoke_form(App& app, const nlohmann::json& member) {
+void open_team_revoke_form(App& app, const trelvik::Json& member) {
     app.dialogs.open_form(
         Form::create("Teamzugang entziehen", "team-revoke-member")
             .with_params({{"id", json_member_or_null(member, "id")}})
@@ -28,7 +28,7 @@ void open_team_revoke_form(App& app, const nlohmann::json& member) {
                                "empfangene Daten können nicht zurückgerufen werden."));
 }
 
-void open_team_cancel_invitation_form(App& app, const nlohmann::json& invitation) {
+void open_team_cancel_invitation_form(App& app, const trelvik::Json& invitation) {
     app.dialogs.open_form(
         Form::create("Einladung abbrechen", "team-cancel-invitation")
             .with_params({{"id", json_member_or_null(invitation, "id")}})
@@ -52,7 +52,7 @@ void open_team_invite_form(App& app) {
 }
 
 void open_membership_retry_form(App& app) {
-    const nlohmann::json& details = json_member_or_null(json_member_or_null(app.state(), "context"), "pendingDetails");
+    const trelvik::Json& details = json_member_or_null(json_member_or_null(app.state(), "context"), "pendingDetails");
     app.dialogs.open_form(
         Form::create("Mitgliederänderung erneut prüfen", "team-retry")
             .with_params({{"rebaseMembership", true}})

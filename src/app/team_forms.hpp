@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -16,9 +16,9 @@ enum class PrepareFor { Create, SupportInventory, Join };
 // Sets the App's two prepare flags and sends "team-prepare" {}.
 void prepare_team_profile(App& app, PrepareFor purpose);
 
-void open_team_remove_form(App& app, const nlohmann::json& profile_id);
-void open_team_revoke_form(App& app, const nlohmann::json& member);
-void open_team_cancel_invitation_form(App& app, const nlohmann::json& invitation);
+void open_team_remove_form(App& app, const trelvik::Json& profile_id);
+void open_team_revoke_form(App& app, const trelvik::Json& member);
+void open_team_cancel_invitation_form(App& app, const trelvik::Json& invitation);
 void open_team_invite_form(App& app);
 // The unconfirmed membership change of the open store, tried again.
 void open_membership_retry_form(App& app);

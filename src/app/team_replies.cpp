@@ -22,7 +22,7 @@ void install_team_state(App& app, BackendEvent& event, const ReplyContext& conte
 }
 
 // A comparison reply is taken up only while the comparison it belongs to is shown.
-bool answers_shown_comparison(const App& app, const nlohmann::json& result) {
+bool answers_shown_comparison(const App& app, const trelvik::Json& result) {
     const auto& comparison = app.team.comparison.comparison;
     return comparison &&
            json_member_or_null(*comparison, "comparisonId") == json_member_or_null(result, "comparisonId");
@@ -108,11 +108,11 @@ void comparison_value_received(App& app, BackendEvent& event, const ReplyContext
     if (!answers_shown_comparison(app, event.result)) return;
     ValueReader& reader = app.team.comparison.reader;
     if (reader.state == ReaderState::Closed) return;
-    const nlohmann::json& value = json_member_or_null(event.result, "value");
+    const trelvik::Json& value = json_member_or_null(event.result, "value");
     for (auto [name, expected] : {std::pair<const char*, const std::string*>{"kind", &reader.kind},
                                   {"key", &reader.key},
                                   {"side", &reader.side}}) {
-        const nlohmann::json& member = json_member_or_null(value, name);
+        const trelvik::Json& member = json_member_or_null(value, name);
         if (!member.is_string() || member.get_ref<const std::string&>() != *expected) return;
     }
     if (std::optional<std::uint64_t> offset = number_member(value, "offset")) {
@@ -130,7 +130,7 @@ void inventory_previewed(App& app, BackendEvent& event, const ReplyContext& cont
 }
 
 void invitation_previewed(App& app, BackendEvent& event, const ReplyContext& context) {
-    const nlohmann::json& result = event.result;
+    const trelvik::Json& result = event.result;
     if (context.form_open && app.dialogs.form.has_value() && number_member(result, "requestId") == app.dialogs.form->id)
         app.dialogs.form->invitation_preview =
             InvitationPreview{json_string(result, "fingerprint"), json_string(result, "address")};
@@ -139,7 +139,7 @@ void invitation_previewed(App& app, BackendEvent& event, const ReplyContext& con
 // The lease goes to the form that asked for it; a form closed meanwhile hands it
 // straight back.
 void edit_lease_granted(App& app, BackendEvent& event, const ReplyContext& context) {
-    const nlohmann::json token = json_member_or_null(event.result, "editToken");
+    const trelvik::Json token = json_member_or_null(event.result, "editToken");
     if (context.form_open && app.dialogs.form.has_value() &&
         number_member(event.result, "requestId") == app.dialogs.form->id) {
         app.dialogs.form->params["editToken"] = token;

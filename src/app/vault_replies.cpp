@@ -33,7 +33,7 @@ void invitation_code_revealed(App& app, BackendEvent& event, const ReplyContext&
 
 // Fills the secret field of the form that asked, when it is still the one open.
 void password_generated(App& app, BackendEvent& event, const ReplyContext& context) {
-    nlohmann::json& result = event.result;
+    trelvik::Json& result = event.result;
     if (!context.form_open || !app.dialogs.form.has_value() ||
         number_member(result, "requestId") != app.dialogs.form->id)
         return;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/pages.hpp"
 
@@ -21,9 +21,9 @@ using View = void (*)(PageContext);
 // Pieces the server pages show that other folders draw: the SSH access summary,
 // a server's credential rows and one reminder row.
 struct ServerPageParts {
-    void (*ssh_access_card)(PageContext app, const nlohmann::json& server, bool details) = nullptr;
-    void (*credential_preview_rows)(PageContext app, const std::vector<nlohmann::json>& credentials) = nullptr;
-    void (*overview_reminder_row)(PageContext app, const nlohmann::json& reminder, const std::string& today) = nullptr;
+    void (*ssh_access_card)(PageContext app, const trelvik::Json& server, bool details) = nullptr;
+    void (*credential_preview_rows)(PageContext app, const std::vector<trelvik::Json>& credentials) = nullptr;
+    void (*overview_reminder_row)(PageContext app, const trelvik::Json& reminder, const std::string& today) = nullptr;
 };
 
 struct ViewTable {

@@ -14,7 +14,7 @@ void select_workspace(App& app, const std::string& id, bool offline) {
 
 void lock_application(App& app) {
     app.enter_locked();
-    app.request("lock", nlohmann::json::object());
+    app.request("lock", trelvik::Json::object());
 }
 
 }  // namespace trelvik

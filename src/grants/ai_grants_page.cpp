@@ -36,7 +36,7 @@ bool record_button(const char* label, const std::string& action, const std::stri
     return clicked;
 }
 
-void grant_list(PageContext app, const nlohmann::json& server) {
+void grant_list(PageContext app, const trelvik::Json& server) {
     for (const GrantRow& row : app.grant_rows(server)) {
         ImGui::PushID(row.key.c_str());
         ImGui::Separator();
@@ -51,7 +51,7 @@ void grant_list(PageContext app, const nlohmann::json& server) {
     }
 }
 
-void access_log(PageContext app, const nlohmann::json& server) {
+void access_log(PageContext app, const trelvik::Json& server) {
     ImGui::Dummy(ImVec2(0, 15));
     section_heading("Zugriffsprotokoll");
     int index = 0;
@@ -65,7 +65,7 @@ void access_log(PageContext app, const nlohmann::json& server) {
     if (plain_button("Protokoll exportieren")) app.export_audit_log(server);
 }
 
-void grants_page(PageContext app, const nlohmann::json& server) {
+void grants_page(PageContext app, const trelvik::Json& server) {
     page_heading("KI-Freigaben");
     text_label(
         "Codex und Claude Code greifen über den lokalen MCP-Broker zu. Private Schlüssel werden nicht an den "
@@ -86,7 +86,7 @@ void grants_page(PageContext app, const nlohmann::json& server) {
 }  // namespace
 
 void ai_grants_server_page(PageContext app) {
-    const std::optional<nlohmann::json> server = app.selected_server();
+    const std::optional<trelvik::Json> server = app.selected_server();
     if (!server) return;  // the dispatcher shows the placeholder then
     grants_page(app, *server);
 }

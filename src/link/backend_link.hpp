@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "link/record_texts.hpp"
 
@@ -28,7 +28,7 @@ struct RequestRoute {
 
 struct BackendRequest {
     std::string method;
-    nlohmann::json args;
+    trelvik::Json args;
     RequestRoute route;
 };
 
@@ -40,8 +40,8 @@ struct BackendEvent {
     std::string method;
     std::string session_id;
     bool ok = false;
-    nlohmann::json result;  // when ok
-    std::string error;      // when !ok
+    trelvik::Json result;  // when ok
+    std::string error;     // when !ok
     // What the connection's preparation hook built from `result` on the reader
     // thread (empty when it built nothing).
     std::any prepared;
@@ -54,7 +54,7 @@ struct BackendEvent {
 // reply, so that the UI thread only installs the outcome. Called with the
 // request's method and the reply's result; an empty value means nothing was built.
 using ReplyPreparer =
-    std::function<std::any(std::string_view method, const nlohmann::json& result, const ReplyOrigin& origin)>;
+    std::function<std::any(std::string_view method, const trelvik::Json& result, const ReplyOrigin& origin)>;
 
 // One live backend connection. Destroying it stops the backend (closes its
 // input, waits up to a second, then kills and reaps it).

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -21,7 +22,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 static_assert(kLinePadding >= simdjson::SIMDJSON_PADDING);
 
@@ -149,8 +150,8 @@ enum class Place { Root, Result, Inside };
 
 // Builds the App's value straight from the line while simdjson walks it on demand:
 // no document of the whole line is built beside the value. Keys come in the backend's
-// sorted order, so each member is placed at the end of its map without a search; a
-// repeated key keeps the last value, as the library reader does. Non-negative integers
+// sorted order, so each member is placed at the end of its map without a search; a key
+// out of that order (a repeated one too) leaves the line to the library reader. Non-negative integers
 // are unsigned and negative ones signed, as the library reader makes them. Texts without
 // escapes are copied from the line itself; only escaped ones pass through the parser's
 // text buffer, and are wiped there at once.
@@ -176,6 +177,7 @@ public:
                     items.emplace_back();
                     if (Built b = build(value, items.back(), depth); b != Built::Ok) return b;
                 }
+                items.shrink_to_fit();
                 return Built::Ok;
             }
             case od::json_type::object: {
@@ -221,6 +223,9 @@ private:
             if (std::move(member).get(field) != simdjson::SUCCESS) return Built::Unsure;
             std::string key;
             if (!key_of(field, key)) return Built::Unsure;
+            // The backend writes keys sorted. Any other order is the library reader's, which
+            // sorts an object once where adding here would move the later members each time.
+            if (!members.empty() && !(members.rbegin()->first < key)) return Built::Unsure;
             const std::size_t before = members.size();
             auto it = members.emplace_hint(members.end(), std::move(key), nullptr);
             // A repeated "result", or a repeated member of it, would leave texts of a value
@@ -234,8 +239,15 @@ private:
             else b = build(field.value(), it->second, depth);
             if (b != Built::Ok) return b;
         }
-        if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr)
+        // The value is kept for as long as the state is shown: room for its members alone
+        // (growing by doubling leaves up to as much again unused).
+        members = json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+        if (place == Place::Result && reuse_ != nullptr && reuse_->texts != nullptr) {
             reuse_->texts->root = out.get_ptr<const json::object_t*>();
+            // Each member added after a list moved its value: the lists' places are taken
+            // once the result is whole.
+            for (auto& list : reuse_->texts->lists) list.node = &members.find(list.member)->second;
+        }
         return Built::Ok;
     }
 
@@ -298,6 +310,7 @@ private:
             items.emplace_back();
             if (Built b = build_object(record, items.back(), depth + 1, Place::Inside); b != Built::Ok) return b;
         }
+        items.shrink_to_fit();
         if (RecordTexts* kept = reuse_->texts) {
             for (std::size_t i = 0; i < items.size(); ++i)
                 if (texts.records[i].length != 0) texts.records[i].node = items[i].get_ptr<const json::object_t*>();

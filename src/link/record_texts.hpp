@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/secure_memory.hpp"
 #include "link/record_digest.hpp"
@@ -36,8 +36,8 @@ struct RecordTexts {
     };
     struct List {
         std::string member;
-        const nlohmann::json* node = nullptr;  // the list's value in the tree
-        const void* items = nullptr;           // its element vector
+        const trelvik::Json* node = nullptr;  // the list's value in the tree
+        const void* items = nullptr;          // its element vector
         std::vector<Record> records;
     };
     // The reply line as read, with the parser's padding after it, until the records left
@@ -59,7 +59,7 @@ struct RecordTexts {
 // there are left for the App to fill. With the tree they were read into, that tree's
 // nodes are taken over at once, and it serves one reply only.
 struct StateHandback {
-    nlohmann::json tree;
+    trelvik::Json tree;
     std::shared_ptr<const RecordTexts> texts;
 };
 

@@ -6,7 +6,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 const RecordTexts::List* list_named(const RecordTexts& texts, const std::string& member) {
     for (const auto& list : texts.lists)

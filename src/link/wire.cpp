@@ -14,7 +14,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 bool write_all(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -280,7 +280,7 @@ void run_request_writer(std::shared_ptr<RequestChannel> requests, int fd, std::s
         secure::SecretString text;
         try {
             text = request_line(id, request->method, request->args);
-        } catch (const nlohmann::json::exception&) {
+        } catch (const trelvik::Json::exception&) {
             failure = kRequestNotText;
         }
         if (failure == nullptr) {

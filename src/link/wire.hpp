@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "link/backend_link.hpp"
 #include "lib/secure/secure_memory.hpp"
@@ -100,18 +100,18 @@ private:
 // ---- pure parts of the format ----
 
 // The "sessionId" member of object args when it is a text, else empty.
-std::string session_id_of(const nlohmann::json& args);
+std::string session_id_of(const trelvik::Json& args);
 
 // {"args":…,"id":…,"method":…} compactly, keys sorted, without the LF. Throws
-// nlohmann::json::type_error when a text in args is not valid UTF-8.
-secure::SecretString request_line(std::uint64_t id, const std::string& method, const nlohmann::json& args);
+// trelvik::Json::type_error when a text in args is not valid UTF-8.
+secure::SecretString request_line(std::uint64_t id, const std::string& method, const trelvik::Json& args);
 
 // One JSON value; only spaces, tabs, CR and LF around it; at most kMaxDepth deep.
-std::optional<nlohmann::json> parse_line(std::string_view line);
+std::optional<trelvik::Json> parse_line(std::string_view line);
 // The parser may read this many bytes past the end of a line.
 inline constexpr std::size_t kLinePadding = 64;
 // The same, without a copy, for a line followed by kLinePadding readable bytes.
-std::optional<nlohmann::json> parse_padded_line(std::string_view line);
+std::optional<trelvik::Json> parse_padded_line(std::string_view line);
 
 // The records of a reply's result: those of texts handed back that reappear byte for
 // byte are not parsed (taken over from their tree, or left to fill), and where the new
@@ -128,13 +128,13 @@ struct RecordReuse {
     // Out: how many records were found in `previous` (taken over or left to fill).
     std::size_t reused = 0;
 };
-std::optional<nlohmann::json> parse_padded_line(std::string_view line, RecordReuse& reuse);
+std::optional<trelvik::Json> parse_padded_line(std::string_view line, RecordReuse& reuse);
 
 // Fills the records of `result` that its reader found in other texts and left as nulls:
 // from `before` (their nodes are moved out of it) when `before_texts` are those texts and
 // still describe it, else from their own text in `texts`. Afterwards `texts` describe
 // the whole of `result`. False when a record could not be read (it stays null).
-bool fill_taken_records(nlohmann::json& result, RecordTexts& texts, nlohmann::json* before,
+bool fill_taken_records(trelvik::Json& result, RecordTexts& texts, trelvik::Json* before,
                         const RecordTexts* before_texts);
 
 // Where the App hands texts (and perhaps their tree) back to the reader. Holds one at most.
@@ -166,10 +166,10 @@ struct ReplyLine {
     std::string notification;  // "locked" or "workspace-changed"
     std::uint64_t id = 0;      // 0 when missing or not a non-negative integer
     bool ok = false;
-    nlohmann::json result;  // when ok
-    std::string error;      // when !ok
+    trelvik::Json result;  // when ok
+    std::string error;     // when !ok
 };
-ReplyLine interpret_line(nlohmann::json value);
+ReplyLine interpret_line(trelvik::Json value);
 
 // ---- the threads ----
 

@@ -298,7 +298,7 @@ bool begin_themed_modal(const char* id, float width, float top) {
 
 void end_themed_modal() { ImGui::EndPopup(); }
 
-void server_title_block(const nlohmann::json& server, const std::function<void(const nlohmann::json&)>& title_column) {
+void server_title_block(const trelvik::Json& server, const std::function<void(const trelvik::Json&)>& title_column) {
     const ThemePalette& palette = current_palette();
     const ImVec2 tile_min = ImGui::GetCursorScreenPos();
     const ImVec2 tile_max(tile_min.x + 44, tile_min.y + 44);

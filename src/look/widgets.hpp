@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include <imgui.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "look/icons.hpp"
 
@@ -83,7 +83,7 @@ void end_themed_modal();
 
 // The first row of the selected server's header: a 44 x 44 tile with the server
 // icon, then the title column the caller draws.
-void server_title_block(const nlohmann::json& server, const std::function<void(const nlohmann::json&)>& title_column);
+void server_title_block(const trelvik::Json& server, const std::function<void(const trelvik::Json&)>& title_column);
 
 // Paints one line of text (not a widget) into a list row: cut with "…" to the
 // rectangle's width, at its left edge, centred vertically. Empty text paints nothing.

@@ -10,7 +10,7 @@ namespace trelvik {
 namespace {
 
 // A non-negative integer port, or nothing (texts, negatives and fractions are not ports).
-std::optional<std::uint64_t> port_of(const nlohmann::json& server) {
+std::optional<std::uint64_t> port_of(const trelvik::Json& server) {
     const auto* port = json_member(server, "port");
     if (!port) return std::nullopt;
     if (port->is_number_unsigned()) return port->get<std::uint64_t>();
@@ -20,7 +20,7 @@ std::optional<std::uint64_t> port_of(const nlohmann::json& server) {
     return std::nullopt;
 }
 
-bool contains(const nlohmann::json& list, const nlohmann::json& value) {
+bool contains(const trelvik::Json& list, const trelvik::Json& value) {
     for (const auto& element : list) {
         if (json_equal(element, value)) return true;
     }
@@ -29,7 +29,7 @@ bool contains(const nlohmann::json& list, const nlohmann::json& value) {
 
 }  // namespace
 
-std::string server_address_text(const nlohmann::json& server) {
+std::string server_address_text(const trelvik::Json& server) {
     std::string out;
     const auto user = json_str_or_empty(server, "user");
     if (!user.empty()) {
@@ -53,7 +53,7 @@ std::string server_address_text(const nlohmann::json& server) {
     return out;
 }
 
-bool host_key_pinned(const std::vector<nlohmann::json>& pins, const nlohmann::json& server) {
+bool host_key_pinned(const std::vector<trelvik::Json>& pins, const trelvik::Json& server) {
     const auto& host = json_member_or_null(server, "host");
     const auto& port = json_member_or_null(server, "port");
     for (const auto& pin : pins) {
@@ -64,7 +64,7 @@ bool host_key_pinned(const std::vector<nlohmann::json>& pins, const nlohmann::js
     return false;
 }
 
-std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& server) {
+std::uint8_t ssh_readiness(const trelvik::Json& state, const trelvik::Json& server) {
     if (trim_unicode_whitespace(json_str_or_empty(server, "user")).empty()) return SshNoUser;
 
     const auto& key = json_member_or_null(server, "keyId");
@@ -84,10 +84,10 @@ std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& se
 
     const auto* pins = json_member(state, "hostPins");
     if (!pins || !pins->is_array()) return SshHostUnconfirmed;
-    return host_key_pinned(pins->get_ref<const nlohmann::json::array_t&>(), server) ? SshReady : SshHostUnconfirmed;
+    return host_key_pinned(pins->get_ref<const trelvik::Json::array_t&>(), server) ? SshReady : SshHostUnconfirmed;
 }
 
-std::vector<std::string> import_server_lines(std::span<const nlohmann::json> servers) {
+std::vector<std::string> import_server_lines(std::span<const trelvik::Json> servers) {
     std::vector<std::string> lines;
     lines.reserve(servers.size());
     for (const auto& server : servers) {

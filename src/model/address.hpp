@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 // "user@host:port"; a bare IPv6 host is bracketed; parts that are missing or
 // mistyped are left out (a port only when it is a non-negative integer).
-std::string server_address_text(const nlohmann::json& server);
+std::string server_address_text(const trelvik::Json& server);
 
 // True when some pin's "host" and "port" equal the server's (JSON equality, a
 // missing member counting as null).
-bool host_key_pinned(const std::vector<nlohmann::json>& pins, const nlohmann::json& server);
+bool host_key_pinned(const std::vector<trelvik::Json>& pins, const trelvik::Json& server);
 
 // How far the server is from an SSH connection.
 enum SshReadiness : std::uint8_t {
@@ -28,9 +28,9 @@ enum SshReadiness : std::uint8_t {
 };
 
 // `state` is the WorkspaceState object.
-std::uint8_t ssh_readiness(const nlohmann::json& state, const nlohmann::json& server);
+std::uint8_t ssh_readiness(const trelvik::Json& state, const trelvik::Json& server);
 
 // "name — host:port" per record, the port written as JSON text ("null" when missing).
-std::vector<std::string> import_server_lines(std::span<const nlohmann::json> servers);
+std::vector<std::string> import_server_lines(std::span<const trelvik::Json> servers);
 
 }  // namespace trelvik

@@ -5,11 +5,11 @@
 
 namespace trelvik {
 
-bool approval_changes_inventory(const nlohmann::json& approval) {
+bool approval_changes_inventory(const trelvik::Json& approval) {
     return json_member_or_null(approval, "kind") == "catalog";
 }
 
-ApprovalTexts approval_texts(const nlohmann::json& approval, std::int64_t now_unix) {
+ApprovalTexts approval_texts(const trelvik::Json& approval, std::int64_t now_unix) {
     ApprovalTexts texts;
     const bool inventory = approval_changes_inventory(approval);
     texts.title = inventory ? "KI möchte den Bestand aktualisieren" : "KI möchte einen Befehl ausführen";

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -20,8 +20,8 @@ struct ApprovalTexts {
     std::string allow;    // the button that accepts once; "Ablehnen" refuses
 };
 
-bool approval_changes_inventory(const nlohmann::json& approval);
+bool approval_changes_inventory(const trelvik::Json& approval);
 
-ApprovalTexts approval_texts(const nlohmann::json& approval, std::int64_t now_unix);
+ApprovalTexts approval_texts(const trelvik::Json& approval, std::int64_t now_unix);
 
 }  // namespace trelvik

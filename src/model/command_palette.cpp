@@ -14,18 +14,18 @@ namespace trelvik {
 
 namespace {
 
-const std::string& text_member(const nlohmann::json& record, const char* name) {
+const std::string& text_member(const trelvik::Json& record, const char* name) {
     static const std::string empty;
-    const nlohmann::json& value = json_member_or_null(record, name);
+    const trelvik::Json& value = json_member_or_null(record, name);
     return value.is_string() ? value.get_ref<const std::string&>() : empty;
 }
 
-const nlohmann::json* find_selected(const nlohmann::json& state, std::string_view id) {
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+const trelvik::Json* find_selected(const trelvik::Json& state, std::string_view id) {
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return nullptr;
     for (const auto& server : servers) {
         if (!server.is_object()) continue;
-        const nlohmann::json& value = json_member_or_null(server, "id");
+        const trelvik::Json& value = json_member_or_null(server, "id");
         if (value.is_string() && value.get_ref<const std::string&>() == id) return &server;
     }
     return nullptr;
@@ -63,7 +63,7 @@ CommandEntry command_entry(std::string title, std::string detail, CommandTarget 
     return entry;
 }
 
-CommandEntry server_command_entry(const nlohmann::json& server) {
+CommandEntry server_command_entry(const trelvik::Json& server) {
     std::string detail = text_member(server, "host");
     const std::string& project = text_member(server, "project");
     if (!project.empty()) detail += " / " + project;
@@ -72,9 +72,9 @@ CommandEntry server_command_entry(const nlohmann::json& server) {
     return command_entry(text_member(server, "name"), std::move(detail), std::move(target));
 }
 
-std::vector<CommandEntry> server_command_entries(const nlohmann::json& state) {
+std::vector<CommandEntry> server_command_entries(const trelvik::Json& state) {
     std::vector<CommandEntry> entries;
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return entries;
     entries.reserve(servers.size());
     for (const auto& server : servers) entries.push_back(server_command_entry(server));
@@ -83,7 +83,7 @@ std::vector<CommandEntry> server_command_entries(const nlohmann::json& state) {
     return entries;
 }
 
-std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::string_view selected_server_id,
+std::vector<CommandEntry> command_entries(const trelvik::Json& state, std::string_view selected_server_id,
                                           bool ssh_connected, bool vnc_connected) {
     std::vector<CommandEntry> out;
     const std::string workspace = "Arbeitsbereich öffnen";
@@ -112,7 +112,7 @@ std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::stri
         out.push_back(command_entry("Zugang hinzufügen", "Neuen Zugang im Passwortmanager anlegen",
                                     kind_target(CommandTargetKind::NewCredential)));
     }
-    if (const nlohmann::json* server = find_selected(state, selected_server_id)) {
+    if (const trelvik::Json* server = find_selected(state, selected_server_id)) {
         const std::string& name = text_member(*server, "name");
         const bool archived = json_flag(*server, "archived");
         if (writable)
@@ -177,7 +177,7 @@ void forget_palette_results(CommandPalette& palette) {
     palette.cache->results.clear();
 }
 
-bool refresh_palette_cache(CommandPalette& palette, const nlohmann::json& state, std::string_view selected_server_id,
+bool refresh_palette_cache(CommandPalette& palette, const trelvik::Json& state, std::string_view selected_server_id,
                            bool ssh_connected, bool vnc_connected) {
     bool built = false;
     if (!palette.cache) {

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "platform/toolkit_state.hpp"
 
@@ -53,14 +53,14 @@ struct CommandEntry {
 CommandEntry command_entry(std::string title, std::string detail, CommandTarget target);
 
 // The entry of one server record: name; host, " / project", " / Archiv".
-CommandEntry server_command_entry(const nlohmann::json& server);
+CommandEntry server_command_entry(const trelvik::Json& server);
 
 // One entry per element of `state`."servers", in natural order of the names;
 // equal names keep their order in the state.
-std::vector<CommandEntry> server_command_entries(const nlohmann::json& state);
+std::vector<CommandEntry> server_command_entries(const trelvik::Json& state);
 
 // The commands for the selected server and the running sessions.
-std::vector<CommandEntry> command_entries(const nlohmann::json& state, std::string_view selected_server_id,
+std::vector<CommandEntry> command_entries(const trelvik::Json& state, std::string_view selected_server_id,
                                           bool ssh_connected, bool vnc_connected);
 
 // The numbers of the entries, counted over `commands` then `servers`, whose
@@ -96,7 +96,7 @@ void drop_palette_cache(CommandPalette& palette);
 
 // Brings the cache up to date for the current query; true when the results were
 // computed anew (the selection is then back on the first).
-bool refresh_palette_cache(CommandPalette& palette, const nlohmann::json& state, std::string_view selected_server_id,
+bool refresh_palette_cache(CommandPalette& palette, const trelvik::Json& state, std::string_view selected_server_id,
                            bool ssh_connected, bool vnc_connected);
 
 // On closing: wipes the cached query and empties the results; the lists stay.

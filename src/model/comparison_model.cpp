@@ -71,10 +71,10 @@ std::string_view comparison_side_label(std::string_view side) {
     return "Gemeinsamer Stand";
 }
 
-std::string comparison_value_text(const nlohmann::json* value) {
+std::string comparison_value_text(const trelvik::Json* value) {
     if (value == nullptr || value->is_null()) return "Nicht vorhanden";
     std::string text = value->is_string() ? value->get<std::string>()
-                                          : value->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+                                          : value->dump(2, ' ', false, trelvik::Json::error_handler_t::replace);
     const std::size_t cut = cut_after_characters(text, kValueTextLimit);
     if (cut != std::string_view::npos) {
         text.resize(cut);
@@ -83,8 +83,8 @@ std::string comparison_value_text(const nlohmann::json* value) {
     return text;
 }
 
-std::optional<std::uint64_t> unsigned_member(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
+std::optional<std::uint64_t> unsigned_member(const trelvik::Json& record, std::string_view name) {
+    const trelvik::Json& value = json_member_or_null(record, name);
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
     return std::nullopt;
@@ -92,14 +92,14 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json& record, std::
 
 namespace {
 
-std::uint64_t array_length(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json& list = json_member_or_null(record, name);
+std::uint64_t array_length(const trelvik::Json& record, std::string_view name) {
+    const trelvik::Json& list = json_member_or_null(record, name);
     return list.is_array() ? list.size() : 0;
 }
 
 }  // namespace
 
-std::uint64_t conflicts_total(const nlohmann::json& comparison) {
+std::uint64_t conflicts_total(const trelvik::Json& comparison) {
     return unsigned_member(comparison, "conflictsTotal").value_or(array_length(comparison, "conflicts"));
 }
 
@@ -108,7 +108,7 @@ std::string ComparisonList::pager_text() const {
            " von " + std::to_string(total);
 }
 
-ComparisonList comparison_list(const nlohmann::json& comparison, bool show_entries) {
+ComparisonList comparison_list(const trelvik::Json& comparison, bool show_entries) {
     ComparisonList list;
     list.entries = show_entries || conflicts_total(comparison) == 0;
     if (list.entries) {
@@ -128,9 +128,9 @@ ComparisonList comparison_list(const nlohmann::json& comparison, bool show_entri
     return list;
 }
 
-nlohmann::json comparison_page_params(const nlohmann::json& comparison, const ComparisonList& list,
-                                      std::uint64_t offset) {
-    nlohmann::json params = {
+trelvik::Json comparison_page_params(const trelvik::Json& comparison, const ComparisonList& list,
+                                     std::uint64_t offset) {
+    trelvik::Json params = {
         {"comparisonId", json_member_or_null(comparison, "comparisonId")},
         {"entryOffset", unsigned_member(comparison, "entryOffset").value_or(0)},
         {"conflictOffset", unsigned_member(comparison, "conflictOffset").value_or(0)},
@@ -146,31 +146,31 @@ std::size_t decided_count(const std::map<std::string, std::string>& choices) {
     return decided;
 }
 
-bool can_resolve(const nlohmann::json& context) {
-    const nlohmann::json& role = json_member_or_null(context, "role");
-    const nlohmann::json& connection = json_member_or_null(context, "connection");
+bool can_resolve(const trelvik::Json& context) {
+    const trelvik::Json& role = json_member_or_null(context, "role");
+    const trelvik::Json& connection = json_member_or_null(context, "connection");
     return !(role.is_string() && role.get_ref<const std::string&>() == "reader") &&
            !(connection.is_string() && connection.get_ref<const std::string&>() == "revoked");
 }
 
-std::vector<nlohmann::json> choice_chunks(const nlohmann::json& comparison_id,
-                                          const std::map<std::string, std::string>& choices) {
-    std::vector<nlohmann::json> chunks;
-    nlohmann::json chunk = nlohmann::json::object();
+std::vector<trelvik::Json> choice_chunks(const trelvik::Json& comparison_id,
+                                         const std::map<std::string, std::string>& choices) {
+    std::vector<trelvik::Json> chunks;
+    trelvik::Json chunk = trelvik::Json::object();
     for (const auto& [key, choice] : choices) {  // std::map: ascending byte order of the keys
         chunk[key] = choice;
         if (chunk.size() == kChoiceChunkSize) {
             chunks.push_back({{"comparisonId", comparison_id}, {"choices", std::move(chunk)}});
-            chunk = nlohmann::json::object();
+            chunk = trelvik::Json::object();
         }
     }
     if (!chunk.empty()) chunks.push_back({{"comparisonId", comparison_id}, {"choices", std::move(chunk)}});
     return chunks;
 }
 
-nlohmann::json resolve_params_without_id(const nlohmann::json& comparison,
-                                         const std::map<std::string, std::string>& choices) {
-    nlohmann::json all = nlohmann::json::object();
+trelvik::Json resolve_params_without_id(const trelvik::Json& comparison,
+                                        const std::map<std::string, std::string>& choices) {
+    trelvik::Json all = trelvik::Json::object();
     for (const auto& [key, choice] : choices) all[key] = choice;
     return {{"pendingId", json_member_or_null(comparison, "pendingId")},
             {"remoteRevision", json_member_or_null(comparison, "currentRevision")},
@@ -178,7 +178,7 @@ nlohmann::json resolve_params_without_id(const nlohmann::json& comparison,
             {"confirmed", true}};
 }
 
-std::string comparison_reader_label(const nlohmann::json& record) {
+std::string comparison_reader_label(const trelvik::Json& record) {
     std::string label =
         std::string(collection_label(json_str_or_empty(record, "collection"))) + " · " + json_string(record, "title");
     const std::string_view field = json_str_or_empty(record, "field");
@@ -186,7 +186,7 @@ std::string comparison_reader_label(const nlohmann::json& record) {
     return label;
 }
 
-bool section_has_next(const nlohmann::json& section) {
+bool section_has_next(const trelvik::Json& section) {
     const std::optional<std::uint64_t> next = unsigned_member(section, "nextOffset");
     const std::optional<std::uint64_t> total = unsigned_member(section, "totalLength");
     return next && total && *next < *total;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -35,13 +35,13 @@ inline constexpr std::string_view kComparisonSides[] = {"before", "mine", "their
 // One side's value as a cell shows it: a text unchanged, null or absent as
 // "Nicht vorhanden", anything else as JSON indented by two; cut after 2400
 // characters with "\n… Anzeige gekürzt".
-std::string comparison_value_text(const nlohmann::json* value);
+std::string comparison_value_text(const trelvik::Json* value);
 
 // A member as an unsigned integer (a non-negative integer of either JSON kind).
-std::optional<std::uint64_t> unsigned_member(const nlohmann::json& record, std::string_view name);
+std::optional<std::uint64_t> unsigned_member(const trelvik::Json& record, std::string_view name);
 
 // The comparison's conflictsTotal, else the length of its conflicts.
-std::uint64_t conflicts_total(const nlohmann::json& comparison);
+std::uint64_t conflicts_total(const trelvik::Json& comparison);
 
 // The list the comparison view shows and its page bar.
 struct ComparisonList {
@@ -61,30 +61,29 @@ struct ComparisonList {
     std::uint64_t next_offset() const { return offset + shown; }
 };
 // Entries while `show_entries` holds or there are no conflicts, else the conflicts.
-ComparisonList comparison_list(const nlohmann::json& comparison, bool show_entries);
+ComparisonList comparison_list(const trelvik::Json& comparison, bool show_entries);
 
 // The "team-comparison-page" params that move `list` to `offset`; the other list
 // keeps its offset.
-nlohmann::json comparison_page_params(const nlohmann::json& comparison, const ComparisonList& list,
-                                      std::uint64_t offset);
+trelvik::Json comparison_page_params(const trelvik::Json& comparison, const ComparisonList& list, std::uint64_t offset);
 
 // Choices that are exactly "mine" or "theirs".
 std::size_t decided_count(const std::map<std::string, std::string>& choices);
 // The role and connection allow resolving: not a reader, not revoked.
-bool can_resolve(const nlohmann::json& context);
+bool can_resolve(const trelvik::Json& context);
 
 // The "team-comparison-choices" params: every choice, empty ones too, in
 // ascending key order, 100 a request.
-std::vector<nlohmann::json> choice_chunks(const nlohmann::json& comparison_id,
-                                          const std::map<std::string, std::string>& choices);
-// The single "team-resolve" of a comparison without an id.
-nlohmann::json resolve_params_without_id(const nlohmann::json& comparison,
+std::vector<trelvik::Json> choice_chunks(const trelvik::Json& comparison_id,
                                          const std::map<std::string, std::string>& choices);
+// The single "team-resolve" of a comparison without an id.
+trelvik::Json resolve_params_without_id(const trelvik::Json& comparison,
+                                        const std::map<std::string, std::string>& choices);
 
 // The reader's title line: "{collection} · {title}" and " · {field}" when named.
-std::string comparison_reader_label(const nlohmann::json& record);
+std::string comparison_reader_label(const trelvik::Json& record);
 // A section has a following one: nextOffset and totalLength both unsigned and
 // nextOffset below totalLength.
-bool section_has_next(const nlohmann::json& section);
+bool section_has_next(const trelvik::Json& section);
 
 }  // namespace trelvik

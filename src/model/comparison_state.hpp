@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -20,16 +20,16 @@ struct ValueReader {
     ReaderState state = ReaderState::Closed;
     std::uint64_t offset = 0;
     std::string kind, key, side;
-    nlohmann::json section;              // the last accepted section; null until one arrives
+    trelvik::Json section;               // the last accepted section; null until one arrives
     std::string label;                   // title line, built when the reader opens
     bool hidden = false;                 // the record holds secret content: copies are secret
     std::vector<std::uint64_t> history;  // offsets of the sections read before, oldest first
 };
 
 struct ComparisonState {
-    std::optional<nlohmann::json> comparison;
-    std::map<std::string, std::string> choices;             // entry key -> "mine" / "theirs"
-    std::optional<std::deque<nlohmann::json>> chunk_queue;  // absent while no upload runs
+    std::optional<trelvik::Json> comparison;
+    std::map<std::string, std::string> choices;            // entry key -> "mine" / "theirs"
+    std::optional<std::deque<trelvik::Json>> chunk_queue;  // absent while no upload runs
     ValueReader reader;
 };
 

@@ -7,8 +7,8 @@
 
 namespace trelvik {
 
-Form credential_form(const nlohmann::json& values, const nlohmann::json& state) {
-    const nlohmann::json record = values.is_object() ? values : nlohmann::json::object();
+Form credential_form(const trelvik::Json& values, const trelvik::Json& state) {
+    const trelvik::Json record = values.is_object() ? values : trelvik::Json::object();
     const bool existing = !json_str_or_empty(record, "id").empty();
     Form form = Form::with_values("Zugang speichern", "save-credential", "credential", record);
     form.field_from_values("name", "Bezeichnung", FieldKind::Text);
@@ -34,7 +34,7 @@ Form credential_form(const nlohmann::json& values, const nlohmann::json& state) 
     return form;
 }
 
-Form credential_delete_form(const nlohmann::json& record) {
+Form credential_delete_form(const trelvik::Json& record) {
     return Form::create("Zugang löschen", "delete-credential")
         .with_confirmation("Zugang „" + json_string(record, "name") + "“ aus dem Tresor löschen.")
         .with_params({{"id", json_member_or_null(record, "id")}});

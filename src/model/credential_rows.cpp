@@ -12,11 +12,11 @@ namespace trelvik {
 
 namespace {
 
-bool string_equals(const nlohmann::json& value, std::string_view text) {
+bool string_equals(const trelvik::Json& value, std::string_view text) {
     return value.is_string() && value.get_ref<const std::string&>() == text;
 }
 
-std::string join_search_text(const nlohmann::json& record, const std::optional<std::string>& server,
+std::string join_search_text(const trelvik::Json& record, const std::optional<std::string>& server,
                              const std::optional<std::string>& repository) {
     std::string text;
     for (std::string_view part :
@@ -32,36 +32,36 @@ std::string join_search_text(const nlohmann::json& record, const std::optional<s
 
 }  // namespace
 
-std::vector<CredentialRow> collect_credential_rows(const nlohmann::json& state, const CredentialFilters& filters) {
+std::vector<CredentialRow> collect_credential_rows(const trelvik::Json& state, const CredentialFilters& filters) {
     // A later server with the same id replaces an earlier one.
-    std::unordered_map<std::string_view, const nlohmann::json*> servers;
-    const nlohmann::json& server_list = json_member_or_null(state, "servers");
+    std::unordered_map<std::string_view, const trelvik::Json*> servers;
+    const trelvik::Json& server_list = json_member_or_null(state, "servers");
     if (server_list.is_array()) {
-        for (const nlohmann::json& server : server_list) {
-            const nlohmann::json& id = json_member_or_null(server, "id");
+        for (const trelvik::Json& server : server_list) {
+            const trelvik::Json& id = json_member_or_null(server, "id");
             if (id.is_string()) servers[id.get_ref<const std::string&>()] = &server;
         }
     }
     const std::vector<std::string> tokens = search_tokens(filters.search);
     std::vector<CredentialRow> rows;
-    const nlohmann::json& credentials = json_member_or_null(state, "credentials");
+    const trelvik::Json& credentials = json_member_or_null(state, "credentials");
     if (!credentials.is_array()) return rows;
-    for (const nlohmann::json& credential : credentials) {
+    for (const trelvik::Json& credential : credentials) {
         const std::string_view server_id = json_str_or_empty(credential, "serverId");
         if (!filters.scope.empty() && server_id != filters.scope) continue;
         if (!filters.kind.empty() && !string_equals(json_member_or_null(credential, "kind"), filters.kind)) continue;
         const auto found = servers.find(server_id);
-        const nlohmann::json* server = found == servers.end() ? nullptr : found->second;
+        const trelvik::Json* server = found == servers.end() ? nullptr : found->second;
         if (filters.scope.empty() && !filters.server.empty()) {
             if (filters.server == kUnassignedFilter ? server != nullptr : server_id != filters.server) continue;
         }
         CredentialRow row;
         if (server) {
             row.server_name = json_string(*server, "name");
-            const nlohmann::json& wanted = json_member_or_null(credential, "repositoryId");
-            const nlohmann::json& repositories = json_member_or_null(*server, "repositories");
+            const trelvik::Json& wanted = json_member_or_null(credential, "repositoryId");
+            const trelvik::Json& repositories = json_member_or_null(*server, "repositories");
             if (repositories.is_array()) {
-                for (const nlohmann::json& repository : repositories) {
+                for (const trelvik::Json& repository : repositories) {
                     if (json_equal(json_member_or_null(repository, "id"), wanted)) {
                         row.repository_name = json_string(repository, "name");
                         break;
@@ -85,7 +85,7 @@ std::vector<CredentialRow> collect_credential_rows(const nlohmann::json& state, 
     return rows;
 }
 
-std::string_view credential_kind_label(const nlohmann::json& kind) {
+std::string_view credential_kind_label(const trelvik::Json& kind) {
     if (string_equals(kind, "token")) return "Token";
     if (string_equals(kind, "api-key")) return "API-Schlüssel";
     return "Passwort";
@@ -98,14 +98,14 @@ std::string_view credential_kind_filter_label(std::string_view kind_filter) {
     return "Alle Arten";
 }
 
-std::string credential_server_filter_label(const nlohmann::json& state, std::string_view server_filter) {
+std::string credential_server_filter_label(const trelvik::Json& state, std::string_view server_filter) {
     if (server_filter.empty()) return "Alle Server";
     if (server_filter == kUnassignedFilter) return "Ohne Serverzuordnung";
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
-        for (const nlohmann::json& server : servers) {
+        for (const trelvik::Json& server : servers) {
             if (!string_equals(json_member_or_null(server, "id"), server_filter)) continue;
-            const nlohmann::json& name = json_member_or_null(server, "name");
+            const trelvik::Json& name = json_member_or_null(server, "name");
             if (name.is_string()) return name.get<std::string>();
             break;
         }
@@ -129,14 +129,14 @@ std::string_view credential_empty_message(std::string_view search, std::string_v
     return "Für diesen Server sind noch keine Zugänge hinterlegt.";
 }
 
-std::string credential_row_detail(const nlohmann::json& record) {
+std::string credential_row_detail(const trelvik::Json& record) {
     std::string detail(credential_kind_label(json_member_or_null(record, "kind")));
     detail += ", ";
     detail += json_str_or_empty(record, "username");
     return detail;
 }
 
-CredentialControls credential_controls(const nlohmann::json& record, bool can_write, bool reveal_in_flight) {
+CredentialControls credential_controls(const trelvik::Json& record, bool can_write, bool reveal_in_flight) {
     CredentialControls controls;
     controls.copy_account = !json_str_or_empty(record, "username").empty();
     controls.copy_secret = !reveal_in_flight;

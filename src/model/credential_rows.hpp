@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view kUnassignedFilter = "unassigned";
 struct CredentialRow {
     std::optional<std::string> server_name;      // absent: its serverId names no server
     std::optional<std::string> repository_name;  // present only when server and repository were found
-    nlohmann::json record;                       // a copy of the credential
+    trelvik::Json record;                        // a copy of the credential
 };
 
 struct CredentialFilters {
@@ -29,17 +29,17 @@ struct CredentialFilters {
 };
 
 // The credentials the page shows, sorted by name (natural order, stable).
-std::vector<CredentialRow> collect_credential_rows(const nlohmann::json& state, const CredentialFilters& filters);
+std::vector<CredentialRow> collect_credential_rows(const trelvik::Json& state, const CredentialFilters& filters);
 
 // "Passwort", "Token", "API-Schlüssel"; anything else reads "Passwort".
-std::string_view credential_kind_label(const nlohmann::json& kind);
+std::string_view credential_kind_label(const trelvik::Json& kind);
 // "Alle Arten" for the empty filter, else the plural label of the kind filter
 // ("Passwörter", "Tokens", "API-Schlüssel"); an unknown value reads "Alle Arten".
 std::string_view credential_kind_filter_label(std::string_view kind_filter);
 
 // "Alle Server", "Ohne Serverzuordnung", the named server's name, or "Fehlender
 // Server" when no server has that id or its name is not a text.
-std::string credential_server_filter_label(const nlohmann::json& state, std::string_view server_filter);
+std::string credential_server_filter_label(const trelvik::Json& state, std::string_view server_filter);
 
 // The "Filter" button: the number of active filters (the server filter counts only
 // on "Alle Zugänge"), shown as "Filter ({})" when above 0.
@@ -51,7 +51,7 @@ std::string_view credential_empty_message(std::string_view search, std::string_v
                                           std::string_view server_filter, bool all_servers);
 
 // "{kind label}, {username}": the row's detail, also when the account is empty.
-std::string credential_row_detail(const nlohmann::json& record);
+std::string credential_row_detail(const trelvik::Json& record);
 
 // Which controls of a credential take clicks. Reading a secret is no write, so
 // the copy and reveal controls stay usable in a read-only store; at most one
@@ -63,7 +63,7 @@ struct CredentialControls {
     bool edit = false;          // "Bearbeiten"
     bool remove = false;        // "Löschen"
 };
-CredentialControls credential_controls(const nlohmann::json& record, bool can_write, bool reveal_in_flight);
+CredentialControls credential_controls(const trelvik::Json& record, bool can_write, bool reveal_in_flight);
 
 // The columns of the credential table for an available width: `copy_width` is the
 // room of the two copy buttons.

@@ -29,8 +29,8 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
     return value;
 }
 
-nlohmann::json services_array(std::string_view text) {
-    nlohmann::json list = nlohmann::json::array();
+trelvik::Json services_array(std::string_view text) {
+    trelvik::Json list = trelvik::Json::array();
     std::size_t start = 0;
     while (start <= text.size()) {
         auto comma = text.find(',', start);
@@ -42,7 +42,7 @@ nlohmann::json services_array(std::string_view text) {
     return list;
 }
 
-void wipe_optional_json(std::optional<nlohmann::json>& value) {
+void wipe_optional_json(std::optional<trelvik::Json>& value) {
     if (value) secure::wipe_json(*value);
 }
 
@@ -55,7 +55,7 @@ Form Form::create(std::string title, std::string action) {
     return form;
 }
 
-Form Form::with_values(std::string title, std::string action, std::string wrap_key, nlohmann::json values) {
+Form Form::with_values(std::string title, std::string action, std::string wrap_key, trelvik::Json values) {
     Form form = create(std::move(title), std::move(action));
     form.wrap_key = std::move(wrap_key);
     form.values = std::move(values);
@@ -144,13 +144,13 @@ Form& Form::hint(std::string text) & {
 
 Form&& Form::hint(std::string text) && { return std::move(hint(std::move(text))); }
 
-Form& Form::with_params(nlohmann::json new_params) & {
+Form& Form::with_params(trelvik::Json new_params) & {
     secure::wipe_json(params);
     params = std::move(new_params);
     return *this;
 }
 
-Form&& Form::with_params(nlohmann::json new_params) && { return std::move(with_params(std::move(new_params))); }
+Form&& Form::with_params(trelvik::Json new_params) && { return std::move(with_params(std::move(new_params))); }
 
 Form& Form::with_confirmation(std::string text) & {
     confirmation = std::move(text);
@@ -176,11 +176,11 @@ FormPayload Form::payload() const {
         return out;
     }
 
-    nlohmann::json entered = values.is_object() ? values : nlohmann::json::object();
+    trelvik::Json entered = values.is_object() ? values : trelvik::Json::object();
     for (const auto& f : fields) {
         if (f.key == "passwordRepeat" || f.key.starts_with("_")) continue;
         const std::string_view text = f.value.view();
-        nlohmann::json converted;
+        trelvik::Json converted;
         if (f.kind == FieldKind::Integer) {
             const auto number = parse_integer(text);
             if (!number) {
@@ -201,7 +201,7 @@ FormPayload Form::payload() const {
         slot = std::move(converted);
     }
 
-    nlohmann::json result = params.is_object() ? params : nlohmann::json::object();
+    trelvik::Json result = params.is_object() ? params : trelvik::Json::object();
 
     if (inventory) {
         if (!inventory->preview) {
@@ -242,7 +242,7 @@ void Form::drop() {
     wipe_optional_json(pending_invitation_check);
 }
 
-std::string field_text_from_json(const nlohmann::json& value) {
+std::string field_text_from_json(const trelvik::Json& value) {
     if (value.is_number()) return value.dump();
     if (value.is_string()) return value.get<std::string>();
     if (value.is_array()) {
@@ -269,7 +269,7 @@ FormField* find_field(std::vector<FormField>& fields, std::string_view key) {
     return const_cast<FormField*>(find_field(std::as_const(fields), key));
 }
 
-std::vector<SelectOption> select_options(const nlohmann::json& source, std::string_view list_key) {
+std::vector<SelectOption> select_options(const trelvik::Json& source, std::string_view list_key) {
     std::vector<SelectOption> options{{"", "Nicht zugeordnet"}};
     const auto* list = json_member(source, list_key);
     if (!list || !list->is_array()) return options;

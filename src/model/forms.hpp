@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/secret_text.hpp"
 #include "model/inventory_selection.hpp"
@@ -62,7 +62,7 @@ struct InvitationPreview {
 
 // Either the request params or the German error text for the form's error line.
 struct FormPayload {
-    std::optional<nlohmann::json> params;
+    std::optional<trelvik::Json> params;
     std::string error;
     bool ok() const { return params.has_value(); }
 };
@@ -81,10 +81,10 @@ struct FormData {
     std::optional<InvitationPreview> invitation_preview;
     std::optional<PasswordGeneratorOptions> generator;
     std::optional<InventorySelection> inventory;
-    nlohmann::json values = nlohmann::json::object();
-    nlohmann::json params = nlohmann::json::object();
-    std::optional<nlohmann::json> pending_generate;
-    std::optional<nlohmann::json> pending_invitation_check;
+    trelvik::Json values = trelvik::Json::object();
+    trelvik::Json params = trelvik::Json::object();
+    std::optional<trelvik::Json> pending_generate;
+    std::optional<trelvik::Json> pending_invitation_check;
     std::uint64_t id = 0;  // client request id of every request of this form; 0 until it first opens
     std::uint64_t error_count = 0;
     bool confirmed = false;
@@ -96,7 +96,7 @@ class Form : public FormData {
 public:
     // A new form, without an id until the App's form slot opens it.
     static Form create(std::string title, std::string action);
-    static Form with_values(std::string title, std::string action, std::string wrap_key, nlohmann::json values);
+    static Form with_values(std::string title, std::string action, std::string wrap_key, trelvik::Json values);
 
     Form(const Form&) = default;
     Form(Form&&) noexcept = default;
@@ -127,8 +127,8 @@ public:
     Form&& heading(std::string text) &&;
     Form& hint(std::string text) &;
     Form&& hint(std::string text) &&;
-    Form& with_params(nlohmann::json params) &;
-    Form&& with_params(nlohmann::json params) &&;
+    Form& with_params(trelvik::Json params) &;
+    Form&& with_params(trelvik::Json params) &&;
     Form& with_confirmation(std::string text) &;
     Form&& with_confirmation(std::string text) &&;
 
@@ -149,7 +149,7 @@ private:
 };
 
 // The value text field_from_values takes from a JSON value.
-std::string field_text_from_json(const nlohmann::json& value);
+std::string field_text_from_json(const trelvik::Json& value);
 
 // The first field with this key, or nullptr.
 FormField* find_field(std::vector<FormField>& fields, std::string_view key);
@@ -157,6 +157,6 @@ const FormField* find_field(const std::vector<FormField>& fields, std::string_vi
 
 // ("", "Nicht zugeordnet"), then (element "id", element "name") per element of
 // source[list_key] when it is an array.
-std::vector<SelectOption> select_options(const nlohmann::json& source, std::string_view list_key);
+std::vector<SelectOption> select_options(const trelvik::Json& source, std::string_view list_key);
 
 }  // namespace trelvik

@@ -4,12 +4,12 @@
 
 namespace trelvik {
 
-std::optional<std::string_view> scope_label(const nlohmann::json& scope) {
+std::optional<std::string_view> scope_label(const trelvik::Json& scope) {
     if (!scope.is_string()) return std::nullopt;
     return wire::grant_scope_label(scope.get_ref<const std::string&>());
 }
 
-std::string scope_list_text(const nlohmann::json& scopes) {
+std::string scope_list_text(const trelvik::Json& scopes) {
     std::string text;
     if (!scopes.is_array()) return text;
     for (const auto& scope : scopes) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/pages.hpp"
 
@@ -22,12 +22,12 @@ struct HomeLists {
     std::uint64_t active_count = 0;                                 // servers not archived, before the cut
 };
 
-HomeLists home_page_lists(std::span<const nlohmann::json> servers);
+HomeLists home_page_lists(std::span<const trelvik::Json> servers);
 
 // Favourites first, then the name naturally, then the host by bytes.
-bool home_favorites_order(std::span<const nlohmann::json> servers, std::uint64_t a, std::uint64_t b);
+bool home_favorites_order(std::span<const trelvik::Json> servers, std::uint64_t a, std::uint64_t b);
 // Reminders with a due date first, then reminder order, then the server names by bytes.
-bool home_reminders_order(std::span<const nlohmann::json> servers, std::pair<std::uint64_t, std::uint64_t> a,
+bool home_reminders_order(std::span<const trelvik::Json> servers, std::pair<std::uint64_t, std::uint64_t> a,
                           std::pair<std::uint64_t, std::uint64_t> b);
 
 // "1 aktiver Server", "{} aktive Server"; empty for none.
@@ -35,7 +35,7 @@ std::string active_servers_line(std::uint64_t count);
 
 // The date line of a reminder: "Überfällig seit {}", "Heute, {}", the shown date,
 // or "Ohne Datum" without a due date.
-std::string reminder_date_text(const nlohmann::json& reminder, std::string_view today);
+std::string reminder_date_text(const trelvik::Json& reminder, std::string_view today);
 
 // What the page does after drawing, at most one a frame.
 struct HomeAction {

@@ -7,7 +7,7 @@ namespace trelvik {
 namespace {
 
 // A member written as its JSON text: digits for a number, "null" when missing.
-std::string json_text(const nlohmann::json& record, std::string_view key) {
+std::string json_text(const trelvik::Json& record, std::string_view key) {
     return json_member_or_null(record, key).dump();
 }
 
@@ -17,8 +17,8 @@ std::string counted(std::uint64_t n, std::string_view one, std::string_view many
 
 }  // namespace
 
-std::uint64_t preview_count(const nlohmann::json& value, std::string_view key) {
-    const nlohmann::json* n = json_member(value, key);
+std::uint64_t preview_count(const trelvik::Json& value, std::string_view key) {
+    const trelvik::Json* n = json_member(value, key);
     if (!n) return 0;
     if (n->is_number_unsigned()) return n->get<std::uint64_t>();
     if (n->is_number_integer() && n->get<std::int64_t>() >= 0)
@@ -26,7 +26,7 @@ std::uint64_t preview_count(const nlohmann::json& value, std::string_view key) {
     return 0;
 }
 
-std::vector<std::string> preview_summary_parts(const nlohmann::json& value) {
+std::vector<std::string> preview_summary_parts(const trelvik::Json& value) {
     return {
         std::to_string(preview_count(value, "keys")) + " Schlüssel (" +
             std::to_string(preview_count(value, "privateKeys")) + " privat)",
@@ -45,16 +45,16 @@ std::string_view preview_title(PreviewKind kind) {
     return "Serverpaket prüfen";
 }
 
-std::vector<std::string> preview_impact_lines(PreviewKind kind, const nlohmann::json& value) {
+std::vector<std::string> preview_impact_lines(PreviewKind kind, const trelvik::Json& value) {
     std::vector<std::string> lines;
     if (kind == PreviewKind::ServerPackage) {
-        const std::span<const nlohmann::json> impact = json_array(value, "replaceImpact");
+        const std::span<const trelvik::Json> impact = json_array(value, "replaceImpact");
         if (impact.empty()) return lines;
         lines.push_back(std::to_string(impact.size()) + " Server bereits im Bestand");
-        for (const nlohmann::json& entry : impact) lines.push_back(json_string(entry, "name"));
+        for (const trelvik::Json& entry : impact) lines.push_back(json_string(entry, "name"));
         return lines;
     }
-    const nlohmann::json& restore = json_member_or_null(value, "restoreImpact");
+    const trelvik::Json& restore = json_member_or_null(value, "restoreImpact");
     lines.push_back("Auswirkungen auf dieses Gerät");
     if (kind == PreviewKind::Previous) {
         lines.push_back("Die gesicherten Einstellungen und Teamprofile (" +
@@ -74,7 +74,7 @@ std::vector<std::string> preview_impact_lines(PreviewKind kind, const nlohmann::
     return lines;
 }
 
-std::string import_summary_text(const nlohmann::json& entry) {
+std::string import_summary_text(const trelvik::Json& entry) {
     return json_string(entry, "name") + "\nNotizen " + json_text(entry, "localNotes") + " → " +
            json_text(entry, "packageNotes") + " · Git-Repositories " + json_text(entry, "localRepositories") + " → " +
            json_text(entry, "packageRepositories") + "\nLokale Zugänge: " + json_text(entry, "localCredentials") +
@@ -83,7 +83,7 @@ std::string import_summary_text(const nlohmann::json& entry) {
            " · Beim Behalten entfallende Git-Zuordnungen: " + json_text(entry, "detachedCredentials");
 }
 
-Form replace_servers_form(const nlohmann::json& preview, const std::vector<nlohmann::json>& entries) {
+Form replace_servers_form(const trelvik::Json& preview, const std::vector<trelvik::Json>& entries) {
     std::uint64_t total = 0;
     std::string message =
         "Die Serverdaten werden durch die Paketversion ersetzt. Angaben je Server zeigen den bisherigen Stand und den "
@@ -106,7 +106,7 @@ Form replace_servers_form(const nlohmann::json& preview, const std::vector<nlohm
     return form;
 }
 
-Form restore_backup_form(const nlohmann::json& preview) {
+Form restore_backup_form(const trelvik::Json& preview) {
     return Form::create("Arbeitsbereich wiederherstellen", "restore-backup")
         .field("password", "Neue Master-Passphrase", "", FieldKind::Password)
         .with_confirmation("Den lokalen Gerätebestand durch den geprüften Stand ersetzen.")

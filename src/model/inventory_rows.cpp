@@ -39,26 +39,26 @@ void drop_empty_note_choice(InventorySelection& selection, const std::string& se
     if (it != selection.notes.end() && it->second.empty()) selection.notes.erase(it);
 }
 
-std::string inventory_server_label(const nlohmann::json& server) {
+std::string inventory_server_label(const trelvik::Json& server) {
     return json_string(server, "name") + " · " + json_string(server, "host");
 }
 
-std::string inventory_note_label(const nlohmann::json& note) {
+std::string inventory_note_label(const trelvik::Json& note) {
     return json_string(note, "title") + (json_flag(note, "archived") ? " (Archiv)" : "");
 }
 
-std::string inventory_preview_address(const nlohmann::json& server) {
+std::string inventory_preview_address(const trelvik::Json& server) {
     return json_string(server, "host") + " · " + json_string(server, "protocol") + " · Port " +
            json_member_or_null(server, "port").dump();
 }
 
-std::string inventory_field_value(const nlohmann::json& server, std::string_view key) {
-    const nlohmann::json& value = json_member_or_null(server, key);
+std::string inventory_field_value(const trelvik::Json& server, std::string_view key) {
+    const trelvik::Json& value = json_member_or_null(server, key);
     if (value.is_string()) return value.get<std::string>();
     std::string joined;
     bool first = true;
     if (value.is_array()) {
-        for (const nlohmann::json& item : value) {
+        for (const trelvik::Json& item : value) {
             if (!item.is_string()) continue;
             if (!first) joined += ", ";
             first = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/inventory_selection.hpp"
 
@@ -37,14 +37,14 @@ bool choose_inventory_note(InventorySelection& selection, const std::string& ser
 void drop_empty_note_choice(InventorySelection& selection, const std::string& server_id);
 
 // "{} · {}" of name and host.
-std::string inventory_server_label(const nlohmann::json& server);
+std::string inventory_server_label(const trelvik::Json& server);
 // The note's title, with " (Archiv)" for an archived note.
-std::string inventory_note_label(const nlohmann::json& note);
+std::string inventory_note_label(const trelvik::Json& note);
 
 // The preview's line of a server: "{} · {} · Port {}", the port as JSON text.
-std::string inventory_preview_address(const nlohmann::json& server);
+std::string inventory_preview_address(const trelvik::Json& server);
 // An additional field of a previewed server: an array's texts joined with ", ",
 // a text as it is, anything else empty.
-std::string inventory_field_value(const nlohmann::json& server, std::string_view key);
+std::string inventory_field_value(const trelvik::Json& server, std::string_view key);
 
 }  // namespace trelvik

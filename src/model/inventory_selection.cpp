@@ -4,20 +4,20 @@
 
 namespace trelvik {
 
-nlohmann::json inventory_preview_params(const InventorySelection& selection) {
+trelvik::Json inventory_preview_params(const InventorySelection& selection) {
     // std::set and std::map iterate in ascending byte order already.
-    nlohmann::json notes = nlohmann::json::object();
+    trelvik::Json notes = trelvik::Json::object();
     for (const auto& [server_id, note_ids] : selection.notes) {
-        notes[server_id] = nlohmann::json(note_ids);
+        notes[server_id] = trelvik::Json(note_ids);
     }
-    return nlohmann::json{
-        {"fields", nlohmann::json(selection.fields)},
+    return trelvik::Json{
+        {"fields", trelvik::Json(selection.fields)},
         {"notes", std::move(notes)},
-        {"servers", nlohmann::json(selection.servers)},
+        {"servers", trelvik::Json(selection.servers)},
     };
 }
 
-void accept_inventory_preview(InventorySelection& selection, const nlohmann::json& result) {
+void accept_inventory_preview(InventorySelection& selection, const trelvik::Json& result) {
     if (json_equal(json_member_or_null(result, "selection"), inventory_preview_params(selection))) {
         selection.preview = result;
     }

@@ -8,12 +8,12 @@
 #include <set>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 struct InventorySelection {
-    std::optional<nlohmann::json> preview;               // the accepted "team-preview-inventory" result
+    std::optional<trelvik::Json> preview;                // the accepted "team-preview-inventory" result
     std::set<std::string> servers;                       // server ids
     std::set<std::string> fields;                        // additional server field keys
     std::map<std::string, std::set<std::string>> notes;  // server id -> note ids
@@ -22,10 +22,10 @@ struct InventorySelection {
 
 // {"fields": [...], "notes": {server id: [...]}, "servers": [...]}, every list in
 // ascending byte order. Never fails.
-nlohmann::json inventory_preview_params(const InventorySelection& selection);
+trelvik::Json inventory_preview_params(const InventorySelection& selection);
 
 // Keeps `result` as the preview only when its "selection" member equals the current
 // selection's params; a reply for an earlier selection is dropped.
-void accept_inventory_preview(InventorySelection& selection, const nlohmann::json& result);
+void accept_inventory_preview(InventorySelection& selection, const trelvik::Json& result);
 
 }  // namespace trelvik

@@ -2,19 +2,19 @@
 
 namespace trelvik {
 
-const nlohmann::json* json_member(const nlohmann::json& record, std::string_view name) {
+const trelvik::Json* json_member(const trelvik::Json& record, std::string_view name) {
     if (!record.is_object()) return nullptr;
     const auto it = record.find(name);
     return it == record.end() ? nullptr : &*it;
 }
 
-const nlohmann::json& json_member_or_null(const nlohmann::json& record, std::string_view name) {
-    static const nlohmann::json null_value;
+const trelvik::Json& json_member_or_null(const trelvik::Json& record, std::string_view name) {
+    static const trelvik::Json null_value;
     const auto* member = json_member(record, name);
     return member ? *member : null_value;
 }
 
-bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
+bool json_equal(const trelvik::Json& a, const trelvik::Json& b) {
     if (a.is_number() && b.is_number()) {
         if (a.is_number_float() != b.is_number_float()) return false;
         return a == b;
@@ -37,25 +37,25 @@ bool json_equal(const nlohmann::json& a, const nlohmann::json& b) {
     return a == b;
 }
 
-bool json_flag(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json* value = json_member(record, name);
+bool json_flag(const trelvik::Json& record, std::string_view name) {
+    const trelvik::Json* value = json_member(record, name);
     return value && value->is_boolean() && value->get<bool>();
 }
 
-std::string json_string(const nlohmann::json& record, std::string_view name) {
+std::string json_string(const trelvik::Json& record, std::string_view name) {
     return std::string(json_str_or_empty(record, name));
 }
 
-std::string_view json_str_or_empty(const nlohmann::json& record, std::string_view name) {
+std::string_view json_str_or_empty(const trelvik::Json& record, std::string_view name) {
     const auto* member = json_member(record, name);
     if (!member || !member->is_string()) return {};
     return member->get_ref<const std::string&>();
 }
 
-std::span<const nlohmann::json> json_array(const nlohmann::json& record, std::string_view name) {
+std::span<const trelvik::Json> json_array(const trelvik::Json& record, std::string_view name) {
     const auto* member = json_member(record, name);
     if (!member || !member->is_array()) return {};
-    return member->get_ref<const nlohmann::json::array_t&>();
+    return member->get_ref<const trelvik::Json::array_t&>();
 }
 
 std::string display_date(std::string_view text) {

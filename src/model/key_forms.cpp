@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::string_view kNoTarget = "Wähle einen aktiven Server und gegebenenfalls ein Git-Repository.";
 
-bool id_equals(const nlohmann::json& record, std::string_view id) {
-    const nlohmann::json& value = json_member_or_null(record, "id");
+bool id_equals(const trelvik::Json& record, std::string_view id) {
+    const trelvik::Json& value = json_member_or_null(record, "id");
     return value.is_string() && value.get_ref<const std::string&>() == id;
 }
 
 // The key id as the record holds it: whatever its JSON type, null when missing.
-nlohmann::json key_id_value(const nlohmann::json& key) { return json_member_or_null(key, "id"); }
+trelvik::Json key_id_value(const trelvik::Json& key) { return json_member_or_null(key, "id"); }
 
 std::string field_value(const Form& form, std::string_view key) {
     const FormField* field = find_field(form.fields, key);
@@ -26,10 +26,10 @@ std::string field_value(const Form& form, std::string_view key) {
 
 }  // namespace
 
-std::string key_display_name(const nlohmann::json& state, std::string_view key_id) {
-    const nlohmann::json& keys = json_member_or_null(state, "keys");
+std::string key_display_name(const trelvik::Json& state, std::string_view key_id) {
+    const trelvik::Json& keys = json_member_or_null(state, "keys");
     if (keys.is_array()) {
-        for (const nlohmann::json& key : keys) {
+        for (const trelvik::Json& key : keys) {
             if (!key.is_object() || !id_equals(key, key_id)) continue;
             const std::string_view name = json_str_or_empty(key, "name");
             if (!name.empty()) return std::string(name);
@@ -39,8 +39,8 @@ std::string key_display_name(const nlohmann::json& state, std::string_view key_i
     return key_id.empty() ? std::string("Keiner") : std::string(key_id);
 }
 
-std::pair<std::string, std::string> key_target_summary(const nlohmann::json& state, const nlohmann::json& server,
-                                                       const nlohmann::json* repository) {
+std::pair<std::string, std::string> key_target_summary(const trelvik::Json& state, const trelvik::Json& server,
+                                                       const trelvik::Json* repository) {
     std::string expected = json_string(repository ? *repository : server, "keyId");
     std::string text = "Server: " + json_string(server, "name");
     if (repository) text += "\nGit-Repository: " + json_string(*repository, "name");
@@ -48,17 +48,17 @@ std::pair<std::string, std::string> key_target_summary(const nlohmann::json& sta
     return {std::move(expected), std::move(text)};
 }
 
-std::vector<SelectOption> active_server_options(const nlohmann::json& servers) {
+std::vector<SelectOption> active_server_options(const trelvik::Json& servers) {
     std::vector<SelectOption> options;
     if (!servers.is_array()) return options;
-    for (const nlohmann::json& server : servers) {
+    for (const trelvik::Json& server : servers) {
         if (json_flag(server, "archived")) continue;
         options.push_back({json_string(server, "id"), json_string(server, "name")});
     }
     return options;
 }
 
-Form add_key_server_fields(Form form, const nlohmann::json* scope, const nlohmann::json& state) {
+Form add_key_server_fields(Form form, const trelvik::Json* scope, const trelvik::Json& state) {
     form.params["serverId"] = scope ? json_string(*scope, "id") : std::string();
     if (scope) {
         auto [expected, summary] = key_target_summary(state, *scope, nullptr);
@@ -73,13 +73,13 @@ Form add_key_server_fields(Form form, const nlohmann::json* scope, const nlohman
     return form;
 }
 
-Form key_generate_form(const nlohmann::json* scope, const nlohmann::json& state) {
+Form key_generate_form(const trelvik::Json* scope, const trelvik::Json& state) {
     Form form = Form::create("SSH-Schlüssel erzeugen", "generate-key");
     form.field("name", "Name", "", FieldKind::Text);
     return add_key_server_fields(std::move(form), scope, state);
 }
 
-Form key_import_form(std::string_view path, const nlohmann::json* scope, const nlohmann::json& state) {
+Form key_import_form(std::string_view path, const trelvik::Json* scope, const trelvik::Json& state) {
     Form form = Form::create("SSH-Schlüssel importieren", "import-key");
     form.field_string("name", "Name", std::filesystem::path(path).filename().string(), FieldKind::Text);
     form.field("password", "Schlüssel-Passphrase, falls verschlüsselt", "", FieldKind::Password);
@@ -87,7 +87,7 @@ Form key_import_form(std::string_view path, const nlohmann::json* scope, const n
     return add_key_server_fields(std::move(form), scope, state);
 }
 
-Form key_assign_form(const nlohmann::json& key, const nlohmann::json* scope, const nlohmann::json& state) {
+Form key_assign_form(const trelvik::Json& key, const trelvik::Json* scope, const trelvik::Json& state) {
     std::vector<SelectOption> servers{{"", "Bitte wählen"}};
     for (SelectOption& option : active_server_options(json_member_or_null(state, "servers")))
         servers.push_back(std::move(option));
@@ -100,14 +100,14 @@ Form key_assign_form(const nlohmann::json& key, const nlohmann::json* scope, con
     return form;
 }
 
-void assign_key_form_summary(Form& form, const nlohmann::json& state) {
+void assign_key_form_summary(Form& form, const trelvik::Json& state) {
     const std::string server_id = field_value(form, "serverId");
     const std::string repository_id = field_value(form, "repositoryId");
 
-    const nlohmann::json* server = nullptr;
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json* server = nullptr;
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
-        for (const nlohmann::json& candidate : servers) {
+        for (const trelvik::Json& candidate : servers) {
             if (candidate.is_object() && id_equals(candidate, server_id) && !json_flag(candidate, "archived")) {
                 server = &candidate;
                 break;
@@ -115,11 +115,11 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
         }
     }
     bool valid = server != nullptr;
-    const nlohmann::json* repository = nullptr;
+    const trelvik::Json* repository = nullptr;
     if (server && !repository_id.empty()) {
-        const nlohmann::json& repositories = json_member_or_null(*server, "repositories");
+        const trelvik::Json& repositories = json_member_or_null(*server, "repositories");
         if (repositories.is_array()) {
-            for (const nlohmann::json& candidate : repositories) {
+            for (const trelvik::Json& candidate : repositories) {
                 if (candidate.is_object() && id_equals(candidate, repository_id)) {
                     repository = &candidate;
                     break;
@@ -130,7 +130,7 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
     }
 
     std::string message;
-    nlohmann::json expected;  // null without a valid target
+    trelvik::Json expected;  // null without a valid target
     if (valid) {
         auto [key, summary] = key_target_summary(state, *server, repository);
         message = summary +
@@ -140,9 +140,9 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
         message = std::string(kNoTarget);
     }
 
-    const nlohmann::json& params = form.params;
-    const bool unchanged = json_equal(json_member_or_null(params, "serverId"), nlohmann::json(server_id)) &&
-                           json_equal(json_member_or_null(params, "repositoryId"), nlohmann::json(repository_id)) &&
+    const trelvik::Json& params = form.params;
+    const bool unchanged = json_equal(json_member_or_null(params, "serverId"), trelvik::Json(server_id)) &&
+                           json_equal(json_member_or_null(params, "repositoryId"), trelvik::Json(repository_id)) &&
                            json_equal(json_member_or_null(params, "expectedKeyId"), expected) && form.message &&
                            *form.message == message;
     if (!unchanged) form.confirmed = false;
@@ -152,14 +152,14 @@ void assign_key_form_summary(Form& form, const nlohmann::json& state) {
     form.message = std::move(message);
 }
 
-Form key_edit_form(const nlohmann::json& key) {
+Form key_edit_form(const trelvik::Json& key) {
     return Form::create("Schlüssel bearbeiten", "save-key")
         .field("name", "Name", json_str_or_empty(key, "name"), FieldKind::Text)
         .field("purpose", "Zweck", json_str_or_empty(key, "purpose"), FieldKind::Text)
         .with_params({{"id", key_id_value(key)}});
 }
 
-Form key_rotate_form(const nlohmann::json& key) {
+Form key_rotate_form(const trelvik::Json& key) {
     return Form::create("Schlüssel rotieren", "rotate-key")
         .field_string("name", "Neuer Schlüsselname", json_string(key, "name") + "-neu", FieldKind::Text)
         .with_confirmation(
@@ -168,14 +168,14 @@ Form key_rotate_form(const nlohmann::json& key) {
         .with_params({{"id", key_id_value(key)}});
 }
 
-Form key_delete_form(const nlohmann::json& key) {
+Form key_delete_form(const trelvik::Json& key) {
     return Form::create("Schlüssel entfernen", "delete-key")
         .with_confirmation(
             "Schlüsselmaterial und lokale Zuordnungen entfernen. Das widerruft keinen Zugang auf dem Zielserver.")
         .with_params({{"id", key_id_value(key)}});
 }
 
-Form key_release_form(const nlohmann::json& key, std::string_view server_id, std::string_view repository_id,
+Form key_release_form(const trelvik::Json& key, std::string_view server_id, std::string_view repository_id,
                       std::string_view link_text) {
     return Form::create("Schlüsselzuordnung lösen", "assign-key")
         .with_confirmation("Zuordnung zu " + std::string(link_text) + " lösen. Der Schlüssel bleibt im Tresor.")
@@ -185,10 +185,10 @@ Form key_release_form(const nlohmann::json& key, std::string_view server_id, std
                       {"remove", true}});
 }
 
-std::string_view key_archive_label(const nlohmann::json& key) {
+std::string_view key_archive_label(const trelvik::Json& key) {
     return json_flag(key, "archived") ? "Aus Archiv holen" : "Archivieren";
 }
 
-std::string key_public_file_name(const nlohmann::json& key) { return json_string(key, "name") + ".pub"; }
+std::string key_public_file_name(const trelvik::Json& key) { return json_string(key, "name") + ".pub"; }
 
 }  // namespace trelvik

@@ -12,8 +12,8 @@ namespace trelvik {
 
 namespace {
 
-void add_usage(std::unordered_map<std::string, std::vector<KeyUsage>>& uses, const nlohmann::json& holder,
-               const nlohmann::json& server, std::string repository_id, std::string label) {
+void add_usage(std::unordered_map<std::string, std::vector<KeyUsage>>& uses, const trelvik::Json& holder,
+               const trelvik::Json& server, std::string repository_id, std::string label) {
     const std::string_view key_id = json_str_or_empty(holder, "keyId");
     if (key_id.empty()) return;
     uses[std::string(key_id)].push_back(
@@ -22,34 +22,33 @@ void add_usage(std::unordered_map<std::string, std::vector<KeyUsage>>& uses, con
 
 }  // namespace
 
-std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann::json* scope,
-                                     std::string_view search) {
+std::vector<KeyRow> collect_key_rows(const trelvik::Json& state, const trelvik::Json* scope, std::string_view search) {
     std::unordered_map<std::string, std::vector<KeyUsage>> uses;
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (servers.is_array()) {
-        for (const nlohmann::json& server : servers) {
+        for (const trelvik::Json& server : servers) {
             add_usage(uses, server, server, "", "SSH-Zugang");
-            const nlohmann::json& repositories = json_member_or_null(server, "repositories");
+            const trelvik::Json& repositories = json_member_or_null(server, "repositories");
             if (!repositories.is_array()) continue;
-            for (const nlohmann::json& repository : repositories)
+            for (const trelvik::Json& repository : repositories)
                 add_usage(uses, repository, server, json_string(repository, "id"),
                           "Git: " + json_string(repository, "name"));
         }
     }
     const std::vector<std::string> tokens = search_tokens(search);
     std::unordered_set<std::string_view> held;
-    const nlohmann::json& private_ids = json_member_or_null(state, "privateKeyIds");
+    const trelvik::Json& private_ids = json_member_or_null(state, "privateKeyIds");
     if (private_ids.is_array()) {
-        for (const nlohmann::json& id : private_ids)
+        for (const trelvik::Json& id : private_ids)
             if (id.is_string()) held.insert(id.get_ref<const std::string&>());
     }
     const std::string scope_id = scope ? json_string(*scope, "id") : std::string();
 
     std::vector<KeyRow> rows;
-    const nlohmann::json& keys = json_member_or_null(state, "keys");
+    const trelvik::Json& keys = json_member_or_null(state, "keys");
     if (!keys.is_array()) return rows;
-    for (const nlohmann::json& key : keys) {
-        const nlohmann::json& id = json_member_or_null(key, "id");
+    for (const trelvik::Json& key : keys) {
+        const trelvik::Json& id = json_member_or_null(key, "id");
         if (!id.is_string()) continue;
         if (!record_matches_tokens(tokens, key, {"name", "fingerprint", "purpose", "type", "publicKey"})) continue;
         KeyRow row;
@@ -92,7 +91,7 @@ KeyControls key_controls(const KeyRow& row, bool can_write) {
     return controls;
 }
 
-bool key_add_enabled(const nlohmann::json* scope, bool can_write) {
+bool key_add_enabled(const trelvik::Json* scope, bool can_write) {
     return can_write && !(scope && json_flag(*scope, "archived"));
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -21,13 +21,13 @@ struct KeyUsage {
 
 struct KeyRow {
     std::vector<KeyUsage> usages;
-    nlohmann::json record;  // a copy of the key
+    trelvik::Json record;  // a copy of the key
     bool private_key_held = false;
 };
 
 // The keys the page shows, sorted by name (natural order, stable). With a scope
 // server only the keys that server or one of its repositories uses.
-std::vector<KeyRow> collect_key_rows(const nlohmann::json& state, const nlohmann::json* scope, std::string_view search);
+std::vector<KeyRow> collect_key_rows(const trelvik::Json& state, const trelvik::Json* scope, std::string_view search);
 
 // "Privat", "Öffentlich" or "Metadaten", with " · Archiv" for an archived key.
 std::string key_kind_label(const KeyRow& row);
@@ -49,7 +49,7 @@ struct KeyControls {
 KeyControls key_controls(const KeyRow& row, bool can_write);
 
 // "Schlüssel hinzufügen": not on an archived server's tab.
-bool key_add_enabled(const nlohmann::json* scope, bool can_write);
+bool key_add_enabled(const trelvik::Json* scope, bool can_write);
 
 // The columns of the key table for an available width.
 struct KeyTableLayout {

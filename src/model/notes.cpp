@@ -15,21 +15,21 @@ bool byte_less(std::string_view a, std::string_view b) {
     });
 }
 
-bool has_attachments(const nlohmann::json& note) {
-    const nlohmann::json* attachments = json_member(note, "attachments");
+bool has_attachments(const trelvik::Json& note) {
+    const trelvik::Json* attachments = json_member(note, "attachments");
     return attachments && attachments->is_array() && !attachments->empty();
 }
 
 }  // namespace
 
-void DocumentationView::sync_server(const nlohmann::json& server) {
-    const nlohmann::json* id = json_member(server, "id");
+void DocumentationView::sync_server(const trelvik::Json& server) {
+    const trelvik::Json* id = json_member(server, "id");
     if (id && id->is_string() && id->get_ref<const std::string&>() == server_id) return;
     *this = DocumentationView{};
     server_id = json_string(server, "id");
 }
 
-void DocumentationView::open_note(const nlohmann::json& server, const nlohmann::json* note) {
+void DocumentationView::open_note(const trelvik::Json& server, const trelvik::Json* note) {
     sync_server(server);
     note_search.clear();
     with_attachments = false;
@@ -38,11 +38,11 @@ void DocumentationView::open_note(const nlohmann::json& server, const nlohmann::
     else expanded_note.reset();
 }
 
-const nlohmann::json* newest_note(const nlohmann::json& server) {
-    const nlohmann::json* notes = json_member(server, "notes");
+const trelvik::Json* newest_note(const trelvik::Json& server) {
+    const trelvik::Json* notes = json_member(server, "notes");
     if (!notes || !notes->is_array()) return nullptr;
-    const nlohmann::json* newest = nullptr;
-    for (const nlohmann::json& note : *notes) {
+    const trelvik::Json* newest = nullptr;
+    for (const trelvik::Json& note : *notes) {
         if (is_archived(note)) continue;
         if (!newest || !byte_less(json_str_or_empty(note, "date"), json_str_or_empty(*newest, "date"))) newest = &note;
     }
@@ -67,19 +67,19 @@ std::string_view note_preview(std::string_view text) {
     return text;
 }
 
-bool note_matches_search(const std::vector<std::string>& tokens, const nlohmann::json& note) {
+bool note_matches_search(const std::vector<std::string>& tokens, const trelvik::Json& note) {
     if (tokens.empty()) return true;
     std::string text;
     bool first = true;
     for (const std::string_view name : {"title", "text", "date"}) {
-        const nlohmann::json* member = json_member(note, name);
+        const trelvik::Json* member = json_member(note, name);
         if (!member || !member->is_string()) continue;
         if (!first) text.push_back(' ');
         text += member->get_ref<const std::string&>();
         first = false;
     }
-    if (const nlohmann::json* attachments = json_member(note, "attachments"); attachments && attachments->is_array()) {
-        for (const nlohmann::json& attachment : *attachments) {
+    if (const trelvik::Json* attachments = json_member(note, "attachments"); attachments && attachments->is_array()) {
+        for (const trelvik::Json& attachment : *attachments) {
             text.push_back(' ');
             text += json_str_or_empty(attachment, "name");
         }
@@ -89,30 +89,30 @@ bool note_matches_search(const std::vector<std::string>& tokens, const nlohmann:
                        [&](const std::string& token) { return folded.find(token) != std::string::npos; });
 }
 
-std::vector<const nlohmann::json*> filtered_notes(const DocumentationView& view, const nlohmann::json& notes) {
-    std::vector<const nlohmann::json*> shown;
+std::vector<const trelvik::Json*> filtered_notes(const DocumentationView& view, const trelvik::Json& notes) {
+    std::vector<const trelvik::Json*> shown;
     if (!notes.is_array()) return shown;
     const std::vector<std::string> tokens = search_tokens(view.note_search);
     for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
-        const nlohmann::json& note = *it;
+        const trelvik::Json& note = *it;
         if (!view.show_archive && is_archived(note)) continue;
         if (view.with_attachments && !has_attachments(note)) continue;
         if (!note_matches_search(tokens, note)) continue;
         shown.push_back(&note);
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const nlohmann::json* a, const nlohmann::json* b) {
+    std::stable_sort(shown.begin(), shown.end(), [](const trelvik::Json* a, const trelvik::Json* b) {
         return byte_less(json_str_or_empty(*b, "date"), json_str_or_empty(*a, "date"));
     });
     return shown;
 }
 
-bool every_note_archived(const nlohmann::json& notes) {
+bool every_note_archived(const trelvik::Json& notes) {
     return notes.is_array() && !notes.empty() &&
-           std::all_of(notes.begin(), notes.end(), [](const nlohmann::json& note) { return is_archived(note); });
+           std::all_of(notes.begin(), notes.end(), [](const trelvik::Json& note) { return is_archived(note); });
 }
 
-std::string attachment_size_text(const nlohmann::json& attachment) {
-    const nlohmann::json* size = json_member(attachment, "size");
+std::string attachment_size_text(const trelvik::Json& attachment) {
+    const trelvik::Json* size = json_member(attachment, "size");
     if (!size || !size->is_number_integer()) return {};
     if (!size->is_number_unsigned() && size->get<std::int64_t>() < 0) return {};
     const auto bytes = size->get<std::uint64_t>();

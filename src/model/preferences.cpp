@@ -5,7 +5,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/files/atomic_file.hpp"
 #include "model/unicode_text.hpp"
@@ -13,7 +13,7 @@
 namespace trelvik {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 const char* theme_name(ThemeMode mode) {
     switch (mode) {

@@ -6,8 +6,8 @@
 
 namespace trelvik {
 
-std::string remaining_validity_text(const nlohmann::json& record, std::int64_t now_unix) {
-    const nlohmann::json& expires = json_member_or_null(record, "expires");
+std::string remaining_validity_text(const trelvik::Json& record, std::int64_t now_unix) {
+    const trelvik::Json& expires = json_member_or_null(record, "expires");
     const std::uint64_t now = now_unix < 0 ? 0 : static_cast<std::uint64_t>(now_unix);
     std::uint64_t remaining = 0;
     std::uint64_t end = 0;

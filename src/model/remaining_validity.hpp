@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 // "M:SS min" until the record's "expires" (Unix seconds, a non-negative
 // integer) as seen from `now_unix`; "0:00 min" when it is missing, not such an
 // integer or past. Minutes are neither padded nor capped.
-std::string remaining_validity_text(const nlohmann::json& record, std::int64_t now_unix);
+std::string remaining_validity_text(const trelvik::Json& record, std::int64_t now_unix);
 
 }  // namespace trelvik

@@ -4,11 +4,11 @@
 
 namespace trelvik {
 
-nlohmann::json new_reminder_values() { return {{"kind", "maintenance"}, {"repeatDays", 0}}; }
+trelvik::Json new_reminder_values() { return {{"kind", "maintenance"}, {"repeatDays", 0}}; }
 
-Form reminder_form(const nlohmann::json& values, const std::string& server_id) {
+Form reminder_form(const trelvik::Json& values, const std::string& server_id) {
     return Form::with_values("Termin speichern", "save-reminder", "reminder",
-                             values.is_object() ? values : nlohmann::json::object())
+                             values.is_object() ? values : trelvik::Json::object())
         .with_params({{"serverId", server_id}})
         .field_from_values("title", "Aufgabe", FieldKind::Text)
         .field_from_values(
@@ -19,11 +19,11 @@ Form reminder_form(const nlohmann::json& values, const std::string& server_id) {
         .field_from_values("repeatDays", "Wiederholung in Tagen, 0 = einmalig", FieldKind::Integer);
 }
 
-nlohmann::json reminder_params(const nlohmann::json& server, const nlohmann::json& reminder) {
+trelvik::Json reminder_params(const trelvik::Json& server, const trelvik::Json& reminder) {
     return {{"serverId", json_string(server, "id")}, {"id", json_member_or_null(reminder, "id")}};
 }
 
-Form reminder_delete_form(nlohmann::json params, std::string_view title) {
+Form reminder_delete_form(trelvik::Json params, std::string_view title) {
     return Form::create("Termin löschen", "delete-reminder")
         .with_confirmation("Termin „" + std::string(title) + "“ löschen.")
         .with_params(std::move(params));

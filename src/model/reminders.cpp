@@ -9,11 +9,11 @@ namespace trelvik {
 
 namespace {
 
-bool is_done(const nlohmann::json& reminder) { return json_flag(reminder, "done"); }
+bool is_done(const trelvik::Json& reminder) { return json_flag(reminder, "done"); }
 
 // The member's text, or none when it is missing or not a text.
-const std::string* text_member(const nlohmann::json& record, std::string_view name) {
-    const nlohmann::json* member = json_member(record, name);
+const std::string* text_member(const trelvik::Json& record, std::string_view name) {
+    const trelvik::Json* member = json_member(record, name);
     return member && member->is_string() ? &member->get_ref<const std::string&>() : nullptr;
 }
 
@@ -66,7 +66,7 @@ bool status_filter_admits(ReminderStatusFilter filter, ReminderStatus status) {
     return false;
 }
 
-ReminderStatus reminder_status(const nlohmann::json& reminder, std::string_view today) {
+ReminderStatus reminder_status(const trelvik::Json& reminder, std::string_view today) {
     if (is_done(reminder)) return ReminderStatus::Done;
     const std::string_view due = json_str_or_empty(reminder, "due");
     if (today.empty() || due.empty()) return ReminderStatus::Open;
@@ -76,21 +76,21 @@ ReminderStatus reminder_status(const nlohmann::json& reminder, std::string_view 
     return ReminderStatus::Upcoming;
 }
 
-std::strong_ordering reminder_order(const nlohmann::json& a, const nlohmann::json& b) {
+std::strong_ordering reminder_order(const trelvik::Json& a, const trelvik::Json& b) {
     if (const auto done = is_done(a) <=> is_done(b); done != 0) return done;
     if (const auto due = optional_text_order(text_member(a, "due"), text_member(b, "due")); due != 0) return due;
     return optional_text_order(text_member(a, "title"), text_member(b, "title"));
 }
 
-std::string_view reminder_kind_label(const nlohmann::json& reminder) {
+std::string_view reminder_kind_label(const trelvik::Json& reminder) {
     const std::string_view kind = json_str_or_empty(reminder, "kind");
     if (kind == "rotation") return "Schlüsselrotation";
     if (kind == "access") return "Zugänge prüfen";
     return "Wartung";
 }
 
-std::string reminder_repeat_text(const nlohmann::json& reminder) {
-    const nlohmann::json* days = json_member(reminder, "repeatDays");
+std::string reminder_repeat_text(const trelvik::Json& reminder) {
+    const trelvik::Json* days = json_member(reminder, "repeatDays");
     if (!days || !days->is_number_integer()) return {};
     if (days->is_number_unsigned()) {
         const auto n = days->get<std::uint64_t>();
@@ -104,24 +104,24 @@ std::string reminder_repeat_text(const nlohmann::json& reminder) {
     return {};
 }
 
-std::vector<const nlohmann::json*> open_reminders(const nlohmann::json& reminders) {
-    std::vector<const nlohmann::json*> open;
+std::vector<const trelvik::Json*> open_reminders(const trelvik::Json& reminders) {
+    std::vector<const trelvik::Json*> open;
     if (!reminders.is_array()) return open;
-    for (const nlohmann::json& reminder : reminders)
+    for (const trelvik::Json& reminder : reminders)
         if (!is_done(reminder)) open.push_back(&reminder);
     return open;
 }
 
-std::vector<ReminderRow> collect_reminder_rows(std::span<const nlohmann::json> servers, bool skip_archived,
+std::vector<ReminderRow> collect_reminder_rows(std::span<const trelvik::Json> servers, bool skip_archived,
                                                std::string_view query, ReminderStatusFilter filter,
                                                std::string_view today) {
     const std::vector<std::string> tokens = search_tokens(query);
     std::vector<ReminderRow> rows;
-    for (const nlohmann::json& server : servers) {
+    for (const trelvik::Json& server : servers) {
         if (skip_archived && json_flag(server, "archived")) continue;
-        const nlohmann::json* reminders = json_member(server, "reminders");
+        const trelvik::Json* reminders = json_member(server, "reminders");
         if (!reminders || !reminders->is_array()) continue;
-        for (const nlohmann::json& reminder : *reminders) {
+        for (const trelvik::Json& reminder : *reminders) {
             const ReminderStatus status = reminder_status(reminder, today);
             if (!status_filter_admits(filter, status)) continue;
             if (!tokens.empty()) {

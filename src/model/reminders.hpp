@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -30,30 +30,30 @@ bool status_filter_admits(ReminderStatusFilter filter, ReminderStatus status);
 
 // Done when "done" is true; otherwise the "due" text against `today` as bytes.
 // Without either date the reminder is Open.
-ReminderStatus reminder_status(const nlohmann::json& reminder, std::string_view today);
+ReminderStatus reminder_status(const trelvik::Json& reminder, std::string_view today);
 
 // Not done before done, then "due", then "title": a missing or non-text member
 // first, texts in byte order.
-std::strong_ordering reminder_order(const nlohmann::json& a, const nlohmann::json& b);
+std::strong_ordering reminder_order(const trelvik::Json& a, const trelvik::Json& b);
 
 // "Schlüsselrotation", "Zugänge prüfen", or "Wartung" for any other kind.
-std::string_view reminder_kind_label(const nlohmann::json& reminder);
+std::string_view reminder_kind_label(const trelvik::Json& reminder);
 
 // "Täglich" for 1, "Alle N Tage" for N >= 2, else empty.
-std::string reminder_repeat_text(const nlohmann::json& reminder);
+std::string reminder_repeat_text(const trelvik::Json& reminder);
 
 // The elements of a "reminders" member that are not done, in stored order.
-std::vector<const nlohmann::json*> open_reminders(const nlohmann::json& reminders);
+std::vector<const trelvik::Json*> open_reminders(const trelvik::Json& reminders);
 
 struct ReminderRow {
-    const nlohmann::json* server = nullptr;
-    const nlohmann::json* reminder = nullptr;
+    const trelvik::Json* server = nullptr;
+    const trelvik::Json* reminder = nullptr;
     ReminderStatus status = ReminderStatus::Open;
 };
 
 // The rows of a maintenance page: every reminder of `servers` that the filter
 // and the query admit, ordered by reminder_order, then by server name.
-std::vector<ReminderRow> collect_reminder_rows(std::span<const nlohmann::json> servers, bool skip_archived,
+std::vector<ReminderRow> collect_reminder_rows(std::span<const trelvik::Json> servers, bool skip_archived,
                                                std::string_view query, ReminderStatusFilter filter,
                                                std::string_view today);
 

@@ -5,16 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 // The repositories whose name, remote, path, branch, account or notes hold every
 // word of the query, in natural order of their names (stored order among equals).
-std::vector<const nlohmann::json*> filtered_repositories(const nlohmann::json& repositories, std::string_view query);
+std::vector<const trelvik::Json*> filtered_repositories(const trelvik::Json& repositories, std::string_view query);
 
 // The first of the state's "keys" whose "id" equals the repository's "keyId" as a
 // JSON value; null when the repository names no key or no key has that id.
-const nlohmann::json* repository_key(const nlohmann::json& state, const nlohmann::json& repository);
+const trelvik::Json* repository_key(const trelvik::Json& state, const trelvik::Json& repository);
 
 }  // namespace trelvik

@@ -35,7 +35,7 @@ std::vector<std::string> search_tokens(std::string_view query) {
     return tokens;
 }
 
-bool record_matches_tokens(const std::vector<std::string>& tokens, const nlohmann::json& record,
+bool record_matches_tokens(const std::vector<std::string>& tokens, const trelvik::Json& record,
                            const std::vector<std::string_view>& names) {
     if (tokens.empty()) return true;
     std::string joined;

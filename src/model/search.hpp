@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -18,7 +18,7 @@ std::vector<std::string> search_tokens(std::string_view query);
 
 // True when every token occurs in the folded join (one space between) of the string
 // members of `record` named in `names`, in that order. No tokens: true.
-bool record_matches_tokens(const std::vector<std::string>& tokens, const nlohmann::json& record,
+bool record_matches_tokens(const std::vector<std::string>& tokens, const trelvik::Json& record,
                            const std::vector<std::string_view>& names);
 
 }  // namespace trelvik

@@ -2,8 +2,8 @@
 
 namespace trelvik {
 
-Form server_form(const nlohmann::json& values, const nlohmann::json& state) {
-    nlohmann::json record = values;
+Form server_form(const trelvik::Json& values, const trelvik::Json& state) {
+    trelvik::Json record = values;
     if (record.is_null()) {
         record = {{"environment", "Unbekannt"},
                   {"host", ""},
@@ -11,11 +11,11 @@ Form server_form(const nlohmann::json& values, const nlohmann::json& state) {
                   {"port", 22},
                   {"project", "Meine Server"},
                   {"protocol", "SSH"},
-                  {"services", nlohmann::json::array()},
+                  {"services", trelvik::Json::array()},
                   {"user", ""}};
     } else if (!record.is_object()) {
         // A record that is not an object cannot carry server members.
-        record = nlohmann::json::object();
+        record = trelvik::Json::object();
     }
     const bool editing = record.contains("id");
     Form form = Form::with_values(editing ? "Server bearbeiten" : "Server hinzufügen", "save-server", "server",

@@ -2,7 +2,7 @@
 // the server header, the command palette and the templates page.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
@@ -12,6 +12,6 @@ namespace trelvik {
 // template) or null for a new server with the usual defaults. `state` gives the
 // key choices. Editing shows every field at once; adding keeps the advanced ones
 // closed.
-Form server_form(const nlohmann::json& values, const nlohmann::json& state);
+Form server_form(const trelvik::Json& values, const trelvik::Json& state);
 
 }  // namespace trelvik

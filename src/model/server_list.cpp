@@ -15,12 +15,12 @@ namespace trelvik {
 
 namespace {
 
-ServerEntry entry_of(const nlohmann::json& server) {
+ServerEntry entry_of(const trelvik::Json& server) {
     const ServerMembers m = server_members(server);
-    auto text = [](const nlohmann::json* member) {
+    auto text = [](const trelvik::Json* member) {
         return member && member->is_string() ? member->get<std::string>() : std::string();
     };
-    auto flag = [](const nlohmann::json* member) { return member && member->is_boolean() && member->get<bool>(); };
+    auto flag = [](const trelvik::Json* member) { return member && member->is_boolean() && member->get<bool>(); };
     ServerEntry entry;
     entry.id = text(m[MemberId]);
     entry.host = text(m[MemberHost]);
@@ -65,14 +65,14 @@ ServerIdIndex index_servers_by_id(const std::vector<ServerEntry>& entries) {
     return index;
 }
 
-std::span<const nlohmann::json> state_servers(const nlohmann::json& state) { return json_array(state, "servers"); }
+std::span<const trelvik::Json> state_servers(const trelvik::Json& state) { return json_array(state, "servers"); }
 
-ServerList ServerList::from_servers(std::span<const nlohmann::json> servers) {
+ServerList ServerList::from_servers(std::span<const trelvik::Json> servers) {
     ServerList none;
     return from_servers(servers, {}, none);
 }
 
-ServerList ServerList::from_servers(std::span<const nlohmann::json> servers, std::span<const std::size_t> taken_from,
+ServerList ServerList::from_servers(std::span<const trelvik::Json> servers, std::span<const std::size_t> taken_from,
                                     ServerList& before) {
     ServerList list;
     list.source = servers.data();

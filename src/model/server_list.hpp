@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/seeded_hash.hpp"
 
@@ -97,15 +97,15 @@ struct ServerList {
     const void* source = nullptr;
     std::vector<std::uint32_t> entry_of_server;
 
-    static ServerList from_servers(std::span<const nlohmann::json> servers);
+    static ServerList from_servers(std::span<const trelvik::Json> servers);
     // Whether the list was built from these very servers (the same elements, in place).
-    bool built_from(std::span<const nlohmann::json> servers) const {
+    bool built_from(std::span<const trelvik::Json> servers) const {
         return source == servers.data() && entries.size() == servers.size();
     }
     // The same, taking over the entries of `before` where `taken_from` says that a server
     // is the very record (same text) that `before` was built from at that place; an entry
     // depends on its record alone. Npos or a place out of range: built anew.
-    static ServerList from_servers(std::span<const nlohmann::json> servers, std::span<const std::size_t> taken_from,
+    static ServerList from_servers(std::span<const trelvik::Json> servers, std::span<const std::size_t> taken_from,
                                    ServerList& before);
 
     // Recomputes `visible` when a parameter differs from the last run; true when
@@ -119,7 +119,7 @@ struct ServerList {
 };
 
 // The elements of the state's `servers`, or none when it is not an array.
-std::span<const nlohmann::json> state_servers(const nlohmann::json& state);
+std::span<const trelvik::Json> state_servers(const trelvik::Json& state);
 
 // Directory order: collection naturally, then by bytes so that collections that
 // differ only in case stay apart; favourites first; then the name naturally.

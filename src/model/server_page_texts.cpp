@@ -26,20 +26,20 @@ std::string_view ssh_action_label(bool connected_here, std::uint8_t readiness) {
     }
 }
 
-bool is_archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
+bool is_archived(const trelvik::Json& server) { return json_flag(server, "archived"); }
 
-std::string_view favorite_label(const nlohmann::json& server) {
+std::string_view favorite_label(const trelvik::Json& server) {
     return json_flag(server, "favorite") ? "Aus Favoriten entfernen" : "Zu Favoriten hinzufügen";
 }
 
-std::string_view archive_label(const nlohmann::json& server) {
+std::string_view archive_label(const trelvik::Json& server) {
     return is_archived(server) ? "Wiederherstellen" : "Archivieren";
 }
 
-std::vector<std::pair<std::string, std::string>> server_fact_rows(const nlohmann::json& server) {
+std::vector<std::pair<std::string, std::string>> server_fact_rows(const trelvik::Json& server) {
     std::string services;
     bool first = true;
-    for (const nlohmann::json& service : json_array(server, "services")) {
+    for (const trelvik::Json& service : json_array(server, "services")) {
         if (!service.is_string()) continue;
         if (!first) services += ", ";
         first = false;
@@ -65,20 +65,20 @@ std::string credential_count_text(std::size_t count) {
     return std::to_string(count) + " gespeicherte Zugänge";
 }
 
-std::vector<nlohmann::json> server_credentials(const nlohmann::json& state, const nlohmann::json& server) {
-    std::vector<nlohmann::json> out;
-    const nlohmann::json& id = json_member_or_null(server, "id");
+std::vector<trelvik::Json> server_credentials(const trelvik::Json& state, const trelvik::Json& server) {
+    std::vector<trelvik::Json> out;
+    const trelvik::Json& id = json_member_or_null(server, "id");
     // Read in place: a copy of every credential would cost each frame as much as
     // the whole store's credentials.
-    const nlohmann::json& credentials = json_member_or_null(state, "credentials");
+    const trelvik::Json& credentials = json_member_or_null(state, "credentials");
     if (!credentials.is_array()) return out;
-    for (const nlohmann::json& credential : credentials)
+    for (const trelvik::Json& credential : credentials)
         if (json_equal(json_member_or_null(credential, "serverId"), id)) out.push_back(credential);
     return out;
 }
 
-std::string vnc_profile_line(const nlohmann::json& server) {
-    const nlohmann::json& vnc = json_member_or_null(server, "vnc");
+std::string vnc_profile_line(const trelvik::Json& server) {
+    const trelvik::Json& vnc = json_member_or_null(server, "vnc");
     if (!vnc.is_object())
         return "Für VNC ein Ziel, einen direkten Zugang oder SSH-Gateway und optional ein gespeichertes Passwort "
                "wählen.";
@@ -86,13 +86,13 @@ std::string vnc_profile_line(const nlohmann::json& server) {
            (json_str_or_empty(vnc, "transport") == "ssh" ? "SSH-Tunnel" : "Direkt");
 }
 
-Form archive_server_form(const nlohmann::json& server) {
+Form archive_server_form(const trelvik::Json& server) {
     return Form::create("Serverarchiv ändern", "archive-server")
         .with_confirmation("Dokumentation und Zugänge bleiben erhalten. KI-Freigaben werden widerrufen.")
         .with_params({{"id", json_member_or_null(server, "id")}});
 }
 
-Form save_template_form(const nlohmann::json& server) {
+Form save_template_form(const trelvik::Json& server) {
     return Form::create("Vorlage speichern", "save-template")
         .field_string("name", "Name", json_string(server, "name"), FieldKind::Text)
         .with_params({{"id", json_member_or_null(server, "id")}});

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 #include "model/pages.hpp"
@@ -37,25 +37,25 @@ HeaderLayout header_layout(float width);
 // The SSH action's label: the running session's, else by readiness (0..3).
 std::string_view ssh_action_label(bool connected_here, std::uint8_t readiness);
 // "Zu Favoriten hinzufügen" or "Aus Favoriten entfernen".
-std::string_view favorite_label(const nlohmann::json& server);
+std::string_view favorite_label(const trelvik::Json& server);
 // "Archivieren" or "Wiederherstellen".
-std::string_view archive_label(const nlohmann::json& server);
-bool is_archived(const nlohmann::json& server);
+std::string_view archive_label(const trelvik::Json& server);
+bool is_archived(const trelvik::Json& server);
 
 // (label, value) of the facts that have a value, in the overview's order.
-std::vector<std::pair<std::string, std::string>> server_fact_rows(const nlohmann::json& server);
+std::vector<std::pair<std::string, std::string>> server_fact_rows(const trelvik::Json& server);
 
 // "Keine gespeicherten Zugänge", "1 gespeicherter Zugang", "{} gespeicherte Zugänge".
 std::string credential_count_text(std::size_t count);
 // The state's credentials whose "serverId" equals the server's "id".
-std::vector<nlohmann::json> server_credentials(const nlohmann::json& state, const nlohmann::json& server);
+std::vector<trelvik::Json> server_credentials(const trelvik::Json& state, const trelvik::Json& server);
 
 // "VNC: host:port · SSH-Tunnel|Direkt", or the hint for a server without profile.
-std::string vnc_profile_line(const nlohmann::json& server);
+std::string vnc_profile_line(const trelvik::Json& server);
 
 // The confirmation form that archives or restores the server.
-Form archive_server_form(const nlohmann::json& server);
+Form archive_server_form(const trelvik::Json& server);
 // The form that saves the server as a template.
-Form save_template_form(const nlohmann::json& server);
+Form save_template_form(const trelvik::Json& server);
 
 }  // namespace trelvik

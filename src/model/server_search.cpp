@@ -10,14 +10,14 @@ namespace trelvik {
 
 namespace {
 
-void append_string(std::string& out, const nlohmann::json* member, bool& first) {
+void append_string(std::string& out, const trelvik::Json* member, bool& first) {
     if (!member || !member->is_string()) return;
     if (!first) out.push_back(' ');
     out += member->get_ref<const std::string&>();
     first = false;
 }
 
-const std::string& text_or_empty(const nlohmann::json* member) {
+const std::string& text_or_empty(const trelvik::Json* member) {
     static const std::string empty;
     return member && member->is_string() ? member->get_ref<const std::string&>() : empty;
 }
@@ -25,19 +25,19 @@ const std::string& text_or_empty(const nlohmann::json* member) {
 // One blank per element that is not archived, then its fields joined by blanks,
 // then one blank and the name of each attachment.
 template <std::size_t N>
-void append_documents(std::string& out, const nlohmann::json* list, const std::array<std::string_view, N>& fields,
+void append_documents(std::string& out, const trelvik::Json* list, const std::array<std::string_view, N>& fields,
                       const std::array<std::size_t, N>& shown_order) {
     if (!list || !list->is_array()) return;
-    std::array<const nlohmann::json*, N> found{};
-    for (const nlohmann::json& element : *list) {
+    std::array<const trelvik::Json*, N> found{};
+    for (const trelvik::Json& element : *list) {
         if (json_flag(element, "archived")) continue;
         out.push_back(' ');
         sorted_members(element, fields, found);
         bool first = true;
         for (const std::size_t slot : shown_order) append_string(out, found[slot], first);
-        const nlohmann::json* attachments = json_member(element, "attachments");
+        const trelvik::Json* attachments = json_member(element, "attachments");
         if (!attachments || !attachments->is_array()) continue;
-        for (const nlohmann::json& attachment : *attachments) {
+        for (const trelvik::Json& attachment : *attachments) {
             out.push_back(' ');
             out += text_or_empty(json_member(attachment, "name"));
         }
@@ -46,11 +46,11 @@ void append_documents(std::string& out, const nlohmann::json* list, const std::a
 
 }  // namespace
 
-void sorted_members(const nlohmann::json& record, std::span<const std::string_view> names,
-                    std::span<const nlohmann::json*> out) {
+void sorted_members(const trelvik::Json& record, std::span<const std::string_view> names,
+                    std::span<const trelvik::Json*> out) {
     std::fill(out.begin(), out.end(), nullptr);
     if (!record.is_object()) return;
-    const auto& members = record.get_ref<const nlohmann::json::object_t&>();
+    const auto& members = record.get_ref<const trelvik::Json::object_t&>();
     auto it = members.begin();
     for (std::size_t i = 0; i < names.size() && it != members.end(); ++i) {
         while (it != members.end() && std::string_view(it->first) < names[i]) ++it;
@@ -58,7 +58,7 @@ void sorted_members(const nlohmann::json& record, std::span<const std::string_vi
     }
 }
 
-ServerMembers server_members(const nlohmann::json& server) {
+ServerMembers server_members(const trelvik::Json& server) {
     static constexpr std::array<std::string_view, kServerMemberCount> kNames = {
         "archived", "environment", "favorite", "host",     "id",      "name",         "network", "notes",    "os",
         "owner",    "port",        "project",  "protocol", "purpose", "repositories", "role",    "services", "user"};
@@ -67,11 +67,11 @@ ServerMembers server_members(const nlohmann::json& server) {
     return members;
 }
 
-std::string server_search_text(const nlohmann::json& server) {
+std::string server_search_text(const trelvik::Json& server) {
     return server_search_text(server, server_members(server));
 }
 
-std::string server_search_text(const nlohmann::json& server, const ServerMembers& m) {
+std::string server_search_text(const trelvik::Json& server, const ServerMembers& m) {
     if (!server.is_object()) return {};
     enum : std::size_t {
         Environment = MemberEnvironment,
@@ -97,7 +97,7 @@ std::string server_search_text(const nlohmann::json& server, const ServerMembers
     for (const std::size_t slot : {Name, Host, User, Protocol, Project, Environment, Os, Role, Purpose, Owner, Network})
         append_string(text, m[slot], first);
 
-    const nlohmann::json* port = m[Port];
+    const trelvik::Json* port = m[Port];
     const bool usable_port =
         port && (port->is_number_unsigned() || (port->is_number_integer() && port->get<std::int64_t>() >= 0));
     if (usable_port) {
@@ -119,8 +119,8 @@ std::string server_search_text(const nlohmann::json& server, const ServerMembers
             text += part;
     }
 
-    if (const nlohmann::json* services = m[Services]; services && services->is_array()) {
-        for (const nlohmann::json& service : *services) {
+    if (const trelvik::Json* services = m[Services]; services && services->is_array()) {
+        for (const trelvik::Json& service : *services) {
             if (!service.is_string()) continue;
             text.push_back(' ');
             text += service.get_ref<const std::string&>();

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -36,19 +36,19 @@ enum ServerMember : std::size_t {
     MemberUser,
     kServerMemberCount
 };
-using ServerMembers = std::array<const nlohmann::json*, kServerMemberCount>;
-ServerMembers server_members(const nlohmann::json& server);
+using ServerMembers = std::array<const trelvik::Json*, kServerMemberCount>;
+ServerMembers server_members(const trelvik::Json& server);
 
 // Folded with normalize_search_text. A record that is not an object gives the
 // empty text; archived notes and repositories contribute nothing.
-std::string server_search_text(const nlohmann::json& server);
+std::string server_search_text(const trelvik::Json& server);
 // The same from the record's members found before.
-std::string server_search_text(const nlohmann::json& server, const ServerMembers& members);
+std::string server_search_text(const trelvik::Json& server, const ServerMembers& members);
 
 // Looks up several members in one walk over the object (its members are kept in
 // byte order): out[i] is the member named names[i], or nullptr. `names` must be
 // in byte order; `out` has room for as many.
-void sorted_members(const nlohmann::json& record, std::span<const std::string_view> names,
-                    std::span<const nlohmann::json*> out);
+void sorted_members(const trelvik::Json& record, std::span<const std::string_view> names,
+                    std::span<const trelvik::Json*> out);
 
 }  // namespace trelvik

@@ -14,7 +14,7 @@ void SshSession::wipe_pending_input() noexcept {
 
 VncSession::~VncSession() { password.wipe(); }
 
-void VncSession::keep_password_for(const nlohmann::json& server_id, const nlohmann::json& profile) {
+void VncSession::keep_password_for(const trelvik::Json& server_id, const trelvik::Json& profile) {
     if (server_id.is_string() && server_id.get_ref<const std::string&>() == profile_server_ && profile == profile_)
         return;
     password.wipe();

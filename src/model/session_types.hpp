@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/secret_text.hpp"
 #include "model/terminal_screen.hpp"
@@ -77,13 +77,13 @@ struct VncSession {
     void drop_picture();
     // The typed password belongs to the server and connection profile it was typed
     // for: shown for another server or a changed profile, it is wiped.
-    void keep_password_for(const nlohmann::json& server_id, const nlohmann::json& profile);
+    void keep_password_for(const trelvik::Json& server_id, const trelvik::Json& profile);
     // Wipes the typed password and forgets what it was typed for.
     void forget_password();
 
 private:
     std::string profile_server_;
-    nlohmann::json profile_;  // null
+    trelvik::Json profile_;  // null
 };
 
 }  // namespace trelvik

@@ -4,10 +4,10 @@
 
 namespace trelvik {
 
-std::string context_id_text(const nlohmann::json& context) { return json_string(context, "id"); }
+std::string context_id_text(const trelvik::Json& context) { return json_string(context, "id"); }
 
-Form backup_plan_form(const nlohmann::json& settings, const nlohmann::json& context) {
-    nlohmann::json values = nlohmann::json::object();
+Form backup_plan_form(const trelvik::Json& settings, const trelvik::Json& context) {
+    trelvik::Json values = trelvik::Json::object();
     for (const char* key : {"backupDirectory", "backupHours", "backupRetention"})
         values[key] = json_member_or_null(settings, key);
     Form form = Form::with_values("Automatische Sicherungen", "save-settings", "settings", std::move(values));
@@ -19,7 +19,7 @@ Form backup_plan_form(const nlohmann::json& settings, const nlohmann::json& cont
     return form;
 }
 
-Form lock_time_form(const nlohmann::json& settings, const nlohmann::json& context) {
+Form lock_time_form(const trelvik::Json& settings, const trelvik::Json& context) {
     Form form = Form::with_values("Sperrzeit ändern", "save-settings", "settings",
                                   {{"idleMinutes", json_member_or_null(settings, "idleMinutes")}});
     form.field_from_values("idleMinutes", "Automatische Sperre nach Minuten (1–60)", FieldKind::Integer);

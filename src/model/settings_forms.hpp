@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
@@ -14,11 +14,11 @@ namespace trelvik {
 // "save-settings" with the plan of automatic backups under "settings"; the
 // passphrase starts empty (empty keeps the stored one). `context` is the state's
 // "context"; its "id" travels as text ("" without one).
-Form backup_plan_form(const nlohmann::json& settings, const nlohmann::json& context);
+Form backup_plan_form(const trelvik::Json& settings, const trelvik::Json& context);
 
 // "save-settings" with "idleMinutes" under "settings"; the context's "id" travels
 // unchanged (null without one).
-Form lock_time_form(const nlohmann::json& settings, const nlohmann::json& context);
+Form lock_time_form(const trelvik::Json& settings, const trelvik::Json& context);
 
 // "change-password" with the current and the new passphrase (the repeat field is
 // added while the form is open).
@@ -31,6 +31,6 @@ Form previous_state_form();
 Form inventory_export_form(std::string path);
 
 // The context's "id" when it is a text, else "".
-std::string context_id_text(const nlohmann::json& context);
+std::string context_id_text(const trelvik::Json& context);
 
 }  // namespace trelvik

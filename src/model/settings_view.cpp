@@ -21,8 +21,8 @@ std::vector<ShortcutRow> shortcut_rows() {
 
 int shortcut_columns(float section_width) { return section_width >= 338 ? 2 : 1; }
 
-std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings) {
-    const nlohmann::json& minutes = json_member_or_null(settings, "idleMinutes");
+std::optional<std::string> idle_minutes_sentence(const trelvik::Json& settings) {
+    const trelvik::Json& minutes = json_member_or_null(settings, "idleMinutes");
     std::string number;
     if (minutes.is_number_unsigned()) number = std::to_string(minutes.get<std::uint64_t>());
     else if (minutes.is_number_integer() && minutes.get<std::int64_t>() >= 0)
@@ -31,8 +31,8 @@ std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings)
     return "Die App sperrt nach " + number + " Minuten ohne Eingabe.";
 }
 
-LockWatchNote lock_watch_note(const nlohmann::json& status) {
-    const nlohmann::json& watch = json_member_or_null(status, "systemLock");
+LockWatchNote lock_watch_note(const trelvik::Json& status) {
+    const trelvik::Json& watch = json_member_or_null(status, "systemLock");
     if (!json_flag(watch, "supported")) return LockWatchNote::Unsupported;
     if (json_flag(watch, "sessionConnected") && json_flag(watch, "systemConnected")) return LockWatchNote::None;
     return LockWatchNote::Incomplete;
@@ -51,7 +51,7 @@ std::string lock_watch_text(LockWatchNote note) {
     return {};
 }
 
-LastBackup last_backup(const nlohmann::json& settings) {
+LastBackup last_backup(const trelvik::Json& settings) {
     LastBackup last;
     last.path = json_string(settings, "lastBackupPath");
     last.present = !last.path.empty();
@@ -59,7 +59,7 @@ LastBackup last_backup(const nlohmann::json& settings) {
     return last;
 }
 
-AutoBackupPlan auto_backup_plan(const nlohmann::json& settings, const nlohmann::json& status) {
+AutoBackupPlan auto_backup_plan(const trelvik::Json& settings, const trelvik::Json& status) {
     AutoBackupPlan plan;
     plan.directory = json_string(settings, "backupDirectory");
     plan.on = !plan.directory.empty();
@@ -87,7 +87,7 @@ std::string update_channel_text(std::string_view feed_address) {
     return "Stabiler Kanal auf " + std::string(host);
 }
 
-UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
+UpdateView update_view(const std::optional<trelvik::Json>& result, const std::optional<std::string>& error,
                        bool checking, bool downloading) {
     UpdateView view;
     view.check_enabled = !checking && !downloading;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -36,11 +36,11 @@ int shortcut_columns(float section_width);
 // --- lock ------------------------------------------------------------------------
 // "Die App sperrt nach {} Minuten ohne Eingabe." for a non-negative whole number
 // of minutes; nothing for a negative, fractional or missing value.
-std::optional<std::string> idle_minutes_sentence(const nlohmann::json& settings);
+std::optional<std::string> idle_minutes_sentence(const trelvik::Json& settings);
 
 enum class LockWatchNote { None, Incomplete, Unsupported };
 // How far the operating system's lock monitoring ("systemLock" of the status) works.
-LockWatchNote lock_watch_note(const nlohmann::json& status);
+LockWatchNote lock_watch_note(const trelvik::Json& status);
 // The line shown for a note; empty for None.
 std::string lock_watch_text(LockWatchNote note);
 
@@ -50,7 +50,7 @@ struct LastBackup {
     std::string at;        // "lastBackupAt", shown as given
     std::string path;
 };
-LastBackup last_backup(const nlohmann::json& settings);
+LastBackup last_backup(const trelvik::Json& settings);
 
 struct AutoBackupPlan {
     bool on = false;  // a non-empty "backupDirectory"
@@ -58,7 +58,7 @@ struct AutoBackupPlan {
     std::string next_run;  // "nextBackupAt", or "Jetzt fällig" without one
     std::string error;     // the status's "backupError"; empty: no failure
 };
-AutoBackupPlan auto_backup_plan(const nlohmann::json& settings, const nlohmann::json& status);
+AutoBackupPlan auto_backup_plan(const trelvik::Json& settings, const trelvik::Json& status);
 // "Automatische Sicherung fehlgeschlagen: {}".
 std::string auto_backup_error_text(const std::string& error);
 
@@ -75,7 +75,7 @@ struct UpdateView {
     std::string file_name;   // the download's suggested name
     bool download_enabled = false;
 };
-UpdateView update_view(const std::optional<nlohmann::json>& result, const std::optional<std::string>& error,
+UpdateView update_view(const std::optional<trelvik::Json>& result, const std::optional<std::string>& error,
                        bool checking, bool downloading);
 // The line under "Updates": "Stabiler Kanal auf {}" with the host of the feed
 // address, or, with no feed (an empty address), that this edition has no update source.

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -17,7 +17,7 @@ std::string_view team_role_label(std::string_view role);
 
 // A record id as the text of widget ids: a text as is, any other value as JSON
 // writes it (a missing id as "null").
-std::string record_id_text(const nlohmann::json& record);
+std::string record_id_text(const trelvik::Json& record);
 
 // One team profile on "Bestände".
 struct ProfileCard {
@@ -34,11 +34,11 @@ struct ProfileCard {
     bool shows_recipient = false;  // not joined: the receiving key to hand over
     bool unconfirmed = false;      // not joined and a setup step is pending
 };
-ProfileCard profile_card(const nlohmann::json& profile, const nlohmann::json& context);
+ProfileCard profile_card(const trelvik::Json& profile, const trelvik::Json& context);
 
 // The user may manage members and invitations: an administrator of a store that
 // can be written.
-bool may_manage_members(const nlohmann::json& context, bool can_write);
+bool may_manage_members(const trelvik::Json& context, bool can_write);
 
 // One member of the open store.
 struct MemberRow {
@@ -48,7 +48,7 @@ struct MemberRow {
     bool own = false;            // "Dein Zugang"
     bool offers_revoke = false;  // "Zugang entziehen"
 };
-MemberRow member_row_model(const nlohmann::json& member, const nlohmann::json& context, bool may_manage);
+MemberRow member_row_model(const trelvik::Json& member, const trelvik::Json& context, bool may_manage);
 
 // One open invitation: "{name} · {role label}" and its two actions.
 struct InvitationRow {
@@ -57,9 +57,9 @@ struct InvitationRow {
     std::string text;
     bool actions_enabled = false;
 };
-InvitationRow invitation_row_model(const nlohmann::json& invitation, bool may_manage);
+InvitationRow invitation_row_model(const trelvik::Json& invitation, bool may_manage);
 
 // The shared store card's line: "{connection label} · {role label}".
-std::string shared_store_line(const nlohmann::json& context);
+std::string shared_store_line(const trelvik::Json& context);
 
 }  // namespace trelvik

@@ -8,30 +8,30 @@ namespace trelvik {
 
 namespace {
 
-std::string text_or_empty(const nlohmann::json& record, const char* name) {
-    const nlohmann::json& value = json_member_or_null(record, name);
+std::string text_or_empty(const trelvik::Json& record, const char* name) {
+    const trelvik::Json& value = json_member_or_null(record, name);
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 }  // namespace
 
-std::string current_workspace_id(const nlohmann::json& context) {
+std::string current_workspace_id(const trelvik::Json& context) {
     std::string id = text_or_empty(context, "id");
     return id.empty() ? "local" : id;
 }
 
-std::string workspace_picker_label(const nlohmann::json& context, bool switching) {
+std::string workspace_picker_label(const trelvik::Json& context, bool switching) {
     if (switching) return "Arbeitsbereich wird geöffnet …";
     std::string name = text_or_empty(context, "name");
     return name.empty() ? "Lokaler Bestand" : name;
 }
 
-std::vector<WorkspaceChoice> workspace_picker_choices(const nlohmann::json& context) {
+std::vector<WorkspaceChoice> workspace_picker_choices(const trelvik::Json& context) {
     std::vector<WorkspaceChoice> choices{{"local", "Lokaler Bestand"}};
-    const nlohmann::json& profiles = json_member_or_null(context, "profiles");
+    const trelvik::Json& profiles = json_member_or_null(context, "profiles");
     if (!profiles.is_array()) return choices;
     for (const auto& profile : profiles) {
-        const nlohmann::json& joined = json_member_or_null(profile, "joined");
+        const trelvik::Json& joined = json_member_or_null(profile, "joined");
         if (!joined.is_boolean() || !joined.get<bool>()) continue;
         choices.push_back({text_or_empty(profile, "id"), text_or_empty(profile, "name")});
     }

@@ -7,24 +7,24 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/pages.hpp"
 
 namespace trelvik {
 
 // The id of the open store: context "id" when a non-empty text, else "local".
-std::string current_workspace_id(const nlohmann::json& context);
+std::string current_workspace_id(const trelvik::Json& context);
 
 // The picker's shown text.
-std::string workspace_picker_label(const nlohmann::json& context, bool switching);
+std::string workspace_picker_label(const trelvik::Json& context, bool switching);
 
 struct WorkspaceChoice {
     std::string id;
     std::string label;
 };
 // "Lokaler Bestand" first, then every joined profile in the context's order.
-std::vector<WorkspaceChoice> workspace_picker_choices(const nlohmann::json& context);
+std::vector<WorkspaceChoice> workspace_picker_choices(const trelvik::Json& context);
 
 // The picker's width for the room left in the top bar row.
 float workspace_picker_width(float available);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/command_palette.hpp"
 #include "model/reminders.hpp"
@@ -34,10 +34,10 @@ struct DocumentationView {
     bool with_attachments = false;
 
     // Starts afresh when `server` is another server than the one followed.
-    void sync_server(const nlohmann::json& server);
+    void sync_server(const trelvik::Json& server);
     // Prepares the documentation tab for `server`: with a note, that note
     // expanded and the archive hidden; without one, the archive shown.
-    void open_note(const nlohmann::json& server, const nlohmann::json* note);
+    void open_note(const trelvik::Json& server, const trelvik::Json* note);
 };
 
 // The search and status filter of the page of all reminders.

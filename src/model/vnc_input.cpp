@@ -164,7 +164,7 @@ struct Translation {
 
 }  // namespace
 
-nlohmann::json VncInputEvent::to_json() const {
+trelvik::Json VncInputEvent::to_json() const {
     if (type == Type::Key) return {{"type", "key"}, {"code", code}, {"down", down}};
     return {{"type", "pointer"}, {"x", x}, {"y", y}, {"buttons", buttons}};
 }

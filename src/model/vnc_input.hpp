@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "platform/input_events.hpp"
 
@@ -28,7 +28,7 @@ struct VncInputEvent {
         return {Type::Pointer, 0, false, x, y, buttons, motion};
     }
     bool operator==(const VncInputEvent&) const = default;
-    nlohmann::json to_json() const;
+    trelvik::Json to_json() const;
 };
 
 struct VncPoint {

@@ -8,11 +8,11 @@ namespace trelvik {
 
 namespace {
 
-SelectOption option_of(const nlohmann::json& record) {
+SelectOption option_of(const trelvik::Json& record) {
     return {std::string(json_str_or_empty(record, "id")), std::string(json_str_or_empty(record, "name"))};
 }
 
-void keep_vanished(std::vector<SelectOption>& options, const nlohmann::json& values, const char* key,
+void keep_vanished(std::vector<SelectOption>& options, const trelvik::Json& values, const char* key,
                    const char* label) {
     const std::string_view chosen = json_str_or_empty(values, key);
     if (chosen.empty()) return;
@@ -22,40 +22,40 @@ void keep_vanished(std::vector<SelectOption>& options, const nlohmann::json& val
 
 }  // namespace
 
-bool is_gateway_server(const nlohmann::json& server) {
+bool is_gateway_server(const trelvik::Json& server) {
     return !json_flag(server, "archived") && json_member_or_null(server, "protocol") == "SSH";
 }
 
-bool belongs_to_server(const nlohmann::json& credential, const nlohmann::json& server) {
+bool belongs_to_server(const trelvik::Json& credential, const trelvik::Json& server) {
     return json_equal(json_member_or_null(credential, "serverId"), json_member_or_null(server, "id"));
 }
 
-bool is_server_password(const nlohmann::json& credential, const nlohmann::json& server) {
+bool is_server_password(const trelvik::Json& credential, const trelvik::Json& server) {
     return belongs_to_server(credential, server) && json_member_or_null(credential, "kind") == "password";
 }
 
-std::vector<SelectOption> gateway_options(const nlohmann::json& servers) {
+std::vector<SelectOption> gateway_options(const trelvik::Json& servers) {
     std::vector<SelectOption> options;
     if (!servers.is_array()) return options;
-    for (const nlohmann::json& server : servers)
+    for (const trelvik::Json& server : servers)
         if (is_gateway_server(server)) options.push_back(option_of(server));
     return options;
 }
 
-std::vector<SelectOption> vnc_password_options(const nlohmann::json& credentials, const nlohmann::json& server) {
+std::vector<SelectOption> vnc_password_options(const trelvik::Json& credentials, const trelvik::Json& server) {
     std::vector<SelectOption> options;
     if (!credentials.is_array()) return options;
-    for (const nlohmann::json& credential : credentials)
+    for (const trelvik::Json& credential : credentials)
         if (is_server_password(credential, server)) options.push_back(option_of(credential));
     return options;
 }
 
-Form vnc_profile_form(const nlohmann::json& server, const nlohmann::json& state) {
-    const nlohmann::json& stored = json_member_or_null(server, "vnc");
-    const nlohmann::json values =
+Form vnc_profile_form(const trelvik::Json& server, const trelvik::Json& state) {
+    const trelvik::Json& stored = json_member_or_null(server, "vnc");
+    const trelvik::Json values =
         stored.is_object()
             ? stored
-            : nlohmann::json{
+            : trelvik::Json{
                   {"transport", "ssh"}, {"host", "127.0.0.1"}, {"port", 5900}, {"gatewayId", ""}, {"credentialId", ""}};
 
     std::vector<SelectOption> gateways{{"", "Dieser Server"}};

@@ -80,7 +80,7 @@ void header_row(PageContext app, const ServerList& list, const SidebarFilters& f
     record("add-server", "button", "Server hinzufügen");
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Server hinzufügen");
     ImGui::EndDisabled();
-    if (add) app.dialogs().open_form(server_form(nlohmann::json(nullptr), app.state()));
+    if (add) app.dialogs().open_form(server_form(trelvik::Json(nullptr), app.state()));
 
     // Two lines, each cut to the column and shown whole on hover.
     const float text_right = area.x - 6;

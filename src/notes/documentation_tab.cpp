@@ -17,7 +17,7 @@ namespace trelvik {
 
 namespace {
 
-void attachment_row(PageContext app, const nlohmann::json& attachment, std::size_t index, bool writable) {
+void attachment_row(PageContext app, const trelvik::Json& attachment, std::size_t index, bool writable) {
     const std::string name = json_string(attachment, "name");
     const std::string size = attachment_size_text(attachment);
     RecordScope scope(attachment, index);
@@ -41,7 +41,7 @@ void attachment_row(PageContext app, const nlohmann::json& attachment, std::size
     ImGui::EndDisabled();
 }
 
-void note_text(DocumentationView& view, const nlohmann::json& note) {
+void note_text(DocumentationView& view, const trelvik::Json& note) {
     const std::string_view text = json_str_or_empty(note, "text");
     const std::string_view preview = note_preview(text);
     if (preview.size() == text.size()) {
@@ -66,7 +66,7 @@ void note_text(DocumentationView& view, const nlohmann::json& note) {
     if (link_button("expand-note", "Vollständige Notiz lesen")) view.expanded_note = id;
 }
 
-void note_actions(PageContext app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
+void note_actions(PageContext app, const trelvik::Json& server, const trelvik::Json& note, bool writable) {
     ImGui::BeginDisabled(!writable);
     WrappingRow row;
     row.next(WrappingRow::button_width("Bearbeiten"));
@@ -86,7 +86,7 @@ void note_actions(PageContext app, const nlohmann::json& server, const nlohmann:
     ImGui::EndDisabled();
 }
 
-void note_card(PageContext app, const nlohmann::json& server, const nlohmann::json& note, bool writable) {
+void note_card(PageContext app, const trelvik::Json& server, const trelvik::Json& note, bool writable) {
     ImGui::Separator();
     WrappingRow header;
     const std::string_view title = json_str_or_empty(note, "title");
@@ -100,7 +100,7 @@ void note_card(PageContext app, const nlohmann::json& server, const nlohmann::js
         weak_label("Archiviert");
     }
     note_text(app.views().documentation, note);
-    if (const nlohmann::json* attachments = json_member(note, "attachments"); attachments && attachments->is_array())
+    if (const trelvik::Json* attachments = json_member(note, "attachments"); attachments && attachments->is_array())
         for (std::size_t i = 0; i < attachments->size(); ++i) attachment_row(app, (*attachments)[i], i, writable);
     note_actions(app, server, note, writable);
 }
@@ -125,10 +125,10 @@ void notes_filter_bar(DocumentationView& view) {
 
 void documentation_search_field(const char* id, const char* hint, std::string& query) { search_field(id, hint, query); }
 
-void documentation_tab(PageContext app, const nlohmann::json& server) {
+void documentation_tab(PageContext app, const trelvik::Json& server) {
     DocumentationView& view = app.views().documentation;
     view.sync_server(server);
-    const nlohmann::json& notes = json_member_or_null(server, "notes");
+    const trelvik::Json& notes = json_member_or_null(server, "notes");
     const bool writable = app.can_write();
 
     WrappingRow header;
@@ -145,7 +145,7 @@ void documentation_tab(PageContext app, const nlohmann::json& server) {
     }
     documentation_search_field("note-search", "Titel, Text, Datum oder Dateinamen suchen", view.note_search);
     notes_filter_bar(view);
-    const std::vector<const nlohmann::json*> shown = filtered_notes(view, notes);
+    const std::vector<const trelvik::Json*> shown = filtered_notes(view, notes);
     const std::string server_id = json_string(server, "id");
     ImGui::PushID(server_id.c_str());
     for (std::size_t i = 0; i < shown.size(); ++i) {

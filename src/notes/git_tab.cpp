@@ -26,7 +26,7 @@ void detail_row(std::string_view label, std::string_view value) {
     monospace_label(value);
 }
 
-void repository_assignments(PageContext app, const nlohmann::json& server, const nlohmann::json& repository,
+void repository_assignments(PageContext app, const trelvik::Json& server, const trelvik::Json& repository,
                             bool writable) {
     ImGui::BeginDisabled(!writable);
     WrappingRow row;
@@ -44,7 +44,7 @@ void repository_assignments(PageContext app, const nlohmann::json& server, const
     ImGui::EndDisabled();
 }
 
-void repository_row(PageContext app, const nlohmann::json& server, const nlohmann::json& repository, bool writable) {
+void repository_row(PageContext app, const trelvik::Json& server, const trelvik::Json& repository, bool writable) {
     ImGui::Separator();
     strong_label(json_str_or_empty(repository, "name"));
     if (const std::string_view remote = json_str_or_empty(repository, "remote"); !remote.empty()) {
@@ -57,7 +57,7 @@ void repository_row(PageContext app, const nlohmann::json& server, const nlohman
     detail_row("Checkout", json_str_or_empty(repository, "path"));
     detail_row("Branch", json_str_or_empty(repository, "branch"));
     detail_row("Git-Konto", json_str_or_empty(repository, "account"));
-    if (const nlohmann::json* key = repository_key(app.state(), repository))
+    if (const trelvik::Json* key = repository_key(app.state(), repository))
         strong_label("SSH-Schlüssel: " + json_string(*key, "name"));
     if (const std::string_view notes = json_str_or_empty(repository, "notes"); !notes.empty()) text_label(notes);
     repository_assignments(app, server, repository, writable);
@@ -65,7 +65,7 @@ void repository_row(PageContext app, const nlohmann::json& server, const nlohman
 
 }  // namespace
 
-void git_tab(PageContext app, const nlohmann::json& server) {
+void git_tab(PageContext app, const trelvik::Json& server) {
     DocumentationView& view = app.views().documentation;
     view.sync_server(server);
     const bool writable = app.can_write();
@@ -79,7 +79,7 @@ void git_tab(PageContext app, const nlohmann::json& server) {
         app.dialogs().open_form(repository_form(new_repository_values(), app.state(), app.nav().selected_server_id()));
     ImGui::EndDisabled();
 
-    const nlohmann::json& repositories = json_member_or_null(server, "repositories");
+    const trelvik::Json& repositories = json_member_or_null(server, "repositories");
     if (!repositories.is_array() || repositories.empty()) {
         text_label("Diesem Server sind noch keine Git-Repositories zugeordnet.");
     } else {
@@ -87,7 +87,7 @@ void git_tab(PageContext app, const nlohmann::json& server) {
                                    view.repository_search);
         if (!view.repository_search.empty() && small_button("reset-repository-search", "Suche zurücksetzen"))
             view.repository_search.clear();
-        const std::vector<const nlohmann::json*> kept = filtered_repositories(repositories, view.repository_search);
+        const std::vector<const trelvik::Json*> kept = filtered_repositories(repositories, view.repository_search);
         if (kept.empty()) text_label("Keine Repositories für diese Suche gefunden.");
         ImGui::PushID(json_string(server, "id").c_str());
         for (std::size_t i = 0; i < kept.size(); ++i) {

@@ -1,12 +1,12 @@
 // The server tab "Git": the Git repositories assigned to the selected server.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 class PageContext;
 
-void git_tab(PageContext app, const nlohmann::json& server);
+void git_tab(PageContext app, const trelvik::Json& server);
 
 }  // namespace trelvik

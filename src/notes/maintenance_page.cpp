@@ -27,20 +27,20 @@ struct OpenServer {
     std::string server_id;
 };
 struct Complete {
-    nlohmann::json params;
+    trelvik::Json params;
 };
 struct Edit {
-    nlohmann::json reminder;
+    trelvik::Json reminder;
     std::string server_id;
 };
 struct Delete {
-    nlohmann::json params;
+    trelvik::Json params;
     std::string title;
 };
 using ReminderAction = std::variant<OpenServer, Complete, Edit, Delete>;
 
 void maintenance_header(Navigation& nav, Dialogs& dialogs, bool all_servers, bool writable,
-                        const nlohmann::json* server) {
+                        const trelvik::Json* server) {
     if (all_servers) {
         page_heading("Alle Termine");
         return;
@@ -97,8 +97,8 @@ std::optional<ReminderAction> reminder_more_menu(const ReminderRow& row) {
 
 std::optional<ReminderAction> reminder_row(const ReminderRow& row, std::size_t index, bool all_servers, bool writable) {
     std::optional<ReminderAction> action;
-    const nlohmann::json& server = *row.server;
-    const nlohmann::json& reminder = *row.reminder;
+    const trelvik::Json& server = *row.server;
+    const trelvik::Json& reminder = *row.reminder;
     ImGui::PushID(json_string(server, "id").c_str());
     RecordScope scope(reminder, index);
     ImGui::Separator();
@@ -154,27 +154,27 @@ void run_action(PageContext app, ReminderAction action) {
 
 }  // namespace
 
-void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id) {
+void open_reminder_form(Dialogs& dialogs, const trelvik::Json& values, const std::string& server_id) {
     dialogs.open_form(reminder_form(values, server_id));
 }
 
-void maintenance_page(PageContext app, const nlohmann::json* server) {
+void maintenance_page(PageContext app, const trelvik::Json* server) {
     const bool all_servers = server == nullptr;
     const bool writable = app.can_write();
     maintenance_header(app.nav(), app.dialogs(), all_servers, writable, server);
 
-    std::span<const nlohmann::json> servers;
+    std::span<const trelvik::Json> servers;
     std::string query;
     ReminderStatusFilter status = ReminderStatusFilter::All;
     if (all_servers) {
         reminder_search_bar(app.views().maintenance_filter);
         reminder_status_filter(app.views().maintenance_filter);
-        const nlohmann::json& all = json_member_or_null(app.state(), "servers");
-        if (all.is_array()) servers = std::span<const nlohmann::json>(all.get_ref<const nlohmann::json::array_t&>());
+        const trelvik::Json& all = json_member_or_null(app.state(), "servers");
+        if (all.is_array()) servers = std::span<const trelvik::Json>(all.get_ref<const trelvik::Json::array_t&>());
         query = app.views().maintenance_filter.query;
         status = app.views().maintenance_filter.status;
     } else {
-        servers = std::span<const nlohmann::json>(server, 1);
+        servers = std::span<const trelvik::Json>(server, 1);
     }
     const std::string today = json_string(app.status(), "today");
     const std::vector<ReminderRow> rows = collect_reminder_rows(servers, all_servers, query, status, today);
@@ -196,7 +196,7 @@ void maintenance_page(PageContext app, const nlohmann::json* server) {
     if (action) run_action(app, std::move(*action));
 }
 
-void overview_reminder_row(const nlohmann::json& reminder, std::string_view today) {
+void overview_reminder_row(const trelvik::Json& reminder, std::string_view today) {
     WrappingRow row;
     const ReminderStatus status = reminder_status(reminder, today);
     if (status == ReminderStatus::Today) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -14,12 +14,12 @@ class PageContext;
 struct Dialogs;
 
 // `server` null: "Alle Termine".
-void maintenance_page(PageContext app, const nlohmann::json* server);
+void maintenance_page(PageContext app, const trelvik::Json* server);
 
 // Puts the reminder form into the App's form slot, replacing an open form.
-void open_reminder_form(Dialogs& dialogs, const nlohmann::json& values, const std::string& server_id);
+void open_reminder_form(Dialogs& dialogs, const trelvik::Json& values, const std::string& server_id);
 
 // One line of the server overview's open reminders.
-void overview_reminder_row(const nlohmann::json& reminder, std::string_view today);
+void overview_reminder_row(const trelvik::Json& reminder, std::string_view today);
 
 }  // namespace trelvik

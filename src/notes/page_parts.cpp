@@ -20,8 +20,8 @@ void record_text(std::string_view value) { record_item(std::string(value), "text
 
 }  // namespace
 
-RecordScope::RecordScope(const nlohmann::json& record, std::size_t index) {
-    const nlohmann::json* id = json_member(record, "id");
+RecordScope::RecordScope(const trelvik::Json& record, std::size_t index) {
+    const trelvik::Json* id = json_member(record, "id");
     if (id && id->is_string()) {
         ImGui::PushID(id->get_ref<const std::string&>().c_str());
     } else {

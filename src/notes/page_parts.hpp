@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include <imgui.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -18,7 +18,7 @@ inline namespace notes_pages {
 // when the id is not a text, so that two rows never share a widget id.
 class RecordScope {
 public:
-    RecordScope(const nlohmann::json& record, std::size_t index);
+    RecordScope(const trelvik::Json& record, std::size_t index);
     ~RecordScope();
     RecordScope(const RecordScope&) = delete;
     RecordScope& operator=(const RecordScope&) = delete;

@@ -13,7 +13,7 @@ namespace trelvik {
 
 namespace {
 
-void template_row(PageContext app, const nlohmann::json& server_template, std::size_t index) {
+void template_row(PageContext app, const trelvik::Json& server_template, std::size_t index) {
     RecordScope scope(server_template, index);
     WrappingRow row;
     const std::string_view name = json_str_or_empty(server_template, "name");
@@ -21,7 +21,7 @@ void template_row(PageContext app, const nlohmann::json& server_template, std::s
     ImGui::AlignTextToFramePadding();
     strong_label(name);
     // An element that is not an object has no settings to start a server with.
-    if (const std::optional<nlohmann::json> values = template_server_values(server_template)) {
+    if (const std::optional<trelvik::Json> values = template_server_values(server_template)) {
         row.next(WrappingRow::button_width("Verwenden"));
         if (page_button("use-template", "Verwenden")) app.dialogs().open_form(server_form(*values, app.state()));
     }
@@ -34,7 +34,7 @@ void template_row(PageContext app, const nlohmann::json& server_template, std::s
 
 void templates_page(PageContext app) {
     page_heading("Servervorlagen");
-    const nlohmann::json& templates = json_member_or_null(app.state(), "templates");
+    const trelvik::Json& templates = json_member_or_null(app.state(), "templates");
     if (templates.is_array())
         for (std::size_t i = 0; i < templates.size(); ++i) template_row(app, templates[i], i);
     weak_label(

@@ -26,7 +26,7 @@ void all_reminders_view(PageContext app) { maintenance_page(app, nullptr); }
 
 void templates_view(PageContext app) { templates_page(app); }
 
-void overview_reminder_line(PageContext, const nlohmann::json& reminder, const std::string& today) {
+void overview_reminder_line(PageContext, const trelvik::Json& reminder, const std::string& today) {
     overview_reminder_row(reminder, today);
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -17,6 +17,6 @@ void all_reminders_view(PageContext app);
 void templates_view(PageContext app);
 
 // One open reminder on the server overview.
-void overview_reminder_line(PageContext app, const nlohmann::json& reminder, const std::string& today);
+void overview_reminder_line(PageContext app, const trelvik::Json& reminder, const std::string& today);
 
 }  // namespace trelvik

@@ -17,20 +17,20 @@ void AccessTree::set_focus(std::optional<std::string> id) { focus_ = std::move(i
 
 bool AccessTree::changed() const { return !written_once_ || nodes_ != written_nodes_ || focus_ != written_focus_; }
 
-nlohmann::json AccessTree::to_json() const {
-    nlohmann::json nodes = nlohmann::json::array();
+trelvik::Json AccessTree::to_json() const {
+    trelvik::Json nodes = trelvik::Json::array();
     for (const auto& n : nodes_) {
         nodes.push_back({{"id", n.id},
                          {"role", n.role},
                          {"label", n.label},
                          {"value", n.value},
                          {"enabled", n.enabled},
-                         {"checked", n.checked ? nlohmann::json(*n.checked) : nlohmann::json(nullptr)},
+                         {"checked", n.checked ? trelvik::Json(*n.checked) : trelvik::Json(nullptr)},
                          {"rect", {n.rect.x, n.rect.y, n.rect.w, n.rect.h}},
                          {"reachable", n.reachable}});
     }
     return {{"frame", frame_},
-            {"focus", focus_ ? nlohmann::json(*focus_) : nlohmann::json(nullptr)},
+            {"focus", focus_ ? trelvik::Json(*focus_) : trelvik::Json(nullptr)},
             {"nodes", std::move(nodes)}};
 }
 
@@ -38,7 +38,7 @@ bool AccessTree::write_if_changed(const std::filesystem::path& path) {
     if (!changed()) return true;
     // Labels come from backend records and may not be valid UTF-8; replace rather
     // than fail, the dump is for reading only.
-    const auto text = to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const auto text = to_json().dump(-1, ' ', false, trelvik::Json::error_handler_t::replace);
     if (files::replace_file_atomically(path, text)) return false;
     written_nodes_ = nodes_;
     written_focus_ = focus_;

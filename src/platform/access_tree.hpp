@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -41,7 +41,7 @@ public:
 
     // True when this frame's nodes or focus differ from the last written frame.
     bool changed() const;
-    nlohmann::json to_json() const;
+    trelvik::Json to_json() const;
     // Writes the tree to `path` through a temporary file and a rename, when it
     // changed since the last write. Returns false on an I/O error.
     bool write_if_changed(const std::filesystem::path& path);

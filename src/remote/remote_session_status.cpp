@@ -19,7 +19,7 @@ namespace trelvik {
 
 namespace {
 
-bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
+bool archived(const trelvik::Json& server) { return json_flag(server, "archived"); }
 
 // The session's kind at the right edge, the target cut to the room left of it.
 void terminal_header(bool ssh, const std::string& target) {
@@ -54,14 +54,14 @@ bool remote_button(const char* label, bool enabled) {
     return clicked && enabled;
 }
 
-void remote_session_status(PageContext app, const nlohmann::json& server, bool connected) {
+void remote_session_status(PageContext app, const trelvik::Json& server, bool connected) {
     const bool ssh = app.nav().page() == Page::SshConsole;
     const char* opening = ssh ? "ssh-open" : "vnc-open";
     std::string target;
     if (ssh) {
         target = server_address_text(server);
     } else {
-        const nlohmann::json& vnc = json_member_or_null(server, "vnc");
+        const trelvik::Json& vnc = json_member_or_null(server, "vnc");
         target = json_member_or_null(vnc, "host").is_string() ? server_address_text(vnc) : json_string(server, "host");
     }
     const bool connecting = app.waiting_for(opening);

@@ -17,9 +17,9 @@ namespace trelvik {
 
 namespace {
 
-const nlohmann::json* first_match(const nlohmann::json& records, const auto& matches) {
+const trelvik::Json* first_match(const trelvik::Json& records, const auto& matches) {
     if (!records.is_array()) return nullptr;
-    for (const nlohmann::json& record : records)
+    for (const trelvik::Json& record : records)
         if (matches(record)) return &record;
     return nullptr;
 }
@@ -39,7 +39,7 @@ void monospace(const std::string& text) {
 }
 
 // The key's name as a link to the key page, and what the store holds of it.
-void ssh_key_status(PageContext app, const nlohmann::json& key) {
+void ssh_key_status(PageContext app, const trelvik::Json& key) {
     const std::string name = json_string(key, "name");
     ImGui::PushStyleColor(ImGuiCol_Text, current_palette().accent.vec4());
     ImGui::TextUnformatted(name.c_str());
@@ -48,17 +48,17 @@ void ssh_key_status(PageContext app, const nlohmann::json& key) {
     const bool clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
     access_node("ssh-key-link", "link", name, {}, true, std::nullopt, item_rect());
     ImGui::SameLine();
-    const nlohmann::json& private_ids = json_member_or_null(app.state(), "privateKeyIds");
-    const nlohmann::json& id = json_member_or_null(key, "id");
-    const bool has_private = first_match(private_ids, [&](const nlohmann::json& p) { return json_equal(p, id); });
+    const trelvik::Json& private_ids = json_member_or_null(app.state(), "privateKeyIds");
+    const trelvik::Json& id = json_member_or_null(key, "id");
+    const bool has_private = first_match(private_ids, [&](const trelvik::Json& p) { return json_equal(p, id); });
     weak_label(json_flag(key, "archived") ? "Schlüssel archiviert"
                : has_private              ? "Privater SSH-Schlüssel"
                                           : "Nur öffentlicher Schlüssel");
     if (clicked) app.nav().open(Page::Keys);
 }
 
-void ssh_access_actions(PageContext app, const nlohmann::json& server, bool not_archived) {
-    const nlohmann::json id = json_member_or_null(server, "id");
+void ssh_access_actions(PageContext app, const trelvik::Json& server, bool not_archived) {
+    const trelvik::Json id = json_member_or_null(server, "id");
     if (remote_button("Hostschlüssel prüfen", not_archived && !app.waiting_for("host-scan")))
         app.request("host-scan", {{"id", id}});
     ImGui::SameLine();
@@ -77,9 +77,9 @@ void ssh_access_actions(PageContext app, const nlohmann::json& server, bool not_
 
 }  // namespace
 
-void ssh_access_card(PageContext app, const nlohmann::json& server, bool details) {
-    const nlohmann::json& key_id = json_member_or_null(server, "keyId");
-    const nlohmann::json* key = first_match(json_member_or_null(app.state(), "keys"), [&](const nlohmann::json& k) {
+void ssh_access_card(PageContext app, const trelvik::Json& server, bool details) {
+    const trelvik::Json& key_id = json_member_or_null(server, "keyId");
+    const trelvik::Json* key = first_match(json_member_or_null(app.state(), "keys"), [&](const trelvik::Json& k) {
         return json_equal(json_member_or_null(k, "id"), key_id);
     });
     if (key != nullptr) {
@@ -88,9 +88,9 @@ void ssh_access_card(PageContext app, const nlohmann::json& server, bool details
     } else {
         text_label("Noch kein SSH-Schlüssel zugeordnet.");
     }
-    const nlohmann::json& host = json_member_or_null(server, "host");
-    const nlohmann::json& port = json_member_or_null(server, "port");
-    const nlohmann::json* pin = first_match(json_member_or_null(app.state(), "hostPins"), [&](const nlohmann::json& p) {
+    const trelvik::Json& host = json_member_or_null(server, "host");
+    const trelvik::Json& port = json_member_or_null(server, "port");
+    const trelvik::Json* pin = first_match(json_member_or_null(app.state(), "hostPins"), [&](const trelvik::Json& p) {
         return json_equal(json_member_or_null(p, "host"), host) && json_equal(json_member_or_null(p, "port"), port);
     });
     if (pin != nullptr) {

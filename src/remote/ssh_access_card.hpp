@@ -3,12 +3,12 @@
 // fingerprints and the actions to check, test and assign.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 class PageContext;
 
-void ssh_access_card(PageContext app, const nlohmann::json& server, bool details);
+void ssh_access_card(PageContext app, const trelvik::Json& server, bool details);
 
 }  // namespace trelvik

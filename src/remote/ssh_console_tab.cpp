@@ -22,7 +22,7 @@ bool live_here(const Navigation& nav, const LiveSessions& sessions) {
            (sessions.ssh.connected || !sessions.ssh.session_id.empty());
 }
 
-void ssh_connect_bar(PageContext app, const nlohmann::json& server, bool busy) {
+void ssh_connect_bar(PageContext app, const trelvik::Json& server, bool busy) {
     section_heading("SSH-Terminal");
     if (busy) {
         spinner();
@@ -51,9 +51,9 @@ void append_input(LiveSessions& sessions, std::string& bytes) {
 }  // namespace
 
 void ssh_console_tab(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
-    const nlohmann::json& server = *selected;
+    const trelvik::Json& server = *selected;
     LiveSessions& sessions = app.sessions();
     if (!live_here(app.nav(), sessions)) {
         ssh_connect_bar(app, server, app.waiting_for("ssh-open"));

@@ -27,7 +27,7 @@ bool live_here(const Navigation& nav, const LiveSessions& sessions) {
     return sessions.vnc.server_id == nav.selected_server_id() && sessions.vnc.connected;
 }
 
-bool archived(const nlohmann::json& server) { return json_flag(server, "archived"); }
+bool archived(const trelvik::Json& server) { return json_flag(server, "archived"); }
 
 // The desktop shrunk to the room, never enlarged.
 float desktop_scale(float width, float height, std::uint64_t remote_width, std::uint64_t remote_height) {
@@ -37,7 +37,7 @@ float desktop_scale(float width, float height, std::uint64_t remote_width, std::
     return std::min(scale, 1.0f);
 }
 
-void live_view(PageContext app, const nlohmann::json& server) {
+void live_view(PageContext app, const trelvik::Json& server) {
     app.sessions().vnc.forget_password();
     remote_session_status(app, server, true);
     if (!live_here(app.nav(), app.sessions())) return;  // closed from the status row
@@ -105,11 +105,11 @@ void live_view(PageContext app, const nlohmann::json& server) {
     translate_vnc_input(vnc.input, *view.frame_input, pointer, info);
 }
 
-void vnc_setup_card(PageContext app, const nlohmann::json& server, const nlohmann::json& profile) {
+void vnc_setup_card(PageContext app, const trelvik::Json& server, const trelvik::Json& profile) {
     if (remote_button("Verbindung einrichten", app.can_write()))
         app.dialogs().open_form(vnc_profile_form(server, app.state()));
     if (!profile.is_object()) return;
-    const nlohmann::json& transport = json_member_or_null(profile, "transport");
+    const trelvik::Json& transport = json_member_or_null(profile, "transport");
     const bool tunnel = transport.is_string() && transport.get_ref<const std::string&>() == "ssh";
     const std::string summary = json_string(profile, "host") + ":" + json_member_or_null(profile, "port").dump() +
                                 " · " + (tunnel ? "SSH-Tunnel" : "Direkt");
@@ -118,7 +118,7 @@ void vnc_setup_card(PageContext app, const nlohmann::json& server, const nlohman
     text_label(summary, false);
 }
 
-void vnc_connect_bar(PageContext app, const nlohmann::json& server, const nlohmann::json& profile) {
+void vnc_connect_bar(PageContext app, const trelvik::Json& server, const trelvik::Json& profile) {
     const bool opening = app.waiting_for("vnc-open");
     const bool has_profile = profile.is_object();
     const bool enabled = !archived(server) && (has_profile || app.can_write()) && !opening;
@@ -140,13 +140,13 @@ void vnc_connect_bar(PageContext app, const nlohmann::json& server, const nlohma
     if (remote_button("Abbrechen", !app.waiting_for("remote-close"))) app.close_remote_session(Page::VncViewer);
 }
 
-void connect_view(PageContext app, const nlohmann::json& server) {
+void connect_view(PageContext app, const trelvik::Json& server) {
     section_heading("VNC Viewer");
-    const nlohmann::json& id = json_member_or_null(server, "id");
-    const nlohmann::json& profile = json_member_or_null(server, "vnc");
+    const trelvik::Json& id = json_member_or_null(server, "id");
+    const trelvik::Json& profile = json_member_or_null(server, "vnc");
     app.sessions().vnc.keep_password_for(id, profile);
     vnc_setup_card(app, server, profile);
-    const nlohmann::json& credential = json_member_or_null(profile, "credentialId");
+    const trelvik::Json& credential = json_member_or_null(profile, "credentialId");
     if (!(credential.is_string() && !credential.get_ref<const std::string&>().empty())) {
         ImGui::SetNextItemWidth(240.0f);
         input_password("##vnc-password", app.sessions().vnc.password, 0, "VNC-Passwort (falls erforderlich)");
@@ -162,7 +162,7 @@ void connect_view(PageContext app, const nlohmann::json& server) {
 }  // namespace
 
 void vnc_viewer_tab(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
     if (live_here(app.nav(), app.sessions())) live_view(app, *selected);
     else connect_view(app, *selected);

@@ -56,7 +56,7 @@ void cut_line(std::string_view text, Rgb colour, float width, bool tooltip) {
     if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(text).c_str());
 }
 
-void quick_access(const HomeLists& lists, std::span<const nlohmann::json> servers, bool writable, float width,
+void quick_access(const HomeLists& lists, std::span<const trelvik::Json> servers, bool writable, float width,
                   HomeAction& action) {
     section_heading("Server im Schnellzugriff");
     {
@@ -64,7 +64,7 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
                         BoxLook{pick(kFrameLight, kFrameDark), pick(kStrokeLight, kStrokeDark), 8.0f});
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
         for (std::size_t n = 0; n < lists.quick.size(); ++n) {
-            const nlohmann::json& server = servers[lists.quick[n]];
+            const trelvik::Json& server = servers[lists.quick[n]];
             if (n > 0) {
                 const ImVec2 at = ImGui::GetCursorScreenPos();
                 ImGui::GetWindowDrawList()->AddLine(at, ImVec2(at.x + frame.inner_width(), at.y),
@@ -93,14 +93,14 @@ void quick_access(const HomeLists& lists, std::span<const nlohmann::json> server
     }
 }
 
-void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> servers, const std::string& today,
+void upcoming_reminders(const HomeLists& lists, std::span<const trelvik::Json> servers, const std::string& today,
                         float width, HomeAction& action) {
     section_heading("Nächste Termine");
     if (lists.upcoming.empty()) muted_label("Keine offenen Termine.");
     for (std::size_t n = 0; n < lists.upcoming.size(); ++n) {
         const auto [s, r] = lists.upcoming[n];
-        const nlohmann::json& server = servers[s];
-        const nlohmann::json& reminder = json_member_or_null(server, "reminders")[r];
+        const trelvik::Json& server = servers[s];
+        const trelvik::Json& reminder = json_member_or_null(server, "reminders")[r];
         if (n > 0) ImGui::Separator();
         ImGui::PushID(json_string(server, "id").c_str());
         ImGui::PushID(json_string(reminder, "id").c_str());
@@ -125,7 +125,7 @@ void upcoming_reminders(const HomeLists& lists, std::span<const nlohmann::json> 
     if (page_link("all-reminders", "Alle Termine")) action = {HomeAction::AllReminders};
 }
 
-void carry_out(PageContext app, const HomeAction& action, std::span<const nlohmann::json> servers) {
+void carry_out(PageContext app, const HomeAction& action, std::span<const trelvik::Json> servers) {
     switch (action.kind) {
         case HomeAction::None: return;
         case HomeAction::SearchServers: open_server_list(app.nav(), app.views(), false); return;
@@ -152,7 +152,7 @@ void open_server_list(Navigation& nav, PageViews& views, bool archive) {
 
 void home_page(PageContext app) {
     const bool writable = app.can_write();
-    const std::span<const nlohmann::json> servers = state_servers(app.state());
+    const std::span<const trelvik::Json> servers = state_servers(app.state());
     if (!app.views().home_lists) app.views().home_lists = home_page_lists(servers);
     const HomeLists& lists = *app.views().home_lists;
     const std::string today = json_string(app.status(), "today");

@@ -22,7 +22,7 @@ namespace trelvik {
 namespace {
 
 // The info line under the server's name: protocol, address, environment, archived.
-void server_info_labels(const nlohmann::json& server, Rgb colour) {
+void server_info_labels(const trelvik::Json& server, Rgb colour) {
     WrapRow row;
     const std::string protocol = json_string(server, "protocol");
     if (!protocol.empty()) {
@@ -46,9 +46,9 @@ void server_info_labels(const nlohmann::json& server, Rgb colour) {
     }
 }
 
-void identity_card(const nlohmann::json& server, float width) {
+void identity_card(const trelvik::Json& server, float width) {
     const float start_x = ImGui::GetCursorScreenPos().x;
-    server_title_block(server, [&](const nlohmann::json& record) {
+    server_title_block(server, [&](const trelvik::Json& record) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 2));
         const float room = std::max(start_x + width - ImGui::GetCursorScreenPos().x, 1.0f);
         const std::string name = json_string(record, "name");
@@ -68,7 +68,7 @@ void identity_card(const nlohmann::json& server, float width) {
     });
 }
 
-void edit_server(PageContext app, const nlohmann::json& server) {
+void edit_server(PageContext app, const trelvik::Json& server) {
     app.dialogs().open_form(server_form(server, app.state()));
 }
 
@@ -80,7 +80,7 @@ bool more_button(const char* popup) {
     return begin_anchored_menu(popup, clicked);
 }
 
-void server_context_menu(PageContext app, const nlohmann::json& server, bool narrow) {
+void server_context_menu(PageContext app, const trelvik::Json& server, bool narrow) {
     const bool writable = app.can_write();
     if (narrow && menu_entry("Bearbeiten", writable)) edit_server(app, server);
     if (menu_entry(std::string(favorite_label(server)).c_str(), writable))
@@ -137,7 +137,7 @@ void section_switcher(Navigation& nav, bool narrow) {
     }
 }
 
-void server_actions(PageContext app, const nlohmann::json& server, bool narrow) {
+void server_actions(PageContext app, const trelvik::Json& server, bool narrow) {
     const std::string id = json_string(server, "id");
     const bool archived = is_archived(server);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, ImGui::GetStyle().ItemSpacing.y));
@@ -180,15 +180,15 @@ void server_actions(PageContext app, const nlohmann::json& server, bool narrow) 
 
 }  // namespace
 
-void export_server(PageContext app, const nlohmann::json& server) {
+void export_server(PageContext app, const trelvik::Json& server) {
     app.file_passphrase_form("Server verschlüsselt exportieren", "export-server", true, "qvserver",
                              {{"id", json_member_or_null(server, "id")}, {"private", true}});
 }
 
 void server_header(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
-    const nlohmann::json& server = *selected;
+    const trelvik::Json& server = *selected;
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const HeaderLayout layout = header_layout(width);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
@@ -28,6 +28,6 @@ void history_page(PageContext app);
 void open_server_list(Navigation& nav, PageViews& views, bool archive);
 
 // Opens the encrypted export of one server: a save dialog, then the passphrase form.
-void export_server(PageContext app, const nlohmann::json& server);
+void export_server(PageContext app, const trelvik::Json& server);
 
 }  // namespace trelvik

@@ -31,7 +31,7 @@ void weak_label(std::string_view text) { muted_label(text); }
 
 // The SSH summary as far as the page itself can tell it, until the program
 // hands in the full card.
-void ssh_access_summary(PageContext app, const nlohmann::json& server, bool details) {
+void ssh_access_summary(PageContext app, const trelvik::Json& server, bool details) {
     if (const auto card = app.server_parts().ssh_access_card) {
         card(app, server, details);
         return;
@@ -41,7 +41,7 @@ void ssh_access_summary(PageContext app, const nlohmann::json& server, bool deta
     text_label(kStates[std::min<std::uint8_t>(ssh_readiness(app.state(), server), 3)]);
 }
 
-void credential_rows(PageContext app, const std::vector<nlohmann::json>& credentials, float width) {
+void credential_rows(PageContext app, const std::vector<trelvik::Json>& credentials, float width) {
     if (const auto rows = app.server_parts().credential_preview_rows) {
         rows(app, credentials);
         return;
@@ -50,7 +50,7 @@ void credential_rows(PageContext app, const std::vector<nlohmann::json>& credent
     const std::string id = "credential-preview" + app.nav().selected_server_id();
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 2));
     if (ImGui::BeginTable(id.c_str(), 2, ImGuiTableFlags_SizingStretchSame, ImVec2(width, 0))) {
-        for (const nlohmann::json& credential : credentials) {
+        for (const trelvik::Json& credential : credentials) {
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             text_label(json_string(credential, "name"));
@@ -62,7 +62,7 @@ void credential_rows(PageContext app, const std::vector<nlohmann::json>& credent
     ImGui::PopStyleVar();
 }
 
-void reminder_row(PageContext app, const nlohmann::json& reminder, const std::string& today) {
+void reminder_row(PageContext app, const trelvik::Json& reminder, const std::string& today) {
     if (const auto draw = app.server_parts().overview_reminder_row) {
         draw(app, reminder, today);
         return;
@@ -87,7 +87,7 @@ void reminder_row(PageContext app, const nlohmann::json& reminder, const std::st
     muted_label(owner, false);
 }
 
-void server_facts(Navigation& nav, const nlohmann::json& server) {
+void server_facts(Navigation& nav, const trelvik::Json& server) {
     const auto rows = server_fact_rows(server);
     const std::string purpose = json_string(server, "purpose");
     if (purpose.empty() && rows.empty()) return;
@@ -114,7 +114,7 @@ void server_facts(Navigation& nav, const nlohmann::json& server) {
     ImGui::Dummy(ImVec2(0, 16));
 }
 
-void credentials_card(PageContext app, const nlohmann::json& server) {
+void credentials_card(PageContext app, const trelvik::Json& server) {
     // The card frame sets the item width to its inner width.
     const float w = std::max(ImGui::CalcItemWidth(), 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 5));
@@ -130,18 +130,18 @@ void credentials_card(PageContext app, const nlohmann::json& server) {
     } else {
         weak_label("Kein Zugangsprotokoll eingetragen.");
     }
-    const std::vector<nlohmann::json> credentials = server_credentials(app.state(), server);
+    const std::vector<trelvik::Json> credentials = server_credentials(app.state(), server);
     if (page_link("credential-count", credential_count_text(credentials.size()))) app.nav().open(Page::Credentials);
     credential_rows(app, credentials, w);
     ImGui::PopStyleVar();
 }
 
-void overview_cards(PageContext app, const nlohmann::json& server) {
+void overview_cards(PageContext app, const trelvik::Json& server) {
     const bool writable = app.can_write();
     section_heading("Dokumentation");
-    const nlohmann::json& notes = json_member_or_null(server, "notes");
-    if (const nlohmann::json* newest = newest_note(server)) {
-        const nlohmann::json& note = *newest;
+    const trelvik::Json& notes = json_member_or_null(server, "notes");
+    if (const trelvik::Json* newest = newest_note(server)) {
+        const trelvik::Json& note = *newest;
         if (page_link("newest-note", json_string(note, "title"), "Notiz in der Dokumentation öffnen")) {
             app.views().documentation.open_note(server, &note);
             app.nav().open(Page::Documentation);
@@ -168,10 +168,10 @@ void overview_cards(PageContext app, const nlohmann::json& server) {
         app.open_note_form(nullptr);
     }
 
-    std::vector<const nlohmann::json*> open = open_reminders(json_member_or_null(server, "reminders"));
+    std::vector<const trelvik::Json*> open = open_reminders(json_member_or_null(server, "reminders"));
     if (open.empty()) return;
     std::stable_sort(open.begin(), open.end(),
-                     [](const nlohmann::json* a, const nlohmann::json* b) { return reminder_order(*a, *b) < 0; });
+                     [](const trelvik::Json* a, const trelvik::Json* b) { return reminder_order(*a, *b) < 0; });
     ImGui::Dummy(ImVec2(0, 20));
     strong_label("Offene Termine");
     const std::string today = json_string(app.status(), "today");
@@ -187,7 +187,7 @@ constexpr Rgb kCardLight{0xF3, 0xF6, 0xF9}, kCardDark{0x1C, 0x27, 0x33};
 constexpr Rgb kConnFillLight{0xFF, 0xFF, 0xFF}, kConnFillDark{0x22, 0x2F, 0x3C};
 constexpr Rgb kConnStrokeLight{0xD3, 0xDD, 0xE5}, kConnStrokeDark{0x3C, 0x4C, 0x5C};
 
-void place_history(const nlohmann::json& entry) {
+void place_history(const trelvik::Json& entry) {
     const std::string date = json_string(entry, "date");
     const std::string text = json_string(entry, "text");
     ImGui::BeginGroup();
@@ -200,9 +200,9 @@ void place_history(const nlohmann::json& entry) {
 }  // namespace
 
 void overview_page(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
-    const nlohmann::json& server = *selected;
+    const trelvik::Json& server = *selected;
     ImGui::Dummy(ImVec2(0, 6));
     const float width = ImGui::GetContentRegionAvail().x;
     if (width >= 740) {
@@ -228,9 +228,9 @@ void overview_page(PageContext app) {
 }
 
 void connections_page(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
-    const nlohmann::json& server = *selected;
+    const trelvik::Json& server = *selected;
     const std::string protocol = json_string(server, "protocol");
     const bool archived = is_archived(server);
     section_heading("Verbindungen einrichten");
@@ -265,9 +265,9 @@ void connections_page(PageContext app) {
 }
 
 void history_page(PageContext app) {
-    const std::optional<nlohmann::json> selected = app.selected_server();
+    const std::optional<trelvik::Json> selected = app.selected_server();
     if (!selected) return;
-    const std::span<const nlohmann::json> history = json_array(*selected, "history");
+    const std::span<const trelvik::Json> history = json_array(*selected, "history");
     ImGui::Dummy(ImVec2(0, 6));
     // Newest first: the backend appends.
     for (std::size_t n = history.size(); n-- > 0;) {
@@ -278,7 +278,7 @@ void history_page(PageContext app) {
 }
 
 void server_placeholder(PageContext app) {
-    const nlohmann::json& servers = json_member_or_null(app.state(), "servers");
+    const trelvik::Json& servers = json_member_or_null(app.state(), "servers");
     if (!servers.is_array()) {
         spinner();
         ImGui::SameLine();
@@ -288,7 +288,7 @@ void server_placeholder(PageContext app) {
     ImGui::Dummy(ImVec2(0, 6));
     if (!servers.empty()) {
         const bool all_archived =
-            std::all_of(servers.begin(), servers.end(), [](const nlohmann::json& s) { return is_archived(s); });
+            std::all_of(servers.begin(), servers.end(), [](const trelvik::Json& s) { return is_archived(s); });
         section_heading(all_archived ? "Alle Server sind archiviert" : "Server auswählen");
         ImGui::Dummy(ImVec2(0, 4));
         if (primary_button(all_archived ? "Archiv öffnen" : "Serverliste öffnen"))
@@ -305,8 +305,8 @@ void server_placeholder(PageContext app) {
         row.item(WrapRow::button_width("Serverpaket importieren"));
         if (recorded_button("Serverpaket importieren"))
             app.file_passphrase_form("Serverpaket importieren", "preview-import", false, "qvserver",
-                                     nlohmann::json::object());
-        const nlohmann::json& templates = json_member_or_null(app.state(), "templates");
+                                     trelvik::Json::object());
+        const trelvik::Json& templates = json_member_or_null(app.state(), "templates");
         if (templates.is_array() && !templates.empty()) {
             row.item(ImGui::CalcTextSize("Vorlage verwenden").x);
             ImGui::AlignTextToFramePadding();

@@ -16,8 +16,8 @@ namespace trelvik {
 using namespace settings_ui;
 
 void backup_section(PageContext app) {
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
-    const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Bestand sichern");
     weak_label(json_string(context, "name"));
     plain_label(
@@ -42,8 +42,8 @@ void backup_section(PageContext app) {
 
 void auto_backup_section(PageContext app) {
     section_heading("Automatische Sicherungen");
-    const nlohmann::json settings = json_member_or_null(app.state(), "settings");
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json settings = json_member_or_null(app.state(), "settings");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
     const AutoBackupPlan plan = auto_backup_plan(settings, app.status());
     if (plan.on) {
         weak_label("Sicherungsordner");
@@ -55,7 +55,7 @@ void auto_backup_section(PageContext app) {
     }
     if (!plan.error.empty()) {
         error_label(auto_backup_error_text(plan.error));
-        if (plain_button("Erneut versuchen")) app.request("retry-backup", nlohmann::json::object());
+        if (plain_button("Erneut versuchen")) app.request("retry-backup", trelvik::Json::object());
     }
     if (plain_button("Sicherungsplan bearbeiten")) app.dialogs().open_form(backup_plan_form(settings, context));
     weak_label("Der Plan läuft, solange der Tresor entsperrt ist.");

@@ -17,7 +17,7 @@ using namespace settings_ui;
 
 namespace {
 
-void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohmann::json& settings) {
+void lock_actions(Dialogs& dialogs, const trelvik::Json& context, const trelvik::Json& settings) {
     if (primary_button("Sperrzeit ändern")) dialogs.open_form(lock_time_form(settings, context));
     same_row_if_fits(button_width("Master-Passphrase ändern"));
     if (framed_button("Master-Passphrase ändern")) dialogs.open_form(change_password_form());
@@ -26,8 +26,8 @@ void lock_actions(Dialogs& dialogs, const nlohmann::json& context, const nlohman
 }  // namespace
 
 void lock_section(PageContext app) {
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
-    const nlohmann::json& settings = json_member_or_null(app.state(), "settings");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& settings = json_member_or_null(app.state(), "settings");
     section_heading("Arbeitsbereich sperren");
     if (const std::optional<std::string> sentence = idle_minutes_sentence(settings)) plain_label(*sentence);
     lock_actions(app.dialogs(), context, settings);

@@ -31,7 +31,7 @@ void separator_between() {
 
 }  // namespace
 
-std::string host_key_server_line(const nlohmann::json& scan) {
+std::string host_key_server_line(const trelvik::Json& scan) {
     return json_string(scan, "host") + ":" + json_member_or_null(scan, "port").dump();
 }
 
@@ -66,7 +66,7 @@ bool secret_value_dialog(PageContext app, const std::string& secret) {
     return closed;
 }
 
-bool host_key_dialog_body(PageContext app, const nlohmann::json& scan) {
+bool host_key_dialog_body(PageContext app, const trelvik::Json& scan) {
     dialog_title("Hostschlüssel unabhängig prüfen");
     const float height = scroll_height(window_content_size().y, 210, 48, 360);
     if (ImGui::BeginChild("hostscan-body", ImVec2(0, height), false)) {
@@ -121,7 +121,7 @@ bool secret_dialog(PageContext app, const std::string& secret) {
     return modal("secret", 480, [&] { return secret_value_dialog(app, secret); });
 }
 
-bool host_key_dialog(PageContext app, const nlohmann::json& scan) {
+bool host_key_dialog(PageContext app, const trelvik::Json& scan) {
     return modal("hostscan", 590, [&] { return host_key_dialog_body(app, scan); });
 }
 
@@ -129,7 +129,7 @@ bool show_output_dialog(const std::string& title, const std::string& text) {
     return modal("output", 620, [&] { return result_text_dialog(title, text); });
 }
 
-void show_approval_dialog(ShellContext app, const nlohmann::json& approval) {
+void show_approval_dialog(ShellContext app, const trelvik::Json& approval) {
     // On screen it stays in front until the backend stops listing it.
     app.dialogs().shown_approval = json_string(approval, "id");
     ApprovalTexts texts = approval_texts(approval, app.unix_seconds());
@@ -149,7 +149,7 @@ void show_approval_dialog(ShellContext app, const nlohmann::json& approval) {
             readonly_text_view(texts.caption.c_str(), texts.content, box.inner_width(), false, true);
         }
         ImGui::EndChild();
-        const nlohmann::json& id = json_member_or_null(approval, "id");
+        const trelvik::Json& id = json_member_or_null(approval, "id");
         FooterRow footer;
         if (footer.button("Ablehnen")) app.request("approve", {{"allow", false}, {"id", id}});
         if (footer.button(texts.allow.c_str())) app.request("approve", {{"allow", true}, {"id", id}});

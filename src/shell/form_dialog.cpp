@@ -116,7 +116,7 @@ void draw_confirmation(Form& form) {
         if (!invitation_checked(form)) {
             ImGui::BeginDisabled(code.empty());
             if (plain_button("Einladung prüfen"))
-                form.pending_invitation_check = nlohmann::json{{"requestId", form.id}, {"invitation", code}};
+                form.pending_invitation_check = trelvik::Json{{"requestId", form.id}, {"invitation", code}};
             ImGui::EndDisabled();
             text_label("Vor dem Beitritt die Adresse des Teamdienstes prüfen.");
         } else {
@@ -185,7 +185,7 @@ void busy_line(const char* text) {
 }
 
 // The text wraps beside the button, which keeps to the right edge of a narrow dialog.
-void approval_banner(ShellContext app, const nlohmann::json& approval, std::size_t count) {
+void approval_banner(ShellContext app, const trelvik::Json& approval, std::size_t count) {
     const char* button = "Anfrage prüfen";
     const float button_width = ImGui::CalcTextSize(button).x + 2 * ImGui::GetStyle().FramePadding.x;
     const float start_x = ImGui::GetCursorPosX();
@@ -224,15 +224,15 @@ bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags) {
            (!form.inventory || form.inventory->preview) && (!form.confirmation || form.confirmed);
 }
 
-nlohmann::json generate_password_params(const Form& form) {
+trelvik::Json generate_password_params(const Form& form) {
     const PasswordGeneratorOptions generator = form.generator.value_or(PasswordGeneratorOptions{});
     return {{"requestId", form.id},     {"length", generator.length}, {"lower", generator.lower},
             {"upper", generator.upper}, {"digits", generator.digits}, {"symbols", generator.symbols},
             {"vnc", generator.vnc}};
 }
 
-FormFrameResult form_modal_body(ShellContext app, Form& form, const nlohmann::json* approval,
-                                std::size_t approval_count, const FormFrameFlags& flags) {
+FormFrameResult form_modal_body(ShellContext app, Form& form, const trelvik::Json* approval, std::size_t approval_count,
+                                const FormFrameFlags& flags) {
     FormFrameResult result;
     const ImVec2 content = window_content_size();
     if (!begin_themed_modal("form", dialog_width(form_dialog_max_width(form), content.x))) return result;
@@ -264,7 +264,7 @@ FormFrameResult form_modal_body(ShellContext app, Form& form, const nlohmann::js
                           submit_enabled(form, busy, flags) && join_current))
             result.submit_requested = true;
         if (footer.button(busy ? "Dialog schließen" : "Abbrechen")) result.close_requested = true;
-        const nlohmann::json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");
+        const trelvik::Json& pending = json_member_or_null(json_member_or_null(app.state(), "context"), "pending");
         if (flags.write_form && pending.is_string() && !pending.get_ref<const std::string&>().empty() &&
             footer.button("Gespeicherten Entwurf prüfen")) {
             result.close_requested = true;

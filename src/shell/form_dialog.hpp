@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/open_form.hpp"
 #include "model/forms.hpp"
@@ -31,10 +31,10 @@ bool confirmation_enabled(const Form& form);
 bool submit_enabled(const Form& form, bool busy, const FormFrameFlags& flags);
 
 // The params of the "generate-password" request for the form's generator.
-nlohmann::json generate_password_params(const Form& form);
+trelvik::Json generate_password_params(const Form& form);
 
 // Draws the dialog for this frame (inside its own themed modal "form").
-FormFrameResult form_modal_body(ShellContext app, Form& form, const nlohmann::json* approval,
-                                std::size_t approval_count, const FormFrameFlags& flags);
+FormFrameResult form_modal_body(ShellContext app, Form& form, const trelvik::Json* approval, std::size_t approval_count,
+                                const FormFrameFlags& flags);
 
 }  // namespace trelvik

@@ -2,13 +2,13 @@
 // choice (inventory_panel.cpp).
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
 namespace trelvik {
 
 // The support-inventory choice inside a form; true when the selection changed.
-bool inventory_preview_panel(InventorySelection& selection, const nlohmann::json& state);
+bool inventory_preview_panel(InventorySelection& selection, const trelvik::Json& state);
 
 }  // namespace trelvik

@@ -127,7 +127,7 @@ void draw_window(App& app) {
                 origin.x += app.views.sidebar.width;
                 size.x -= app.views.sidebar.width;
             }
-            const nlohmann::json& context = json_member_or_null(app.state(), "context");
+            const trelvik::Json& context = json_member_or_null(app.state(), "context");
             const bool state_bar = store_state_notice(app.state()).shown;
             auto top_panel = [&](const char* id, ImVec2 padding, const std::function<void()>& body,
                                  std::optional<Rgb> fill) {
@@ -161,7 +161,7 @@ void draw_window(App& app) {
                 scroll_id += '|';
                 scroll_id += page_title(app.nav.page());
                 scroll_id += '|';
-                const nlohmann::json& context_id = json_member_or_null(context, "id");
+                const trelvik::Json& context_id = json_member_or_null(context, "id");
                 if (context_id.is_string()) scroll_id += context_id.get<std::string>();
                 scroll_id += '|';
                 if (app.nav.page() == Page::Settings)
@@ -177,7 +177,7 @@ void draw_window(App& app) {
 
 // The open-form step of a frame: take the form out, prepare, show, finish. Nothing
 // without a form.
-void show_open_form(App& app, const nlohmann::json* first_approval, std::size_t approval_count) {
+void show_open_form(App& app, const trelvik::Json* first_approval, std::size_t approval_count) {
     std::optional<Form> taken = app.dialogs.form.take();
     if (!taken) return;
     const FormFrameFlags flags = prepare_open_form(app, *taken);
@@ -239,31 +239,31 @@ void update_frame(App& app, const InputEvents& input) {
 void show_dialogs(App& app) {
     const DialogChoice choice = choose_dialog(app);
     if (choice.unpin) app.dialogs.shown_approval.reset();
-    const nlohmann::json& pending = pending_approvals(app);
+    const trelvik::Json& pending = pending_approvals(app);
     switch (choice.kind) {
         case DialogKind::None: return;
         case DialogKind::PinnedApproval:
         case DialogKind::Approval: {
-            const nlohmann::json approval = pending[*choice.approval];
+            const trelvik::Json approval = pending[*choice.approval];
             show_approval_dialog(app, approval);
             return;
         }
         case DialogKind::Form: {
-            const nlohmann::json* first = choice.approval ? &pending[*choice.approval] : nullptr;
-            const nlohmann::json first_copy = first ? *first : nlohmann::json();
+            const trelvik::Json* first = choice.approval ? &pending[*choice.approval] : nullptr;
+            const trelvik::Json first_copy = first ? *first : trelvik::Json();
             show_open_form(app, first ? &first_copy : nullptr, pending.is_array() ? pending.size() : 0);
             return;
         }
         case DialogKind::Preview: {
-            nlohmann::json taken = std::move(*app.dialogs.preview);
+            trelvik::Json taken = std::move(*app.dialogs.preview);
             app.dialogs.preview.reset();
             const std::string kind = json_string(taken, "kind");
-            const nlohmann::json value = json_member_or_null(taken, "value");
+            const trelvik::Json value = json_member_or_null(taken, "value");
             if (!import_preview_modal(app, kind, value) && !app.dialogs.preview) app.dialogs.preview = std::move(taken);
             return;
         }
         case DialogKind::HostKey: {
-            const nlohmann::json scan = *app.dialogs.host_key_scan;
+            const trelvik::Json scan = *app.dialogs.host_key_scan;
             if (host_key_dialog(app, scan)) app.dialogs.host_key_scan.reset();
             return;
         }

@@ -32,7 +32,7 @@ void muted(std::string_view text) {
     ImGui::PopStyleColor();
 }
 
-void summary_row(const nlohmann::json& value) {
+void summary_row(const trelvik::Json& value) {
     const std::vector<std::string> parts = preview_summary_parts(value);
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -46,13 +46,13 @@ void summary_row(const nlohmann::json& value) {
     }
 }
 
-void text_entries(const nlohmann::json& list) {
+void text_entries(const trelvik::Json& list) {
     if (!list.is_array()) return;
-    for (const nlohmann::json& entry : list)
+    for (const trelvik::Json& entry : list)
         if (entry.is_string()) text_label(entry.get_ref<const std::string&>());
 }
 
-void preview_contents(PreviewKind kind, const nlohmann::json& value) {
+void preview_contents(PreviewKind kind, const trelvik::Json& value) {
     summary_row(value);
     const std::vector<std::string> impact = preview_impact_lines(kind, value);
     if (!impact.empty()) {
@@ -60,11 +60,11 @@ void preview_contents(PreviewKind kind, const nlohmann::json& value) {
         strong(impact[0]);
         for (std::size_t i = 1; i < impact.size(); ++i) text_label(impact[i]);
     }
-    const nlohmann::json& restore = json_member_or_null(value, "restoreImpact");
-    const std::span<const nlohmann::json> profiles = json_array(restore, "profiles");
+    const trelvik::Json& restore = json_member_or_null(value, "restoreImpact");
+    const std::span<const trelvik::Json> profiles = json_array(restore, "profiles");
     if (!profiles.empty()) {
         strong("Teamprofile im gesicherten Stand");
-        for (const nlohmann::json& profile : profiles) {
+        for (const trelvik::Json& profile : profiles) {
             text_label(json_string(profile, "name"));
             if (!json_string(profile, "pending").empty()) muted("Offener Teamvorgang wird wiederhergestellt.");
             if (json_flag(profile, "cacheMissing"))
@@ -80,7 +80,7 @@ void preview_contents(PreviewKind kind, const nlohmann::json& value) {
         text_entries(json_member_or_null(restore, "replacedDrafts"));
     }
     ImGui::Dummy(ImVec2(0, 2));
-    const std::span<const nlohmann::json> servers = json_array(value, "servers");
+    const std::span<const trelvik::Json> servers = json_array(value, "servers");
     strong("Enthaltene Server (" + std::to_string(servers.size()) + ")");
     for (std::size_t i = 0; i < servers.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -91,9 +91,9 @@ void preview_contents(PreviewKind kind, const nlohmann::json& value) {
 
 // The three ways to apply a package; true when one was chosen. After a click
 // the remaining buttons are not drawn.
-bool import_apply_choices(PageContext app, FooterRow& footer, const nlohmann::json& value) {
-    const std::span<const nlohmann::json> entries = json_array(value, "replaceImpact");
-    const nlohmann::json& id = json_member_or_null(value, "id");
+bool import_apply_choices(PageContext app, FooterRow& footer, const trelvik::Json& value) {
+    const std::span<const trelvik::Json> entries = json_array(value, "replaceImpact");
+    const trelvik::Json& id = json_member_or_null(value, "id");
     if (footer.button("Als neue Einträge importieren")) {
         app.request("apply-import", {{"id", id}, {"mode", "copy"}});
         return true;
@@ -109,7 +109,7 @@ bool import_apply_choices(PageContext app, FooterRow& footer, const nlohmann::js
     return false;
 }
 
-bool preview_footer(PageContext app, PreviewKind kind, const nlohmann::json& value) {
+bool preview_footer(PageContext app, PreviewKind kind, const trelvik::Json& value) {
     FooterRow footer;
     if (kind == PreviewKind::ServerPackage) {
         if (import_apply_choices(app, footer, value)) return true;
@@ -122,7 +122,7 @@ bool preview_footer(PageContext app, PreviewKind kind, const nlohmann::json& val
 
 }  // namespace
 
-bool import_preview_modal(PageContext app, const std::string& method, const nlohmann::json& value) {
+bool import_preview_modal(PageContext app, const std::string& method, const trelvik::Json& value) {
     // Only the previews' replies open the dialog; a backup's is the one that offers a restore.
     const PreviewKind kind = preview_kind(method).value_or(PreviewKind::Backup);
     const float width = dialog_width(kind == PreviewKind::ServerPackage ? 744 : 640, window_content_size().x);

@@ -35,10 +35,10 @@ std::optional<bool> membership_checkbox(const std::set<std::string>& set, const 
     return ticked;
 }
 
-bool note_list(InventorySelection& selection, const std::string& server_id, const nlohmann::json& notes) {
+bool note_list(InventorySelection& selection, const std::string& server_id, const trelvik::Json& notes) {
     bool changed = false;
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const nlohmann::json& note = notes[i];
+        const trelvik::Json& note = notes[i];
         const std::string note_id = json_string(note, "id");
         ImGui::PushID(note_id.c_str());
         ImGui::PushID(static_cast<int>(i));
@@ -55,20 +55,20 @@ bool note_list(InventorySelection& selection, const std::string& server_id, cons
     return changed;
 }
 
-bool server_rows(InventorySelection& selection, const nlohmann::json& state) {
+bool server_rows(InventorySelection& selection, const trelvik::Json& state) {
     bool changed = false;
     // Read in place: the panel is drawn every frame and the store may hold thousands of servers.
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     if (!servers.is_array()) return false;
     for (std::size_t i = 0; i < servers.size(); ++i) {
-        const nlohmann::json& server = servers[i];
+        const trelvik::Json& server = servers[i];
         const std::string id = json_string(server, "id");
         ImGui::PushID(id.c_str());
         ImGui::PushID(static_cast<int>(i));
         if (const auto ticked =
                 membership_checkbox(selection.servers, id, inventory_server_label(server), "inventory-server/" + id))
             changed = choose_inventory_server(selection, id, *ticked) || changed;
-        const nlohmann::json& notes = json_member_or_null(server, "notes");
+        const trelvik::Json& notes = json_member_or_null(server, "notes");
         if (selection.servers.contains(id) && notes.is_array() && !notes.empty()) {
             ImGui::Indent(24);
             const bool open = ImGui::TreeNode("Notizen auswählen");
@@ -101,9 +101,9 @@ bool field_checkboxes(InventorySelection& selection) {
     return changed;
 }
 
-void preview_section(const InventorySelection& selection, const nlohmann::json& preview) {
+void preview_section(const InventorySelection& selection, const trelvik::Json& preview) {
     strong("Diese Daten werden freigegeben");
-    for (const nlohmann::json& server : json_array(preview, "servers")) {
+    for (const trelvik::Json& server : json_array(preview, "servers")) {
         ImGui::Separator();
         strong(json_string(server, "name"));
         text_label(inventory_preview_address(server));
@@ -112,7 +112,7 @@ void preview_section(const InventorySelection& selection, const nlohmann::json& 
             if (!selection.fields.contains(key)) continue;
             text_label(std::string(field.label) + ": " + inventory_field_value(server, key));
         }
-        for (const nlohmann::json& note : json_array(server, "notes")) {
+        for (const trelvik::Json& note : json_array(server, "notes")) {
             strong(json_string(note, "title"));
             const bool is_archived = json_flag(note, "archived");
             text_label(json_string(note, "date") + (is_archived ? " · Archiv" : ""));
@@ -123,7 +123,7 @@ void preview_section(const InventorySelection& selection, const nlohmann::json& 
 
 }  // namespace
 
-bool inventory_preview_panel(InventorySelection& selection, const nlohmann::json& state) {
+bool inventory_preview_panel(InventorySelection& selection, const trelvik::Json& state) {
     ImGui::Separator();
     strong("Server und Notizen für das Supportteam");
     text_label(

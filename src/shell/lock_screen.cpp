@@ -157,7 +157,7 @@ void lock_card_links(ShellContext app, const CardBox& card, bool exists) {
     ImGui::BeginDisabled(!can_submit);
     if (width <= card.width) centre_next(card, width);
     if (text_link("restore-backup", restore, "Einen gesicherten Bestand auf diesem Gerät öffnen.")) {
-        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     }
     if (exists) {
         const float room = card.left + card.width - (ImGui::GetItemRectMax().x + spacing);

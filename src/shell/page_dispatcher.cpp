@@ -66,7 +66,7 @@ void settings_page(ShellContext app) {
 }
 
 void server_tab(ShellContext app) {
-    const std::optional<nlohmann::json> server = app.selected_server();
+    const std::optional<trelvik::Json> server = app.selected_server();
     if (!server) {
         if (const View view = app.view_table().server_placeholder) view(app);
         else heading("Kein Server ausgewählt");

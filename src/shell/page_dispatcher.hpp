@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/view_state.hpp"
 
@@ -20,6 +20,6 @@ void show_page(ShellContext app);
 void sidebar_panel_view(ShellContext app);
 
 // True when it closed.
-bool import_preview_modal(PageContext app, const std::string& kind, const nlohmann::json& value);
+bool import_preview_modal(PageContext app, const std::string& kind, const trelvik::Json& value);
 
 }  // namespace trelvik

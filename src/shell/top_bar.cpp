@@ -48,7 +48,7 @@ void sidebar_toggle(PageViews& views) {
     painter->AddLine(ImVec2(min.x + 6, min.y), ImVec2(min.x + 6, min.y + 14), colour, 1.5f);
 }
 
-void workspace_picker_items(std::string& selected, const nlohmann::json& context, bool& manage) {
+void workspace_picker_items(std::string& selected, const trelvik::Json& context, bool& manage) {
     for (const WorkspaceChoice& choice : workspace_picker_choices(context)) {
         ImGui::PushID(choice.id.c_str());
         if (ImGui::Selectable(choice.label.c_str(), choice.id == selected)) selected = choice.id;
@@ -63,8 +63,7 @@ void workspace_picker_items(std::string& selected, const nlohmann::json& context
     record("manage-workspaces", "button", "Arbeitsbereiche verwalten");
 }
 
-void workspace_picker(bool enabled, bool switching, const nlohmann::json& context, std::string& selected,
-                      bool& manage) {
+void workspace_picker(bool enabled, bool switching, const trelvik::Json& context, std::string& selected, bool& manage) {
     ImGui::BeginDisabled(!enabled);
     const std::string label = workspace_picker_label(context, switching);
     ImGui::SetNextItemWidth(workspace_picker_width(ImGui::GetContentRegionAvail().x));
@@ -81,7 +80,7 @@ void workspace_picker(bool enabled, bool switching, const nlohmann::json& contex
 
 void import_menu(PageContext app) {
     if (ImGui::MenuItem("Server- oder Schlüsselpaket"))
-        app.file_passphrase_form("Paket importieren", "preview-import", false, "qvserver", nlohmann::json::object());
+        app.file_passphrase_form("Paket importieren", "preview-import", false, "qvserver", trelvik::Json::object());
     record("import-package", "menuitem", "Server- oder Schlüsselpaket");
     if (ImGui::MenuItem("SSH-Schlüssel", nullptr, false, app.can_write())) app.pick_ssh_key_file(nullptr);
     record("import-key", "menuitem", "SSH-Schlüssel");
@@ -92,7 +91,7 @@ void import_menu(PageContext app) {
     }
     record("import-ssh-config", "menuitem", "SSH-Konfiguration");
     if (ImGui::MenuItem("Komplettsicherung wiederherstellen"))
-        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+        app.file_passphrase_form("Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     record("import-backup", "menuitem", "Komplettsicherung wiederherstellen");
 }
 
@@ -165,7 +164,7 @@ void top_bar_contents(ShellContext app, const ImGuiStyle& page_style) {
     }
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 4);
 
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
     const std::string current = current_workspace_id(context);
     std::string selected = current;
     bool manage = false;

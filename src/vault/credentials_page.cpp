@@ -27,7 +27,7 @@ namespace {
 // row changes the App while the list is drawn.
 struct CredentialAction {
     enum Kind { None, Reveal, CopySecret, CopyAccount, Edit, Delete, OpenServer } kind = None;
-    nlohmann::json record;
+    trelvik::Json record;
 };
 
 float copy_buttons_width() {
@@ -41,11 +41,11 @@ float copy_buttons_width() {
     return width;
 }
 
-CredentialControls controls_of(PageContext app, const nlohmann::json& record) {
+CredentialControls controls_of(PageContext app, const trelvik::Json& record) {
     return credential_controls(record, app.can_write(), app.waiting_for("reveal-credential"));
 }
 
-void copy_actions(PageContext app, const nlohmann::json& record, CredentialAction& action) {
+void copy_actions(PageContext app, const trelvik::Json& record, CredentialAction& action) {
     const CredentialControls controls = controls_of(app, record);
     const std::string name = json_string(record, "name");
     if (copy_button("Konto", name, controls.copy_account)) action = {CredentialAction::CopyAccount, record};
@@ -67,7 +67,7 @@ void kind_menu(std::string& kind_filter) {
     ImGui::EndMenu();
 }
 
-void server_menu(const nlohmann::json& state, std::string& server_filter) {
+void server_menu(const trelvik::Json& state, std::string& server_filter) {
     const std::string label = "Server · " + credential_server_filter_label(state, server_filter);
     const bool open = ImGui::BeginMenu((label + "##server-filter").c_str());
     record_item("server-filter", "menuitem", label);
@@ -84,7 +84,7 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
     };
     entry("", "Alle Server", -1);
     entry(std::string(kUnassignedFilter), "Ohne Serverzuordnung", -2);
-    const nlohmann::json& servers = json_member_or_null(state, "servers");
+    const trelvik::Json& servers = json_member_or_null(state, "servers");
     const int count = servers.is_array() ? static_cast<int>(servers.size()) : 0;
     if (count > 0) {
         // Every server of the store can be listed: only the visible entries are laid out.
@@ -95,7 +95,7 @@ void server_menu(const nlohmann::json& state, std::string& server_filter) {
             clipper.Begin(count, row);
             while (clipper.Step()) {
                 for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    const nlohmann::json& server = servers[static_cast<std::size_t>(i)];
+                    const trelvik::Json& server = servers[static_cast<std::size_t>(i)];
                     entry(json_string(server, "id"), json_string(server, "name"), i);
                 }
             }
@@ -141,7 +141,7 @@ void toolbar(PageContext app, bool all_servers) {
 }
 
 void detail_summary(const CredentialRow& row, CredentialAction& action) {
-    const nlohmann::json& record = row.record;
+    const trelvik::Json& record = row.record;
     const std::string kind(credential_kind_label(json_member_or_null(record, "kind")));
     ImGui::TextUnformatted(kind.c_str());
     record_item("credential-kind", "text", kind);
@@ -167,7 +167,7 @@ void detail_summary(const CredentialRow& row, CredentialAction& action) {
     }
 }
 
-void detail_actions(PageContext app, const nlohmann::json& record, CredentialAction& action) {
+void detail_actions(PageContext app, const trelvik::Json& record, CredentialAction& action) {
     const CredentialControls controls = controls_of(app, record);
     ImGui::BeginDisabled(!controls.reveal);
     if (themed_button("Geheimnis anzeigen")) action = {CredentialAction::Reveal, record};
@@ -202,8 +202,8 @@ void credential_rows(PageContext app, const std::vector<CredentialRow>& rows, Cr
     std::string& selection = app.views().list_searches.selected_credential;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const CredentialRow& row = rows[i];
-        const nlohmann::json& record = row.record;
-        const nlohmann::json& id = json_member_or_null(record, "id");
+        const trelvik::Json& record = row.record;
+        const trelvik::Json& id = json_member_or_null(record, "id");
         // A record without a text id is scoped by its place in the list as well.
         const std::string scope =
             "vault-credential/" + (id.is_string() ? id.get<std::string>() : "#" + std::to_string(i));
@@ -235,7 +235,7 @@ void credential_rows(PageContext app, const std::vector<CredentialRow>& rows, Cr
 }
 
 void carry_out(PageContext app, const CredentialAction& action) {
-    const nlohmann::json& record = action.record;
+    const trelvik::Json& record = action.record;
     switch (action.kind) {
         case CredentialAction::None: break;
         case CredentialAction::Reveal:
@@ -268,7 +268,7 @@ void credentials_page(PageContext app, std::string_view scope) {
     const std::vector<CredentialRow> rows = collect_credential_rows(
         app.state(), {scope, lists.credential_search, lists.credential_kind_filter, lists.credential_server_filter});
     const bool selection_listed = std::any_of(rows.begin(), rows.end(), [&](const CredentialRow& row) {
-        const nlohmann::json& id = json_member_or_null(row.record, "id");
+        const trelvik::Json& id = json_member_or_null(row.record, "id");
         return id.is_string() && id.get_ref<const std::string&>() == lists.selected_credential;
     });
     if (!selection_listed) lists.selected_credential.clear();

@@ -24,12 +24,12 @@ bool entry(const char* id, std::string_view label, bool enabled = true) {
 
 }  // namespace
 
-void key_add_menu(PageContext app, const nlohmann::json* scope) {
+void key_add_menu(PageContext app, const trelvik::Json* scope) {
     if (entry("key-import", scope ? "Importieren und zuordnen" : "Importieren")) app.pick_ssh_key_file(scope);
     if (entry("key-generate", "Ed25519 erzeugen")) app.dialogs().open_form(key_generate_form(scope, app.state()));
 }
 
-void key_context_menu(PageContext app, const nlohmann::json& key) {
+void key_context_menu(PageContext app, const trelvik::Json& key) {
     if (entry("key-edit", "Bearbeiten")) app.dialogs().open_form(key_edit_form(key));
     if (entry("key-archive", key_archive_label(key)))
         app.request("archive-key", {{"id", json_member_or_null(key, "id")}});
@@ -37,8 +37,8 @@ void key_context_menu(PageContext app, const nlohmann::json& key) {
     if (entry("key-delete", "Lokal entfernen")) app.dialogs().open_form(key_delete_form(key));
 }
 
-void key_export_menu(PageContext app, const nlohmann::json& key, const KeyControls& controls) {
-    const nlohmann::json id = json_member_or_null(key, "id");
+void key_export_menu(PageContext app, const trelvik::Json& key, const KeyControls& controls) {
+    const trelvik::Json id = json_member_or_null(key, "id");
     if (entry("key-export-public", "Öffentlich exportieren", controls.export_public)) app.export_public_key(key);
     if (entry("key-export-package", "Schlüsselpaket exportieren", controls.export_package))
         app.file_passphrase_form("Schlüsselpaket exportieren", "export-key", true, "qvkey",

@@ -2,7 +2,7 @@
 // "Exportieren" menu. Each entry closes its menu, then acts.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/key_rows.hpp"
 
@@ -11,8 +11,8 @@ namespace trelvik {
 class PageContext;
 
 // `scope`: the server whose "Schlüssel" tab is shown, null on "Alle Schlüssel".
-void key_add_menu(PageContext app, const nlohmann::json* scope);
-void key_context_menu(PageContext app, const nlohmann::json& key);
-void key_export_menu(PageContext app, const nlohmann::json& key, const KeyControls& controls);
+void key_add_menu(PageContext app, const trelvik::Json* scope);
+void key_context_menu(PageContext app, const trelvik::Json& key);
+void key_export_menu(PageContext app, const trelvik::Json& key, const KeyControls& controls);
 
 }  // namespace trelvik

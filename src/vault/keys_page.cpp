@@ -26,7 +26,7 @@ namespace {
 // What a click in the list asks for; carried out after the last row.
 struct KeyAction {
     enum Kind { None, Assign, Release, OpenUsage } kind = None;
-    nlohmann::json key;
+    trelvik::Json key;
     KeyUsage usage;
 };
 
@@ -37,7 +37,7 @@ void caption(const char* text) {
     record_item(std::string("caption/") + text, "text", text);
 }
 
-void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& key, KeyAction& action) {
+void usage_row(bool can_release, const KeyUsage& usage, const trelvik::Json& key, KeyAction& action) {
     const std::string link = key_usage_link_text(usage);
     ImGui::PushID((usage.server_id + "/" + usage.repository_id).c_str());
     ImGui::AlignTextToFramePadding();
@@ -50,7 +50,7 @@ void usage_row(bool can_release, const KeyUsage& usage, const nlohmann::json& ke
 }
 
 void key_detail(PageContext app, const KeyRow& row, KeyAction& action) {
-    const nlohmann::json& key = row.record;
+    const trelvik::Json& key = row.record;
     const KeyControls controls = key_controls(row, app.can_write());
     FramedBox box;
     caption("Fingerprint");
@@ -121,7 +121,7 @@ void key_rows(PageContext app, const std::vector<KeyRow>& rows, KeyAction& actio
     }
 }
 
-void carry_out(PageContext app, const KeyAction& action, const nlohmann::json* scope) {
+void carry_out(PageContext app, const KeyAction& action, const trelvik::Json* scope) {
     switch (action.kind) {
         case KeyAction::None: break;
         case KeyAction::Assign: app.dialogs().open_form(key_assign_form(action.key, scope, app.state())); break;
@@ -135,7 +135,7 @@ void carry_out(PageContext app, const KeyAction& action, const nlohmann::json* s
 
 }  // namespace
 
-void keys_page(PageContext app, const nlohmann::json* scope) {
+void keys_page(PageContext app, const trelvik::Json* scope) {
     const bool add_clicked =
         vault_page_header("SSH-Schlüssel", "Schlüssel hinzufügen", key_add_enabled(scope, app.can_write()));
     if (begin_anchored_menu("key-add-menu", add_clicked)) {

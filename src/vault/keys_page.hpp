@@ -1,13 +1,13 @@
 // The SSH key vault: "Alle Schlüssel" and a server's "Schlüssel" tab.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik {
 
 class PageContext;
 
 // `scope`: the server whose tab is shown, null on "Alle Schlüssel".
-void keys_page(PageContext app, const nlohmann::json* scope);
+void keys_page(PageContext app, const trelvik::Json* scope);
 
 }  // namespace trelvik

@@ -13,7 +13,7 @@ void server_credentials_view(PageContext app) { credentials_page(app, app.nav().
 void all_keys_view(PageContext app) { keys_page(app, nullptr); }
 
 void server_keys_view(PageContext app) {
-    const std::optional<nlohmann::json> server = app.selected_server();
+    const std::optional<trelvik::Json> server = app.selected_server();
     keys_page(app, server ? &*server : nullptr);
 }
 

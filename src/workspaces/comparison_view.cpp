@@ -31,12 +31,12 @@ void side_label(const Look& look, std::string_view side) {
     ImGui::PopFont();
 }
 
-bool side_truncated(const nlohmann::json& record, std::string_view side) {
+bool side_truncated(const trelvik::Json& record, std::string_view side) {
     return json_flag(json_member_or_null(json_member_or_null(record, "valueInfo"), side), "truncated");
 }
 
 // One side's value; true when its "Vollständig lesen" was clicked.
-bool value_cell(const nlohmann::json& record, std::string_view kind, std::string_view side) {
+bool value_cell(const trelvik::Json& record, std::string_view kind, std::string_view side) {
     const std::string text = comparison_value_text(json_member(record, side));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -52,7 +52,7 @@ bool value_cell(const nlohmann::json& record, std::string_view kind, std::string
 }
 
 // The three sides of one record; the side whose "Vollständig lesen" was clicked.
-std::optional<std::string_view> value_card(const Look& look, const nlohmann::json& record, std::string_view kind) {
+std::optional<std::string_view> value_card(const Look& look, const trelvik::Json& record, std::string_view kind) {
     std::optional<std::string_view> chosen;
     FramedBox box(ImVec2(12, 8));
     const float width = std::max(box.inner_width(), 1.0f);
@@ -101,7 +101,7 @@ void conflict_choice(TeamWorkspace& team, const std::string& key) {
                 item_rect());
 }
 
-std::optional<std::string_view> conflict_card(PageContext app, const nlohmann::json& conflict) {
+std::optional<std::string_view> conflict_card(PageContext app, const trelvik::Json& conflict) {
     ImGui::Dummy(ImVec2(0, 4));
     const std::string heading =
         json_string(conflict, "title") + " · " + comparison_field_label(json_str_or_empty(conflict, "field"));
@@ -144,16 +144,16 @@ std::optional<std::uint64_t> comparison_pager(bool page_loading, const Compariso
 // comparison while it is still being read.
 struct ReaderRequest {
     std::string kind;
-    nlohmann::json record;
+    trelvik::Json record;
     std::string side;
 };
 
-void comparison_lists(PageContext app, const nlohmann::json& comparison, const ComparisonList& list,
+void comparison_lists(PageContext app, const trelvik::Json& comparison, const ComparisonList& list,
                       std::optional<ReaderRequest>& open) {
-    const nlohmann::json& rows = json_member_or_null(comparison, list.array_key);
+    const trelvik::Json& rows = json_member_or_null(comparison, list.array_key);
     if (!rows.is_array()) return;
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    for (const nlohmann::json& record : rows) {
+    for (const trelvik::Json& record : rows) {
         const std::string key = json_string(record, "key");
         push_text_id(key);
         // A card that lay outside the scroll area in the last frame and still
@@ -207,14 +207,14 @@ void resolve_footer(PageContext app, std::uint64_t total, std::size_t decided, b
 
 void comparison_view(PageContext app) {
     // Nothing changes the comparison until the view is drawn.
-    const nlohmann::json& comparison = *app.team().comparison.comparison;
+    const trelvik::Json& comparison = *app.team().comparison.comparison;
     bool close = false;
     {
         WrapRow row;
         row.place_text("Änderungen vergleichen", TextStyle::Heading);
         page_heading("Änderungen vergleichen");
         row.place_button("Vergleich aktualisieren");
-        if (frameless_button("Vergleich aktualisieren")) app.request("team-compare", nlohmann::json::object());
+        if (frameless_button("Vergleich aktualisieren")) app.request("team-compare", trelvik::Json::object());
         row.place_text("Zurück zu Arbeitsbereichen");
         close = link_button("Zurück zu Arbeitsbereichen");
     }
@@ -283,7 +283,7 @@ void comparison_value_reader(PageContext app) {
         row.place_text(section);
         weak_text(section);
     }
-    const nlohmann::json& section = reader.section;
+    const trelvik::Json& section = reader.section;
     if (loading) {
         spinner();
     } else {

@@ -23,7 +23,7 @@ void recipient_field(const std::string& recipient) {
     access_node("recipient", "textbox", "Empfangsschlüssel", recipient, item_enabled(), std::nullopt, item_rect());
 }
 
-void profile_actions(PageContext app, const ProfileCard& card, const nlohmann::json& profile) {
+void profile_actions(PageContext app, const ProfileCard& card, const trelvik::Json& profile) {
     WrapRow row;
     ImGui::AlignTextToFramePadding();
     // A prepared profile has no name until its store is created or joined: its
@@ -64,7 +64,7 @@ void profile_actions(PageContext app, const ProfileCard& card, const nlohmann::j
 
 }  // namespace
 
-void team_profile_card(PageContext app, const nlohmann::json& profile, const nlohmann::json& context) {
+void team_profile_card(PageContext app, const trelvik::Json& profile, const trelvik::Json& context) {
     const ProfileCard card = profile_card(profile, context);
     profile_actions(app, card, profile);
     if (!card.address.empty()) text_label(card.address);
@@ -81,7 +81,7 @@ void team_profile_card(PageContext app, const nlohmann::json& profile, const nlo
     ImGui::Separator();
 }
 
-void member_row(PageContext app, const nlohmann::json& member, const nlohmann::json& context, bool may_manage) {
+void member_row(PageContext app, const trelvik::Json& member, const trelvik::Json& context, bool may_manage) {
     const MemberRow row = member_row_model(member, context, may_manage);
     WrapRow wrap;
     ImGui::AlignTextToFramePadding();
@@ -98,7 +98,7 @@ void member_row(PageContext app, const nlohmann::json& member, const nlohmann::j
     }
 }
 
-void invitation_row(PageContext app, const nlohmann::json& invitation, bool may_manage) {
+void invitation_row(PageContext app, const trelvik::Json& invitation, bool may_manage) {
     const InvitationRow row = invitation_row_model(invitation, may_manage);
     WrapRow wrap;
     ImGui::AlignTextToFramePadding();

@@ -20,8 +20,8 @@ void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
 // A scope per record, keyed by its id; a record whose id is not a text also
 // by its index, so that two such rows never share a widget id.
-void push_record_scope(const nlohmann::json& record, std::size_t index) {
-    const nlohmann::json& id = json_member_or_null(record, "id");
+void push_record_scope(const trelvik::Json& record, std::size_t index) {
+    const trelvik::Json& id = json_member_or_null(record, "id");
     if (id.is_string()) {
         const std::string& text = id.get_ref<const std::string&>();
         ImGui::PushID(text.data(), text.data() + text.size());
@@ -56,7 +56,7 @@ void section_strip(TeamWorkspace& team, bool shared) {
     ImGui::EndDisabled();
 }
 
-void stores_section(PageContext app, const nlohmann::json& context, bool shared) {
+void stores_section(PageContext app, const trelvik::Json& context, bool shared) {
     text_label(
         "Lokale Bestände bleiben auf diesem Gerät. Gemeinsame Bestände verwenden einen von euch betriebenen "
         "Teamdienst.");
@@ -90,7 +90,7 @@ void stores_section(PageContext app, const nlohmann::json& context, bool shared)
     }
     small_text("Funktioniert ohne Teamdienst und Benutzerkonto.");
     ImGui::Separator();
-    const nlohmann::json& profiles = json_member_or_null(context, "profiles");
+    const trelvik::Json& profiles = json_member_or_null(context, "profiles");
     if (!profiles.is_array()) return;
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         push_record_scope(profiles[i], i);
@@ -102,10 +102,10 @@ void stores_section(PageContext app, const nlohmann::json& context, bool shared)
 void pending_operation_card(PageContext app, std::string_view pending) {
     WrapRow row;
     row.place_button("Erneut prüfen");
-    if (plain_button("Erneut prüfen")) app.request("team-retry", nlohmann::json::object());
+    if (plain_button("Erneut prüfen")) app.request("team-retry", trelvik::Json::object());
     if (pending == "write") {
         row.place_button("Änderungen vergleichen");
-        if (action_button("compare", "Änderungen vergleichen")) app.request("team-compare", nlohmann::json::object());
+        if (action_button("compare", "Änderungen vergleichen")) app.request("team-compare", trelvik::Json::object());
     } else {
         row.place_button("Mitgliederänderung erneut bestätigen");
         if (plain_button("Mitgliederänderung erneut bestätigen")) app.open_membership_retry_form();
@@ -114,7 +114,7 @@ void pending_operation_card(PageContext app, std::string_view pending) {
     if (plain_button("Entwurf verwerfen")) app.open_discard_draft_form();
 }
 
-void members_section(PageContext app, const nlohmann::json& context) {
+void members_section(PageContext app, const trelvik::Json& context) {
     gap(12);
     section_heading(json_string(context, "name").c_str());
     {
@@ -124,8 +124,7 @@ void members_section(PageContext app, const nlohmann::json& context) {
         row.place_text(line);
         text_label(line, false);
         row.place_button("Dienststand aktualisieren");
-        if (action_button("refresh", "Dienststand aktualisieren"))
-            app.request("team-refresh", nlohmann::json::object());
+        if (action_button("refresh", "Dienststand aktualisieren")) app.request("team-refresh", trelvik::Json::object());
     }
     const std::string_view pending = json_str_or_empty(context, "pending");
     if (!pending.empty()) {
@@ -142,7 +141,7 @@ void members_section(PageContext app, const nlohmann::json& context) {
         "Alle Mitglieder können Passwörter und private Schlüssel lesen. Die Rolle Lesen beschränkt Änderungen am "
         "Bestand, nicht Rechte auf entfernten Servern.");
     const bool may_manage = may_manage_members(context, app.can_write());
-    const nlohmann::json& members = json_member_or_null(context, "members");
+    const trelvik::Json& members = json_member_or_null(context, "members");
     if (members.is_array()) {
         for (std::size_t i = 0; i < members.size(); ++i) {
             push_record_scope(members[i], i);
@@ -154,7 +153,7 @@ void members_section(PageContext app, const nlohmann::json& context) {
     invite_member_button(app, may_manage);
     gap(12);
     strong_text("Offene Einladungen");
-    const nlohmann::json& invitations = json_member_or_null(context, "invitations");
+    const trelvik::Json& invitations = json_member_or_null(context, "invitations");
     if (!invitations.is_array() || invitations.empty()) {
         weak_text("Keine offenen Einladungen.");
         return;
@@ -167,7 +166,7 @@ void members_section(PageContext app, const nlohmann::json& context) {
 }
 
 void normal_view(PageContext app) {
-    const nlohmann::json& context = json_member_or_null(app.state(), "context");
+    const trelvik::Json& context = json_member_or_null(app.state(), "context");
     const bool shared = json_flag(context, "shared");
     page_heading("Arbeitsbereiche");
     section_strip(app.team(), shared);

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "app/app.hpp"
 #include "link/wire.hpp"
@@ -26,7 +26,7 @@
 
 namespace trelvik::testing {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 struct BackendLog {
     std::vector<BackendRequest> sent;

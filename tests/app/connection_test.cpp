@@ -24,7 +24,7 @@ TEST(Connection, OneRequestPerMethodUntilItsAnswerAndRepliesOfTheOldStoreAreTold
     Connection conn;
     conn.bridge = std::make_unique<RecordingLink>(&sent);
 
-    EXPECT_TRUE(conn.send("snapshot", nlohmann::json::object(), 4));
+    EXPECT_TRUE(conn.send("snapshot", trelvik::Json::object(), 4));
     EXPECT_FALSE(conn.send("snapshot", {{"again", true}}, std::nullopt));
     EXPECT_TRUE(conn.waiting_for("snapshot"));
     ASSERT_EQ(sent.size(), 1u);
@@ -33,20 +33,20 @@ TEST(Connection, OneRequestPerMethodUntilItsAnswerAndRepliesOfTheOldStoreAreTold
 
     conn.answered("snapshot");
     EXPECT_FALSE(conn.waiting_for("snapshot"));
-    EXPECT_TRUE(conn.send("snapshot", nlohmann::json::object(), std::nullopt));
+    EXPECT_TRUE(conn.send("snapshot", trelvik::Json::object(), std::nullopt));
 
     conn.workspace_switching = true;
     conn.expect_new_state();
     EXPECT_FALSE(conn.waiting_for("snapshot"));  // the old store's answer no longer counts
     EXPECT_TRUE(conn.changing_workspace());      // until its state arrives
     EXPECT_FALSE(conn.workspace_switching);
-    EXPECT_TRUE(conn.send("snapshot", nlohmann::json::object(), std::nullopt));
+    EXPECT_TRUE(conn.send("snapshot", trelvik::Json::object(), std::nullopt));
     EXPECT_EQ(sent.back().route.generation, 1u);
 }
 
 TEST(Connection, WithoutABackendNothingWaits) {
     Connection conn;
-    EXPECT_FALSE(conn.send("status", nlohmann::json::object(), std::nullopt));
+    EXPECT_FALSE(conn.send("status", trelvik::Json::object(), std::nullopt));
     EXPECT_FALSE(conn.waiting_for("status"));
 }
 

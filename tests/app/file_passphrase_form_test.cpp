@@ -28,7 +28,7 @@ protected:
 
 TEST_F(FilePassphraseForm, OpenDialogGivesOnePassphraseFieldAndThePath) {
     answer = "/home/a/Sicherung 1.qvbackup";
-    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, "Sicherung öffnen");
     EXPECT_FALSE(asked[0].save);
@@ -40,7 +40,7 @@ TEST_F(FilePassphraseForm, OpenDialogGivesOnePassphraseFieldAndThePath) {
     EXPECT_EQ(field_keys(), std::vector<std::string>{"password"});
     EXPECT_EQ(app->dialogs.form->fields[0].label, "Passphrase für diese Datei");
     EXPECT_EQ(app->dialogs.form->fields[0].kind, FieldKind::Password);
-    EXPECT_EQ(app->dialogs.form->params, nlohmann::json({{"path", "/home/a/Sicherung 1.qvbackup"}}));
+    EXPECT_EQ(app->dialogs.form->params, trelvik::Json({{"path", "/home/a/Sicherung 1.qvbackup"}}));
 }
 
 TEST_F(FilePassphraseForm, SaveDialogAsksForARepeatAndPrivateParamsGetTheirCheckbox) {
@@ -54,13 +54,13 @@ TEST_F(FilePassphraseForm, SaveDialogAsksForARepeatAndPrivateParamsGetTheirCheck
     EXPECT_EQ(app->dialogs.form->fields[2].kind, FieldKind::Checkbox);
     EXPECT_EQ(app->dialogs.form->fields[2].value, "false");
     EXPECT_EQ(app->dialogs.form->params,
-              nlohmann::json({{"id", "s1"}, {"private", false}, {"path", "/tmp/export.qvserver"}}));
+              trelvik::Json({{"id", "s1"}, {"private", false}, {"path", "/tmp/export.qvserver"}}));
 }
 
 TEST_F(FilePassphraseForm, CancelLeavesAnOpenFormAlone) {
     app->dialogs.open_form(Form::create("Offen", "save-note"));
     answer.reset();
-    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->title, "Offen");
     EXPECT_TRUE(app->error_message.empty());
@@ -68,7 +68,7 @@ TEST_F(FilePassphraseForm, CancelLeavesAnOpenFormAlone) {
 
 TEST_F(FilePassphraseForm, APathThatIsNotUtf8IsRefusedNotAltered) {
     answer = std::string("/home/a/\xFF\xFE.qvbackup");
-    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", nlohmann::json::object());
+    file_passphrase_form(*app, "Sicherung öffnen", "preview-backup", false, "qvbackup", trelvik::Json::object());
     EXPECT_FALSE(app->dialogs.form.has_value());
     EXPECT_EQ(app->error_message, "Dateiname ist kein gültiges UTF-8; bitte einen anderen Namen wählen.");
 }

@@ -15,7 +15,7 @@ TEST(FormIds, StartAtOneAndKeepRising) {
         slot.put(Form::create("A", "save-note"));
         EXPECT_EQ(slot->id, 1u);
         slot.clear();
-        slot.put(Form::with_values("B", "save-server", "server", nlohmann::json::object()));
+        slot.put(Form::with_values("B", "save-server", "server", trelvik::Json::object()));
         EXPECT_EQ(slot->id, 2u);
         std::optional<Form> taken = slot.take();
         slot.put(std::move(*taken));

@@ -45,7 +45,7 @@ TEST(LiveSessions, EndingBothLeavesNoInputPasswordOrSession) {
     sessions.vnc.server_id = "s2";
     sessions.vnc.session_id = "b";
     sessions.vnc.connected = true;
-    const nlohmann::json profile = {{"port", 5900}};
+    const trelvik::Json profile = {{"port", 5900}};
     sessions.vnc.keep_password_for("s2", profile);
     sessions.vnc.password = "geheim";
 

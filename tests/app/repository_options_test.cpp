@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 const json kRepositoryState = {
     {"servers",

@@ -35,8 +35,8 @@ public:
     }
 
     // The node with this role and label in the newest access dump, or null.
-    nlohmann::json node(const std::string& role, const std::string& label) const {
-        const nlohmann::json tree = app_.access_tree();
+    trelvik::Json node(const std::string& role, const std::string& label) const {
+        const trelvik::Json tree = app_.access_tree();
         if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
         // A node the pointer cannot reach yet (its menu is only appearing) is not there for a user.
         for (const auto& n : tree["nodes"])
@@ -44,8 +44,8 @@ public:
         return nullptr;
     }
     // The first reachable node of this role whose label starts with `prefix`, or null.
-    nlohmann::json node_starting(const std::string& role, const std::string& prefix) const {
-        const nlohmann::json tree = app_.access_tree();
+    trelvik::Json node_starting(const std::string& role, const std::string& prefix) const {
+        const trelvik::Json tree = app_.access_tree();
         if (!tree.is_object() || !tree["nodes"].is_array()) return nullptr;
         for (const auto& n : tree["nodes"])
             if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0 && n.value("reachable", true))
@@ -56,12 +56,12 @@ public:
         return eventually([&] { return !node(role, label).is_null(); }, seconds);
     }
     bool enabled(const std::string& role, const std::string& label) const {
-        const nlohmann::json n = node(role, label);
+        const trelvik::Json n = node(role, label);
         return n.is_object() && n.value("enabled", false);
     }
 
     // Clicks the middle of a node of the access dump.
-    void click_node(const nlohmann::json& n) {
+    void click_node(const trelvik::Json& n) {
         ASSERT_TRUE(n.is_object() && n["rect"].is_array()) << n.dump();
         const auto& r = n["rect"];
         const int x = static_cast<int>(r[0].get<double>() + r[2].get<double>() / 2);
@@ -70,7 +70,7 @@ public:
                     " click 1");
     }
     void click(const std::string& role, const std::string& label) {
-        const nlohmann::json n = node(role, label);
+        const trelvik::Json n = node(role, label);
         ASSERT_TRUE(n.is_object()) << role << " " << label;
         click_node(n);
         // A clicked field is ready for typing once it has the keyboard; what a
@@ -89,7 +89,7 @@ public:
         return eventually(
             [&] {
                 if (done()) return true;
-                const nlohmann::json n = node(role, label);
+                const trelvik::Json n = node(role, label);
                 if (n.is_object()) click_node(n);
                 return eventually(done, 3);
             },
@@ -127,7 +127,7 @@ public:
     // True once the widget with this access path has the keyboard.
     bool focus_is(const std::string& path) const {
         return eventually([&] {
-            const nlohmann::json tree = app_.access_tree();
+            const trelvik::Json tree = app_.access_tree();
             return tree.is_object() && tree["focus"] == path;
         });
     }
@@ -146,7 +146,7 @@ private:
 
 // Rectangles of the access dump are [x, y, width, height] in window points.
 // `inner` lies inside `outer`, give or take a point of rounding.
-inline bool rect_within(const nlohmann::json& inner, const nlohmann::json& outer) {
+inline bool rect_within(const trelvik::Json& inner, const trelvik::Json& outer) {
     const auto& a = inner["rect"];
     const auto& b = outer["rect"];
     const double ax = a[0], ay = a[1], aw = a[2], ah = a[3], bx = b[0], by = b[1], bw = b[2], bh = b[3];
@@ -156,7 +156,7 @@ inline bool rect_within(const nlohmann::json& inner, const nlohmann::json& outer
 // The first entry of a menu sits just below the button that opened it (or just
 // above it, where the window had no room below) and in line with it, not
 // wherever the pointer was.
-inline bool menu_anchored_to(const nlohmann::json& button, const nlohmann::json& entry) {
+inline bool menu_anchored_to(const trelvik::Json& button, const trelvik::Json& entry) {
     const auto& b = button["rect"];
     const auto& e = entry["rect"];
     const double bx = b[0], by = b[1], bw = b[2], bh = b[3], ex = e[0], ey = e[1], ew = e[2], eh = e[3];

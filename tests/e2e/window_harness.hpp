@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "../fake_backend/fake_backend.hpp"
 #include "tests/support/process.hpp"
@@ -109,10 +109,10 @@ public:
         return name;
     }
 
-    nlohmann::json access_tree() const {
+    trelvik::Json access_tree() const {
         std::ifstream in(access_dump());
         if (!in) return nullptr;
-        return nlohmann::json::parse(in, nullptr, false);
+        return trelvik::Json::parse(in, nullptr, false);
     }
 
     // True once the access tree shows every widget reachable: a window's widgets

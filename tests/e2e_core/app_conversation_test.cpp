@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "tests/fake_backend/fake_backend.hpp"
 #include "tests/support/peers_required.hpp"
@@ -21,7 +21,7 @@
 namespace trelvik::testing {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 using namespace std::chrono_literals;
 
 // trelvik-native with the fake as its backend and a private data directory.

@@ -26,7 +26,7 @@ void fill(UserWindow& window, const std::string& key, const std::string& label, 
             window.click("textbox", label);
             return eventually(
                 [&] {
-                    const nlohmann::json tree = window.app().access_tree();
+                    const trelvik::Json tree = window.app().access_tree();
                     return tree.is_object() && tree["focus"] == "form-field/" + key;
                 },
                 3);
@@ -43,7 +43,7 @@ bool shows_page(UserWindow& window, const std::string& title) {
     return eventually(
         [&] {
             if (!window.node("heading", title).is_null()) return true;
-            const nlohmann::json tab = window.node("tab", title);
+            const trelvik::Json tab = window.node("tab", title);
             return tab.is_object() && tab.value("checked", false);
         },
         10);

@@ -19,7 +19,7 @@ namespace {
 
 // What the terminal shows, one line a row.
 std::string screen(UserWindow& window) {
-    const nlohmann::json n = window.node("textbox", "Terminal");
+    const trelvik::Json n = window.node("textbox", "Terminal");
     return n.is_object() ? n.value("value", "") : std::string();
 }
 
@@ -80,7 +80,7 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
 
     // The remote terminal has the view's size, and follows the window's.
     const auto grid = [&] {
-        const nlohmann::json n = window.node("textbox", "Terminal");
+        const trelvik::Json n = window.node("textbox", "Terminal");
         if (!n.is_object()) return std::pair<int, int>{0, 0};
         const auto& r = n["rect"];
         return std::pair<int, int>{static_cast<int>((r[3].get<double>() - 16) / 20),
@@ -142,7 +142,7 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
         }
     }
     ASSERT_GE(row, 0) << screen(window);
-    const nlohmann::json view = window.node("textbox", "Terminal");
+    const trelvik::Json view = window.node("textbox", "Terminal");
     ASSERT_TRUE(view.is_object());
     const auto& rect = view["rect"];
     const double cell = (rect[2].get<double>() - 16) / columns;
@@ -150,7 +150,7 @@ TEST_F(SshConsoleWindow, RunsAFullScreenProgramFollowsTheWindowSizeAndReconnects
     const int from = static_cast<int>(rect[0].get<double>() + 8 + cell / 2);
     const int to = static_cast<int>(rect[0].get<double>() + 8 + cell * 15.5);  // past the end of the line
     const auto selection = [&] {
-        const nlohmann::json n = window.node("text", "Auswahl im Terminal");
+        const trelvik::Json n = window.node("text", "Auswahl im Terminal");
         return n.is_object() ? n.value("value", "") : std::string("(none)");
     };
     const std::string at = "xdotool mousemove --window " + window.id() + " ";

@@ -58,7 +58,7 @@ TEST_F(VncViewerWindow, ShowsTheDesktopAndCarriesAClickAndKeys) {
 
     ASSERT_TRUE(window.shows("image", "Entfernter Desktop", 30));
     EXPECT_TRUE(window.shows("text", "Verbunden"));
-    const nlohmann::json image = window.node("image", "Entfernter Desktop");
+    const trelvik::Json image = window.node("image", "Entfernter Desktop");
     EXPECT_EQ(image.value("value", ""), "640x480");
     keep_screenshot("vnc-desktop");
 

@@ -24,8 +24,7 @@ void type_into(UserWindow& window, const std::string& role, const std::string& l
     // A dialog is placed a frame or two after it first shows: a click that went
     // where the field was a moment ago is repeated.
     ASSERT_TRUE(window.click_until(
-        role, label,
-        [&] { return window.app().access_tree().value("focus", nlohmann::json()) == "form-field/" + key; }))
+        role, label, [&] { return window.app().access_tree().value("focus", trelvik::Json()) == "form-field/" + key; }))
         << role << " " << label;
     window.key("ctrl+a");
     window.type(text);

@@ -19,10 +19,10 @@ const char* kPassphrase = "korrekt-pferd-batterie";
 // node has kept its place for a second of looks (the window draws at least ten
 // frames a second, and writes the tree only when it changed).
 bool settled(const UserWindow& window, const std::string& role, const std::string& label) {
-    nlohmann::json last;
+    trelvik::Json last;
     int same = 0;
     return eventually([&] {
-        const nlohmann::json now = window.node(role, label);
+        const trelvik::Json now = window.node(role, label);
         same = !now.is_null() && !last.is_null() && now["rect"] == last["rect"] ? same + 1 : 0;
         last = now;
         return same >= 20;

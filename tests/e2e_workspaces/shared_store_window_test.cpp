@@ -35,18 +35,18 @@ public:
         return true;
     }
 
-    nlohmann::json tree() const { return window_.app().access_tree(); }
-    nlohmann::json by_id(const std::string& id) const {
-        const nlohmann::json t = tree();
+    trelvik::Json tree() const { return window_.app().access_tree(); }
+    trelvik::Json by_id(const std::string& id) const {
+        const trelvik::Json t = tree();
         if (!t.is_object() || !t["nodes"].is_array()) return nullptr;
-        nlohmann::json found;
+        trelvik::Json found;
         for (const auto& n : t["nodes"])
             if (n.value("id", "") == id) found = n;
         return found;
     }
     // The last node whose id starts with `prefix` (and is not `except`).
     std::string id_with_prefix(const std::string& prefix, const std::string& except = "") const {
-        const nlohmann::json t = tree();
+        const trelvik::Json t = tree();
         std::string found;
         if (!t.is_object() || !t["nodes"].is_array()) return found;
         for (const auto& n : t["nodes"]) {
@@ -55,8 +55,8 @@ public:
         }
         return found;
     }
-    nlohmann::json labelled(const std::string& role, const std::string& prefix) const {
-        const nlohmann::json t = tree();
+    trelvik::Json labelled(const std::string& role, const std::string& prefix) const {
+        const trelvik::Json t = tree();
         if (!t.is_object() || !t["nodes"].is_array()) return nullptr;
         for (const auto& n : t["nodes"])
             if (n.value("role", "") == role && n.value("label", "").rfind(prefix, 0) == 0) return n;
@@ -76,15 +76,15 @@ public:
     }
 
     // The last node with this role and label: a dialog draws after the page behind it.
-    nlohmann::json last_node(const std::string& role, const std::string& label) const {
-        const nlohmann::json t = tree();
-        nlohmann::json found;
+    trelvik::Json last_node(const std::string& role, const std::string& label) const {
+        const trelvik::Json t = tree();
+        trelvik::Json found;
         if (!t.is_object() || !t["nodes"].is_array()) return found;
         for (const auto& n : t["nodes"])
             if (n.value("role", "") == role && n.value("label", "") == label) found = n;
         return found;
     }
-    void click_node(const nlohmann::json& n) {
+    void click_node(const trelvik::Json& n) {
         ASSERT_TRUE(n.is_object());
         const auto& r = n["rect"];
         // A checkbox is clicked on its box: a long label may run past the dialog's edge.
@@ -103,8 +103,8 @@ public:
     // A popup's or modal's widgets become reachable once it has been on screen for
     // a frame with its size and place; the dump then holds the rectangle a click hits.
     template <typename Find>
-    nlohmann::json settled(Find find) const {
-        nlohmann::json found;
+    trelvik::Json settled(Find find) const {
+        trelvik::Json found;
         eventually(
             [&] {
                 found = find();
@@ -132,7 +132,7 @@ public:
     // placing itself): the text is then selected and typed again.
     void fill(const std::string& key, const std::string& text) {
         auto arrived = [&] {
-            const nlohmann::json n = by_id(key);
+            const trelvik::Json n = by_id(key);
             return n.value("role", "") == "password" || n.value("value", "") == text;
         };
         const bool filled = eventually(

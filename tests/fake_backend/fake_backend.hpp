@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "tests/support/temp_dir.hpp"
 
@@ -31,7 +31,7 @@ public:
     static std::string program() { return std::string(TRELVIK_SOURCE_DIR) + "/tests/fake_backend/fake_backend.py"; }
 
     // Writes the behaviour script (see fake_backend.py) and selects it.
-    void script(const nlohmann::json& script) {
+    void script(const trelvik::Json& script) {
         std::ofstream(script_path()) << script.dump();
         setenv("FAKE_BACKEND_SCRIPT", script_path().c_str(), 1);
     }
@@ -52,10 +52,10 @@ public:
         return lines;
     }
     // The arguments the fake was started with; null before it wrote them.
-    nlohmann::json argv() const {
+    trelvik::Json argv() const {
         std::ifstream in(argv_path());
         if (!in) return nullptr;
-        return nlohmann::json::parse(in, nullptr, false);
+        return trelvik::Json::parse(in, nullptr, false);
     }
 
 private:

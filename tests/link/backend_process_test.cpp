@@ -13,7 +13,7 @@
 namespace trelvik {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 using testing::FakeBackend;
 
 BackendLaunch fake_launch(std::optional<std::string> data_dir = std::nullopt) {

@@ -9,7 +9,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 // Same value and the same kind of number all the way down (0 and 0u compare equal).
 void expect_same(const json& got, const json& want, const std::string& where = "$") {

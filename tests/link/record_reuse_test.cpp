@@ -10,7 +10,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 json reuse_server(int i) {
     return {{"archived", false},

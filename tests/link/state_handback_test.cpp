@@ -16,7 +16,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 const std::string kNoteSecret(80, 'G');
 

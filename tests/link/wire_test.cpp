@@ -10,7 +10,7 @@
 namespace trelvik::wire {
 namespace {
 
-using json = nlohmann::json;
+using json = trelvik::Json;
 
 // Runs the reader over `input` (written from a thread into a pipe) with pending
 // entries 1 = "status" and 2 = "ssh-io" (session "s1"); returns every event.

@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 constexpr std::int64_t kNow = 1'700'000'000;
 

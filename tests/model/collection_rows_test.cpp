@@ -6,7 +6,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 json server(std::string id, std::string name, std::string host, std::string env, std::string project = "web") {
     return {{"id", std::move(id)},

@@ -10,7 +10,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 // Three servers out of natural order, two sharing a name, and an archived one.
 json fleet() {

@@ -11,7 +11,7 @@ namespace {
 
 using testing::field;
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 const json kServers = {{"servers", json::array({{{"id", "s1"}, {"name", "web"}}, {{"id", "s2"}, {"name", "db"}}})}};
 

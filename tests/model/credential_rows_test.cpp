@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 // Two servers (web with a repository), credentials of every kind, one of a
 // deleted server, one without server and one without kind.

@@ -14,7 +14,7 @@ namespace {
 
 using testing::params_of;
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 using testing::field;
 

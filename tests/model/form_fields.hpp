@@ -4,7 +4,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "model/forms.hpp"
 
@@ -20,10 +20,10 @@ inline FormField& field(Form& form, const std::string& key) {
 }
 
 // The params a valid form sends; an invalid form fails the test that asks.
-inline nlohmann::json params_of(const Form& form) {
+inline trelvik::Json params_of(const Form& form) {
     const FormPayload payload = form.payload();
     EXPECT_TRUE(payload.ok()) << payload.error;
-    return payload.params.value_or(nlohmann::json());
+    return payload.params.value_or(trelvik::Json());
 }
 
 }  // namespace trelvik::testing

@@ -12,7 +12,7 @@ namespace {
 
 using testing::params_of;
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 std::string error_of(const Form& form) {
     auto result = form.payload();

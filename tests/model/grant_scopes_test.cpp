@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(GrantScopes, ListedByLabelInArrayOrderSkippingUnknownValues) {
     struct Case {

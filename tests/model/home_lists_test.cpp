@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 std::vector<std::string> quick_names(const std::vector<json>& servers, const HomeLists& lists) {
     std::vector<std::string> out;

@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(JsonHelpers, MemberReadsTreatMissingAndMistypedAsEmpty) {
     const json record = {{"name", "web"}, {"port", 22}, {"tags", {"a", 1}}, {"nothing", nullptr}};

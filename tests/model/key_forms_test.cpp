@@ -9,7 +9,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 const json kKeyFormState = {
     {"servers", json::array({{{"id", "s1"},

@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 // k1 serves two servers' SSH access and a repository of the first; k2 a
 // repository only; k3 nothing; s3 names a key that does not exist.

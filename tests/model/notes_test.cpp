@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 std::vector<std::string> ids(const std::vector<const json*>& notes) {
     std::vector<std::string> out;

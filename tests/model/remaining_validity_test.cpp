@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(RemainingValidity, MinutesAndTwoDigitSeconds) {
     constexpr std::int64_t now = 1'700'000'000;

@@ -6,7 +6,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(ReminderRules, StatusAgainstToday) {
     const struct {

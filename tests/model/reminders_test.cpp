@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(ReminderStatus, DueDateAgainstTodayAsText) {
     struct Case {

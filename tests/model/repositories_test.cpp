@@ -8,7 +8,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 std::vector<std::string> names(const std::vector<const json*>& list) {
     std::vector<std::string> out;

@@ -8,7 +8,7 @@ namespace {
 
 using testing::field;
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 TEST(ServerForm, ANewServerStartsFromTheDefaults) {
     const Form form = server_form(nullptr, json::object());

@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 json server(std::string id, std::string name, std::string project = "", json extra = json::object()) {
     json record = {{"id", std::move(id)}, {"name", std::move(name)}};

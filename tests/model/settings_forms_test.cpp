@@ -5,7 +5,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 void type_into(Form& form, const std::string& key, std::string_view text) {
     for (FormField& field : form.fields)

@@ -8,7 +8,7 @@ namespace {
 
 using testing::field;
 
-using nlohmann::json;
+using json = trelvik::Json;
 using Options = std::vector<SelectOption>;
 
 TEST(VncProfile, GatewaysAndPasswordsOffered) {

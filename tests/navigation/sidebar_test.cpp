@@ -10,7 +10,7 @@
 namespace trelvik {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 using testing::AppFixture;
 using testing::HeadlessGui;
 

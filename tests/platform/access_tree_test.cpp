@@ -17,7 +17,7 @@ TEST(AccessTree, JsonHasTheDumpFormat) {
     tree.add({"unlock", "button", "Entsperren", "", false, std::nullopt, {10, 20, 120, 34}});
     tree.add({"remember", "checkbox", "Merken", "", true, true, {1.5f, 2, 3, 4}});
     tree.set_focus("unlock");
-    EXPECT_EQ(tree.to_json(), nlohmann::json::parse(R"({
+    EXPECT_EQ(tree.to_json(), trelvik::Json::parse(R"({
         "frame": 1, "focus": "unlock",
         "nodes": [
           {"id": "unlock", "role": "button", "label": "Entsperren", "value": "", "enabled": false,
@@ -47,7 +47,7 @@ TEST(AccessTree, WrittenOnlyWhenAFrameChangedIt) {
     EXPECT_FALSE(fs::exists(path));
     ASSERT_TRUE(frame("B"));
     std::ifstream in(path);
-    const auto written = nlohmann::json::parse(in);
+    const auto written = trelvik::Json::parse(in);
     EXPECT_EQ(written["nodes"][0]["label"], "B");
     EXPECT_EQ(written["frame"], 3);
     // No temporary files are left beside it.

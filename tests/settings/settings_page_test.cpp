@@ -10,7 +10,7 @@
 namespace trelvik::testing {
 namespace {
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 json settings_state(json settings, json context = {{"id", "local"}, {"name", "Lokaler Bestand"}, {"revision", 7}}) {
     json state = sample_state(std::move(context));

@@ -126,8 +126,8 @@ TEST_F(LockModel, AnyOpenDialogOrWaitingApprovalOrPendingUnlockBlocksSubmission)
     const std::vector<std::pair<const char*, std::function<void(App&)>>> blockers = {
         {"unlock in flight", [](App& a) { a.conn.in_flight.insert("unlock"); }},
         {"open form", [](App& a) { a.dialogs.open_form(Form::create("Titel", "save-note")); }},
-        {"backup preview", [](App& a) { a.dialogs.preview = nlohmann::json::object(); }},
-        {"host key check", [](App& a) { a.dialogs.host_key_scan = nlohmann::json::object(); }},
+        {"backup preview", [](App& a) { a.dialogs.preview = trelvik::Json::object(); }},
+        {"host key check", [](App& a) { a.dialogs.host_key_scan = trelvik::Json::object(); }},
         {"revealed secret", [](App& a) { a.secrets.revealed.text = "geheim"; }},
         {"text output", [](App& a) { a.dialogs.output_dialog = std::make_pair(std::string("T"), std::string("x")); }},
         {"AI approval waiting",
@@ -141,13 +141,13 @@ TEST_F(LockModel, AnyOpenDialogOrWaitingApprovalOrPendingUnlockBlocksSubmission)
         block(*fresh);
         EXPECT_FALSE(lock_can_submit(*fresh));
     }
-    const std::vector<nlohmann::json> not_waiting = {
-        {{"broker", {{"pending", nlohmann::json::array()}}}},
+    const std::vector<trelvik::Json> not_waiting = {
+        {{"broker", {{"pending", trelvik::Json::array()}}}},
         {{"broker", {{"pending", "a"}}}},
-        {{"broker", nlohmann::json::object()}},
+        {{"broker", trelvik::Json::object()}},
         {{"broker", 3}},
     };
-    for (const nlohmann::json& status : not_waiting) {
+    for (const trelvik::Json& status : not_waiting) {
         app->status = status;
         EXPECT_TRUE(lock_can_submit(*app)) << status;
     }
@@ -167,7 +167,7 @@ TEST_F(LockModel, SubmissionSendsCreateOrUnlockAndWipesBothTextsOverTheirWholeBl
         EXPECT_TRUE(submit_lock_card(*fresh, exists));
         ASSERT_EQ(sent_methods(), Methods{"unlock"});
         const BackendRequest& request = last_sent();
-        EXPECT_EQ(request.args, nlohmann::json({{"create", !exists}, {"password", repeat_text("geheim-", 10)}}));
+        EXPECT_EQ(request.args, trelvik::Json({{"create", !exists}, {"password", repeat_text("geheim-", 10)}}));
         EXPECT_FALSE(request.route.request_id);
         EXPECT_TRUE(fresh->error_message.empty());
         EXPECT_TRUE(fresh->secrets.passphrase.empty());
@@ -263,7 +263,7 @@ TEST_F(LockScreen, SetUpByKeyboardEnterMovesToTheRepeatThenCreatesTheStore) {
     press_enter();
 
     ASSERT_EQ(sent_methods(), Methods{"unlock"});
-    EXPECT_EQ(last_sent().args, nlohmann::json({{"create", true}, {"password", secret}}));
+    EXPECT_EQ(last_sent().args, trelvik::Json({{"create", true}, {"password", secret}}));
     EXPECT_TRUE(app->secrets.passphrase.empty());
     EXPECT_TRUE(app->secrets.passphrase_repeat.empty());
     EXPECT_FALSE(toolkit_holds(secret));
@@ -309,7 +309,7 @@ TEST_F(LockScreen, UnlockCardValidatesAnEmptyFieldAndSendsByClick) {
     type("x");
     click("button", "Entsperren");
     ASSERT_EQ(sent_methods(), Methods{"unlock"});
-    EXPECT_EQ(last_sent().args, nlohmann::json({{"create", false}, {"password", "x"}}));
+    EXPECT_EQ(last_sent().args, trelvik::Json({{"create", false}, {"password", "x"}}));
     EXPECT_TRUE(app->error_message.empty());
     frame();
     EXPECT_TRUE(shown("text", "Bestand wird entschlüsselt …"));
@@ -362,7 +362,7 @@ TEST_F(LockScreen, ALongPassphraseGrowsItsBlockAndArrivesWhole) {
 
 TEST_F(LockScreen, AnOpenDialogDisablesTheButtonAndTheLinks) {
     show(true);
-    app->dialogs.host_key_scan = nlohmann::json::object();
+    app->dialogs.host_key_scan = trelvik::Json::object();
     frame();
     EXPECT_FALSE(node("button", "Entsperren")->enabled);
     EXPECT_FALSE(node("link", "Sicherung wiederherstellen")->enabled);
@@ -396,7 +396,7 @@ TEST_F(LockScreen, RestoreBackupAsksForTheFileThenItsPassphrase) {
     EXPECT_EQ(asked[0].extensions, std::vector<std::string>{"qvbackup"});
     ASSERT_TRUE(app->dialogs.form.has_value());
     EXPECT_EQ(app->dialogs.form->action, "preview-backup");
-    EXPECT_EQ(app->dialogs.form->params, nlohmann::json({{"path", "/home/a/bestand.qvbackup"}}));
+    EXPECT_EQ(app->dialogs.form->params, trelvik::Json({{"path", "/home/a/bestand.qvbackup"}}));
 }
 
 TEST_F(LockScreen, GateShowsTheStartErrorAndReconnectsToTheLoadingLine) {
@@ -474,7 +474,7 @@ TEST_F(LockScreen, ALockWhileTypingEndsTheEditAndLeavesNoCopyOfTheText) {
     };
     const std::vector<Case> cases = {
         {"locked event", [this] { push_notification("locked"); }},
-        {"lock reply", [this] { push_ok("lock", nlohmann::json::object()); }},
+        {"lock reply", [this] { push_ok("lock", trelvik::Json::object()); }},
         {"status says locked",
          [this] {
              app->unlocked = true;

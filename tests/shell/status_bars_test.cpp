@@ -13,7 +13,7 @@ using Labels = std::vector<std::string>;
 TEST(StatusBarModel, StoreLabelsNameTheStoreItsConnectionAndTheRole) {
     struct Case {
         const char* name;
-        nlohmann::json context;
+        trelvik::Json context;
         Labels labels;
     };
     const char* shared = "Gemeinsamer verschlüsselter Bestand";
@@ -59,7 +59,7 @@ TEST(StatusBarModel, BackupProblemNeedsANonEmptyText) {
     EXPECT_TRUE(backup_problem({{"backupError", "Datenträger voll"}}));
     EXPECT_FALSE(backup_problem({{"backupError", ""}}));
     EXPECT_FALSE(backup_problem({{"backupError", true}}));
-    EXPECT_FALSE(backup_problem(nlohmann::json::object()));
+    EXPECT_FALSE(backup_problem(trelvik::Json::object()));
 }
 
 TEST(StatusBarModel, ChipsShareTheRowBetween72And240Points) {
@@ -72,7 +72,7 @@ TEST(StatusBarModel, ChipsShareTheRowBetween72And240Points) {
 TEST(StatusBarModel, StoreStateNoticeForSharedStoresOffLineOrWithAPendingOperation) {
     struct Case {
         const char* name;
-        nlohmann::json context;
+        trelvik::Json context;
         bool shown;
         const char* chip;
         bool revoked;

@@ -28,7 +28,7 @@ void JsonLineReader::read_loop() {
         pending.append(buf, static_cast<std::size_t>(n));
         std::size_t lf;
         while ((lf = pending.find('\n')) != std::string::npos) {
-            nlohmann::json line = nlohmann::json::parse(pending.substr(0, lf), nullptr, false);
+            trelvik::Json line = trelvik::Json::parse(pending.substr(0, lf), nullptr, false);
             pending.erase(0, lf + 1);
             std::lock_guard<std::mutex> guard(mutex_);
             lines_.push_back(std::move(line));
@@ -40,12 +40,12 @@ void JsonLineReader::read_loop() {
     cv_.notify_all();
 }
 
-nlohmann::json JsonLineReader::wait_for(const std::function<bool(const nlohmann::json&)>& match,
-                                        std::chrono::milliseconds timeout) {
+trelvik::Json JsonLineReader::wait_for(const std::function<bool(const trelvik::Json&)>& match,
+                                       std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> guard(mutex_);
-    nlohmann::json found;
+    trelvik::Json found;
     cv_.wait_for(guard, timeout, [&] {
-        for (const nlohmann::json& line : lines_)
+        for (const trelvik::Json& line : lines_)
             if (match(line)) {
                 found = line;
                 return true;
@@ -55,7 +55,7 @@ nlohmann::json JsonLineReader::wait_for(const std::function<bool(const nlohmann:
     return found;
 }
 
-std::vector<nlohmann::json> JsonLineReader::lines() const {
+std::vector<trelvik::Json> JsonLineReader::lines() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return lines_;
 }

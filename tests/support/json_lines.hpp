@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik::test {
 
@@ -25,9 +25,9 @@ public:
 
     // The first line read that `match` accepts; null when the pipe ended or the
     // time ran out without one.
-    nlohmann::json wait_for(const std::function<bool(const nlohmann::json&)>& match, std::chrono::milliseconds timeout);
+    trelvik::Json wait_for(const std::function<bool(const trelvik::Json&)>& match, std::chrono::milliseconds timeout);
     // Every line read so far.
-    std::vector<nlohmann::json> lines() const;
+    std::vector<trelvik::Json> lines() const;
     // Waits until the writer has ended.
     void join();
 
@@ -37,7 +37,7 @@ private:
     int fd_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::vector<nlohmann::json> lines_;
+    std::vector<trelvik::Json> lines_;
     bool ended_ = false;
     std::thread thread_;
 };

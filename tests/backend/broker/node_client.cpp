@@ -43,16 +43,16 @@ NodeClient::~NodeClient() {
     reader_.reset();
 }
 
-std::string NodeClient::send(nlohmann::json command) {
+std::string NodeClient::send(trelvik::Json command) {
     std::string tag = "t" + std::to_string(++next_tag_);
     command["tag"] = tag;
     test::write_all(process_.in(), command.dump() + "\n");
     return tag;
 }
 
-nlohmann::json NodeClient::answer(const std::string& tag, std::chrono::seconds timeout) {
-    nlohmann::json found = reader_->wait_for(
-        [&](const nlohmann::json& line) { return line.is_object() && line.value("tag", "") == tag; }, timeout);
+trelvik::Json NodeClient::answer(const std::string& tag, std::chrono::seconds timeout) {
+    trelvik::Json found = reader_->wait_for(
+        [&](const trelvik::Json& line) { return line.is_object() && line.value("tag", "") == tag; }, timeout);
     if (found.is_null()) ADD_FAILURE() << "the MCP client did not answer " << tag;
     return found;
 }

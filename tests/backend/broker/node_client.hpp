@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "tests/support/json_lines.hpp"
 #include "tests/support/process.hpp"
@@ -28,9 +28,9 @@ public:
     NodeClient& operator=(const NodeClient&) = delete;
 
     // Sends the command with a fresh tag and returns the tag.
-    std::string send(nlohmann::json command);
-    nlohmann::json answer(const std::string& tag, std::chrono::seconds timeout = std::chrono::seconds(120));
-    nlohmann::json run(nlohmann::json command) { return answer(send(std::move(command))); }
+    std::string send(trelvik::Json command);
+    trelvik::Json answer(const std::string& tag, std::chrono::seconds timeout = std::chrono::seconds(120));
+    trelvik::Json run(trelvik::Json command) { return answer(send(std::move(command))); }
 
 private:
     test::Child process_;

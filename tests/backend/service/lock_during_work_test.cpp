@@ -93,25 +93,25 @@ public:
         ::close(backend_in_);
     }
 
-    int send(const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
+    int send(const std::string& method, const trelvik::Json& args = trelvik::Json::object()) {
         int id = ++next_id_;
         EXPECT_TRUE(
-            test::write_all(to_backend_, nlohmann::json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n"));
+            test::write_all(to_backend_, trelvik::Json{{"id", id}, {"method", method}, {"args", args}}.dump() + "\n"));
         return id;
     }
-    nlohmann::json reply(int id) {
-        nlohmann::json found = reader_->wait_for(
-            [&](const nlohmann::json& line) { return line.is_object() && line.value("id", -1) == id; }, kPatience);
+    trelvik::Json reply(int id) {
+        trelvik::Json found = reader_->wait_for(
+            [&](const trelvik::Json& line) { return line.is_object() && line.value("id", -1) == id; }, kPatience);
         if (found.is_null()) ADD_FAILURE() << "no reply to request " << id;
         return found;
     }
-    nlohmann::json call(const std::string& method, const nlohmann::json& args = nlohmann::json::object()) {
+    trelvik::Json call(const std::string& method, const trelvik::Json& args = trelvik::Json::object()) {
         return reply(send(method, args));
     }
     bool unlocked() { return call("status")["result"]["workspace"]["unlocked"] == true; }
     void wait_notification(const std::string& name) {
-        const nlohmann::json found = reader_->wait_for(
-            [&](const nlohmann::json& line) { return line.is_object() && line.value("notification", "") == name; },
+        const trelvik::Json found = reader_->wait_for(
+            [&](const trelvik::Json& line) { return line.is_object() && line.value("notification", "") == name; },
             kPatience);
         if (found.is_null()) ADD_FAILURE() << "no notification " << name;
     }

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "tests/support/json_lines.hpp"
 #include "tests/support/process.hpp"
@@ -25,7 +25,7 @@ namespace trelvik::testing {
 // The passphrase the backend tests create their stores with.
 inline const std::string kPass = "correct horse battery staple";
 
-using nlohmann::json;
+using json = trelvik::Json;
 
 using test::TempDir;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "lib/secure/wipe_json.hpp"
 
@@ -135,12 +135,12 @@ TEST(SecureMemory, SecretArrayWipesOnScopeExit) {
 }
 
 // The blocks of every text in a value, keys included: what wipe_json must reach.
-void collect_texts(const nlohmann::json& value, std::vector<std::pair<const void*, std::size_t>>& out) {
+void collect_texts(const trelvik::Json& value, std::vector<std::pair<const void*, std::size_t>>& out) {
     if (value.is_string()) {
         const auto& text = value.get_ref<const std::string&>();
         out.emplace_back(text.data(), text.capacity() + 1);
     } else if (value.is_object()) {
-        for (const auto& [key, item] : value.get_ref<const nlohmann::json::object_t&>()) {
+        for (const auto& [key, item] : value.get_ref<const trelvik::Json::object_t&>()) {
             out.emplace_back(key.data(), key.capacity() + 1);
             collect_texts(item, out);
         }
@@ -150,8 +150,8 @@ void collect_texts(const nlohmann::json& value, std::vector<std::pair<const void
 }
 
 TEST(SecureMemory, WipeJsonZeroesEveryTextKeysIncluded) {
-    nlohmann::json value = {{"password-of-the-admin-account", "correct horse battery staple"},
-                            {"list", {"first secret text of the list", 7, {{"inner-secret-key-long", "x"}}}}};
+    trelvik::Json value = {{"password-of-the-admin-account", "correct horse battery staple"},
+                           {"list", {"first secret text of the list", 7, {{"inner-secret-key-long", "x"}}}}};
     std::vector<std::pair<const void*, std::size_t>> texts;
     collect_texts(value, texts);
     ASSERT_EQ(texts.size(), 6u);  // three keys, three texts

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/team-service/support/raw_client.hpp"
@@ -23,13 +23,13 @@ protected:
         ASSERT_TRUE(service->started()) << service->error();
     }
 
-    Reply send(const std::string& verb, const std::string& path, const nlohmann::json* body = nullptr,
+    Reply send(const std::string& verb, const std::string& path, const trelvik::Json* body = nullptr,
                const std::string& bearer = {}) {
         Connection c(service->port());
         if (!c.ok() || !c.send(request_text(verb, path, body, bearer))) return {};
         return c.receive();
     }
-    Reply send(const std::string& verb, const std::string& path, const nlohmann::json& body,
+    Reply send(const std::string& verb, const std::string& path, const trelvik::Json& body,
                const std::string& bearer = {}) {
         return send(verb, path, &body, bearer);
     }

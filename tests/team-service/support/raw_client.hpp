@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 namespace trelvik::testing {
 
 struct Reply {
     int status = 0;  // 0: no answer
-    nlohmann::json body;
+    trelvik::Json body;
 };
 
 class Connection {
@@ -72,8 +72,8 @@ public:
         if (text.rfind("HTTP/1.1 ", 0) != 0) return out;
         out.status = std::stoi(text.substr(9, 3));
         auto head_end = text.find("\r\n\r\n");
-        out.body = nlohmann::json::parse(head_end == std::string::npos ? std::string() : text.substr(head_end + 4),
-                                         nullptr, false);
+        out.body = trelvik::Json::parse(head_end == std::string::npos ? std::string() : text.substr(head_end + 4),
+                                        nullptr, false);
         return out;
     }
     // Whether the service ended the connection (reading to its end) within the time.
@@ -101,7 +101,7 @@ private:
     int fd_ = -1;
 };
 
-inline std::string request_text(const std::string& verb, const std::string& path, const nlohmann::json* body,
+inline std::string request_text(const std::string& verb, const std::string& path, const trelvik::Json* body,
                                 const std::string& bearer, bool keep_alive = false) {
     std::string text = verb + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!keep_alive) text += "Connection: close\r\n";

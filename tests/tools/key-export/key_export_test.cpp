@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include <string>
 
@@ -46,10 +46,9 @@ protected:
         delete dir_;
     }
 
-    static Outcome run(const nlohmann::json& request) { return run_text(request.dump()); }
+    static Outcome run(const trelvik::Json& request) { return run_text(request.dump()); }
     static Outcome run_text(const std::string& text) { return run_key_export(secure::as_bytes(text)); }
-    static nlohmann::json request(const std::string& pem, const std::string& old_password,
-                                  const std::string& password) {
+    static trelvik::Json request(const std::string& pem, const std::string& old_password, const std::string& password) {
         return {{"pem", pem}, {"oldPassword", old_password}, {"password", password}};
     }
 
@@ -146,7 +145,7 @@ TEST_F(KeyExport, ChecksInTheOrderOfTheProgram) {
 }
 
 TEST_F(KeyExport, RequestErrorsComeFromTheJsonReader) {
-    const std::string pem = nlohmann::json(*plain_).dump();
+    const std::string pem = trelvik::Json(*plain_).dump();
     const std::string cases[] = {
         R"({"pem":)" + pem + R"(,"password":"long enough passphrase"})",  // oldPassword missing
         R"({"pem":)" + pem + R"(,"oldPassword":"","password":"long enough passphrase","x":""})",
@@ -162,7 +161,7 @@ TEST_F(KeyExport, RequestErrorsComeFromTheJsonReader) {
 }
 
 TEST_F(KeyExport, AcceptsTheArrayForm) {
-    nlohmann::json array = {*locked_, "old passphrase", "long enough passphrase"};
+    trelvik::Json array = {*locked_, "old passphrase", "long enough passphrase"};
     auto out = run(array);
     ASSERT_TRUE(out.ok()) << out.error;
 }

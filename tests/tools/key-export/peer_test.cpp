@@ -2,7 +2,7 @@
 // comes out readable by ssh-keygen under the export passphrase, as the same key.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "lib/json/json.hpp"
 
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ const std::string kExportPassphrase = "Export-Passphrase \xE2\x82\xAC 2026";
 const std::string kOld = "old passphrase";
 
 ProcessResult export_key(const std::string& pem, const std::string& old_password) {
-    nlohmann::json request = {{"pem", pem}, {"oldPassword", old_password}, {"password", kExportPassphrase}};
+    trelvik::Json request = {{"pem", pem}, {"oldPassword", old_password}, {"password", kExportPassphrase}};
     return test::run_process({kTool}, request.dump());
 }
 
@@ -156,24 +156,24 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
         std::string input;
         std::string err;
     } cases[] = {
-        {nlohmann::json{
+        {trelvik::Json{
              {"pem", test::read_file(dir / "locked")}, {"oldPassword", "wrong"}, {"password", kExportPassphrase}}
              .dump(),
          "Schlüssel-Passphrase ist ungültig\n"},
-        {nlohmann::json{{"pem", test::read_file(dir / "pkcs1")}, {"oldPassword", ""}, {"password", kExportPassphrase}}
+        {trelvik::Json{{"pem", test::read_file(dir / "pkcs1")}, {"oldPassword", ""}, {"password", kExportPassphrase}}
              .dump(),
          "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
          "OpenSSH-Format.\n"},
-        {nlohmann::json{{"pem", test::read_file(dir / "pkcs8")}, {"oldPassword", ""}, {"password", kExportPassphrase}}
+        {trelvik::Json{{"pem", test::read_file(dir / "pkcs8")}, {"oldPassword", ""}, {"password", kExportPassphrase}}
              .dump(),
          "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
          "OpenSSH-Format.\n"},
-        {nlohmann::json{{"pem", "x"}, {"oldPassword", ""}, {"password", "elf Zeichen"}}.dump(),
+        {trelvik::Json{{"pem", "x"}, {"oldPassword", ""}, {"password", "elf Zeichen"}}.dump(),
          "Export-Passphrase muss 12 bis 1.024 Zeichen enthalten\n"},
-        {nlohmann::json{{"pem", hostile_bcrypt}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
+        {trelvik::Json{{"pem", hostile_bcrypt}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
          "Die Schlüsseldatei verlangt zu viel Rechenaufwand für die Passphrase (4.294.967.295 bcrypt-Runden; erlaubt "
          "sind höchstens 1.024). Die Datei wurde nicht geöffnet.\n"},
-        {nlohmann::json{{"pem", hostile_pkcs8}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
+        {trelvik::Json{{"pem", hostile_pkcs8}, {"oldPassword", kOld}, {"password", kExportPassphrase}}.dump(),
          "Für diesen Schlüssel das verschlüsselte Schlüsselpaket verwenden; der Standardexport benötigt "
          "OpenSSH-Format.\n"},
     };
@@ -188,8 +188,7 @@ TEST(KeyExportPeer, FailuresWriteOneLineAndNothingToStandardOutput) {
 TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
     TempDir dir;
     keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-    nlohmann::json request = {
-        {"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
+    trelvik::Json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
     struct Case {
         const char* what;
         std::vector<std::string> argv;
@@ -213,8 +212,7 @@ TEST(KeyExportPeer, WriteFailureIsReportedWithStatusOne) {
 TEST(KeyExportPeer, RequestIsCutAfterOneHundredThousandBytes) {
     TempDir dir;
     keygen({"-t", "ed25519", "-N", "", "-f", dir / "k"});
-    nlohmann::json request = {
-        {"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
+    trelvik::Json request = {{"pem", test::read_file(dir / "k")}, {"oldPassword", ""}, {"password", kExportPassphrase}};
     std::string text = request.dump();
     std::string padded = text + std::string(100000 - text.size(), ' ');  // exactly at the limit
     EXPECT_EQ(test::run_process({kTool}, padded).exit_code, 0);
