@@ -150,7 +150,7 @@ struct HttpServer::Impl {
     std::condition_variable helper_wanted;
     std::vector<Lane*> wanting;
     std::vector<std::thread> helpers;
-    int idle_helpers = 0;
+    std::size_t idle_helpers = 0;
     bool stopping = false;
 
     // Counted in its connections. A lane that goes into the database at the same moment
@@ -176,7 +176,10 @@ struct HttpServer::Impl {
         handed_over = true;
         std::lock_guard<std::mutex> lock(helper_mutex);
         wanting.push_back(&lane);
-        if (idle_helpers > 0) helper_wanted.notify_one();
+        // A helper that was woken but has not yet taken its lane still counts as idle, and
+        // so does the lane it will take: one more wanting lane than idle helpers needs a
+        // new thread.
+        if (wanting.size() <= idle_helpers) helper_wanted.notify_one();
         else helpers.emplace_back([this] { help(); });
     }
 
