@@ -457,6 +457,8 @@ private:
     // compare-and-swap under the same rules and the record of the operation id, in one
     // round trip and one commit. All of it reads one snapshot, so that a swap it made is
     // one the look-up's session and member allow.
+    // A swap that lost to a concurrent writer has still locked the row it waited for, which
+    // makes its commit wait for the disk: with nothing of it to keep, it does not wait.
     ServiceResponse write_in_one_statement(std::int64_t base, const std::string& document,
                                            const std::string& operation) {
         auto rows = db_.run(
@@ -467,7 +469,8 @@ private:
             "RETURNING revision), recorded AS (INSERT INTO operations (store, id, revision) SELECT $1, $4, revision "
             "FROM swapped WHERE $4 <> '') "
             "SELECT st.name, st.revision, NULL, se.member, se.answered, m.id, m.name, m.role, m.recipient, "
-            "(SELECT count(*) FROM swapped) FROM stores st "
+            "(SELECT count(*) FROM swapped), CASE WHEN NOT EXISTS (SELECT 1 FROM swapped) THEN "
+            "set_config('synchronous_commit', 'off', true) END FROM stores st "
             "LEFT JOIN sessions se ON se.token_hash = $5 AND se.store = st.id AND se.expires > $6 "
             "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1",
             {store_, base, document, operation, token_hash(), now_});
