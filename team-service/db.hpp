@@ -55,6 +55,10 @@ public:
     // last statement of a transaction, whatever it changes.
     virtual DbResult commit_after(const DbStatement& last) = 0;
     virtual void rollback() noexcept = 0;
+    // Whether one statement may change several tables (WITH … AS (UPDATE … RETURNING …)
+    // INSERT …): a write that needs no answer in between then goes as that one statement,
+    // its own transaction, in one round trip.
+    virtual bool writes_through_with() const = 0;
     // The schema statements of this engine.
     virtual void create_schema() = 0;
 };

@@ -1,10 +1,12 @@
 #include "team-service/http_server.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -16,7 +18,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -38,12 +42,17 @@ using namespace http_limits;
 namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
-// A request's database work runs on the thread that read it: handing it to another
-// thread and the answer back costs two wake-ups, each a scheduler's time slice on a busy
-// machine. At most kWorkers of the threads are in the database at once, so that the
-// others are free to accept, read, time out and answer whatever the database does.
-constexpr int kIoThreads = 2;
-constexpr int kThreads = kIoThreads + kWorkers;
+// Each connection lives on one lane: an event loop run by one thread, which reads a
+// request, runs its database work and writes the answer, with no hand-off to another
+// thread on the way (on a busy machine every wake-up of another thread costs a scheduler's
+// time slice, more than the request itself). A thread that goes into the database while
+// its lane has other connections first wakes a helper thread, which runs the lane from
+// then on, so that no connection waits for another's statements. At most kWorkers
+// requests are in the database at once, so that lanes are always free to take new
+// connections. A new connection goes to the lane with the fewest connections among those
+// not in the database at that moment.
+constexpr int kSpareLanes = 2;
+constexpr int kLanes = kSpareLanes + kWorkers;
 // After an answer that closes the connection, what the client still sends is read and
 // dropped for a moment: closing with unread bytes would reset the connection, and the
 // client could lose the answer.
@@ -67,7 +76,7 @@ std::string address_of(const tcp::socket& socket) {
 std::size_t connection_bound() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxConnections;
-    std::size_t reserve = 2 * static_cast<std::size_t>(kWorkers) + 64;
+    std::size_t reserve = 2 * static_cast<std::size_t>(kLanes) + 64;
     std::size_t usable = limit.rlim_cur > reserve + 64 ? static_cast<std::size_t>(limit.rlim_cur) - reserve : 64;
     return std::min(kMaxConnections, usable);
 }
@@ -92,28 +101,107 @@ private:
     bool held_ = false;
 };
 
+// One event loop; see kLanes. Its connections are on strands of their own, since a second
+// thread runs it while the first is in the database.
+struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> running = asio::make_work_guard(io);
+    // Read by the acceptor's thread to choose a lane.
+    std::atomic<int> connections{0};
+    std::atomic<int> in_database{0};
+};
+
+// Set on a thread that went into the database after handing its lane to a helper: once its
+// handler ends, it leaves the lane.
+thread_local bool handed_over = false;
+
+// Runs the lane until it stops or this thread handed it over.
+void run_lane(Lane& lane) {
+    while (lane.io.run_one() > 0) {
+        if (!std::exchange(handed_over, false)) continue;
+        // What this thread queued last is the helper's now; it may be waiting for events.
+        asio::post(lane.io, [] {});
+        return;
+    }
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
     explicit Impl(TeamService& s) : service(s), table(connection_bound(), kMaxConnectionsPerAddress) {}
 
     TeamService& service;
-    asio::io_context io{kThreads};
+    // The acceptor has a thread of its own, so that taking a connection never waits for
+    // a lane's request.
+    asio::io_context accepting{1};
+    std::array<Lane, kLanes> lanes;
     std::optional<asio::ssl::context> tls;
-    tcp::acceptor acceptor{io};
+    tcp::acceptor acceptor{accepting};
     // One message per request in the database; a full channel makes the next one wait.
-    asio::experimental::concurrent_channel<void(beast::error_code)> database_slots{io, kWorkers};
+    asio::experimental::concurrent_channel<void(beast::error_code)> database_slots{accepting, kWorkers};
     std::mutex mutex;
     ConnectionTable table;
     std::unordered_map<std::uint64_t, std::function<void()>> closers;
     std::uint64_t last_id = 0;
     std::atomic<bool> unknown_sender_body{false};
 
-    asio::awaitable<void> accept() {
-        asio::steady_timer pause(io);
+    // Helper threads: idle ones wait for a lane to run.
+    std::mutex helper_mutex;
+    std::condition_variable helper_wanted;
+    std::vector<Lane*> wanting;
+    std::vector<std::thread> helpers;
+    std::size_t idle_helpers = 0;
+    bool stopping = false;
+
+    // Counted in its connections. A lane that goes into the database at the same moment
+    // either sees the new connection (and hands itself over) or is seen here and passed by.
+    Lane& choose_lane() {
+        for (std::size_t attempt = 0; attempt < lanes.size(); ++attempt) {
+            Lane* chosen = nullptr;
+            for (auto& lane : lanes) {
+                if (lane.in_database > 0) continue;
+                if (chosen == nullptr || lane.connections < chosen->connections) chosen = &lane;
+            }
+            if (chosen == nullptr) break;
+            ++chosen->connections;
+            if (chosen->in_database == 0) return *chosen;
+            --chosen->connections;
+        }
+        ++lanes.front().connections;
+        return lanes.front();
+    }
+
+    // Called on a lane's thread just before it blocks in the database.
+    void hand_over(Lane& lane) {
+        handed_over = true;
+        std::lock_guard<std::mutex> lock(helper_mutex);
+        wanting.push_back(&lane);
+        // A helper that was woken but has not yet taken its lane still counts as idle, and
+        // so does the lane it will take: one more wanting lane than idle helpers needs a
+        // new thread.
+        if (wanting.size() <= idle_helpers) helper_wanted.notify_one();
+        else helpers.emplace_back([this] { help(); });
+    }
+
+    void help() {
+        std::unique_lock<std::mutex> lock(helper_mutex);
         for (;;) {
-            tcp::socket socket(asio::make_strand(io));
-            auto [ec] = co_await acceptor.async_accept(socket, kTuple);
+            ++idle_helpers;
+            helper_wanted.wait(lock, [this] { return stopping || !wanting.empty(); });
+            --idle_helpers;
+            if (stopping) return;
+            Lane* lane = wanting.back();
+            wanting.pop_back();
+            lock.unlock();
+            run_lane(*lane);
+            lock.lock();
+        }
+    }
+
+    asio::awaitable<void> accept() {
+        asio::steady_timer pause(accepting);
+        for (;;) {
+            auto [ec, accepted] = co_await acceptor.async_accept(kTuple);
             if (ec) {
                 if (ec == asio::error::operation_aborted) co_return;
                 // Out of descriptors, or a connection gone before it was taken: soon again.
@@ -122,15 +210,27 @@ struct HttpServer::Impl {
                 continue;
             }
             beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored);
-            std::string address = address_of(socket);
-            if (tls) launch(std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), *tls), address);
-            else launch(std::make_shared<beast::tcp_stream>(std::move(socket)), address);
+            accepted.set_option(tcp::no_delay(true), ignored);
+            std::string address = address_of(accepted);
+            auto protocol = accepted.local_endpoint(ec).protocol();
+            auto handle = ec ? -1 : accepted.release(ec);
+            if (ec) continue;  // the socket closes with `accepted`
+            Lane& lane = choose_lane();
+            tcp::socket socket(asio::make_strand(lane.io));
+            socket.assign(protocol, handle, ec);
+            if (ec) {
+                --lane.connections;
+                ::close(handle);
+                continue;
+            }
+            if (tls)
+                launch(lane, std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), *tls), address);
+            else launch(lane, std::make_shared<beast::tcp_stream>(std::move(socket)), address);
         }
     }
 
     template <class Stream>
-    void launch(std::shared_ptr<Stream> stream, const std::string& address) {
+    void launch(Lane& lane, std::shared_ptr<Stream> stream, const std::string& address) {
         std::uint64_t id;
         ConnectionTable::Admission admission;
         std::vector<std::function<void()>> evicted;
@@ -157,10 +257,11 @@ struct HttpServer::Impl {
         for (auto& close : evicted) close();
         if (!admission.admitted) {
             beast::get_lowest_layer(*stream).close();
+            --lane.connections;
             return;
         }
         auto executor = beast::get_lowest_layer(*stream).get_executor();
-        asio::co_spawn(executor, serve(std::move(stream), id), asio::detached);
+        asio::co_spawn(executor, serve(lane, std::move(stream), id), asio::detached);
     }
 
     void set_waiting(std::uint64_t id, bool waiting) {
@@ -181,7 +282,7 @@ struct HttpServer::Impl {
     // Runs the call here once a database slot is free; while none is, the connection's
     // coroutine waits without a thread.
     template <class F>
-    asio::awaitable<ServiceResponse> with_database(F call) {
+    asio::awaitable<ServiceResponse> with_database(Lane& lane, F call) {
         // The channel is never closed: the wait ends with a slot.
         if (!database_slots.try_send(beast::error_code{}))
             co_await database_slots.async_send(beast::error_code{}, kTuple);
@@ -191,6 +292,12 @@ struct HttpServer::Impl {
                 slots.try_receive([](beast::error_code) {});
             }
         } release{database_slots};
+        struct Inside {
+            Lane& lane;
+            ~Inside() { --lane.in_database; }
+        } inside{lane};
+        ++lane.in_database;
+        if (lane.connections > 1) hand_over(lane);
         co_return call();
     }
 
@@ -224,12 +331,16 @@ struct HttpServer::Impl {
     }
 
     template <class Stream>
-    asio::awaitable<void> serve(std::shared_ptr<Stream> stream, std::uint64_t id) {
+    asio::awaitable<void> serve(Lane& lane, std::shared_ptr<Stream> stream, std::uint64_t id) {
         struct Leave {
             Impl* impl;
+            Lane& lane;
             std::uint64_t id;
-            ~Leave() { impl->forget(id); }
-        } leave{this, id};
+            ~Leave() {
+                impl->forget(id);
+                --lane.connections;
+            }
+        } leave{this, lane, id};
         auto& lowest = beast::get_lowest_layer(*stream);
         constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
         if constexpr (kTls) {
@@ -275,7 +386,7 @@ struct HttpServer::Impl {
                 co_return;
             }
             if (plan.admit_first) {
-                ServiceResponse admitted = co_await with_database([&] { return service.admit(plan.request); });
+                ServiceResponse admitted = co_await with_database(lane, [&] { return service.admit(plan.request); });
                 if (admitted.status != 200) {
                     co_await refuse(*stream, admitted);
                     co_return;
@@ -325,7 +436,7 @@ struct HttpServer::Impl {
             std::vector<char>().swap(body);
             ServiceResponse answer;
             if (bad) answer = std::move(*bad);
-            else answer = co_await with_database([&] { return service.handle(plan.request); });
+            else answer = co_await with_database(lane, [&] { return service.handle(plan.request); });
             bool sent = co_await send(*stream, answer, keep_alive);
             if (!sent) co_return;
             if (!keep_alive) {
@@ -351,7 +462,15 @@ HttpServer::HttpServer(TeamService& service, const std::string& cert_file, const
     if (ec || SSL_CTX_check_private_key(context.native_handle()) != 1) throw std::runtime_error("certificate or key");
 }
 
-HttpServer::~HttpServer() { impl_->io.stop(); }
+HttpServer::~HttpServer() {
+    impl_->accepting.stop();
+    for (auto& lane : impl_->lanes) lane.io.stop();
+    {
+        std::lock_guard<std::mutex> lock(impl_->helper_mutex);
+        impl_->stopping = true;
+    }
+    impl_->helper_wanted.notify_all();
+}
 
 int HttpServer::listen(const std::string& host, int port) {
     beast::error_code ec;
@@ -368,11 +487,22 @@ int HttpServer::listen(const std::string& host, int port) {
 }
 
 void HttpServer::run() {
-    asio::co_spawn(impl_->io, impl_->accept(), asio::detached);
+    asio::co_spawn(impl_->accepting, impl_->accept(), asio::detached);
     std::vector<std::thread> threads;
-    for (int i = 1; i < kThreads; ++i) threads.emplace_back([this] { impl_->io.run(); });
-    impl_->io.run();
+    // A lane's first thread that handed it over helps other lanes from then on.
+    for (auto& lane : impl_->lanes)
+        threads.emplace_back([this, &lane] {
+            run_lane(lane);
+            impl_->help();
+        });
+    impl_->accepting.run();
     for (auto& t : threads) t.join();
+    std::vector<std::thread> helpers;
+    {
+        std::lock_guard<std::mutex> lock(impl_->helper_mutex);
+        helpers.swap(impl_->helpers);
+    }
+    for (auto& t : helpers) t.join();
 }
 
 }  // namespace trelvik::team

@@ -1,6 +1,6 @@
 #pragma once
-// The service's HTTP layer: an event loop that reads requests without holding a thread per
-// connection and runs each whole request against the database on the thread that read it,
+// The service's HTTP layer: event loops that read requests without holding a thread per
+// connection and run each whole request against the database on the thread that read it,
 // a bounded number at once. The bounds are in http_limits.hpp.
 #include <memory>
 #include <string>

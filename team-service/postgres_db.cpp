@@ -53,6 +53,7 @@ public:
         PGresult* res = PQexec(conn_, "ROLLBACK");
         PQclear(res);
     }
+    bool writes_through_with() const override { return true; }
     void create_schema() override {
         // Two instances starting at once must not both create a table.
         WriteTransaction transaction(*this);

@@ -432,6 +432,7 @@ private:
             return std::nullopt;
         std::int64_t base = base_at->get<std::int64_t>();
         std::string operation = operation_of(b);
+        if (db_.writes_through_with()) return write_in_one_statement(base, document_at->get<std::string>(), operation);
         DbStatement swap{
             "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
             "(SELECT 1 FROM operations WHERE store = $1 AND id = $4) AND EXISTS (SELECT 1 FROM sessions se JOIN "
@@ -450,6 +451,34 @@ private:
         if (swapped && !operation.empty()) tx->commit_after({kRecordOperation, {store_, operation, base + 1}});
         else if (swapped) tx->commit();
         return written(revision);
+    }
+
+    // The same write as one statement where the engine takes it: the look-up, the
+    // compare-and-swap under the same rules and the record of the operation id, in one
+    // round trip and one commit. All of it reads one snapshot, so that a swap it made is
+    // one the look-up's session and member allow.
+    // A swap that lost to a concurrent writer has still locked the row it waited for, which
+    // makes its commit wait for the disk: with nothing of it to keep, it does not wait.
+    ServiceResponse write_in_one_statement(std::int64_t base, const std::string& document,
+                                           const std::string& operation) {
+        auto rows = db_.run(
+            "WITH swapped AS (UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND "
+            "revision = $2 AND NOT EXISTS (SELECT 1 FROM operations WHERE store = $1 AND id = $4) AND EXISTS "
+            "(SELECT 1 FROM sessions se JOIN members m ON m.store = se.store AND m.id = se.member WHERE "
+            "se.token_hash = $5 AND se.store = $1 AND se.expires > $6 AND m.role IN ('editor', 'admin')) "
+            "RETURNING revision), recorded AS (INSERT INTO operations (store, id, revision) SELECT $1, $4, revision "
+            "FROM swapped WHERE $4 <> '') "
+            "SELECT st.name, st.revision, NULL, se.member, se.answered, m.id, m.name, m.role, m.recipient, "
+            "(SELECT count(*) FROM swapped), CASE WHEN NOT EXISTS (SELECT 1 FROM swapped) THEN "
+            "set_config('synchronous_commit', 'off', true) END FROM stores st "
+            "LEFT JOIN sessions se ON se.token_hash = $5 AND se.store = st.id AND se.expires > $6 "
+            "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1",
+            {store_, base, document, operation, token_hash(), now_});
+        bool swapped = !rows.empty() && rows[0].integer(9) == 1;
+        take_found(std::move(rows));
+        authenticate();
+        require("editor");
+        return written(swapped ? base + 1 : not_swapped(operation));
     }
 
     static std::string operation_of(const json& body) {

@@ -106,6 +106,7 @@ public:
         } catch (...) {
         }
     }
+    bool writes_through_with() const override { return false; }
     void create_schema() override {
         // Two instances starting at once: the second waits for the first's transaction.
         WriteTransaction transaction(*this);

@@ -404,6 +404,51 @@ TEST_P(HostilePeerTest, WhileTheDatabaseHoldsEveryRequestInItTheServiceStillRead
     EXPECT_EQ(statuses[409], kWaiting - 1);
 }
 
+// Connections share the threads that serve them. While requests wait in the database for a
+// lock the test holds, every other connection is still answered, also those that share a
+// thread with a waiting one.
+TEST_P(HostilePeerTest, ConnectionsBesideRequestsWaitingInTheDatabaseAreServed) {
+    std::string store = create();
+    std::string token = login(store, admin);
+    constexpr int kWriters = team::http_limits::kWorkers;
+    constexpr int kOthers = 3 * team::http_limits::kWorkers;
+    std::vector<std::unique_ptr<Connection>> connections;
+    for (int i = 0; i < kWriters + kOthers; ++i) {
+        connections.push_back(std::make_unique<Connection>(port(), kOtherAddresses[i % 8]));
+        Connection& c = *connections.back();
+        ASSERT_TRUE(c.send(request_text("GET", "/v1/stores/" + store, nullptr, token, /*keep_alive=*/true)));
+        ASSERT_EQ(c.receive().status, 200);  // taken by the service before any waits
+    }
+    auto holder = team::open_db(database);
+    holder->begin_write();
+    holder->run("UPDATE stores SET name = name WHERE id = $1", {store});
+    json write{{"baseRevision", 1}, {"document", sealed_document(admin)}};
+    for (int i = 0; i < kWriters; ++i)
+        ASSERT_TRUE(connections[i]->send(request_text("PUT", "/v1/stores/" + store + "/document", &write, token)));
+    // PostgreSQL shows the writers waiting for the lock; SQLite's writers wait inside the
+    // engine, unseen, from the moment their request is read.
+    if (GetParam() == std::string("postgresql")) {
+        auto watcher = team::open_db(database);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline &&
+               watcher->run("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")[0].integer(0) <
+                   kWriters)
+            std::this_thread::yield();
+    }
+    for (int i = kWriters; i < kWriters + kOthers; ++i)
+        ASSERT_TRUE(connections[i]->send("BREW /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    int answered = 0;
+    for (int i = kWriters; i < kWriters + kOthers; ++i)
+        answered += connections[i]->receive(std::chrono::seconds(10)).status == 405;
+    EXPECT_EQ(answered, kOthers);
+
+    holder->rollback();
+    std::map<int, int> statuses;
+    for (int i = 0; i < kWriters; ++i) ++statuses[connections[i]->receive().status];
+    EXPECT_EQ(statuses[200], 1);
+    EXPECT_EQ(statuses[409], kWriters - 1);
+}
+
 // Each byte restarted the read time-out: a head that trickled in held its worker forever.
 TEST_P(HostilePeerTest, AHeadThatTricklesInEndsAtItsDeadline) {
     Connection slow(port());
