@@ -18,7 +18,9 @@
 
 namespace {
 
-using json = trelvik::Json;
+// The library reader with its own tree of std::maps: the reference, with a callback that
+// sees every key.
+using json = nlohmann::basic_json<>;
 using trelvik::json::Kind;
 using trelvik::json::Member;
 using trelvik::json::Request;
