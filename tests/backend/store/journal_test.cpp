@@ -23,6 +23,7 @@
 #include "backend/store/store_error.hpp"
 #include "tests/backend/support/backend_client.hpp"
 #include "tests/backend/store/store_fixture.hpp"
+#include "tests/support/wait.hpp"
 
 namespace trelvik::backend {
 namespace {
@@ -397,11 +398,14 @@ TEST(StoreJournal, ACompactionOvertakenOrLockedIsDroppedAndLosesNothing) {
     EXPECT_EQ(two.store->open_previous(kPass), previous_before);
 }
 
-void wait_until_ready(Store& store) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!store.compaction_ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    ASSERT_TRUE(store.compaction_ready());
+// The compaction's thread takes a moment; the crash tests wait for it hundreds of times.
+bool compaction_ready_soon(Store& store) {
+    return test::wait_until(
+        test::deadline_in(std::chrono::seconds(30)), [&] { return store.compaction_ready(); },
+        std::chrono::microseconds(200));
 }
+
+void wait_until_ready(Store& store) { ASSERT_TRUE(compaction_ready_soon(store)); }
 
 // The new journal a compaction stages beside the file is read only beside a file that
 // names it, so opening the store removes it (here a refused change reads the file back):
@@ -480,8 +484,7 @@ const CompactionWay kCompactionWays[] = {
     {"beside the next write, once its part is done",
      [](Store& store) {
          if (store.compaction_running()) {
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-             while (!store.compaction_ready() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+             compaction_ready_soon(store);
              store.finish_compaction();
          } else if (store.compaction_due()) {
              store.start_compaction();
