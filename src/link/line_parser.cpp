@@ -262,11 +262,9 @@ private:
 
         std::optional<ListReuse> reuse;
         if (StateHandback* previous = reuse_->previous) {
-            for (const auto& list : previous->texts->lists) {
-                if (list.member != name) continue;
-                json* nodes = previous->tree.is_null() ? nullptr : const_cast<json*>(list.node);
-                reuse.emplace(list, nodes);
-                break;
+            if (const RecordTexts::List* list = previous->texts->list(name)) {
+                json* nodes = previous->tree.is_null() ? nullptr : const_cast<json*>(list->node);
+                reuse.emplace(*list, nodes);
             }
         }
         RecordTexts::List texts;

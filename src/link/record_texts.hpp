@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json/json.hpp"
@@ -52,6 +53,13 @@ struct RecordTexts {
     // fill_taken_records, each is a null in the tree.
     std::size_t unfilled = 0;
     std::uint64_t taken_from_texts = 0;
+
+    // The list of the result's member `name`, or null.
+    const List* list(std::string_view name) const {
+        for (const List& each : lists)
+            if (each.member == name) return &each;
+        return nullptr;
+    }
 };
 
 // Texts on their way back to the reader. Without a tree (null) they are the texts of the

@@ -8,12 +8,6 @@ namespace {
 
 using json = trelvik::Json;
 
-const RecordTexts::List* list_named(const RecordTexts& texts, const std::string& member) {
-    for (const auto& list : texts.lists)
-        if (list.member == member) return &list;
-    return nullptr;
-}
-
 // The node of old record `k` when it is still the record its text was read into.
 json* old_record(json* before, const RecordTexts::List* old_list, std::size_t k) {
     if (before == nullptr || old_list == nullptr || k >= old_list->records.size()) return nullptr;
@@ -39,7 +33,7 @@ bool fill_taken_records(json& result, RecordTexts& texts, json* before, const Re
         if (it == result.end() || &*it != list.node || !it->is_array()) return false;
         auto& items = it->get_ref<json::array_t&>();
         if (&items != list.items || items.size() != list.records.size()) return false;
-        const RecordTexts::List* old_list = from_before ? list_named(*before_texts, list.member) : nullptr;
+        const RecordTexts::List* old_list = from_before ? before_texts->list(list.member) : nullptr;
         for (std::size_t i = 0; i < items.size(); ++i) {
             auto& record = list.records[i];
             if (record.taken_from == RecordTexts::kNotTaken || record.length == 0 || !items[i].is_null()) continue;
