@@ -82,8 +82,9 @@ Thumb thumb_of(const Geometry& g, float content, float scroll) {
 class Frame {
 public:
     // `measured`: a layout of the text at the geometry's width, when there is one.
-    Frame(secure::SecretText& text, Geometry geometry, float& scroll, std::optional<TextLayout> measured)
-        : text_(text), g_(geometry), scroll_(scroll), advance_(font_advance()), layout_(std::move(measured)) {}
+    Frame(secure::SecretText& text, Geometry geometry, float& scroll, CharAdvance advance,
+          std::optional<TextLayout> measured)
+        : text_(text), g_(geometry), scroll_(scroll), advance_(std::move(advance)), layout_(std::move(measured)) {}
 
     TextLayout& layout() {
         if (!layout_) layout_.emplace(text_.view(), g_.text_width, advance_);
@@ -336,7 +337,8 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
     if (item.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
 
     // Lines that do not fit wrap again beside a scroll bar.
-    std::optional<TextLayout> measured(std::in_place, text.view(), g.text_width, font_advance());
+    const CharAdvance advance = font_advance();
+    std::optional<TextLayout> measured(std::in_place, text.view(), g.text_width, advance);
     if (g.content_height(measured->lines().size()) > size.y) {
         g.scrollbar = true;
         g.scrollbar_width = style.ScrollbarSize;
@@ -345,7 +347,7 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
     }
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float scroll = storage->GetFloat(id, 0.0f);
-    Frame frame(text, g, scroll, std::move(measured));
+    Frame frame(text, g, scroll, advance, std::move(measured));
 
     ActiveArea& area = active_area();
     const ImGuiIO& io = ImGui::GetIO();
