@@ -91,6 +91,11 @@ const FontFace* find_face(const FontDefinitions& defs, const std::string& name) 
 // Adds every family at every size to `atlas` and builds it (8-bit coverage only;
 // the renderer takes it as it is). Touches no toolkit context, so the worker may run it.
 FamilyFonts bake(ImFontAtlas* atlas, const FontDefinitions& defs, FontStage stage) {
+    // The toolkit unpacks its built-in font through state of its own shared by all
+    // atlases: a worker still baking after its completion was dropped must not do so
+    // while another atlas is baked.
+    static std::mutex baking;
+    std::lock_guard lock(baking);
     FamilyFonts fonts;
     for (const auto& family : defs.families) {
         for (float size : family.sizes) {
