@@ -363,7 +363,7 @@ bool wrapping_text_area(const char* label, secure::SecretText& text, ImVec2 size
         area.context = ImGui::GetCurrentContext();
         area.id = id;
         if (!same_field) area.edit = TextEditState();
-        area.edit.text_replaced(text.size());
+        area.edit.text_replaced(text.view());
         area.selecting = area.scrolling = false;
     }
     if (active) {

@@ -45,12 +45,16 @@ bool ends_in_space(const secure::SecureString& piece) {
     return !piece.empty() && class_at(piece.view(), previous_char(piece.view(), piece.size())) == CharClass::Space;
 }
 
-// Back to the start of the character that holds `at`.
+// Back to the start of the character that holds `at`: the nearest byte before it that
+// is no continuation byte, when the step starting there reaches past `at` (a stray
+// continuation byte is a step of its own).
 std::size_t char_start(std::string_view text, std::size_t at) {
     at = std::min(at, text.size());
-    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u &&
-           previous_char(text, at) < at && next_char(text, previous_char(text, at)) > at)
-        at = previous_char(text, at);
+    const auto continues = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u; };
+    if (at == text.size() || !continues(at)) return at;
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        if (!continues(at - back)) return next_char(text, at - back) > at ? at - back : at;
+    }
     return at;
 }
 
@@ -97,9 +101,9 @@ std::string_view TextEditState::selected(std::string_view text) const {
     return text.substr(begin, std::min(selection_end(), text.size()) - begin);
 }
 
-void TextEditState::text_replaced(std::size_t size) {
-    caret_ = std::min(caret_, size);
-    anchor_ = std::min(anchor_, size);
+void TextEditState::text_replaced(std::string_view text) {
+    caret_ = char_start(text, caret_);
+    anchor_ = char_start(text, anchor_);
     upstream_ = false;
     wanted_x_.reset();
     undo_.clear();
@@ -273,7 +277,7 @@ std::optional<TextEditState::Change> TextEditState::apply_last(std::vector<Chang
     const secure::SecureString& now = backwards ? change.inserted : change.removed;
     const secure::SecureString& then = backwards ? change.removed : change.inserted;
     if (change.at + now.size() > text.size()) {
-        text_replaced(text.size());
+        text_replaced(text.view());
         return std::nullopt;
     }
     splice_text(text, change.at, change.at + now.size(), then.view());

@@ -48,8 +48,9 @@ public:
     std::string_view selected(std::string_view text) const;
 
     // The text was replaced from outside (another record, a reset form): the
-    // positions are kept inside it and the history of the old text is dropped.
-    void text_replaced(std::size_t size);
+    // positions are kept inside it, on the start of a character, and the history of
+    // the old text is dropped.
+    void text_replaced(std::string_view text);
 
     // Caret movement over the layout of the current text; `extend` keeps the
     // anchor (Shift). Up and Down keep the x where the vertical movement began.

@@ -212,10 +212,22 @@ TEST(TextEditState, AReplacedTextKeepsTheCaretInsideAndForgetsTheHistory) {
     Editing editing("");
     editing.state.type(editing.text, "langer Text");
     editing.text = "kurz";
-    editing.state.text_replaced(editing.text.size());
+    editing.state.text_replaced(editing.text.view());
     EXPECT_EQ(editing.state.caret(), 4u);
     EXPECT_FALSE(editing.state.undo(editing.text));
     EXPECT_EQ(editing.str(), "kurz");
+}
+
+// A caret kept at its byte offset could land inside a character of the new text,
+// and the next key typed there would split it.
+TEST(TextEditState, AReplacedTextKeepsTheCaretOnTheStartOfACharacter) {
+    Editing editing("abcdefgh");
+    editing.caret_at(4);
+    editing.text = "ab\xE2\x82\xACgh";  // "ab€gh": the euro sign spans bytes 2 to 4
+    editing.state.text_replaced(editing.text.view());
+    EXPECT_EQ(editing.state.caret(), 2u);
+    editing.state.type(editing.text, "x");
+    EXPECT_EQ(editing.str(), "abx\xE2\x82\xACgh");
 }
 
 TEST(TextEditState, BytesThatAreNoUtf8AreStepsOfTheirOwnAndNothingEndsInsideACharacter) {
