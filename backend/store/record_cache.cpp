@@ -41,6 +41,12 @@ auto member_at(Members& members, std::string_view key) {
                             [](const KeptText& text, std::string_view k) { return text.key() < k; });
 }
 
+// Whether `at`, as member_at found it, is the member named `key`.
+template <class Members>
+bool is_named(const Members& members, typename Members::const_iterator at, std::string_view key) {
+    return at != members.end() && at->key() == key;
+}
+
 }  // namespace
 
 std::string record_cache_key(const Json& id) { return plain(dump(id)); }
@@ -292,7 +298,7 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
     auto put = [&](std::string_view key, const Json& member_value) {
         auto at = member_at(section.members, key);
         Text text = map_member(key, member_value);
-        if (at != section.members.end() && at->key() == key) {
+        if (is_named(section.members, at, key)) {
             section.size -= at->size();
             section.size += text.size();
             *at = std::move(text);
@@ -308,7 +314,7 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
     };
     auto drop = [&](const std::string& key) {
         auto at = member_at(section.members, key);
-        if (at != section.members.end() && at->key() == key) {
+        if (is_named(section.members, at, key)) {
             section.size -= at->size() + (section.members.size() > 1 ? 1 : 0);
             section.members.erase(at);
         }
@@ -316,10 +322,7 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
         append_key(key, ops);
         ops.push_back(']');
     };
-    auto kept = [&](std::string_view key) {
-        auto at = member_at(section.members, key);
-        return at != section.members.end() && at->key() == key;
-    };
+    auto kept = [&](std::string_view key) { return is_named(section.members, member_at(section.members, key), key); };
     if (walk) {
         std::vector<std::string> gone;
         for (const auto& text : section.members)
