@@ -61,23 +61,25 @@ std::string local_today() {
 }
 
 namespace {
+// Gives the system advice on the whole units of `unit` bytes (a power of two) inside a
+// block; the bytes before and after them belong to others.
+void advise_inside(char* block, std::size_t size, std::uintptr_t unit, int advice) noexcept {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + unit - 1) & ~(unit - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(unit - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
 // A state's block is mapped afresh for each state (main.cpp) and written once from end to
 // end: in pages of 2 MiB where the system offers them, it costs a few faults instead of
 // thousands.
 void prefer_huge_pages(char* block, std::size_t size) noexcept {
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    advise_inside(block, size, std::uintptr_t{2} << 20, MADV_HUGEPAGE);
 }
 
 // Hands the whole pages inside a block back to the system; they read as zeros when next
 // touched. The heap's own bookkeeping before the block's first byte is left alone.
 void release_pages(char* block, std::size_t size) noexcept {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(page - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    advise_inside(block, size, static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), MADV_DONTNEED);
 }
 
 // The state travels as one reply line; the room left covers the reply around it.

@@ -118,7 +118,6 @@ void Compaction::run(const std::stop_token& stop) {
         next_journal_ = files_.prepare(Store::kNextJournalFile, journal_header(input_.name));
         staged = stage(stop);
     } catch (...) {
-        staged.reset();
         failure_ = std::current_exception();
         document_ = StoreFiles::Prepared();
         previous_journal_ = StoreFiles::Prepared();

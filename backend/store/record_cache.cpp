@@ -32,13 +32,17 @@ void append_op(JsonText& ops, std::string_view op, const std::string& member) {
     ops.push_back(',');
 }
 
-void append_view(JsonText& out, std::string_view text) { out.append(text.data(), text.size()); }
-
 // The member of a map sorted by name whose name is `key`, or where it would go.
 template <class Members>
 auto member_at(Members& members, std::string_view key) {
     return std::lower_bound(members.begin(), members.end(), key,
                             [](const KeptText& text, std::string_view k) { return text.key() < k; });
+}
+
+// Whether `at`, as member_at found it, is the member named `key`.
+template <class Members>
+bool is_named(const Members& members, typename Members::const_iterator at, std::string_view key) {
+    return at != members.end() && at->key() == key;
 }
 
 }  // namespace
@@ -49,7 +53,7 @@ RecordCache::Entry RecordCache::make_entry(const std::string& name, const Json& 
                                            std::string_view piece) {
     JsonText fresh;
     if (piece.empty()) dump_into(value, fresh);
-    const std::string_view text = piece.empty() ? std::string_view(fresh.data(), fresh.size()) : piece;
+    const std::string_view text = piece.empty() ? std::string_view(fresh) : piece;
     Entry entry;
     const DocumentMember* m = strips_records(name);
     if (m == nullptr) {
@@ -106,15 +110,15 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
         const bool cut = piece != nullptr && piece->members.size() == value.size();
         std::size_t i = 0;
         for (auto it = value.begin(); it != value.end(); ++it, ++i) {
-            const std::string_view key(it.key().data(), it.key().size());
+            const std::string_view key = it.key();
             std::string_view quoted = cut ? piece->members[i].first : std::string_view();
             if (cut && quoted.size() == key.size() + 2 && quoted.substr(1, key.size()) == key &&
                 quoted.find('\\') == std::string_view::npos) {
                 // Without escapes the quoted name is the text append_key writes.
                 JsonText text(quoted.begin(), quoted.end());
                 text.push_back(':');
-                append_view(text, piece->members[i].second);
-                section.members.emplace_back(std::string_view(text.data(), text.size()), key);
+                text.append(piece->members[i].second);
+                section.members.emplace_back(text, key);
             } else {
                 section.members.push_back(map_member(key, it.value()));
             }
@@ -125,7 +129,7 @@ RecordCache::Section RecordCache::make_section(const std::string& name, const Js
         section.index.clear();
         JsonText whole;
         dump_into(value, whole);
-        section.whole = Text(std::string_view(whole.data(), whole.size()), {});
+        section.whole = Text(whole, {});
         const DocumentMember* m = strips_records(name);
         if (m != nullptr && value.is_array()) {
             section.whole_state.push_back('[');
@@ -202,7 +206,7 @@ bool RecordCache::update_list(const std::string& name, Section& section, const J
         append_op(ops, "put", name);
         append_key(entry.text.key(), ops);
         ops.push_back(',');
-        append_view(ops, entry.text.text());
+        ops.append(entry.text.text());
         ops.push_back(']');
     };
     if (!walk && value.size() == section.entries.size()) {
@@ -292,7 +296,7 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
     auto put = [&](std::string_view key, const Json& member_value) {
         auto at = member_at(section.members, key);
         Text text = map_member(key, member_value);
-        if (at != section.members.end() && at->key() == key) {
+        if (is_named(section.members, at, key)) {
             section.size -= at->size();
             section.size += text.size();
             *at = std::move(text);
@@ -308,7 +312,7 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
     };
     auto drop = [&](const std::string& key) {
         auto at = member_at(section.members, key);
-        if (at != section.members.end() && at->key() == key) {
+        if (is_named(section.members, at, key)) {
             section.size -= at->size() + (section.members.size() > 1 ? 1 : 0);
             section.members.erase(at);
         }
@@ -316,17 +320,14 @@ void RecordCache::update_map(Section& section, const Json& value, const std::set
         append_key(key, ops);
         ops.push_back(']');
     };
-    auto kept = [&](std::string_view key) {
-        auto at = member_at(section.members, key);
-        return at != section.members.end() && at->key() == key;
-    };
+    auto kept = [&](std::string_view key) { return is_named(section.members, member_at(section.members, key), key); };
     if (walk) {
         std::vector<std::string> gone;
         for (const auto& text : section.members)
             if (!value.contains(to_text(text.key()))) gone.emplace_back(text.key());
         for (const auto& key : gone) drop(key);
         for (auto it = value.begin(); it != value.end(); ++it) {
-            const std::string_view key(it.key().data(), it.key().size());
+            const std::string_view key = it.key();
             if (!kept(key) && !named.count(std::string(key))) put(key, it.value());
         }
     }
@@ -381,14 +382,14 @@ bool RecordCache::update(const Json& doc, const DocChange& change, JsonText& ops
 
 void RecordCache::write_value(const Section& section, JsonText& out) {
     switch (section.kind) {
-        case Section::Kind::Whole: append_view(out, section.whole.text()); return;
+        case Section::Kind::Whole: out.append(section.whole.text()); return;
         case Section::Kind::List: {
             out.push_back('[');
             bool first = true;
             for (const auto& e : section.entries) {
                 if (!first) out.push_back(',');
                 first = false;
-                append_view(out, e.text.text());
+                out.append(e.text.text());
             }
             out.push_back(']');
             return;
@@ -399,7 +400,7 @@ void RecordCache::write_value(const Section& section, JsonText& out) {
             for (const auto& text : section.members) {
                 if (!first) out.push_back(',');
                 first = false;
-                append_view(out, text.text());
+                out.append(text.text());
             }
             out.push_back('}');
             return;
@@ -412,7 +413,7 @@ RecordCache::Text RecordCache::map_member(std::string_view key, const Json& valu
     append_key(key, text);
     text.push_back(':');
     dump_into(value, text);
-    return Text(std::string_view(text.data(), text.size()), key);
+    return Text(text, key);
 }
 
 RecordCache::Snapshot RecordCache::snapshot() const {
@@ -452,7 +453,7 @@ void RecordCache::Snapshot::write(JsonText& out) const {
         for (const auto& text : part.texts) {
             if (!first && part.close != 0) out.push_back(',');
             first = false;
-            append_view(out, text.text());
+            out.append(text.text());
         }
         if (part.close != 0) out.push_back(part.close);
     }
@@ -515,7 +516,7 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
                     out.push_back('[');
                     for (auto it = section.entries.rbegin(); it != section.entries.rend(); ++it) {
                         if (it != section.entries.rbegin()) out.push_back(',');
-                        append_view(out, it->text.text());
+                        out.append(it->text.text());
                     }
                     out.push_back(']');
                 } else {
@@ -532,7 +533,7 @@ void RecordCache::write_state(JsonText& out, const Json& context, const Json& se
                     for (const auto& e : section.entries) {
                         if (!first_record) out.push_back(',');
                         first_record = false;
-                        if (e.state) append_view(out, e.state.text());
+                        if (e.state) out.append(e.state.text());
                         else e.text.append_shown(out);
                     }
                     out.push_back(']');

@@ -630,9 +630,9 @@ void Store::finish_compaction(std::stop_token stop) {
     // The files that the switch replaces are freed beside the worker afterwards (what a
     // staging replaced, it freed itself).
     std::vector<std::string> held =
-        staged        ? (input.keeps ? files_.hold({kJournalFile}) : files_.hold({kJournalFile, kDocumentFile}))
-        : input.keeps ? files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)})
-                      : files_.hold({kJournalFile, kDocumentFile});
+        !input.keeps ? files_.hold({kJournalFile, kDocumentFile})
+        : staged     ? files_.hold({kJournalFile})
+                     : files_.hold({kJournalFile, kPreviousJournalFile, StoreFiles::previous_name(kDocumentFile)});
     struct DropAfter {
         Store& store;
         std::vector<std::string>& held;

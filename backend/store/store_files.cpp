@@ -178,13 +178,11 @@ bool StoreFiles::keep_previous(std::string_view name) const {
     auto give_up = [&](int err) { fail_write(err); };
     // Keep the version being replaced: link it under a fresh name, then move that name
     // over the old ".previous" in one step, so some complete previous file always exists.
-    struct stat st {
-    }, kept{};
-    if (::stat(target.c_str(), &st) != 0) return false;
+    const FileStamp current = stamp(name);
+    if (!current.exists) return false;
     // Kept already (a compaction staged it): a rename between two names of one file would
     // change nothing and leave the fresh name behind.
-    if (::stat(path(previous_name(name)).c_str(), &kept) == 0 && kept.st_dev == st.st_dev && kept.st_ino == st.st_ino)
-        return true;
+    if (stamp(previous_name(name)) == current) return true;
     const auto prev_tmp = path(std::string(name) + ".prev-" + random_suffix());
     step();
     if (::link(target.c_str(), prev_tmp.c_str()) != 0) {
