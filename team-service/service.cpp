@@ -267,7 +267,7 @@ public:
         if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
 
         authenticate();
-        if (p.size() == 3 && req_.verb == "GET") return read_store();
+        if (read) return read_store();
         if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT") return write_document();
         if (p.size() == 4 && p[3] == "invitations" && req_.verb == "POST") return invite();
         if (p.size() == 5 && p[3] == "invitations" && req_.verb == "DELETE") return cancel_invitation(p[4]);
