@@ -217,6 +217,17 @@ std::int64_t TeamService::now() const {
 
 namespace {
 
+// The compare-and-swap of the document: $1 the store, $2 the base revision, $3 the
+// document, $4 the operation id (empty: none).
+const std::string kSwapDocument =
+    "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
+    "(SELECT 1 FROM operations WHERE store = $1 AND id = $4)";
+// Added to the swap where it runs before the session is checked: only for a live session
+// ($5 its token's hash, $6 now) of a member who may write.
+const std::string kWhileSessionMayWrite =
+    " AND EXISTS (SELECT 1 FROM sessions se JOIN members m ON m.store = se.store AND m.id = se.member WHERE "
+    "se.token_hash = $5 AND se.store = $1 AND se.expires > $6 AND m.role IN ('editor', 'admin'))";
+
 class Handler {
 public:
     Handler(Db& db, const ServiceRequest& request, const ServiceOptions& options, std::int64_t now)
@@ -256,7 +267,7 @@ public:
         if (p.size() == 4 && p[3] == "join" && req_.verb == "POST") return join();
 
         authenticate();
-        if (p.size() == 3 && req_.verb == "GET") return read_store();
+        if (read) return read_store();
         if (p.size() == 4 && p[3] == "document" && req_.verb == "PUT") return write_document();
         if (p.size() == 4 && p[3] == "invitations" && req_.verb == "POST") return invite();
         if (p.size() == 5 && p[3] == "invitations" && req_.verb == "DELETE") return cancel_invitation(p[4]);
@@ -395,10 +406,7 @@ private:
     // produced, so that a retry after a lost reply never writes twice.
     std::int64_t swap_document(std::int64_t base, const std::string& document, const std::string& operation) {
         // The usual case in one statement: no such operation yet, and the base is current.
-        db_.run(
-            "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
-            "(SELECT 1 FROM operations WHERE store = $1 AND id = $4)",
-            {store_, base, document, operation});
+        db_.run(kSwapDocument, {store_, base, document, operation});
         if (db_.changed() != 1) return not_swapped(operation);
         if (!operation.empty()) db_.run(kRecordOperation, {store_, operation, base + 1});
         return base + 1;
@@ -433,12 +441,8 @@ private:
         std::int64_t base = base_at->get<std::int64_t>();
         std::string operation = operation_of(b);
         if (db_.writes_through_with()) return write_in_one_statement(base, document_at->get<std::string>(), operation);
-        DbStatement swap{
-            "UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND revision = $2 AND NOT EXISTS "
-            "(SELECT 1 FROM operations WHERE store = $1 AND id = $4) AND EXISTS (SELECT 1 FROM sessions se JOIN "
-            "members m ON m.store = se.store AND m.id = se.member WHERE se.token_hash = $5 AND se.store = $1 AND "
-            "se.expires > $6 AND m.role IN ('editor', 'admin'))",
-            {store_, base, document_at->get<std::string>(), operation, token_hash(), now_}};
+        static const std::string kSwap = kSwapDocument + kWhileSessionMayWrite;
+        DbStatement swap{kSwap, {store_, base, document_at->get<std::string>(), operation, token_hash(), now_}};
         std::optional<WriteTransaction> tx(std::in_place, db_);
         auto results = db_.run_all({look_up_statement(), std::move(swap)});
         bool swapped = results[1].changed == 1;
@@ -461,19 +465,16 @@ private:
     // makes its commit wait for the disk: with nothing of it to keep, it does not wait.
     ServiceResponse write_in_one_statement(std::int64_t base, const std::string& document,
                                            const std::string& operation) {
-        auto rows = db_.run(
-            "WITH swapped AS (UPDATE stores SET revision = revision + 1, document = $3 WHERE id = $1 AND "
-            "revision = $2 AND NOT EXISTS (SELECT 1 FROM operations WHERE store = $1 AND id = $4) AND EXISTS "
-            "(SELECT 1 FROM sessions se JOIN members m ON m.store = se.store AND m.id = se.member WHERE "
-            "se.token_hash = $5 AND se.store = $1 AND se.expires > $6 AND m.role IN ('editor', 'admin')) "
-            "RETURNING revision), recorded AS (INSERT INTO operations (store, id, revision) SELECT $1, $4, revision "
+        static const std::string kWrite =
+            "WITH swapped AS (" + kSwapDocument + kWhileSessionMayWrite +
+            " RETURNING revision), recorded AS (INSERT INTO operations (store, id, revision) SELECT $1, $4, revision "
             "FROM swapped WHERE $4 <> '') "
             "SELECT st.name, st.revision, NULL, se.member, se.answered, m.id, m.name, m.role, m.recipient, "
             "(SELECT count(*) FROM swapped), CASE WHEN NOT EXISTS (SELECT 1 FROM swapped) THEN "
             "set_config('synchronous_commit', 'off', true) END FROM stores st "
             "LEFT JOIN sessions se ON se.token_hash = $5 AND se.store = st.id AND se.expires > $6 "
-            "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1",
-            {store_, base, document, operation, token_hash(), now_});
+            "LEFT JOIN members m ON m.store = st.id AND m.id = se.member WHERE st.id = $1";
+        auto rows = db_.run(kWrite, {store_, base, document, operation, token_hash(), now_});
         bool swapped = !rows.empty() && rows[0].integer(9) == 1;
         take_found(std::move(rows));
         authenticate();

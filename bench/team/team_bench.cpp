@@ -452,13 +452,11 @@ int bench_engine(const std::string& database, const std::filesystem::path& dir, 
         int floor_commits = 0;
         for (int round = 0; round < kRounds; ++round) {
             write_round(writers, kWritesEach, service_tally);
-            if (pg_floor != nullptr) {
-                floor_seconds += pg_floor->run(small, kWritesEach);
-                floor_commits += kWritesEach * static_cast<int>(writers.size());
-            } else {
-                floor_seconds += sqlite_floor->run(small, kWritesEach * static_cast<int>(writers.size()));
-                floor_commits += kWritesEach * static_cast<int>(writers.size());
-            }
+            // As many commits as the service's round made, from as many clients as it had writers.
+            int commits = kWritesEach * static_cast<int>(writers.size());
+            floor_seconds +=
+                pg_floor != nullptr ? pg_floor->run(small, kWritesEach) : sqlite_floor->run(small, commits);
+            floor_commits += commits;
         }
         double rate = service_tally.done / service_tally.seconds, floor_rate = floor_commits / floor_seconds;
         std::printf("%s: %.0f writes/s (%d conflicts retried); floor (%s): %.0f commits/s; %.2fx the floor\n", what,

@@ -9,6 +9,7 @@
 #include "lib/base64/base64.hpp"
 #include "team-service/db.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/team-service/support/engine_service_test.hpp"
 
 namespace trelvik::testing {

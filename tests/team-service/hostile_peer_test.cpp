@@ -16,6 +16,7 @@
 #include "team-service/db.hpp"
 #include "team-service/http_limits.hpp"
 #include "tests/backend/support/backend_client.hpp"
+#include "tests/support/wait.hpp"
 #include "tests/team-service/support/engine_service_test.hpp"
 
 namespace trelvik::testing {
@@ -429,11 +430,10 @@ TEST_P(HostilePeerTest, ConnectionsBesideRequestsWaitingInTheDatabaseAreServed) 
     // engine, unseen, from the moment their request is read.
     if (GetParam() == std::string("postgresql")) {
         auto watcher = team::open_db(database);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline &&
-               watcher->run("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")[0].integer(0) <
-                   kWriters)
-            std::this_thread::yield();
+        test::wait_until(test::deadline_in(std::chrono::seconds(60)), [&] {
+            return watcher->run("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'")[0].integer(0) >=
+                   kWriters;
+        });
     }
     for (int i = kWriters; i < kWriters + kOthers; ++i)
         ASSERT_TRUE(connections[i]->send("BREW /v1/stores HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
