@@ -88,7 +88,6 @@ Outcome identity() {
 // for every piece, so they stay in the cache and fault in once; all of it on one thread,
 // where the work of a piece is too small to share out.
 constexpr std::size_t kPieceChunks = 8;  // 512 KiB of plaintext
-constexpr std::size_t kSealedChunk = age::kChunkSize + age::kTagSize;
 
 // The request's bytes: in a block of ours, or mapped.
 struct Input {
@@ -158,7 +157,7 @@ Outcome encrypt(const json::Request& request, const Input& input, const AnswerSi
         return failure(kEncryptFailed);
     }
     // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
-    Block sealed(file->head().size() + 2 + kPieceChunks * kSealedChunk);
+    Block sealed(file->head().size() + 2 + kPieceChunks * age::kSealedChunk);
     sealed.resize(sealed.capacity());
     Block text_out(base64_answer_size("ciphertext", sealed.capacity()));
     text_out.resize(text_out.capacity());
