@@ -11,7 +11,6 @@
 namespace trelvik::age {
 namespace {
 
-constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
 // Below this many chunks a thread costs more than it saves.
 constexpr std::size_t kChunksPerThread = 16;
 

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <span>
 
+#include "lib/age/primitives.hpp"
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::age {
 
 constexpr std::size_t kChunkSize = 64 * 1024;
+// A whole chunk as sealed: its plaintext and its tag.
+constexpr std::size_t kSealedChunk = kChunkSize + kTagSize;
 
 std::size_t sealed_payload_size(std::size_t plaintext_size) noexcept;
 

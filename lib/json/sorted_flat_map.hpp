@@ -167,16 +167,7 @@ public:
         Container added(first, last, members_.get_allocator());
         if (added.empty()) return;
         order(added, Repeated::KeepFirst);
-        Container merged(members_.get_allocator());
-        merged.reserve(members_.size() + added.size());
-        auto old = members_.begin();
-        for (auto& member : added) {
-            while (old != members_.end() && Less{}(old->first, member.first)) merged.push_back(std::move(*old++));
-            if (old != members_.end() && !Less{}(member.first, old->first)) continue;
-            merged.push_back(std::move(member));
-        }
-        while (old != members_.end()) merged.push_back(std::move(*old++));
-        members_ = std::move(merged);
+        merge_sorted(std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()), false);
     }
 
     // Sets each member of another sorted map over [first, last): new keys are added,
@@ -185,20 +176,7 @@ public:
     template <class It>
     void assign_sorted(It first, It last) {
         if (first == last) return;
-        Container merged(members_.get_allocator());
-        merged.reserve(members_.size() + static_cast<size_type>(std::distance(first, last)));
-        auto old = members_.begin();
-        for (; first != last; ++first) {
-            while (old != members_.end() && Less{}(old->first, first->first)) merged.push_back(std::move(*old++));
-            if (old != members_.end() && !Less{}(first->first, old->first)) {
-                old->second = first->second;
-                merged.push_back(std::move(*old++));
-            } else {
-                merged.emplace_back(first->first, first->second);
-            }
-        }
-        while (old != members_.end()) merged.push_back(std::move(*old++));
-        members_ = std::move(merged);
+        merge_sorted(first, last, true);
     }
 
     iterator erase(const_iterator pos) { return members_.erase(pos); }
@@ -224,6 +202,27 @@ private:
             return Less{}(member.first, key);
         }
     };
+
+    // Merges the members of [first, last), sorted with unique keys, in one pass; a key
+    // already here takes the new value when `replace` and keeps its own otherwise.
+    template <class It>
+    void merge_sorted(It first, It last, bool replace) {
+        Container merged(members_.get_allocator());
+        merged.reserve(members_.size() + static_cast<size_type>(std::distance(first, last)));
+        auto old = members_.begin();
+        for (; first != last; ++first) {
+            auto&& member = *first;
+            while (old != members_.end() && Less{}(old->first, member.first)) merged.push_back(std::move(*old++));
+            if (old != members_.end() && !Less{}(member.first, old->first)) {
+                if (replace) old->second = std::forward<decltype(member)>(member).second;
+                merged.push_back(std::move(*old++));
+            } else {
+                merged.emplace_back(std::forward<decltype(member)>(member));
+            }
+        }
+        while (old != members_.end()) merged.push_back(std::move(*old++));
+        members_ = std::move(merged);
+    }
 
     // Sorts the members by key and drops the repeats of a key that are not to stay. Texts
     // read come sorted: that is checked in one pass. Otherwise the positions are sorted

@@ -1,6 +1,6 @@
 #pragma once
-// Wiping every text inside a JSON value (a tree of the JSON library's family, with
-// tree maps or sorted vectors for objects). Header-only.
+// Wiping every text inside a JSON value (the JSON tree, whose objects are sorted vectors
+// with keys that can be written). Header-only.
 #include "lib/secure/secure_memory.hpp"
 
 namespace trelvik::secure {
@@ -14,20 +14,11 @@ void wipe_json(BasicJson& value) {
         for (auto& item : value) wipe_json(item);
     } else if (value.is_object()) {
         auto& object = value.template get_ref<typename BasicJson::object_t&>();
-        if constexpr (requires { object.extract(object.begin()); }) {
-            // Keys are const inside a tree map; take each entry out to reach its key.
-            while (!object.empty()) {
-                auto node = object.extract(object.begin());
-                wipe_json(node.mapped());
-                wipe(node.key());
-            }
-        } else {
-            for (auto& [key, item] : object) {
-                wipe_json(item);
-                wipe(key);
-            }
-            object.clear();
+        for (auto& [key, item] : object) {
+            wipe_json(item);
+            wipe(key);
         }
+        object.clear();
     }
     value = nullptr;
 }

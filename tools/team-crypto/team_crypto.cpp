@@ -88,14 +88,13 @@ Outcome identity() {
 // for every piece, so they stay in the cache and fault in once; all of it on one thread,
 // where the work of a piece is too small to share out.
 constexpr std::size_t kPieceChunks = 8;  // 512 KiB of plaintext
-constexpr std::size_t kSealedChunk = age::kChunkSize + age::kTagSize;
 
 // The request's bytes: in a block of ours, or mapped.
 struct Input {
-    std::span<const std::uint8_t> bytes;
     Block* block = nullptr;
     MappedRequest* mapped = nullptr;
     const std::function<void()>* on_parsed = nullptr;
+    std::span<const std::uint8_t> bytes() const noexcept { return block != nullptr ? block->span() : mapped->bytes(); }
     // False once the mapped request was found cut short: what was read of it is not the request.
     bool intact() const noexcept { return mapped == nullptr || !mapped->cut(); }
 };
@@ -158,7 +157,7 @@ Outcome encrypt(const json::Request& request, const Input& input, const AnswerSi
         return failure(kEncryptFailed);
     }
     // Sealed bytes not yet encoded (Base64 takes three at a time until the last).
-    Block sealed(file->head().size() + 2 + kPieceChunks * kSealedChunk);
+    Block sealed(file->head().size() + 2 + kPieceChunks * age::kSealedChunk);
     sealed.resize(sealed.capacity());
     Block text_out(base64_answer_size("ciphertext", sealed.capacity()));
     text_out.resize(text_out.capacity());
@@ -311,7 +310,7 @@ Recipients collect_recipients(const std::vector<std::string>& texts) {
 }
 
 Outcome answer(const Input& input, const AnswerSink& sink) {
-    auto parsed = json::parse_tagged_request(secure::as_text(input.bytes), "operation", variants());
+    auto parsed = json::parse_tagged_request(secure::as_text(input.bytes()), "operation", variants());
     if (!parsed.ok()) return failure(kBadRequest);
     const auto& request = *parsed.request;
     if (input.on_parsed != nullptr && *input.on_parsed) (*input.on_parsed)();
@@ -329,7 +328,7 @@ Outcome answer_request(std::span<const std::uint8_t> bytes) {
     input.resize(bytes.size());
     std::memcpy(input.data(), bytes.data(), bytes.size());
     secure::SecureBytes parts;
-    Outcome o = answer({input.span(), &input}, [&](std::span<const std::uint8_t> part) {
+    Outcome o = answer({&input}, [&](std::span<const std::uint8_t> part) {
         parts.insert(parts.end(), part.begin(), part.end());
         return true;
     });
@@ -349,13 +348,13 @@ int run_team_crypto(int in_fd, int out_fd, int err_fd, const std::function<void(
         MappedRequest mapped;
         Block input;
         if (mapped.map(in_fd, kMaxRequest)) {
-            outcome = answer({mapped.bytes(), nullptr, &mapped, &on_parsed}, send);
+            outcome = answer({nullptr, &mapped, &on_parsed}, send);
             // Whatever came of a request cut short, it came of zeros in its place. An answer
             // in parts was only begun once all of it had been read.
             if (mapped.cut() && !outcome.sent) outcome = failure(kReadFailed);
         } else if (!read_request(in_fd, kMaxRequest + 1, input)) outcome = failure(kReadFailed);
         else if (input.size() > kMaxRequest) outcome = failure(kRequestTooLarge);
-        else outcome = answer({input.span(), &input, nullptr, &on_parsed}, send);
+        else outcome = answer({&input, nullptr, &on_parsed}, send);
     }  // the request read is wiped here; an answer made in parts went out while it was read
     if (outcome.ok() && !outcome.sent && !write_all(out_fd, outcome.answer.span())) outcome = failure(kWriteFailed);
     if (outcome.ok()) return 0;
